@@ -1,0 +1,28 @@
+# make test: install what is missing, build with sanitizers, run every test.
+# make bench: build optimised and run the benchmarks.
+.PHONY: setup test build bench run format clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	cmake --preset debug
+	cmake --build --preset debug
+
+test: build
+	cd build/debug && ctest --output-on-failure --no-tests=error -j$$(nproc)
+
+bench: setup
+	cmake --preset release
+	cmake --build --preset release
+	scripts/run-benchmarks build/release/bench
+
+run:
+	@echo "make run: there is no runnable program yet; it arrives with the desktop shell." >&2
+	@exit 1
+
+format:
+	find packages bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build
