@@ -4,15 +4,31 @@ namespace tarno::json {
 
 std::string unknown_variant_message(std::string_view found,
                                     std::span<const std::string_view> names) {
-  std::string out = "unknown variant `" + std::string(found) + "`, ";
-  if (names.empty()) return out + "there are no variants";
-  if (names.size() == 1) return out + "expected `" + std::string(names[0]) + "`";
-  if (names.size() == 2)
-    return out + "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  out += "expected one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += "`" + std::string(names[i]) + "`";
+  std::string out;
+  const auto quoted = [&out](std::string_view name) {
+    out.push_back('`');
+    out.append(name);
+    out.push_back('`');
+  };
+  out.append("unknown variant ");
+  quoted(found);
+  out.append(", ");
+  if (names.empty()) {
+    out.append("there are no variants");
+  } else if (names.size() == 1) {
+    out.append("expected ");
+    quoted(names[0]);
+  } else if (names.size() == 2) {
+    out.append("expected ");
+    quoted(names[0]);
+    out.append(" or ");
+    quoted(names[1]);
+  } else {
+    out.append("expected one of ");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) out.append(", ");
+      quoted(names[i]);
+    }
   }
   return out;
 }
