@@ -1,6 +1,6 @@
 # make test: install what is missing, build with sanitizers, run every test.
 # make bench: build optimised and run the benchmarks.
-.PHONY: setup test build bench run format clean
+.PHONY: setup test build bench run format clean fuzz
 
 setup:
 	@scripts/setup
@@ -26,3 +26,10 @@ format:
 
 clean:
 	rm -rf build
+
+# make fuzz: build the libFuzzer targets with clang and run each for a minute.
+fuzz: setup
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNO_FUZZ=ON -DTARNO_BUILD_TESTS=OFF -DTARNO_SANITIZE=ON -DTARNO_WERROR=OFF
+	cmake --build build/fuzz
+	for f in build/fuzz/fuzz/*_fuzz; do $$f -max_total_time=60 -max_len=4096; done

@@ -115,7 +115,7 @@ namespace detail {
 template <class V, std::size_t... I>
 bool read_alternative(Reader& r, V& out, std::size_t index, std::index_sequence<I...>) {
   bool ok = false;
-  ((index == I ? (ok = read_json(r, out.template emplace<I>()), true) : false) || ...);
+  (void)((index == I ? (ok = read_json(r, out.template emplace<I>()), true) : false) || ...);
   return ok;
 }
 
@@ -137,8 +137,9 @@ bool is_unit(std::size_t index) {
 template <class V, class F>
 void visit_indexed(const V& v, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((v.index() == I ? (f(std::get<I>(v), std::integral_constant<std::size_t, I>{}), true) : false) ||
-     ...);
+    (void)((v.index() == I ? (f(std::get<I>(v), std::integral_constant<std::size_t, I>{}), true)
+                           : false) ||
+           ...);
   }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
