@@ -1,0 +1,54 @@
+#include "reactive/dispatcher.hpp"
+
+#include <utility>
+
+namespace tarno::reactive {
+
+ManualDispatcher::ManualDispatcher(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void ManualDispatcher::post(Task task) {
+  bool was_empty = false;
+  {
+    std::lock_guard lock(mutex_);
+    was_empty = queue_.empty();
+    queue_.push_back(std::move(task));
+  }
+  if (was_empty && wake_) wake_();
+}
+
+std::size_t ManualDispatcher::run_pending() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+  }
+  std::size_t ran = 0;
+  for (auto& task : batch) {
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+std::size_t ManualDispatcher::run_until_idle(std::size_t limit) {
+  std::size_t ran = 0;
+  while (ran < limit) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+bool ManualDispatcher::idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
+}
+
+}  // namespace tarno::reactive

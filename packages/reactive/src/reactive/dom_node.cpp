@@ -1,0 +1,249 @@
+// Inspection of the in-memory document: attributes, text, roles, HTML, queries.
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+#include "reactive/test_dom.hpp"
+
+namespace tarno::reactive {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string strip_tags(std::string_view html) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : html) {
+    if (c == '<') {
+      in_tag = true;
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (!in_tag) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void escape(std::string& out, std::string_view s, bool attribute) {
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += attribute ? "<" : "&lt;";
+        break;
+      case '>':
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+bool is_void(const DomNode& n) {
+  static constexpr std::array<std::string_view, 13> tags{
+      "area",  "base", "br",   "col",    "embed", "hr", "img",
+      "input", "link", "meta", "source", "track", "wbr"};
+  return n.ns == Namespace::html && std::find(tags.begin(), tags.end(), n.tag) != tags.end();
+}
+
+void write_html(const DomNode& n, std::string& out);
+
+void write_children(const DomNode& n, std::string& out) {
+  if (n.raw_html) {
+    out += *n.raw_html;
+    return;
+  }
+  const bool raw_text = n.tag == "script" || n.tag == "style";
+  for (const DomNode* c : n.children) {
+    if (c->is_text && raw_text) {
+      out += c->text;
+    } else {
+      write_html(*c, out);
+    }
+  }
+}
+
+void write_html(const DomNode& n, std::string& out) {
+  if (n.is_text) {
+    escape(out, n.text, false);
+    return;
+  }
+  out += '<';
+  out += n.tag;
+  for (const auto& [name, value] : n.attributes) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    escape(out, value, true);
+    out += '"';
+  }
+  out += '>';
+  if (is_void(n)) return;
+  write_children(n, out);
+  out += "</";
+  out += n.tag;
+  out += '>';
+}
+
+void collect(const DomNode& n, const std::function<bool(const DomNode&)>& match,
+             std::vector<const DomNode*>& out) {
+  if (!n.is_text && match(n)) out.push_back(&n);
+  for (const DomNode* c : n.children) collect(*c, match, out);
+}
+
+const DomNode* first(const DomNode& root, const std::function<bool(const DomNode&)>& match) {
+  auto all = find_all(root, match);
+  return all.empty() ? nullptr : all.front();
+}
+
+bool contains_text_match(const DomNode& n, std::string_view text) {
+  for (const DomNode* c : n.children) {
+    if (!c->is_text && (trim(c->text_content()) == text || contains_text_match(*c, text)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> DomNode::attr(std::string_view name) const {
+  for (const auto& [n, v] : attributes) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+bool DomNode::has_class(std::string_view name) const {
+  std::istringstream classes(attr("class").value_or(""));
+  std::string c;
+  while (classes >> c) {
+    if (c == name) return true;
+  }
+  return false;
+}
+
+std::string DomNode::text_content() const {
+  if (is_text) return text;
+  if (raw_html) return strip_tags(*raw_html);
+  std::string out;
+  for (const DomNode* c : children) out += c->text_content();
+  return out;
+}
+
+std::string DomNode::value() const {
+  if (auto it = properties.find("value"); it != properties.end()) {
+    if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  }
+  return attr("value").value_or("");
+}
+
+bool DomNode::checked() const {
+  if (auto it = properties.find("checked"); it != properties.end()) {
+    if (const auto* b = std::get_if<bool>(&it->second)) return *b;
+  }
+  return has_attr("checked");
+}
+
+std::string DomNode::role() const {
+  if (is_text) return "";
+  if (auto r = attr("role")) return *r;
+  if (tag == "button") return "button";
+  if (tag == "a") return has_attr("href") ? "link" : "";
+  if (tag == "input") {
+    const std::string type = attr("type").value_or("text");
+    if (type == "checkbox" || type == "radio") return type;
+    if (type == "search") return "searchbox";
+    if (type == "submit" || type == "button" || type == "reset") return "button";
+    if (type == "hidden") return "";
+    return "textbox";
+  }
+  if (tag == "textarea") return "textbox";
+  if (tag == "select") return "combobox";
+  if (tag == "form") return "form";
+  if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return "heading";
+  if (tag == "ul" || tag == "ol") return "list";
+  if (tag == "li") return "listitem";
+  if (tag == "nav") return "navigation";
+  if (tag == "main") return "main";
+  if (tag == "dialog") return "dialog";
+  if (tag == "img") return "img";
+  return "";
+}
+
+std::string DomNode::accessible_name() const {
+  if (auto label = attr("aria-label")) return *label;
+  return std::string(trim(text_content()));
+}
+
+std::string DomNode::outer_html() const {
+  std::string out;
+  write_html(*this, out);
+  return out;
+}
+
+std::string DomNode::inner_html() const {
+  std::string out;
+  write_children(*this, out);
+  return out;
+}
+
+std::vector<const DomNode*> find_all(const DomNode& root,
+                                     const std::function<bool(const DomNode&)>& match) {
+  std::vector<const DomNode*> out;
+  collect(root, match, out);
+  return out;
+}
+
+const DomNode* find_by_id(const DomNode& root, std::string_view id) {
+  return first(root, [&](const DomNode& n) { return n.attr("id") == id; });
+}
+
+const DomNode* find_by_test_id(const DomNode& root, std::string_view test_id) {
+  return first(root, [&](const DomNode& n) { return n.attr("data-testid") == test_id; });
+}
+
+std::vector<const DomNode*> find_all_by_text(const DomNode& root, std::string_view text) {
+  return find_all(root, [&](const DomNode& n) {
+    return trim(n.text_content()) == text && !contains_text_match(n, text);
+  });
+}
+
+const DomNode* find_by_text(const DomNode& root, std::string_view text) {
+  auto all = find_all_by_text(root, text);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<const DomNode*> find_all_by_role(const DomNode& root, std::string_view role) {
+  return find_all(root, [&](const DomNode& n) { return n.role() == role; });
+}
+
+const DomNode* find_by_role(const DomNode& root, std::string_view role, std::string_view name) {
+  return first(root, [&](const DomNode& n) {
+    return n.role() == role && (name.empty() || n.accessible_name() == name);
+  });
+}
+
+std::vector<const DomNode*> find_all_by_class(const DomNode& root, std::string_view class_name) {
+  return find_all(root, [&](const DomNode& n) { return n.has_class(class_name); });
+}
+
+std::vector<const DomNode*> find_all_by_tag(const DomNode& root, std::string_view tag) {
+  return find_all(root, [&](const DomNode& n) { return n.tag == tag; });
+}
+
+}  // namespace tarno::reactive

@@ -1,0 +1,216 @@
+#include "reactive/node.hpp"
+
+namespace tarno::reactive {
+namespace {
+
+using detail::NodeData;
+
+std::shared_ptr<NodeData> make(NodeData::Kind kind) {
+  auto data = std::make_shared<NodeData>();
+  data->kind = kind;
+  return data;
+}
+
+template <class T>
+void set_pair(std::vector<std::pair<std::string, T>>& list, std::string name, T value) {
+  for (auto& [n, v] : list) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  list.emplace_back(std::move(name), std::move(value));
+}
+
+void erase_pair(std::vector<std::pair<std::string, std::string>>& list, const std::string& name) {
+  std::erase_if(list, [&](const auto& p) { return p.first == name; });
+}
+
+Node head(detail::HeadKind kind, std::string first, std::string second = {}) {
+  auto data = make(NodeData::Kind::head);
+  data->head = detail::HeadData{kind, std::move(first), std::move(second)};
+  return Node(std::move(data));
+}
+
+}  // namespace
+
+Node::Node(std::string value) {
+  auto data = make(NodeData::Kind::text);
+  data->text = std::move(value);
+  data_ = std::move(data);
+}
+Node::Node(std::string_view value) : Node(std::string(value)) {}
+Node::Node(const char* value) : Node(std::string(value)) {}
+Node::Node(const El& element) : data_(std::make_shared<NodeData>(element.data())) {}
+Node::Node(El&& element) : data_(std::move(element.data_)) {}
+
+El::El(std::string tag) : data_(make(NodeData::Kind::element)) {
+  data_->element.tag = std::move(tag);
+}
+El::El(std::string tag, Namespace ns) : El(std::move(tag)) {
+  data_->element.ns = ns;
+}
+
+El& El::key(std::string k) & {
+  data_->key = std::move(k);
+  return *this;
+}
+El& El::id(std::string v) & {
+  return attr("id", std::move(v));
+}
+El& El::cls(std::string classes) & {
+  return attr("class", std::move(classes));
+}
+El& El::style(std::string css) & {
+  return attr("style", std::move(css));
+}
+El& El::attr(std::string name, std::string value) & {
+  set_pair(data_->element.attributes, std::move(name), std::move(value));
+  return *this;
+}
+El& El::attr(std::string name, std::optional<std::string> value) & {
+  if (value) return attr(std::move(name), std::move(*value));
+  erase_pair(data_->element.attributes, name);
+  return *this;
+}
+El& El::attr(std::string name, const char* value) & {
+  return attr(std::move(name), std::string(value));
+}
+El& El::flag(std::string name, bool on) & {
+  return attr(std::move(name), on ? std::optional<std::string>("") : std::nullopt);
+}
+El& El::prop(std::string name, PropValue value) & {
+  set_pair(data_->element.properties, std::move(name), std::move(value));
+  return *this;
+}
+El& El::value(std::string v) & {
+  return prop("value", std::move(v));
+}
+El& El::checked(bool on) & {
+  return prop("checked", on);
+}
+El& El::inner_html(std::string html) & {
+  data_->element.inner_html = std::move(html);
+  return *this;
+}
+El& El::on(EventType type, EventHandler handler, DefaultPolicy policy) & {
+  auto& listeners = data_->element.listeners;
+  for (auto& l : listeners) {
+    if (l.type == type) {
+      l = {type, std::move(policy), std::move(handler)};
+      return *this;
+    }
+  }
+  listeners.push_back({type, std::move(policy), std::move(handler)});
+  return *this;
+}
+El& El::on_click(EventHandler handler, DefaultPolicy policy) & {
+  return on(EventType::click, std::move(handler), std::move(policy));
+}
+El& El::on_mousedown(EventHandler handler, DefaultPolicy policy) & {
+  return on(EventType::mousedown, std::move(handler), std::move(policy));
+}
+El& El::on_keydown(EventHandler handler, DefaultPolicy policy) & {
+  return on(EventType::keydown, std::move(handler), std::move(policy));
+}
+El& El::on_submit(EventHandler handler, DefaultPolicy policy) & {
+  return on(EventType::submit, std::move(handler), std::move(policy));
+}
+El& El::on_input(EventHandler handler) & {
+  return on(EventType::input, std::move(handler));
+}
+El& El::on_change(EventHandler handler) & {
+  return on(EventType::change, std::move(handler));
+}
+El& El::on_focus(EventHandler handler) & {
+  return on(EventType::focus, std::move(handler));
+}
+El& El::on_blur(EventHandler handler) & {
+  return on(EventType::blur, std::move(handler));
+}
+El& El::child(Node node) & {
+  data_->element.children.push_back(std::move(node));
+  return *this;
+}
+El& El::children(std::initializer_list<Node> nodes) & {
+  data_->element.children.insert(data_->element.children.end(), nodes.begin(), nodes.end());
+  return *this;
+}
+El& El::children(std::vector<Node> nodes) & {
+  auto& list = data_->element.children;
+  if (list.empty()) {
+    list = std::move(nodes);
+  } else {
+    list.insert(list.end(), std::make_move_iterator(nodes.begin()),
+                std::make_move_iterator(nodes.end()));
+  }
+  return *this;
+}
+
+El h(std::string tag) {
+  return El(std::move(tag));
+}
+El svg(std::string tag) {
+  return El(std::move(tag), Namespace::svg);
+}
+Node text(std::string value) {
+  return Node(std::move(value));
+}
+
+Node fragment(std::vector<Node> nodes) {
+  auto data = make(NodeData::Kind::fragment);
+  data->fragment = std::move(nodes);
+  return Node(std::move(data));
+}
+
+Node when(bool condition, Node node) {
+  return condition ? std::move(node) : Node();
+}
+
+Node with_key(Node node, std::string key) {
+  if (!node) return node;
+  auto data = std::make_shared<NodeData>(*node.data());
+  data->key = std::move(key);
+  return Node(std::move(data));
+}
+
+Node suspense(Node fallback, Node content) {
+  auto data = make(NodeData::Kind::suspense);
+  data->suspense = detail::SuspenseData{std::move(fallback), std::move(content)};
+  return Node(std::move(data));
+}
+
+Node head_title(std::string title) {
+  return head(detail::HeadKind::title, std::move(title));
+}
+Node head_meta(std::string name, std::string content) {
+  return head(detail::HeadKind::meta, std::move(name), std::move(content));
+}
+Node head_stylesheet(std::string href) {
+  return head(detail::HeadKind::stylesheet, std::move(href));
+}
+Node head_script(std::string code) {
+  return head(detail::HeadKind::script, std::move(code));
+}
+
+namespace detail {
+Node make_component(ComponentData component, std::string key) {
+  auto data = make(NodeData::Kind::component);
+  data->component = std::move(component);
+  data->key = std::move(key);
+  return Node(std::move(data));
+}
+
+Node render_no_props(ComponentFnPtr fn, Scope& scope, const void*) {
+  return reinterpret_cast<Node (*)(Scope&)>(fn)(scope);
+}
+}  // namespace detail
+
+Node component(Node (*fn)(Scope&), std::string key) {
+  static const auto no_props = std::make_shared<const detail::NoProps>();
+  return detail::make_component({reinterpret_cast<detail::ComponentFnPtr>(fn), no_props,
+                                 &detail::props_equal<detail::NoProps>, &detail::render_no_props},
+                                std::move(key));
+}
+
+}  // namespace tarno::reactive

@@ -1,0 +1,215 @@
+#pragma once
+
+// The view tree that components return. Nodes are immutable, cheap to copy
+// and compare by identity (a `children` property is equal only to itself).
+
+#include <concepts>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "reactive/edit.hpp"
+#include "reactive/event.hpp"
+
+namespace tarno::reactive {
+
+class Scope;
+class El;
+
+namespace detail {
+struct NodeData;
+}
+
+class Node {
+ public:
+  // Renders nothing; a placeholder that keeps its siblings' positions.
+  Node() = default;
+  Node(std::string text);       // NOLINT(google-explicit-constructor): a text node
+  Node(std::string_view text);  // NOLINT(google-explicit-constructor)
+  Node(const char* text);       // NOLINT(google-explicit-constructor)
+  Node(const El& element);      // NOLINT(google-explicit-constructor)
+  Node(El&& element);           // NOLINT(google-explicit-constructor)
+
+  explicit operator bool() const { return static_cast<bool>(data_); }
+  bool operator==(const Node& other) const { return data_ == other.data_; }
+
+  const detail::NodeData* data() const { return data_.get(); }
+  explicit Node(std::shared_ptr<const detail::NodeData> data) : data_(std::move(data)) {}
+
+ private:
+  std::shared_ptr<const detail::NodeData> data_;
+};
+
+using EventHandler = std::function<void(const Event&)>;
+
+namespace detail {
+
+struct Listener {
+  EventType type;
+  DefaultPolicy policy;
+  EventHandler handler;
+};
+
+struct ElementData {
+  std::string tag;
+  std::optional<Namespace> ns;  // unset: inherited (SVG inside <svg>)
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<std::pair<std::string, PropValue>> properties;
+  std::optional<std::string> inner_html;
+  std::vector<Listener> listeners;
+  std::vector<Node> children;
+};
+
+using ComponentFnPtr = void (*)();
+
+struct ComponentData {
+  ComponentFnPtr type;  // the component function, as its identity
+  std::shared_ptr<const void> props;
+  bool (*props_equal)(const void*, const void*);
+  Node (*render)(ComponentFnPtr fn, Scope& scope, const void* props);
+};
+
+struct SuspenseData {
+  Node fallback;
+  Node content;
+};
+
+enum class HeadKind { title, meta, stylesheet, script };
+struct HeadData {
+  HeadKind kind;
+  std::string first;   // title text, meta name, stylesheet href, script code
+  std::string second;  // meta content
+};
+
+struct NodeData {
+  enum class Kind { text, element, fragment, component, suspense, head };
+  Kind kind;
+  std::string key;
+  std::string text;
+  ElementData element;
+  std::vector<Node> fragment;
+  std::optional<ComponentData> component;
+  std::optional<SuspenseData> suspense;
+  std::optional<HeadData> head;
+};
+
+}  // namespace detail
+
+// Builds an element. Every setter has an lvalue and an rvalue form so both
+// `h("p").cls("x")` in an expression and step-by-step building work.
+class El {
+ public:
+  explicit El(std::string tag);
+  El(std::string tag, Namespace ns);
+
+#define TARNO_EL_SETTER(name, params, args) \
+  El& name params&;                         \
+  El&& name params&& {                      \
+    return std::move(name args);            \
+  }
+
+  TARNO_EL_SETTER(key, (std::string k), (std::move(k)))
+  TARNO_EL_SETTER(id, (std::string v), (std::move(v)))
+  TARNO_EL_SETTER(cls, (std::string classes), (std::move(classes)))
+  TARNO_EL_SETTER(style, (std::string css), (std::move(css)))
+  TARNO_EL_SETTER(attr, (std::string name, std::string value), (std::move(name), std::move(value)))
+  // Present only when `value` holds a text.
+  TARNO_EL_SETTER(attr, (std::string name, std::optional<std::string> value),
+                  (std::move(name), std::move(value)))
+  TARNO_EL_SETTER(attr, (std::string name, const char* value),
+                  (std::move(name), std::string(value)))
+  // A boolean attribute: present (empty value) when `on`, absent otherwise.
+  TARNO_EL_SETTER(flag, (std::string name, bool on), (std::move(name), on))
+  // A DOM property, written on every render so controlled inputs follow state.
+  TARNO_EL_SETTER(prop, (std::string name, PropValue value), (std::move(name), std::move(value)))
+  TARNO_EL_SETTER(value, (std::string v), (std::move(v)))
+  TARNO_EL_SETTER(checked, (bool on), (on))
+  // Raw markup (sanitised Markdown, SVG); replaces the children.
+  TARNO_EL_SETTER(inner_html, (std::string html), (std::move(html)))
+  TARNO_EL_SETTER(on, (EventType type, EventHandler handler, DefaultPolicy policy = {}),
+                  (type, std::move(handler), std::move(policy)))
+  TARNO_EL_SETTER(on_click, (EventHandler handler, DefaultPolicy policy = {}),
+                  (std::move(handler), std::move(policy)))
+  TARNO_EL_SETTER(on_mousedown, (EventHandler handler, DefaultPolicy policy = {}),
+                  (std::move(handler), std::move(policy)))
+  TARNO_EL_SETTER(on_keydown, (EventHandler handler, DefaultPolicy policy = {}),
+                  (std::move(handler), std::move(policy)))
+  TARNO_EL_SETTER(on_submit, (EventHandler handler, DefaultPolicy policy = {}),
+                  (std::move(handler), std::move(policy)))
+  TARNO_EL_SETTER(on_input, (EventHandler handler), (std::move(handler)))
+  TARNO_EL_SETTER(on_change, (EventHandler handler), (std::move(handler)))
+  TARNO_EL_SETTER(on_focus, (EventHandler handler), (std::move(handler)))
+  TARNO_EL_SETTER(on_blur, (EventHandler handler), (std::move(handler)))
+  TARNO_EL_SETTER(child, (Node node), (std::move(node)))
+  TARNO_EL_SETTER(children, (std::initializer_list<Node> nodes), (nodes))
+  TARNO_EL_SETTER(children, (std::vector<Node> nodes), (std::move(nodes)))
+#undef TARNO_EL_SETTER
+
+  const detail::NodeData& data() const {
+    return *data_;
+  }
+
+ private:
+  friend class Node;
+  std::shared_ptr<detail::NodeData> data_;
+};
+
+// An HTML element (or an SVG one for "svg" and inside an <svg>).
+El h(std::string tag);
+// An element in the SVG namespace wherever it is placed.
+El svg(std::string tag);
+Node text(std::string value);
+// Several nodes with no wrapping element.
+Node fragment(std::vector<Node> nodes);
+// `node` when `condition` holds, else nothing.
+Node when(bool condition, Node node);
+// The same node under another key; a changed key remounts it.
+Node with_key(Node node, std::string key);
+// Shows `fallback` while any component below suspends (see suspend()).
+Node suspense(Node fallback, Node content);
+
+// Document head elements, present while the node is mounted. Equal
+// stylesheet links are shared; the last mounted title wins.
+Node head_title(std::string title);
+Node head_meta(std::string name, std::string content);
+Node head_stylesheet(std::string href);
+Node head_script(std::string code);
+
+template <class P>
+using ComponentFn = Node (*)(Scope&, const P&);
+
+namespace detail {
+template <class P>
+Node render_component(ComponentFnPtr fn, Scope& scope, const void* props) {
+  return reinterpret_cast<ComponentFn<P>>(fn)(scope, *static_cast<const P*>(props));
+}
+template <class P>
+bool props_equal(const void* a, const void* b) {
+  return *static_cast<const P*>(a) == *static_cast<const P*>(b);
+}
+Node make_component(ComponentData data, std::string key);
+struct NoProps {
+  bool operator==(const NoProps&) const = default;
+};
+Node render_no_props(ComponentFnPtr fn, Scope& scope, const void* props);
+}  // namespace detail
+
+// A component instance: `fn` renders `props`, and re-renders only when its
+// own state changes or its parent passes props that compare unequal.
+template <class P>
+requires std::equality_comparable<P> Node component(ComponentFn<P> fn, P props,
+                                                    std::string key = {}) {
+  return detail::make_component(
+      {reinterpret_cast<detail::ComponentFnPtr>(fn), std::make_shared<const P>(std::move(props)),
+       &detail::props_equal<P>, &detail::render_component<P>},
+      std::move(key));
+}
+
+Node component(Node (*fn)(Scope&), std::string key = {});
+
+}  // namespace tarno::reactive

@@ -1,0 +1,168 @@
+#include "reactive/page_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tarno::reactive {
+namespace {
+
+using nlohmann::json;
+
+json policy_json(const DefaultPolicy& p) {
+  switch (p.kind) {
+    case DefaultPolicy::Kind::never:
+      return {{"kind", "never"}};
+    case DefaultPolicy::Kind::always:
+      return {{"kind", "always"}};
+    case DefaultPolicy::Kind::unmodified_primary_click:
+      return {{"kind", "unmodified_primary_click"}};
+    case DefaultPolicy::Kind::listed_keys:
+      return {{"kind", "keys"}, {"keys", p.keys}};
+  }
+  return nullptr;
+}
+
+json prop_json(const PropValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  return std::get<double>(v);
+}
+
+std::expected<json, std::string> embedded(const JsonText& text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::unexpected("not JSON: " + text);
+  return value;
+}
+
+struct ToJson {
+  std::expected<json, std::string> operator()(const edit::CreateElement& e) const {
+    json j = {{"op", "create_element"}, {"id", e.id}, {"tag", e.tag}};
+    if (e.ns == Namespace::svg) j["ns"] = "svg";
+    return j;
+  }
+  std::expected<json, std::string> operator()(const edit::CreateText& e) const {
+    return json{{"op", "create_text"}, {"id", e.id}, {"text", e.text}};
+  }
+  std::expected<json, std::string> operator()(const edit::SetAttribute& e) const {
+    return json{{"op", "set_attribute"}, {"id", e.id}, {"name", e.name}, {"value", e.value}};
+  }
+  std::expected<json, std::string> operator()(const edit::RemoveAttribute& e) const {
+    return json{{"op", "remove_attribute"}, {"id", e.id}, {"name", e.name}};
+  }
+  std::expected<json, std::string> operator()(const edit::SetProperty& e) const {
+    return json{
+        {"op", "set_property"}, {"id", e.id}, {"name", e.name}, {"value", prop_json(e.value)}};
+  }
+  std::expected<json, std::string> operator()(const edit::SetText& e) const {
+    return json{{"op", "set_text"}, {"id", e.id}, {"text", e.text}};
+  }
+  std::expected<json, std::string> operator()(const edit::SetInnerHtml& e) const {
+    return json{{"op", "set_inner_html"}, {"id", e.id}, {"html", e.html}};
+  }
+  std::expected<json, std::string> operator()(const edit::Insert& e) const {
+    return json{{"op", "insert"}, {"parent", e.parent}, {"child", e.child}, {"before", e.before}};
+  }
+  std::expected<json, std::string> operator()(const edit::Remove& e) const {
+    return json{{"op", "remove"}, {"id", e.id}};
+  }
+  std::expected<json, std::string> operator()(const edit::Listen& e) const {
+    return json{{"op", "listen"},
+                {"id", e.id},
+                {"event", event_name(e.event)},
+                {"prevent", policy_json(e.policy)}};
+  }
+  std::expected<json, std::string> operator()(const edit::Unlisten& e) const {
+    return json{{"op", "unlisten"}, {"id", e.id}, {"event", event_name(e.event)}};
+  }
+  std::expected<json, std::string> operator()(const edit::SetTitle& e) const {
+    return json{{"op", "set_title"}, {"title", e.title}};
+  }
+  std::expected<json, std::string> operator()(const edit::EvalScript& e) const {
+    auto arg = embedded(e.arg);
+    if (!arg) return std::unexpected(arg.error());
+    return json{
+        {"op", "eval_script"}, {"id", e.id}, {"script", e.script}, {"arg", std::move(*arg)}};
+  }
+  std::expected<json, std::string> operator()(const edit::SendToScript& e) const {
+    auto value = embedded(e.value);
+    if (!value) return std::unexpected(value.error());
+    return json{{"op", "send_to_script"}, {"id", e.id}, {"value", std::move(*value)}};
+  }
+};
+
+bool flag(const json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text(const json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::uint32_t> id(const json& j, const char* name) {
+  auto it = j.find(name);
+  if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint32_t>();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> batch_to_json(std::span<const Edit> batch) {
+  json out = json::array();
+  for (const Edit& e : batch) {
+    auto item = std::visit(ToJson{}, e);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+  return out.dump();
+}
+
+std::expected<PageMessage, std::string> parse_page_message(std::string_view text_in) {
+  const json j = json::parse(text_in, nullptr, false);
+  if (j.is_discarded() || !j.is_object())
+    return std::unexpected("page message is not a JSON object");
+  const std::string type = text(j, "type");
+  if (type == "event") {
+    const auto node = id(j, "node");
+    const auto kind = event_type_from_name(text(j, "event"));
+    if (!node || !kind) return std::unexpected("event message without node or known event");
+    EventMessage m{*node, {}};
+    m.event.type = *kind;
+    if (auto b = j.find("button"); b != j.end() && b->is_number_integer())
+      m.event.button = b->get<int>();
+    m.event.modifiers = {flag(j, "shift"), flag(j, "ctrl"), flag(j, "alt"), flag(j, "meta")};
+    m.event.key = text(j, "key");
+    m.event.value = text(j, "value");
+    m.event.checked = flag(j, "checked");
+    return m;
+  }
+  const auto script = id(j, "script");
+  if (!script) return std::unexpected("script message without script id");
+  if (type == "script_message") {
+    auto value = j.find("value");
+    return ScriptMessage{*script, value == j.end() ? "null" : value->dump()};
+  }
+  if (type == "script_done") {
+    if (auto error = j.find("error"); error != j.end()) {
+      return ScriptDoneMessage{
+          *script, std::unexpected(ScriptError{error->is_string() ? error->get<std::string>()
+                                                                  : error->dump()})};
+    }
+    auto value = j.find("value");
+    return ScriptDoneMessage{*script, ScriptResult(value == j.end() ? "null" : value->dump())};
+  }
+  return std::unexpected("unknown page message type: " + type);
+}
+
+bool deliver(PageSink& sink, const PageMessage& message) {
+  if (const auto* e = std::get_if<EventMessage>(&message))
+    return sink.dispatch_event(e->node, e->event);
+  if (const auto* m = std::get_if<ScriptMessage>(&message)) {
+    sink.script_message(m->script, m->value);
+  } else if (const auto* d = std::get_if<ScriptDoneMessage>(&message)) {
+    sink.script_done(d->script, d->result);
+  }
+  return false;
+}
+
+}  // namespace tarno::reactive

@@ -1,0 +1,122 @@
+#pragma once
+
+// Async resources: data loaded elsewhere (a worker, the network) and
+// delivered on the UI thread as a signal the component reads.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "reactive/future.hpp"
+#include "reactive/scope.hpp"
+#include "reactive/signal.hpp"
+
+namespace tarno::reactive {
+
+namespace detail {
+template <class F>
+struct FutureValue;
+template <class T>
+struct FutureValue<Future<T>> {
+  using type = T;
+};
+
+template <class T>
+class ResourceState final : public Observer, public std::enable_shared_from_this<ResourceState<T>> {
+ public:
+  ResourceState(Dispatcher& dispatcher, std::function<Future<T>()> fetch)
+      : dispatcher_(&dispatcher), fetch_(std::move(fetch)) {}
+
+  // Starts a load; a newer load makes an older one's result irrelevant.
+  void start() {
+    if (disposed_) return;
+    const std::uint64_t generation = ++generation_;
+    if (current_) current_->cancel();
+    if (!loading_.peek()) loading_.set(true);
+    clear_sources();
+    std::optional<Future<T>> future;
+    {
+      ObserverScope scope(this);  // the fetch's reads decide when to reload
+      future.emplace(fetch_());
+    }
+    current_ = *future;
+    future->then(
+        [weak = this->weak_from_this(), dispatcher = dispatcher_, generation](T value) mutable {
+          dispatcher->post([weak, generation, value = std::move(value)]() mutable {
+            auto self = weak.lock();
+            if (!self || self->disposed_ || self->generation_ != generation) return;
+            self->current_.reset();
+            self->value_.set(std::move(value));
+            self->loading_.set(false);
+          });
+        });
+  }
+  void source_changed() override { start(); }
+  void dispose() {
+    disposed_ = true;
+    clear_sources();
+    if (current_) current_->cancel();
+  }
+
+  Signal<std::optional<T>> value_{std::optional<T>{}};
+  Signal<bool> loading_{true};
+
+ private:
+  Dispatcher* dispatcher_;
+  std::function<Future<T>()> fetch_;
+  std::optional<Future<T>> current_;
+  std::uint64_t generation_ = 0;
+  bool disposed_ = false;
+};
+}  // namespace detail
+
+template <class T>
+class Resource {
+ public:
+  explicit Resource(std::shared_ptr<detail::ResourceState<T>> state) : state_(std::move(state)) {}
+
+  // The latest loaded value (kept while a reload runs); subscribes.
+  const std::optional<T>& read() const { return state_->value_.read(); }
+  // nullptr until a value has arrived; subscribes.
+  const T* get() const {
+    const auto& v = read();
+    return v ? &*v : nullptr;
+  }
+  bool ready() const { return read().has_value(); }
+  bool loading() const { return state_->loading_.read(); }
+  // Loads again (the old value stays readable meanwhile).
+  void reload() const { state_->start(); }
+
+  bool operator==(const Resource& other) const { return state_ == other.state_; }
+
+ private:
+  std::shared_ptr<detail::ResourceState<T>> state_;
+};
+
+// Starts fetch() on the first render and again whenever a signal that fetch()
+// read changes; the result arrives on the UI thread. Unmounting cancels it.
+template <class F>
+auto use_resource(Scope& cx, F fetch)
+    -> Resource<typename detail::FutureValue<std::invoke_result_t<F&>>::type> {
+  using T = typename detail::FutureValue<std::invoke_result_t<F&>>::type;
+  struct ResourceHook {
+    std::shared_ptr<detail::ResourceState<T>> state;
+    void dispose() { state->dispose(); }
+  };
+  auto& slot = cx.hook<ResourceHook>([&] {
+    auto state = std::make_shared<detail::ResourceState<T>>(
+        cx.runtime().dispatcher(), std::function<Future<T>()>(std::move(fetch)));
+    state->start();
+    return ResourceHook{std::move(state)};
+  });
+  return Resource<T>(slot.state);
+}
+
+// True while any of the resources has no value yet (subscribes to each).
+template <class... R>
+bool any_pending(const R&... resources) {
+  return (... | !resources.ready());
+}
+
+}  // namespace tarno::reactive

@@ -1,0 +1,36 @@
+#include "reactive/script.hpp"
+
+namespace tarno::reactive {
+
+Future<ScriptResult> eval_script(Scope& cx, std::string script, JsonText arg) {
+  auto [promise, future] = make_promise<ScriptResult>();
+  detail::ScriptHandlers handlers;
+  handlers.owner = cx.alive();
+  handlers.on_done = [promise = std::move(promise)](ScriptResult result) {
+    promise.resolve(std::move(result));
+  };
+  cx.runtime().start_script(std::move(script), std::move(arg), std::move(handlers));
+  return std::move(future);
+}
+
+void run_script(Scope& cx, std::string script, JsonText arg) {
+  detail::ScriptHandlers handlers;
+  handlers.owner = cx.alive();
+  cx.runtime().start_script(std::move(script), std::move(arg), std::move(handlers));
+}
+
+void ScriptChannel::send(JsonText value) const {
+  if (runtime_) runtime_->send_to_script(id_, std::move(value));
+}
+
+ScriptChannel open_script(Scope& cx, std::string script, std::function<void(JsonText)> on_message,
+                          JsonText arg) {
+  detail::ScriptHandlers handlers;
+  handlers.owner = cx.alive();
+  handlers.on_message = std::move(on_message);
+  const ScriptId id =
+      cx.runtime().start_script(std::move(script), std::move(arg), std::move(handlers));
+  return ScriptChannel(&cx.runtime(), id);
+}
+
+}  // namespace tarno::reactive

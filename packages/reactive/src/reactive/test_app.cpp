@@ -1,0 +1,72 @@
+#include "reactive/test_app.hpp"
+
+namespace tarno::reactive {
+
+TestApp::TestApp() : root_(dom_, dispatcher_, timers_) {}
+
+TestApp::TestApp(Node view) : TestApp() {
+  mount(std::move(view));
+}
+
+void TestApp::mount(Node view) {
+  root_.render(std::move(view));
+  settle();
+}
+
+void TestApp::settle() {
+  dispatcher_.run_until_idle();
+}
+
+void TestApp::advance(Milliseconds by) {
+  timers_.advance(by);
+  settle();
+}
+
+void TestApp::run_workers() {
+  while (worker_.run_all() > 0) settle();
+  settle();
+}
+
+FireResult TestApp::click(const DomNode* target, Modifiers modifiers, int button) {
+  return settled(dom_.click(target, modifiers, button));
+}
+FireResult TestApp::mousedown(const DomNode* target, Modifiers modifiers, int button) {
+  return settled(dom_.mousedown(target, modifiers, button));
+}
+FireResult TestApp::type(const DomNode* target, std::string value) {
+  return settled(dom_.type(target, std::move(value)));
+}
+FireResult TestApp::change(const DomNode* target, std::string value, bool checked) {
+  return settled(dom_.change(target, std::move(value), checked));
+}
+FireResult TestApp::keydown(const DomNode* target, std::string key, Modifiers modifiers) {
+  return settled(dom_.keydown(target, std::move(key), modifiers));
+}
+FireResult TestApp::submit(const DomNode* form) {
+  return settled(dom_.submit(form));
+}
+FireResult TestApp::focus(const DomNode* target) {
+  return settled(dom_.focus(target));
+}
+FireResult TestApp::blur(const DomNode* target) {
+  return settled(dom_.blur(target));
+}
+
+std::size_t TestApp::edit_count() const {
+  std::size_t n = 0;
+  for (const auto& b : dom_.batches()) n += b.size();
+  return n;
+}
+
+std::vector<std::string> TestApp::edits_since(std::size_t mark) const {
+  std::vector<std::string> out;
+  std::size_t seen = 0;
+  for (const auto& b : dom_.batches()) {
+    for (const Edit& e : b) {
+      if (seen++ >= mark) out.push_back(describe(e));
+    }
+  }
+  return out;
+}
+
+}  // namespace tarno::reactive

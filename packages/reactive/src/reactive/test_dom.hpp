@@ -1,0 +1,157 @@
+#pragma once
+
+// An in-memory document that applies edit batches like the web view would,
+// for page tests: query it, fire events at it, serialise it to HTML, and
+// answer the scripts it is asked to evaluate.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reactive/edit.hpp"
+#include "reactive/event.hpp"
+#include "reactive/renderer.hpp"
+
+namespace tarno::reactive {
+
+struct DomNode {
+  NodeId id = no_node;
+  bool is_text = false;
+  std::string tag;  // elements
+  Namespace ns = Namespace::html;
+  std::string text;  // text nodes
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::map<std::string, PropValue> properties;
+  std::optional<std::string> raw_html;  // set through inner HTML
+  std::map<EventType, DefaultPolicy> listeners;
+  DomNode* parent = nullptr;
+  std::vector<DomNode*> children;
+
+  std::optional<std::string> attr(std::string_view name) const;
+  bool has_attr(std::string_view name) const { return attr(name).has_value(); }
+  bool has_class(std::string_view name) const;
+  // All descendant text (raw inner HTML with its tags dropped).
+  std::string text_content() const;
+  // The value property, else the value attribute, else empty.
+  std::string value() const;
+  bool checked() const;
+  bool listens(EventType type) const { return listeners.contains(type); }
+  // The role attribute, else the element's implicit ARIA role, else empty.
+  std::string role() const;
+  // aria-label, else the trimmed text content.
+  std::string accessible_name() const;
+  std::string outer_html() const;
+  std::string inner_html() const;
+};
+
+// Subtree queries, in document order. Text matches compare the trimmed text
+// content exactly and return the innermost matching elements.
+const DomNode* find_by_id(const DomNode& root, std::string_view id);
+const DomNode* find_by_test_id(const DomNode& root, std::string_view test_id);
+const DomNode* find_by_text(const DomNode& root, std::string_view text);
+// With a non-empty `name`, the accessible name must equal it too.
+const DomNode* find_by_role(const DomNode& root, std::string_view role, std::string_view name = {});
+std::vector<const DomNode*> find_all(const DomNode& root,
+                                     const std::function<bool(const DomNode&)>& match);
+std::vector<const DomNode*> find_all_by_text(const DomNode& root, std::string_view text);
+std::vector<const DomNode*> find_all_by_role(const DomNode& root, std::string_view role);
+std::vector<const DomNode*> find_all_by_class(const DomNode& root, std::string_view class_name);
+std::vector<const DomNode*> find_all_by_tag(const DomNode& root, std::string_view tag);
+
+struct ScriptCall {
+  ScriptId id = 0;
+  std::string script;
+  JsonText arg;
+  std::vector<JsonText> received;  // values the host sent to it
+  bool finished = false;
+};
+
+struct FireResult {
+  bool found = false;              // the target existed
+  bool handled = false;            // some handler ran
+  bool default_prevented = false;  // the page cancelled the default action
+  explicit operator bool() const { return found; }
+};
+
+class TestDom final : public Renderer {
+ public:
+  // Answers a script call, or leaves it running with nullopt.
+  using ScriptStub = std::function<std::optional<ScriptResult>(const ScriptCall&)>;
+
+  TestDom();
+  ~TestDom() override;
+
+  void connect(PageSink* sink) override { sink_ = sink; }
+  void apply(std::span<const Edit> batch) override;
+
+  const DomNode& body() const { return *body_; }
+  const DomNode& head() const { return *head_; }
+  const std::string& title() const { return title_; }
+  const DomNode* node(NodeId id) const;
+  std::string html() const { return body_->inner_html(); }
+  std::string head_html() const { return head_->inner_html(); }
+
+  const DomNode* by_id(std::string_view id) const { return find_by_id(*body_, id); }
+  const DomNode* by_test_id(std::string_view id) const { return find_by_test_id(*body_, id); }
+  const DomNode* by_text(std::string_view text) const { return find_by_text(*body_, text); }
+  const DomNode* by_role(std::string_view role, std::string_view name = {}) const {
+    return find_by_role(*body_, role, name);
+  }
+
+  // Dispatches `event` at `target` and, for bubbling types, its ancestors;
+  // each listener's policy decides whether the default action is cancelled.
+  FireResult fire(const DomNode* target, const Event& event);
+  // A click; an uncancelled click on a submit button also submits its form.
+  FireResult click(const DomNode* target, Modifiers modifiers = {}, int button = primary_button);
+  FireResult mousedown(const DomNode* target, Modifiers modifiers = {},
+                       int button = primary_button);
+  // Sets the control's value as typing would, then fires input.
+  FireResult type(const DomNode* target, std::string value);
+  FireResult change(const DomNode* target, std::string value, bool checked = false);
+  FireResult keydown(const DomNode* target, std::string key, Modifiers modifiers = {});
+  FireResult submit(const DomNode* form);
+  // Moves the focus: blur on the focused element, then focus on `target`.
+  FireResult focus(const DomNode* target);
+  FireResult blur(const DomNode* target);
+  const DomNode* focused() const { return focused_; }
+
+  void on_script(ScriptStub stub) { stub_ = std::move(stub); }
+  const std::vector<ScriptCall>& scripts() const { return scripts_; }
+  // The latest script whose text contains `fragment`.
+  const ScriptCall* find_script(std::string_view fragment) const;
+  // The page side of a running script: channel.send(value) and its end.
+  void send_from_script(ScriptId id, JsonText value);
+  void finish_script(ScriptId id, ScriptResult result);
+
+  const std::vector<std::vector<Edit>>& batches() const { return batches_; }
+  std::vector<std::string> last_batch() const;
+  // Edits that made no sense (unknown ids, inserting a node into itself...).
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  DomNode* lookup(NodeId id, const Edit& e);
+  void apply_one(const Edit& e);
+  void detach(DomNode* n);
+  void forget(DomNode* n);
+  DomNode* make(NodeId id, const Edit& e);
+
+  std::unordered_map<NodeId, std::unique_ptr<DomNode>> nodes_;
+  DomNode* body_;
+  DomNode* head_;
+  std::string title_;
+  PageSink* sink_ = nullptr;
+  ScriptStub stub_;
+  std::vector<ScriptCall> scripts_;
+  std::vector<std::vector<Edit>> batches_;
+  std::vector<std::string> errors_;
+  const DomNode* focused_ = nullptr;
+};
+
+}  // namespace tarno::reactive
