@@ -1,0 +1,29 @@
+#include "core/domain/data_egress.hpp"
+
+#include <ostream>
+
+#include "json/tagged.hpp"
+
+namespace tarno::core {
+namespace {
+
+using Name = json::EnumName<DataEgressMode>;
+constexpr auto kDataEgressMode = json::enum_spec<DataEgressMode>(
+    "DataEgressMode", Name{DataEgressMode::LocalFirst, "local_first"},
+    Name{DataEgressMode::Protected, "protected"}, Name{DataEgressMode::Standard, "standard"});
+
+}  // namespace
+
+std::string_view to_string(DataEgressMode mode) { return kDataEgressMode.name_of(mode); }
+
+std::ostream& operator<<(std::ostream& out, DataEgressMode mode) { return out << to_string(mode); }
+
+bool read_json(json::Reader& reader, DataEgressMode& value) {
+  return json::read_enum(reader, value, kDataEgressMode);
+}
+
+void write_json(json::Writer& writer, DataEgressMode value) {
+  json::write_enum(writer, value, kDataEgressMode);
+}
+
+}  // namespace tarno::core
