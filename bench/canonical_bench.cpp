@@ -44,15 +44,15 @@ TARNO_JSON_DECLARE(ResultLike);
 
 constexpr auto kChange = json::record<Change>(
     "Change", json::field("path", &Change::path), json::field("operation", &Change::operation),
-    json::field("before_hash", &Change::before_hash), json::field("after_hash", &Change::after_hash),
-    json::field("bytes", &Change::bytes));
+    json::field("before_hash", &Change::before_hash),
+    json::field("after_hash", &Change::after_hash), json::field("bytes", &Change::bytes));
 TARNO_JSON_RECORD(Change, kChange)
 constexpr auto kResultLike = json::record<ResultLike>(
     "ResultLike", json::field("action_id", &ResultLike::action_id),
     json::field("station_id", &ResultLike::station_id),
     json::field("chamber_id", &ResultLike::chamber_id),
-    json::field("action_hash", &ResultLike::action_hash), json::field("status", &ResultLike::status),
-    json::field("summary", &ResultLike::summary),
+    json::field("action_hash", &ResultLike::action_hash),
+    json::field("status", &ResultLike::status), json::field("summary", &ResultLike::summary),
     json::field("started_at_ms", &ResultLike::started_at_ms),
     json::field("finished_at_ms", &ResultLike::finished_at_ms),
     json::field("changes", &ResultLike::changes), json::field("output", &ResultLike::output));
@@ -60,10 +60,16 @@ TARNO_JSON_RECORD(ResultLike, kResultLike)
 
 ResultLike typical_record() {
   const std::string hash(64, 'a');
-  ResultLike r{"0b5f2a6e-6c1d-4f5e-9a53-2f1c1d1e0a01", "5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8",
-               "9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f", hash, "succeeded",
+  ResultLike r{"0b5f2a6e-6c1d-4f5e-9a53-2f1c1d1e0a01",
+               "5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8",
+               "9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f",
+               hash,
+               "succeeded",
                "Updated the release notes and the build script; ran the test suite.",
-               1765600000000, 1765600004321, {}, {}};
+               1765600000000,
+               1765600004321,
+               {},
+               {}};
   for (int i = 0; i < 8; ++i)
     r.changes.push_back({"docs/release-notes-" + std::to_string(i) + ".md", "modify",
                          i % 2 ? std::optional<std::string>(hash) : std::nullopt, hash,
@@ -82,7 +88,8 @@ void BM_CanonicalJsonSha256(benchmark::State& state) {
   const auto raw_start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRawRounds; ++i) benchmark::DoNotOptimize(ContentHash::digest(bytes));
   const double raw_ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - raw_start).count() /
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - raw_start)
+          .count() /
       kRawRounds;
 
   const auto start = std::chrono::steady_clock::now();

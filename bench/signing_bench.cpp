@@ -28,10 +28,9 @@ struct Change {
   std::uint64_t size_bytes = 0;
 };
 TARNO_JSON_DECLARE(Change);
-constexpr auto kChange = json::record<Change>("Change", json::field("path", &Change::path),
-                                              json::field("before", &Change::before),
-                                              json::field("after", &Change::after),
-                                              json::field("size_bytes", &Change::size_bytes));
+constexpr auto kChange = json::record<Change>(
+    "Change", json::field("path", &Change::path), json::field("before", &Change::before),
+    json::field("after", &Change::after), json::field("size_bytes", &Change::size_bytes));
 TARNO_JSON_RECORD(Change, kChange)
 
 struct Artifact {
@@ -41,9 +40,10 @@ struct Artifact {
   std::uint64_t size_bytes = 0;
 };
 TARNO_JSON_DECLARE(Artifact);
-constexpr auto kArtifact = json::record<Artifact>(
-    "Artifact", json::field("name", &Artifact::name), json::field("media_type", &Artifact::media_type),
-    json::field("hash", &Artifact::hash), json::field("size_bytes", &Artifact::size_bytes));
+constexpr auto kArtifact = json::record<Artifact>("Artifact", json::field("name", &Artifact::name),
+                                                  json::field("media_type", &Artifact::media_type),
+                                                  json::field("hash", &Artifact::hash),
+                                                  json::field("size_bytes", &Artifact::size_bytes));
 TARNO_JSON_RECORD(Artifact, kArtifact)
 
 // Shaped like an action result body: identifiers, an outcome, a summary, change records,
@@ -67,11 +67,14 @@ struct ResultBody {
 TARNO_JSON_DECLARE(ResultBody);
 constexpr auto kResultBody = json::record<ResultBody>(
     "ResultBody", json::field("action_id", &ResultBody::action_id),
-    json::field("passage_id", &ResultBody::passage_id), json::field("step_id", &ResultBody::step_id),
-    json::field("station_id", &ResultBody::station_id), json::field("chamber_id", &ResultBody::chamber_id),
-    json::field("action_hash", &ResultBody::action_hash), json::field("outcome", &ResultBody::outcome),
-    json::field("summary", &ResultBody::summary), json::field("changes", &ResultBody::changes),
-    json::field("artifacts", &ResultBody::artifacts), json::field("attempt", &ResultBody::attempt),
+    json::field("passage_id", &ResultBody::passage_id),
+    json::field("step_id", &ResultBody::step_id),
+    json::field("station_id", &ResultBody::station_id),
+    json::field("chamber_id", &ResultBody::chamber_id),
+    json::field("action_hash", &ResultBody::action_hash),
+    json::field("outcome", &ResultBody::outcome), json::field("summary", &ResultBody::summary),
+    json::field("changes", &ResultBody::changes), json::field("artifacts", &ResultBody::artifacts),
+    json::field("attempt", &ResultBody::attempt),
     json::field("started_at_ms", &ResultBody::started_at_ms),
     json::field("finished_at_ms", &ResultBody::finished_at_ms),
     json::field("exit_code", &ResultBody::exit_code));
@@ -113,10 +116,11 @@ ResultBody typical_body() {
       "Renamed the quarterly report drafts to the agreed naming scheme and regenerated the index; "
       "two files were already in the new form and were left unchanged.");
   for (int i = 0; i < 8; ++i)
-    body.changes.push_back({"reports/2024/q" + std::to_string(i % 4 + 1) + "/draft-" + std::to_string(i) + ".md",
-                            ContentHash::digest("before" + std::to_string(i)),
-                            ContentHash::digest("after" + std::to_string(i)),
-                            static_cast<std::uint64_t>(4096 + 97 * i)});
+    body.changes.push_back(
+        {"reports/2024/q" + std::to_string(i % 4 + 1) + "/draft-" + std::to_string(i) + ".md",
+         ContentHash::digest("before" + std::to_string(i)),
+         ContentHash::digest("after" + std::to_string(i)),
+         static_cast<std::uint64_t>(4096 + 97 * i)});
   for (int i = 0; i < 3; ++i)
     body.artifacts.push_back({"log-" + std::to_string(i) + ".txt", "text/plain",
                               ContentHash::digest("artifact" + std::to_string(i)),

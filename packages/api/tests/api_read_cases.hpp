@@ -44,9 +44,9 @@ std::string written(const T& value) {
 }  // namespace api_cases
 
 // One parameterised suite per record family: each row reads or fails with its message.
-#define API_READ_CASES(Suite, ...)                                                 \
-  class Suite : public testing::TestWithParam<api_cases::ReadCase> {};             \
-  TEST_P(Suite, ReadsOrFailsWithItsMessage) {                                      \
+#define API_READ_CASES(Suite, ...)                                                       \
+  class Suite : public testing::TestWithParam<api_cases::ReadCase> {};                   \
+  TEST_P(Suite, ReadsOrFailsWithItsMessage) {                                            \
     EXPECT_EQ(GetParam().read(GetParam().text), GetParam().expected) << GetParam().text; \
-  }                                                                                \
+  }                                                                                      \
   INSTANTIATE_TEST_SUITE_P(Cases, Suite, testing::Values(__VA_ARGS__))

@@ -1,6 +1,7 @@
+#include "api/records/conversation.hpp"
+
 #include <gtest/gtest.h>
 
-#include "api/records/conversation.hpp"
 #include "api/records/message_content.hpp"
 #include "api_read_cases.hpp"
 
@@ -21,15 +22,18 @@ constexpr auto kSettings = read_outcome<ChatSettingsView>;
 
 #define CONVERSATION R"("id":"c","title":"t","model":"m","status":"ready")"
 #define DOC R"("id":"d","name":"n","status":"s","created_at":"c")"
-#define SETTINGS R"("enabled":true,"shell_mode":"ask","fs_write_mode":"ask","ingest_screening":false)"
+#define SETTINGS \
+  R"("enabled":true,"shell_mode":"ask","fs_write_mode":"ask","ingest_screening":false)"
 
 API_READ_CASES(
     ConversationRead,
     ReadCase{kConversation, "{" CONVERSATION R"(,"visibility":"private","updated_at":"u"})", "ok"},
-    ReadCase{kConversation, "{" CONVERSATION R"(,"visibility":"private"})", "missing field `updated_at`"},
+    ReadCase{kConversation, "{" CONVERSATION R"(,"visibility":"private"})",
+             "missing field `updated_at`"},
     ReadCase{kConversation, "{" CONVERSATION R"(,"visibility":null,"updated_at":"u"})",
              "invalid type: null, expected a string"},
-    ReadCase{kConversation, "{" CONVERSATION R"(,"visibility":"p","updated_at":"u","extra":{"a":[1,2]}})", "ok"},
+    ReadCase{kConversation,
+             "{" CONVERSATION R"(,"visibility":"p","updated_at":"u","extra":{"a":[1,2]}})", "ok"},
     ReadCase{kConversation, R"(["c","t","m","ready","private",true,"u"])", "ok"},
     ReadCase{kConversation, R"(["c","t","m","ready","private"])",
              "invalid length 6, expected struct ConversationView with 7 elements"},
@@ -40,19 +44,23 @@ API_READ_CASES(
     ReadCase{kMessage, R"({"id":"m","role":"user","created_at":"c"})", "missing field `content`"},
     ReadCase{kDoc, "{" DOC R"(,"bytes":-1})", "ok"},
     ReadCase{kDoc, "{" DOC R"(,"bytes":9.5})", "invalid type: floating point `9.5`, expected i64"},
-    ReadCase{kDoc, "{" DOC R"(,"bytes":1e3})", "invalid type: floating point `1000.0`, expected i64"},
+    ReadCase{kDoc, "{" DOC R"(,"bytes":1e3})",
+             "invalid type: floating point `1000.0`, expected i64"},
     ReadCase{kDoc, "{" DOC R"(,"bytes":9223372036854775808})",
              "invalid value: integer `9223372036854775808`, expected i64"},
     ReadCase{kDoc, "{" DOC R"(,"bytes":1,"bytes":1})", "duplicate field `bytes`"},
     ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":[]})", "ok"},
     ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":[],"default_model":null})", "ok"},
-    ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":null})", "invalid type: null, expected a sequence"},
-    ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":["a",1]})", "invalid type: integer `1`, expected a string"},
+    ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":null})",
+             "invalid type: null, expected a sequence"},
+    ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":["a",1]})",
+             "invalid type: integer `1`, expected a string"},
     ReadCase{kSettings, "{" SETTINGS R"(,"shell_allowlist":[],"model_allowlist":null})",
              "invalid type: null, expected a sequence"});
 
 TEST(Conversation, DefaultsAndEquality) {
-  const auto c = read<ConversationView>("{" CONVERSATION R"(,"visibility":"private","updated_at":"u"})");
+  const auto c =
+      read<ConversationView>("{" CONVERSATION R"(,"visibility":"private","updated_at":"u"})");
   EXPECT_FALSE(c.writable);
   auto other = c;
   EXPECT_EQ(other, c);
@@ -62,7 +70,8 @@ TEST(Conversation, DefaultsAndEquality) {
   const auto s = read<ChatSettingsView>("{" SETTINGS R"(,"shell_allowlist":["ls"]})");
   EXPECT_TRUE(s.model_allowlist.empty());
   EXPECT_FALSE(s.default_model.has_value());
-  EXPECT_EQ(read<ChatSettingsView>("{" SETTINGS R"(,"shell_allowlist":["ls"],"default_model":null})"), s);
+  EXPECT_EQ(
+      read<ChatSettingsView>("{" SETTINGS R"(,"shell_allowlist":["ls"],"default_model":null})"), s);
   EXPECT_EQ(read<ChatDocView>("{" DOC R"(,"bytes":-1})").bytes, -1);
 }
 
@@ -87,7 +96,8 @@ TEST(MessageContent, StringMembersOfAnObject) {
   EXPECT_EQ(content_string_member(content, "decision"), "d");
   EXPECT_EQ(content_string_member(content, "request_id"), std::nullopt);
   EXPECT_EQ(content_string_member(content, "use_case"), std::nullopt);
-  EXPECT_EQ(content_string_member(json::parse(R"(["decision"])").value(), "decision"), std::nullopt);
+  EXPECT_EQ(content_string_member(json::parse(R"(["decision"])").value(), "decision"),
+            std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "api/records/gate.hpp"
+
 #include <gtest/gtest.h>
 
-#include "api/records/gate.hpp"
 #include "api_read_cases.hpp"
 
 namespace {
@@ -15,19 +16,19 @@ using api_cases::written;
 constexpr auto kGate = read_outcome<GateView>;
 constexpr auto kGates = read_list_outcome<GateView>;
 
-API_READ_CASES(
-    GateRead,
-    ReadCase{kGate, R"({"gate":null})", "ok"},
-    ReadCase{kGate, R"({"id":"g"})", "missing field `gate`"},
-    ReadCase{kGate, R"({"gate":{},"gate":{}})", "duplicate field `gate`"},
-    ReadCase{kGate, R"({"a":[{"b":1}],"gate":{"status":"pending"},"c":null})", "ok"},
-    ReadCase{kGate, R"([{"status":"pending"}])", "ok"},
-    ReadCase{kGate, R"("gate")", "invalid type: string \"gate\", expected struct GateView"},
-    ReadCase{kGates, R"([])", "ok"},
-    ReadCase{kGates, R"([{"gate":1},{"gates":1}])", "missing field `gate`"});
+API_READ_CASES(GateRead, ReadCase{kGate, R"({"gate":null})", "ok"},
+               ReadCase{kGate, R"({"id":"g"})", "missing field `gate`"},
+               ReadCase{kGate, R"({"gate":{},"gate":{}})", "duplicate field `gate`"},
+               ReadCase{kGate, R"({"a":[{"b":1}],"gate":{"status":"pending"},"c":null})", "ok"},
+               ReadCase{kGate, R"([{"status":"pending"}])", "ok"},
+               ReadCase{kGate, R"("gate")",
+                        "invalid type: string \"gate\", expected struct GateView"},
+               ReadCase{kGates, R"([])", "ok"},
+               ReadCase{kGates, R"([{"gate":1},{"gates":1}])", "missing field `gate`"});
 
 TEST(Gate, GateObjectIsKeptWhole) {
-  const auto gate = read<GateView>(R"({"gate":{"status":"pending","expires_at_ms":1.5,"b":{"x":[1,2]}},"other":1})");
+  const auto gate = read<GateView>(
+      R"({"gate":{"status":"pending","expires_at_ms":1.5,"b":{"x":[1,2]}},"other":1})");
   EXPECT_EQ(gate.gate.dump(), R"({"b":{"x":[1,2]},"expires_at_ms":1.5,"status":"pending"})");
   EXPECT_TRUE(read<GateView>(R"({"gate":null})").gate.is_null());
 }

@@ -1,7 +1,8 @@
+#include "api/records/recovery.hpp"
+
 #include <gtest/gtest.h>
 
 #include "api/records/change_journal.hpp"
-#include "api/records/recovery.hpp"
 #include "api_read_cases.hpp"
 
 namespace {
@@ -19,22 +20,23 @@ constexpr auto kEvent = read_outcome<PassageRecoveryEventView>;
 constexpr auto kEntry = read_outcome<ChangeJournalEntryView>;
 constexpr auto kEntries = read_list_outcome<ChangeJournalEntryView>;
 
-#define RECOVERY_HEAD                                                                                          \
-  R"("id":"r","passage_id":"p","requester_user_id":"u","station_owner_user_id":"o","station_id":"s",)"         \
-  R"("chamber_id":"c","operation":"restore_files","expected_journal_head":"j","command_hash":"ch",)"           \
+#define RECOVERY_HEAD                                                                                  \
+  R"("id":"r","passage_id":"p","requester_user_id":"u","station_owner_user_id":"o","station_id":"s",)" \
+  R"("chamber_id":"c","operation":"restore_files","expected_journal_head":"j","command_hash":"ch",)"   \
   R"("review_hash":"rh","expires_at_ms":9,"status":"pending_delivery","local_owner_approval_required":true)"
 #define RECOVERY(rest) "{" RECOVERY_HEAD R"(,"target_count":1,"issued_at_ms":1)" rest "}"
 #define EVENT(rest) R"({"sequence":1,"event_type":"t","event_hash":"e","occurred_at_ms":1)" rest "}"
 
 API_READ_CASES(
-    RecoveryRead,
-    ReadCase{kRecovery, RECOVERY(""), "ok"},
-    ReadCase{kRecovery,
-             R"({"id":"r","passage_id":"p","requester_user_id":"u","station_owner_user_id":"o","station_id":"s","chamber_id":"c","target_count":1,"operation":"o","expected_journal_head":"j","command_hash":"ch","review_hash":"rh","issued_at_ms":1,"expires_at_ms":9,"status":"s"})",
-             "missing field `local_owner_approval_required`"},
+    RecoveryRead, ReadCase{kRecovery, RECOVERY(""), "ok"},
+    ReadCase{
+        kRecovery,
+        R"({"id":"r","passage_id":"p","requester_user_id":"u","station_owner_user_id":"o","station_id":"s","chamber_id":"c","target_count":1,"operation":"o","expected_journal_head":"j","command_hash":"ch","review_hash":"rh","issued_at_ms":1,"expires_at_ms":9,"status":"s"})",
+        "missing field `local_owner_approval_required`"},
     ReadCase{kRecovery, RECOVERY(R"(,"delivery":null)"), "ok"},
     ReadCase{kRecovery, RECOVERY(R"(,"status":null)"), "duplicate field `status`"},
-    ReadCase{kRecovery, "{" RECOVERY_HEAD R"(,"target_count":-1,"issued_at_ms":1})", "invalid value: integer `-1`, expected u32"},
+    ReadCase{kRecovery, "{" RECOVERY_HEAD R"(,"target_count":-1,"issued_at_ms":1})",
+             "invalid value: integer `-1`, expected u32"},
     ReadCase{kRecovery, "{" RECOVERY_HEAD R"(,"target_count":4294967296,"issued_at_ms":1})",
              "invalid value: integer `4294967296`, expected u32"},
     ReadCase{kRecovery, "{" RECOVERY_HEAD R"(,"target_count":1,"issued_at_ms":1.5})",
@@ -47,10 +49,11 @@ API_READ_CASES(
     ReadCase{kRecoveries, "[" RECOVERY("") "," RECOVERY(R"(,"selected_entry_ids":null)") "]",
              "invalid type: null, expected a sequence"},
     ReadCase{kEvent, EVENT(""), "ok"},
-    ReadCase{kEvent, EVENT(R"(,"artifact_hash":null,"connection_generation":null,"reason_code":null)"), "ok"},
+    ReadCase{kEvent,
+             EVENT(R"(,"artifact_hash":null,"connection_generation":null,"reason_code":null)"),
+             "ok"},
     ReadCase{kEvent, R"([1,"t","e",null,null,null,1])", "ok"},
-    ReadCase{kEntry, R"({"entry":null})", "ok"},
-    ReadCase{kEntry, R"({})", "missing field `entry`"},
+    ReadCase{kEntry, R"({"entry":null})", "ok"}, ReadCase{kEntry, R"({})", "missing field `entry`"},
     ReadCase{kEntries, R"([{"entry":{}},{"entry":[1]},{"x":1}])", "missing field `entry`"});
 
 TEST(Recovery, DefaultsAndCancellation) {
@@ -87,8 +90,10 @@ TEST(Recovery, ChangeJournalEntryReads) {
   EXPECT_TRUE(change_entry_selectable(full));
 
   // Missing or mistyped members take their fallbacks, one by one.
-  for (const char* text : {R"({"entry":null})", R"({"entry":[1]})",
-                           R"({"entry":{"entry_hash":1,"record":{"sequence":"1","input":{"id":2,"details":[]}},"recovery":{"state":null,"result_hash":5}}})"}) {
+  for (
+      const char* text :
+      {R"({"entry":null})", R"({"entry":[1]})",
+       R"({"entry":{"entry_hash":1,"record":{"sequence":"1","input":{"id":2,"details":[]}},"recovery":{"state":null,"result_hash":5}}})"}) {
     const auto entry = read<ChangeJournalEntryView>(text);
     EXPECT_EQ(change_entry_id(entry), "") << text;
     EXPECT_EQ(change_entry_sequence(entry), 0) << text;
@@ -102,19 +107,25 @@ TEST(Recovery, ChangeJournalEntryReads) {
 
 TEST(Recovery, ChangeJournalSequenceAndSelectability) {
   const std::pair<const char*, std::int64_t> sequences[] = {
-      {"2.0", 0}, {"-3", -3}, {"7", 7}, {"9223372036854775807", 9223372036854775807},
-      {"9223372036854775808", 0}, {"1e2", 0},
+      {"2.0", 0},
+      {"-3", -3},
+      {"7", 7},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", 0},
+      {"1e2", 0},
   };
   for (const auto& [number, expected] : sequences) {
-    const auto entry = read<ChangeJournalEntryView>(std::string(R"({"entry":{"record":{"sequence":)") + number + "}}}");
+    const auto entry = read<ChangeJournalEntryView>(
+        std::string(R"({"entry":{"record":{"sequence":)") + number + "}}}");
     EXPECT_EQ(change_entry_sequence(entry), expected) << number;
   }
   const std::pair<const char*, bool> states[] = {
-      {"not_requested", true}, {"restore_failed", true}, {"compensation_failed", true},
+      {"not_requested", true}, {"restore_failed", true},  {"compensation_failed", true},
       {"restored", false},     {"Restore_failed", false}, {"unavailable", false},
   };
   for (const auto& [state, selectable] : states) {
-    const auto entry = read<ChangeJournalEntryView>(std::string(R"({"entry":{"recovery":{"state":")") + state + "\"}}}");
+    const auto entry = read<ChangeJournalEntryView>(
+        std::string(R"({"entry":{"recovery":{"state":")") + state + "\"}}}");
     EXPECT_EQ(change_entry_selectable(entry), selectable) << state;
   }
 }
@@ -122,8 +133,9 @@ TEST(Recovery, ChangeJournalSequenceAndSelectability) {
 TEST(Recovery, InputsWriteEveryKeyInOrder) {
   EXPECT_EQ(written(CreatePassageRecoveryInput{{"a"}, "k", std::nullopt}),
             R"({"selected_entry_ids":["a"],"idempotency_key":"k","expires_in_ms":null})");
-  EXPECT_EQ(written(CreatePassageRecoveryInput{{}, "passage-recovery:1", -5}),
-            R"({"selected_entry_ids":[],"idempotency_key":"passage-recovery:1","expires_in_ms":-5})");
+  EXPECT_EQ(
+      written(CreatePassageRecoveryInput{{}, "passage-recovery:1", -5}),
+      R"({"selected_entry_ids":[],"idempotency_key":"passage-recovery:1","expires_in_ms":-5})");
   EXPECT_EQ(written(CancelPassageRecoveryInput{"rh"}), R"({"expected_review_hash":"rh"})");
 }
 

@@ -1,6 +1,7 @@
+#include "api/records/seal.hpp"
+
 #include <gtest/gtest.h>
 
-#include "api/records/seal.hpp"
 #include "api_read_cases.hpp"
 
 namespace {
@@ -20,8 +21,7 @@ constexpr auto kRelease = read_outcome<LocalReleaseView>;
 #define RELEASE(rest) "{" RELEASE_HEAD rest "}"
 
 API_READ_CASES(
-    SealRead,
-    ReadCase{kSeal, R"({"seal":null})", "ok"},
+    SealRead, ReadCase{kSeal, R"({"seal":null})", "ok"},
     ReadCase{kSeal, R"({})", "missing field `seal`"},
     ReadCase{kSeal, R"({"seal":1,"seal":1})", "duplicate field `seal`"},
     ReadCase{kExport, R"({"filename":"f.json","json":"{}"})", "ok"},
@@ -29,28 +29,33 @@ API_READ_CASES(
     ReadCase{kExport, R"({"filename":"f.json","json":{}})", "invalid type: map, expected a string"},
     ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":0)"), "ok"},
     ReadCase{kRelease, RELEASE(R"(,"artifact_count":0)"), "missing field `value_count`"},
-    ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":1.0)"), "invalid type: floating point `1.0`, expected u64"},
-    ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":0,"category_counts":{"email":-1})"),
+    ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":1.0)"),
+             "invalid type: floating point `1.0`, expected u64"},
+    ReadCase{kRelease,
+             RELEASE(R"(,"value_count":0,"artifact_count":0,"category_counts":{"email":-1})"),
              "invalid value: integer `-1`, expected u64"},
     ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":0,"category_counts":null)"),
              "invalid type: null, expected a map"},
     ReadCase{kRelease, RELEASE(R"(,"value_count":0,"artifact_count":0,"category_counts":[])"),
              "invalid type: sequence, expected a map"},
     ReadCase{kRelease, R"(["r","h","a","c","s","d",1,{},0,0])", "ok"},
-    ReadCase{kRelease, R"(["r","h","a","c","s","d",1,{},0])", "invalid length 9, expected struct LocalReleaseView with 10 elements"});
+    ReadCase{kRelease, R"(["r","h","a","c","s","d",1,{},0])",
+             "invalid length 9, expected struct LocalReleaseView with 10 elements"});
 
 TEST(Seal, SealIsKeptWhole) {
   EXPECT_TRUE(read<SealView>(R"({"seal":null})").seal.is_null());
   EXPECT_EQ(read<SealView>(R"({"x":1,"seal":{"manifest":{"change_count":3}}})").seal.dump(),
             R"({"manifest":{"change_count":3}})");
   // The export's text is kept byte for byte, white space included.
-  EXPECT_EQ(read<PortableSealExportView>(R"({"filename":"f","json":"{ \"a\" : 1 }\n"})").json, "{ \"a\" : 1 }\n");
+  EXPECT_EQ(read<PortableSealExportView>(R"({"filename":"f","json":"{ \"a\" : 1 }\n"})").json,
+            "{ \"a\" : 1 }\n");
 }
 
 TEST(Seal, CategoryCountsKeepTheLastDuplicateInKeyOrder) {
-  EXPECT_TRUE(read<LocalReleaseView>(RELEASE(R"(,"value_count":0,"artifact_count":0)")).category_counts.empty());
-  const auto release = read<LocalReleaseView>(
-      RELEASE(R"(,"value_count":7,"artifact_count":1,"category_counts":{"phone":1,"email":2,"Zip":3,"email":5})"));
+  EXPECT_TRUE(read<LocalReleaseView>(RELEASE(R"(,"value_count":0,"artifact_count":0)"))
+                  .category_counts.empty());
+  const auto release = read<LocalReleaseView>(RELEASE(
+      R"(,"value_count":7,"artifact_count":1,"category_counts":{"phone":1,"email":2,"Zip":3,"email":5})"));
   using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
   const Counts expected{{"Zip", 3}, {"email", 5}, {"phone", 1}};
   EXPECT_EQ(Counts(release.category_counts.begin(), release.category_counts.end()), expected);
@@ -58,7 +63,8 @@ TEST(Seal, CategoryCountsKeepTheLastDuplicateInKeyOrder) {
 
 TEST(Seal, ReleaseRequestBytes) {
   EXPECT_EQ(written(LocalReleaseRequestInput{"h", "k"}), R"({"handle":"h","idempotency_key":"k"})");
-  EXPECT_EQ(written(LocalReleaseRequestInput{"h\"\n", "\x7f"}), "{\"handle\":\"h\\\"\\n\",\"idempotency_key\":\"\x7f\"}");
+  EXPECT_EQ(written(LocalReleaseRequestInput{"h\"\n", "\x7f"}),
+            "{\"handle\":\"h\\\"\\n\",\"idempotency_key\":\"\x7f\"}");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ TEST(ActorRef, WritesKindThenId) {
   const ActorRef actor{ActorKind::Organization, Uuid::from_str(kId).value()};
   EXPECT_EQ(json::to_text(actor).value(),
             R"({"kind":"organization","id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})");
-  for (const auto kind : {ActorKind::User, ActorKind::Station, ActorKind::Organization, ActorKind::Tarno}) {
+  for (const auto kind :
+       {ActorKind::User, ActorKind::Station, ActorKind::Organization, ActorKind::Tarno}) {
     const ActorRef a{kind, Uuid::new_v4()};
     EXPECT_EQ(json::from_text<ActorRef>(json::to_text(a).value()).value(), a);
   }

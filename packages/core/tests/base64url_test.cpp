@@ -25,8 +25,15 @@ std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t start = 0) {
 TEST(Base64Url, KnownTextsAndLengths) {
   // RFC 4648 section 10 vectors, without padding.
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-      {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}, {"\xff\xfe", "__4"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"fooba", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "-_8"},
+      {"\xff\xfe", "__4"},
   };
   for (const auto& [plain, text] : cases) {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
@@ -81,11 +88,14 @@ TEST(Ed25519Values, RefusedTexts) {
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), DomainError::invalid_encoding("Ed25519 public key"));
     EXPECT_EQ(parsed.error().message(), "invalid Ed25519 public key encoding");
-    EXPECT_EQ(ChallengeNonce::from_base64(text).error(), DomainError::invalid_encoding("challenge nonce"));
+    EXPECT_EQ(ChallengeNonce::from_base64(text).error(),
+              DomainError::invalid_encoding("challenge nonce"));
   }
-  for (const std::string& text : {sig.substr(0, 85), sig + "A", sig + "==", sig.substr(0, 85) + "B", key}) {
+  for (const std::string& text :
+       {sig.substr(0, 85), sig + "A", sig + "==", sig.substr(0, 85) + "B", key}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Ed25519Signature::from_base64(text).error(), DomainError::invalid_encoding("Ed25519 signature"));
+    EXPECT_EQ(Ed25519Signature::from_base64(text).error(),
+              DomainError::invalid_encoding("Ed25519 signature"));
   }
   EXPECT_TRUE(Ed25519Signature::from_base64(sig));
 }
@@ -110,7 +120,8 @@ TEST(Ed25519Values, RoundTripThroughTextAndJson) {
 
 TEST(KeyId, Bounds) {
   EXPECT_TRUE(KeyId::from_text(std::string(128, 'k')));
-  EXPECT_EQ(KeyId::from_text(std::string(129, 'k')).error(), DomainError::field_too_long("key_id", 128));
+  EXPECT_EQ(KeyId::from_text(std::string(129, 'k')).error(),
+            DomainError::field_too_long("key_id", 128));
   EXPECT_EQ(KeyId::from_text("   ").error(), DomainError::empty_field("key_id"));
   EXPECT_EQ(KeyId::from_text("").error(), DomainError::empty_field("key_id"));
   // Blank is tested before length.

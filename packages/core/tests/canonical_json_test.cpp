@@ -1,9 +1,10 @@
+#include "core/domain/canonical_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <limits>
 
-#include "core/domain/canonical_json.hpp"
 #include "core/domain/content_hash.hpp"
 #include "json/read.hpp"
 #include "json/value_tree.hpp"
@@ -28,7 +29,8 @@ TEST(CanonicalJson, WorkedExample) {
   tree["list"] = nlohmann::json::array({1.5, 1e16, 0.000001, true, nullptr});
   tree["kind"] = "user";
   tree["id"] = "note";
-  const std::string expected = R"({"id":"note","kind":"user","list":[1.5,1e+16,1e-6,true,null],"n":-3})";
+  const std::string expected =
+      R"({"id":"note","kind":"user","list":[1.5,1e+16,1e-6,true,null],"n":-3})";
   EXPECT_EQ(canonical_json_bytes(json::Value(tree)).value(), expected);
   EXPECT_EQ(ContentHash::of_canonical(json::Value(tree)).value(), ContentHash::digest(expected));
 }
@@ -103,8 +105,10 @@ TEST(ContentHash, JsonForm) {
   auto hash = json::from_text<ContentHash>("\"" + hex + "\"");
   ASSERT_TRUE(hash);
   EXPECT_EQ(json::to_text(*hash).value(), "\"" + std::string(64, 'a') + "\"");
-  EXPECT_EQ(json::from_text<ContentHash>("\"abc\"").error().text(), "invalid hash encoding at line 1 column 5");
-  EXPECT_EQ(json::from_text<ContentHash>("7").error().message, "invalid type: integer `7`, expected a string");
+  EXPECT_EQ(json::from_text<ContentHash>("\"abc\"").error().text(),
+            "invalid hash encoding at line 1 column 5");
+  EXPECT_EQ(json::from_text<ContentHash>("7").error().message,
+            "invalid type: integer `7`, expected a string");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace {
 
 TEST(Capability, NamesInDeclarationOrder) {
   const std::vector<std::string> names = {
-      "filesystem.read",  "filesystem.write",  "process.exec_sandboxed", "process.exec_host",
-      "browser.automate", "computer.observe",  "computer.control",       "network.egress",
+      "filesystem.read",  "filesystem.write", "process.exec_sandboxed", "process.exec_host",
+      "browser.automate", "computer.observe", "computer.control",       "network.egress",
       "secrets.use",      "model.local"};
   ASSERT_EQ(names.size(), kCapabilityCount);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -35,10 +35,12 @@ TEST(Capability, SetsWriteInIndexOrder) {
       {R"(["model.local","filesystem.read"])", R"(["filesystem.read","model.local"])"},
       {R"(["computer.control","browser.automate","computer.observe"])",
        R"(["browser.automate","computer.observe","computer.control"])"},
-      {R"(["process.exec_host","process.exec_sandboxed"])", R"(["process.exec_sandboxed","process.exec_host"])"},
+      {R"(["process.exec_host","process.exec_sandboxed"])",
+       R"(["process.exec_sandboxed","process.exec_host"])"},
       {R"(["process.exec_host","filesystem.read","process.exec_sandboxed"])",
        R"(["filesystem.read","process.exec_sandboxed","process.exec_host"])"},
-      {R"(["filesystem.write","filesystem.read","filesystem.write"])", R"(["filesystem.read","filesystem.write"])"},
+      {R"(["filesystem.write","filesystem.read","filesystem.write"])",
+       R"(["filesystem.read","filesystem.write"])"},
       {"[]", "[]"},
   };
   for (const auto& [in, out] : cases) {
@@ -50,35 +52,39 @@ TEST(Capability, SetsWriteInIndexOrder) {
 }
 
 TEST(Capability, RefusedNames) {
-  for (const char* name : {"Filesystem.read", "FILESYSTEM.READ", "filesystem_read", " filesystem.read",
-                           "process.exec-host", "filesystem"}) {
+  for (const char* name : {"Filesystem.read", "FILESYSTEM.READ", "filesystem_read",
+                           " filesystem.read", "process.exec-host", "filesystem"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(capability_from_name(name));
     const auto read = json::from_text<CapabilitySet>(std::string(R"([")") + name + R"("])");
     ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().message.starts_with(std::string("unknown variant `") + name + "`, expected one of "
+    EXPECT_TRUE(read.error().message.starts_with(std::string("unknown variant `") + name +
+                                                 "`, expected one of "
                                                  "`filesystem.read`, `filesystem.write`, "))
         << read.error().message;
   }
 }
 
 TEST(Capability, MapsIterateInIndexOrderAndCanonicalFormSortsByName) {
-  const auto map = json::from_text<CapabilityMap<bool>>(
-                       R"({"process.exec_host":true,"browser.automate":false,"process.exec_sandboxed":true})")
-                       .value();
+  const auto map =
+      json::from_text<CapabilityMap<bool>>(
+          R"({"process.exec_host":true,"browser.automate":false,"process.exec_sandboxed":true})")
+          .value();
   EXPECT_EQ(json::to_text(map).value(),
             R"({"process.exec_sandboxed":true,"process.exec_host":true,"browser.automate":false})");
   EXPECT_EQ(canonical_json_bytes(map).value(),
             R"({"browser.automate":false,"process.exec_host":true,"process.exec_sandboxed":true})");
   const auto bad = json::from_text<CapabilityMap<bool>>(R"({"process.exec":true})");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message.starts_with("unknown variant `process.exec`")) << bad.error().message;
+  EXPECT_TRUE(bad.error().message.starts_with("unknown variant `process.exec`"))
+      << bad.error().message;
 }
 
 TEST(DataEgressMode, NamesAndRefusals) {
-  const std::pair<DataEgressMode, std::string> names[] = {{DataEgressMode::LocalFirst, "local_first"},
-                                                          {DataEgressMode::Protected, "protected"},
-                                                          {DataEgressMode::Standard, "standard"}};
+  const std::pair<DataEgressMode, std::string> names[] = {
+      {DataEgressMode::LocalFirst, "local_first"},
+      {DataEgressMode::Protected, "protected"},
+      {DataEgressMode::Standard, "standard"}};
   for (const auto& [mode, name] : names) {
     EXPECT_EQ(to_string(mode), name);
     EXPECT_EQ(json::to_text(mode).value(), "\"" + name + "\"");
@@ -88,7 +94,8 @@ TEST(DataEgressMode, NamesAndRefusals) {
     SCOPED_TRACE(text);
     const auto read = json::from_text<DataEgressMode>(text);
     ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().message.ends_with("expected one of `local_first`, `protected`, `standard`"))
+    EXPECT_TRUE(
+        read.error().message.ends_with("expected one of `local_first`, `protected`, `standard`"))
         << read.error().message;
   }
 }

@@ -77,7 +77,8 @@ TEST(SigningKeyMetadata, Reads) {
 
 TEST(StationDeviceKeyId, DerivedFromSha256OfTheKey) {
   // SHA-256 of the RFC 8032 test 1 public key starts 21fe31dfa154a261626bf854.
-  const auto key = Ed25519PublicKey::from_base64("11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo").value();
+  const auto key =
+      Ed25519PublicKey::from_base64("11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo").value();
   EXPECT_EQ(station_device_key_id(key).value().text(), "station-device-21fe31dfa154a261626bf854");
   for (const auto& other : {Ed25519PublicKey(), Ed25519PublicKey::from_base64(kKey).value()}) {
     const auto id = station_device_key_id(other).value().text();

@@ -15,25 +15,30 @@ template <std::size_t N>
 std::array<std::uint8_t, N> from_hex(std::string_view hex) {
   std::array<std::uint8_t, N> out{};
   EXPECT_EQ(hex.size(), 2 * N);
-  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i < N; ++i)
+    out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
   return out;
 }
 
 // RFC 8032 section 7.1, test 1 (empty message).
 const auto kSeed = from_hex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
-const auto kPublic = from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+const auto kPublic =
+    from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
 const auto kSignature = from_hex<64>(
-    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b4"
+    "6bd25bf5f0595bbe24655141438e7a100b");
 
 // y = 2 gives no x on the curve.
-const auto kNotAPoint = from_hex<32>("0200000000000000000000000000000000000000000000000000000000000000");
+const auto kNotAPoint =
+    from_hex<32>("0200000000000000000000000000000000000000000000000000000000000000");
 
 SigningKeyMetadata trusted(std::string_view key_id, const Ed25519PublicKey& key) {
   return SigningKeyMetadata{KeyId::from_text(key_id).value(), SignatureAlgorithm::Ed25519, key};
 }
 
 DetachedSignature detached(std::string_view key_id, const Ed25519Signature& signature) {
-  return DetachedSignature{KeyId::from_text(key_id).value(), SignatureAlgorithm::Ed25519, signature};
+  return DetachedSignature{KeyId::from_text(key_id).value(), SignatureAlgorithm::Ed25519,
+                           signature};
 }
 
 TEST(Ed25519, Rfc8032Vector) {
@@ -42,7 +47,8 @@ TEST(Ed25519, Rfc8032Vector) {
   const auto signature = signer.sign(std::string_view());
   EXPECT_EQ(signature.bytes(), kSignature);
   EXPECT_TRUE(verify_detached_signature(trusted("k", Ed25519PublicKey(kPublic)),
-                                        detached("k", Ed25519Signature(kSignature)), std::string_view()));
+                                        detached("k", Ed25519Signature(kSignature)),
+                                        std::string_view()));
 }
 
 TEST(Ed25519, PointDecoding) {
@@ -53,15 +59,21 @@ TEST(Ed25519, PointDecoding) {
   };
   const std::vector<Case> cases = {
       {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", true, "an ordinary key"},
-      {"0100000000000000000000000000000000000000000000000000000000000000", true, "identity (small order)"},
-      {"0100000000000000000000000000000000000000000000000000000000000080", true, "x = 0 with the sign bit"},
-      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true, "y = p + 1, unreduced"},
-      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true, "y = p - 1: order 2"},
+      {"0100000000000000000000000000000000000000000000000000000000000000", true,
+       "identity (small order)"},
+      {"0100000000000000000000000000000000000000000000000000000000000080", true,
+       "x = 0 with the sign bit"},
+      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true,
+       "y = p + 1, unreduced"},
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true,
+       "y = p - 1: order 2"},
       {"0300000000000000000000000000000000000000000000000000000000000000", true, "y = 3"},
       {"0200000000000000000000000000000000000000000000000000000000000000", false, "y = 2"},
-      {"0200000000000000000000000000000000000000000000000000000000000080", false, "y = 2, sign bit"},
+      {"0200000000000000000000000000000000000000000000000000000000000080", false,
+       "y = 2, sign bit"},
       {"0700000000000000000000000000000000000000000000000000000000000000", false, "y = 7"},
-      {"efffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false, "y = p + 2, unreduced"},
+      {"efffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false,
+       "y = p + 2, unreduced"},
   };
   for (const auto& [hex, decodes, why] : cases) {
     SCOPED_TRACE(why);
@@ -76,7 +88,8 @@ TEST(VerifyDetachedSignature, RoundTripOverMessages) {
        std::vector<std::string>{"", "a", std::string(1000, 'x'), std::string("\0\xff", 2)}) {
     const auto signature = signer.sign_detached(key.key_id, message);
     EXPECT_TRUE(verify_detached_signature(key, signature, message));
-    EXPECT_EQ(verify_detached_signature(key, signature, message + "!").error(), DomainError::invalid_signature());
+    EXPECT_EQ(verify_detached_signature(key, signature, message + "!").error(),
+              DomainError::invalid_signature());
   }
 }
 
@@ -93,7 +106,8 @@ TEST(VerifyDetachedSignature, RefusalsInOrder) {
             DomainError::signature_key_mismatch());
   EXPECT_EQ(verify_detached_signature(genuine, detached(" k", good.signature), message).error(),
             DomainError::signature_key_mismatch());
-  EXPECT_EQ(verify_detached_signature(trusted(" k ", signer.public_key()), detached("k", good.signature), message)
+  EXPECT_EQ(verify_detached_signature(trusted(" k ", signer.public_key()),
+                                      detached("k", good.signature), message)
                 .error(),
             DomainError::signature_key_mismatch());
   // Then the key.
@@ -102,8 +116,10 @@ TEST(VerifyDetachedSignature, RefusalsInOrder) {
   EXPECT_EQ(verify_detached_signature(broken, good, message).error().message(),
             "invalid Ed25519 public key encoding");
   // Then the signature.
-  EXPECT_EQ(verify_detached_signature(genuine, other, message).error(), DomainError::invalid_signature());
-  EXPECT_EQ(verify_detached_signature(genuine, other, message).error().message(), "invalid Ed25519 signature");
+  EXPECT_EQ(verify_detached_signature(genuine, other, message).error(),
+            DomainError::invalid_signature());
+  EXPECT_EQ(verify_detached_signature(genuine, other, message).error().message(),
+            "invalid Ed25519 signature");
   EXPECT_TRUE(verify_detached_signature(genuine, good, message));
   // Same id with its spaces on both sides matches.
   EXPECT_TRUE(verify_detached_signature(trusted(" k ", signer.public_key()),
@@ -113,7 +129,8 @@ TEST(VerifyDetachedSignature, RefusalsInOrder) {
 TEST(VerifyDetachedSignature, UnreducedScalarIsRefused) {
   // S + L, where L is the group order: the same point equation, but S is not fully reduced.
   const auto s_plus_l = from_hex<64>(
-      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901554c8c7872aa064e049dbb3013fbf29380d25bf5f0595bbe24655141438e7a101b");
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901554c8c7872aa064e049dbb3013fbf2"
+      "9380d25bf5f0595bbe24655141438e7a101b");
   EXPECT_EQ(verify_detached_signature(trusted("k", Ed25519PublicKey(kPublic)),
                                       detached("k", Ed25519Signature(s_plus_l)), std::string_view())
                 .error(),

@@ -33,14 +33,14 @@ TEST(TypedId, AcceptedAndRefusedTexts) {
       {"", false},
       {" 67e55044-10b1-426f-9247-bb680e5fe0c8", false},
       {"67e55044-10b1-426f-9247-bb680e5fe0c8 ", false},
-      {"67e5504-410b1-426f-9247-bb680e5fe0c8", false},   // hyphen out of place
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8", false},  // hyphen out of place
       {"67e55044-10b1-426f-9247+bb680e5fe0c8", false},
       {"67e55044-10b1-426f-9247-bb680e5fe0cg", false},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c", false},     // 35
-      {"67e5504410b1426f9247bb680e5fe0c", false},         // 31
-      {"67e5504410b1426f9247bb680e5fe0c8a", false},       // 33
-      {"-67e5504410b1426f9247bb680e5fe0c8", false},       // 33 with a hyphen
-      {"{67e5504410b1426f9247bb680e5fe0c8}", false},      // braces need the hyphenated form
+      {"67e55044-10b1-426f-9247-bb680e5fe0c", false},  // 35
+      {"67e5504410b1426f9247bb680e5fe0c", false},      // 31
+      {"67e5504410b1426f9247bb680e5fe0c8a", false},    // 33
+      {"-67e5504410b1426f9247bb680e5fe0c8", false},    // 33 with a hyphen
+      {"{67e5504410b1426f9247bb680e5fe0c8}", false},   // braces need the hyphenated form
       {"(67e55044-10b1-426f-9247-bb680e5fe0c8)", false},
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8", false},
       {"{urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8}", false},
@@ -125,8 +125,9 @@ TEST(TypedId, JsonReaderErrors) {
   ASSERT_FALSE(number);
   EXPECT_EQ(number.error().message, "invalid type: integer `5`, expected a formatted UUID string");
   // The other accepted forms are accepted in JSON as well.
-  EXPECT_EQ(json::from_text<StepId>("\"{67e55044-10b1-426f-9247-bb680e5fe0c8}\"").value().to_string(),
-            kLower);
+  EXPECT_EQ(
+      json::from_text<StepId>("\"{67e55044-10b1-426f-9247-bb680e5fe0c8}\"").value().to_string(),
+      kLower);
 }
 
 }  // namespace

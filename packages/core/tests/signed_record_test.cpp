@@ -112,16 +112,17 @@ constexpr std::string_view kHiCanonical = R"({"count":3,"text":"hi"})";
 
 TEST(SignedRecord, SigningBytesAreTheCanonicalPayload) {
   const auto hash = ContentHash::digest(kHiCanonical).to_hex();
-  const std::string domain_bytes = R"({"domain":"tarno.test.note.v1","note":)" + std::string(kHiCanonical) +
-                                   R"(,"note_hash":")" + hash + R"("})";
+  const std::string domain_bytes = R"({"domain":"tarno.test.note.v1","note":)" +
+                                   std::string(kHiCanonical) + R"(,"note_hash":")" + hash + R"("})";
   EXPECT_EQ(signing_bytes_for(kSignedNote, kHi).value(), domain_bytes);
-  const std::string protocol_bytes =
-      R"({"content":)" + std::string(kHiCanonical) + R"(,"content_hash":")" + hash + R"(","protocol":2})";
+  const std::string protocol_bytes = R"({"content":)" + std::string(kHiCanonical) +
+                                     R"(,"content_hash":")" + hash + R"(","protocol":2})";
   EXPECT_EQ(signing_bytes_for(kProtocolNote, kHi).value(), protocol_bytes);
 
   // The same bytes as the canonical form of the payload built as a generic value.
-  const auto payload = json::parse(R"({"note_hash":")" + hash +
-                                   R"(","note":{"text":"hi","count":3},"domain":"tarno.test.note.v1"})");
+  const auto payload =
+      json::parse(R"({"note_hash":")" + hash +
+                  R"(","note":{"text":"hi","count":3},"domain":"tarno.test.note.v1"})");
   EXPECT_EQ(canonical_json_bytes(payload.value()).value(), domain_bytes);
 }
 
@@ -178,16 +179,21 @@ TEST(SignedRecord, ReadingChecksBodyAndHashButNotTheSignature) {
     std::string error;  // empty when it reads
   };
   const std::vector<Case> cases = {
-      {R"({"author_signature":)" + sig + R"(,"note_hash":")" + hash + R"(","note":{"count":3,"text":"hi"},"x":0})",
+      {R"({"author_signature":)" + sig + R"(,"note_hash":")" + hash +
+           R"(","note":{"count":3,"text":"hi"},"x":0})",
        ""},
       {R"([{"text":"hi","count":3},")" + upper_hash + R"(",)" + sig + "]", ""},
-      {R"({"note":{"text":"hi","count":3},"note_hash":")" + hash + R"(","author_signature":)" + other_sig + "}",
+      {R"({"note":{"text":"hi","count":3},"note_hash":")" + hash + R"(","author_signature":)" +
+           other_sig + "}",
        ""},
-      {R"({"note":{"text":"ho","count":3},"note_hash":")" + hash + R"(","author_signature":)" + sig + "}",
+      {R"({"note":{"text":"ho","count":3},"note_hash":")" + hash + R"(","author_signature":)" +
+           sig + "}",
        "note hash does not match its canonical content"},
-      {R"({"note":{"text":"hi","count":0},"note_hash":")" + hash + R"(","author_signature":)" + sig + "}",
+      {R"({"note":{"text":"hi","count":0},"note_hash":")" + hash + R"(","author_signature":)" +
+           sig + "}",
        "count must not be a nil UUID"},
-      {R"({"note":{"text":"hi","count":3},"author_signature":)" + sig + "}", "missing field `note_hash`"},
+      {R"({"note":{"text":"hi","count":3},"author_signature":)" + sig + "}",
+       "missing field `note_hash`"},
       {R"([{"text":"hi","count":3},")" + hash + R"("])",
        "invalid length 2, expected struct SignedNoteWire with 3 elements"},
       {R"("note")", "invalid type: string \"note\", expected struct SignedNoteWire"},
@@ -238,9 +244,10 @@ TEST(SignedRecord, HashMayCoverLessThanTheSignature) {
   EXPECT_EQ(record.intent_hash, ContentHash::digest(kHiCanonical));
   EXPECT_TRUE(verify_integrity(kSignedGrant, record));
   EXPECT_TRUE(verify_record_signature(kSignedGrant, record, trusted_author()));
-  EXPECT_EQ(signing_bytes(kSignedGrant, record).value(),
-            R"({"grant":{"approvals":["gate-1"],"intent":{"count":3,"text":"hi"}},"intent_hash":")" +
-                record.intent_hash.to_hex() + R"(","protocol":2})");
+  EXPECT_EQ(
+      signing_bytes(kSignedGrant, record).value(),
+      R"({"grant":{"approvals":["gate-1"],"intent":{"count":3,"text":"hi"}},"intent_hash":")" +
+          record.intent_hash.to_hex() + R"(","protocol":2})");
 
   // Another approval leaves the hash right but breaks the signature.
   auto widened = record;

@@ -1,6 +1,7 @@
+#include "json/pointer.hpp"
+
 #include <gtest/gtest.h>
 
-#include "json/pointer.hpp"
 #include "json/read.hpp"
 #include "json/value_tree.hpp"
 

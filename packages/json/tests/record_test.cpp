@@ -31,19 +31,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SampleReadTest,
     testing::Values(
         ReadCase{"minimal", R"({"id":"a","extra":1})", "ok"},
-        ReadCase{"unknown_nested_skipped", R"({"zz":[{"a":[1,{"b":null}]}],"id":"a","extra":1})", "ok"},
+        ReadCase{"unknown_nested_skipped", R"({"zz":[{"a":[1,{"b":null}]}],"id":"a","extra":1})",
+                 "ok"},
         ReadCase{"duplicate_equal", R"({"id":"a","id":"a","extra":1})",
                  "duplicate field `id` at line 1 column 14"},
         ReadCase{"duplicate_optional", R"({"id":"a","note":null,"note":null,"extra":1})",
                  "duplicate field `note` at line 1 column 28"},
-        ReadCase{"missing_first_in_order", R"({"note":"x"})", "missing field `id` at line 1 column 12"},
+        ReadCase{"missing_first_in_order", R"({"note":"x"})",
+                 "missing field `id` at line 1 column 12"},
         ReadCase{"missing_any_value", R"({"id":"a"})", "missing field `extra` at line 1 column 10"},
         ReadCase{"any_value_null_is_a_value", R"({"id":"a","extra":null})", "ok"},
         ReadCase{"defaulted_null_fails", R"({"id":"a","extra":1,"items":null})",
                  "invalid type: null, expected a sequence at line 1 column 32"},
         ReadCase{"defaulted_text_null_fails", R"({"id":"a","extra":1,"mode":null})",
                  "invalid type: null, expected a string at line 1 column 31"},
-        ReadCase{"not_an_object", R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+        ReadCase{"not_an_object", R"("x")",
+                 "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
         ReadCase{"integer_as_float", R"({"id":"a","extra":1,"count":1.0})",
                  "invalid type: floating point `1.0`, expected u32 at line 1 column 31"},
         ReadCase{"integer_exponent", R"({"id":"a","extra":1,"count":1e2})",
@@ -54,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid value: integer `-1`, expected u32 at line 1 column 30"},
         ReadCase{"nested_width", R"({"id":"a","extra":1,"items":[{"n":70000}]})",
                  "invalid value: integer `70000`, expected u16 at line 1 column 39"},
-        ReadCase{"list_element_missing", R"({"id":"a","extra":1,"items":[{"n":1},{"s":"x"},{"n":2}]})",
+        ReadCase{"list_element_missing",
+                 R"({"id":"a","extra":1,"items":[{"n":1},{"s":"x"},{"n":2}]})",
                  "missing field `n` at line 1 column 46"},
         ReadCase{"array_form", R"(["a",null,7,[[1,"x"]],"m",{"k":1},null,null])", "ok"},
         ReadCase{"array_form_trailing_defaults_left_off", R"(["a",null,null,[],"m",1,null])", "ok"},
@@ -62,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 2, expected struct Sample with 8 elements at line 1 column 9"},
         ReadCase{"array_form_too_long", R"(["a",null,null,[],"m",1,null,null,5])",
                  "trailing characters at line 1 column 35"},
-        ReadCase{"trailing_value", R"({"id":"a","extra":1} {})", "trailing characters at line 1 column 22"},
-        ReadCase{"trailing_char", R"({"id":"a","extra":1}x)", "trailing characters at line 1 column 21"},
+        ReadCase{"trailing_value", R"({"id":"a","extra":1} {})",
+                 "trailing characters at line 1 column 22"},
+        ReadCase{"trailing_char", R"({"id":"a","extra":1}x)",
+                 "trailing characters at line 1 column 21"},
         ReadCase{"eof", R"({"id":"a",)", "EOF while parsing an object at line 1 column 10"},
         ReadCase{"empty", "", "EOF while parsing a value at line 1 column 0"},
         ReadCase{"second_line", "{\"id\":\"a\",\n\"extra\":1,\n\"count\":true}",
@@ -99,8 +105,9 @@ TEST(Record, WritesDeclarationOrderWithItsAbsencePolicy) {
   s.count = 3;
   s.items.push_back({1, "x\n"});
   s.extra = json::parse(R"({"b":1,"a":[1.0,-2]})").value();
-  EXPECT_EQ(json::to_text(s).value(),
-            R"({"id":"a","note":null,"count":3,"items":[{"n":1,"s":"x\n"}],"mode":"m","extra":{"a":[1.0,-2],"b":1},"maybe":null,"nullable":null})");
+  EXPECT_EQ(
+      json::to_text(s).value(),
+      R"({"id":"a","note":null,"count":3,"items":[{"n":1,"s":"x\n"}],"mode":"m","extra":{"a":[1.0,-2],"b":1},"maybe":null,"nullable":null})");
 }
 
 TEST(Record, RoundTripsThroughTextAndValue) {

@@ -19,11 +19,16 @@ constexpr auto kSample = json::record<Sample>(
     json::field("nullable", &Sample::nullable, json::defaulted));
 TARNO_JSON_RECORD(Sample, kSample)
 
-constexpr auto kMode = json::enum_spec<Mode>(
-    "Mode", json::EnumName<Mode>{Mode::AlwaysOn, "always_on"},
-    json::EnumName<Mode>{Mode::Scheduled, "scheduled"}, json::EnumName<Mode>{Mode::Paused, "paused"});
-bool read_json(json::Reader& r, Mode& value) { return json::read_enum(r, value, kMode); }
-void write_json(json::Writer& w, Mode value) { json::write_enum(w, value, kMode); }
+constexpr auto kMode =
+    json::enum_spec<Mode>("Mode", json::EnumName<Mode>{Mode::AlwaysOn, "always_on"},
+                          json::EnumName<Mode>{Mode::Scheduled, "scheduled"},
+                          json::EnumName<Mode>{Mode::Paused, "paused"});
+bool read_json(json::Reader& r, Mode& value) {
+  return json::read_enum(r, value, kMode);
+}
+void write_json(json::Writer& w, Mode value) {
+  json::write_enum(w, value, kMode);
+}
 
 constexpr auto kForPassage =
     json::record<ForPassage>("ForPassage", json::field("passage_id", &ForPassage::passage_id));
@@ -37,11 +42,23 @@ const json::TaggedSpec<Scope> kInternal{"Scope", {"once", "passage", "policy"}, 
 const json::TaggedSpec<Scope> kAdjacent{"Scope", {"once", "passage", "policy"}, "type", "data"};
 const json::TaggedSpec<Scope> kExternal{"Scope", {"Once", "Passage", "Policy"}};
 
-bool read_json(json::Reader& r, Internal& v) { return json::read_internally_tagged(r, v.scope, kInternal); }
-void write_json(json::Writer& w, const Internal& v) { json::write_internally_tagged(w, v.scope, kInternal); }
-bool read_json(json::Reader& r, Adjacent& v) { return json::read_adjacently_tagged(r, v.scope, kAdjacent); }
-void write_json(json::Writer& w, const Adjacent& v) { json::write_adjacently_tagged(w, v.scope, kAdjacent); }
-bool read_json(json::Reader& r, External& v) { return json::read_externally_tagged(r, v.scope, kExternal); }
-void write_json(json::Writer& w, const External& v) { json::write_externally_tagged(w, v.scope, kExternal); }
+bool read_json(json::Reader& r, Internal& v) {
+  return json::read_internally_tagged(r, v.scope, kInternal);
+}
+void write_json(json::Writer& w, const Internal& v) {
+  json::write_internally_tagged(w, v.scope, kInternal);
+}
+bool read_json(json::Reader& r, Adjacent& v) {
+  return json::read_adjacently_tagged(r, v.scope, kAdjacent);
+}
+void write_json(json::Writer& w, const Adjacent& v) {
+  json::write_adjacently_tagged(w, v.scope, kAdjacent);
+}
+bool read_json(json::Reader& r, External& v) {
+  return json::read_externally_tagged(r, v.scope, kExternal);
+}
+void write_json(json::Writer& w, const External& v) {
+  json::write_externally_tagged(w, v.scope, kExternal);
+}
 
 }  // namespace sample

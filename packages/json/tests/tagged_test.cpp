@@ -19,14 +19,16 @@ TEST(Enum, UnitNamesAsTextOrSingleKeyObject) {
   EXPECT_EQ(json::from_text<Mode>(R"("paused")").value(), Mode::Paused);
   EXPECT_EQ(json::from_text<Mode>(R"({"scheduled":null})").value(), Mode::Scheduled);
   EXPECT_EQ(outcome<Mode>(R"("Paused")"),
-            "unknown variant `Paused`, expected one of `always_on`, `scheduled`, `paused` at line 1 column 8");
+            "unknown variant `Paused`, expected one of `always_on`, `scheduled`, `paused` at line "
+            "1 column 8");
   EXPECT_EQ(outcome<Mode>("3"), "invalid type: integer `3`, expected enum Mode at line 1 column 1");
   EXPECT_EQ(json::to_text(Mode::AlwaysOn).value(), R"("always_on")");
 }
 
 TEST(Tagged, InternalReadsTagAnywhereAndArrayForm) {
   const Internal expected{ForPolicy{"p", 3}};
-  EXPECT_EQ(json::from_text<Internal>(R"({"revision":3,"scope":"policy","policy_id":"p"})").value(), expected);
+  EXPECT_EQ(json::from_text<Internal>(R"({"revision":3,"scope":"policy","policy_id":"p"})").value(),
+            expected);
   EXPECT_EQ(json::from_text<Internal>(R"(["policy","p",3])").value(), expected);
   EXPECT_EQ(json::from_text<Internal>(R"({"scope":"once","x":1})").value(), Internal{Once{}});
   EXPECT_EQ(json::from_text<Internal>(R"(["once"])").value(), Internal{Once{}});
@@ -42,15 +44,18 @@ TEST(Tagged, InternalFailures) {
             "missing field `revision` at line 1 column 34");
   EXPECT_EQ(outcome<Internal>(R"(["policy","p"])"),
             "invalid length 1, expected struct ForPolicy with 2 elements at line 1 column 13");
-  EXPECT_EQ(outcome<Internal>(R"({"scope":"all"})"),
-            "unknown variant `all`, expected one of `once`, `passage`, `policy` at line 1 column 14");
+  EXPECT_EQ(
+      outcome<Internal>(R"({"scope":"all"})"),
+      "unknown variant `all`, expected one of `once`, `passage`, `policy` at line 1 column 14");
 }
 
 TEST(Tagged, AdjacentInEitherOrderOrAsPair) {
   const Adjacent expected{ForPassage{"x"}};
-  EXPECT_EQ(json::from_text<Adjacent>(R"({"type":"passage","data":{"passage_id":"x"}})").value(), expected);
-  EXPECT_EQ(json::from_text<Adjacent>(R"({"data":{"passage_id":"x"},"k":[],"type":"passage"})").value(),
+  EXPECT_EQ(json::from_text<Adjacent>(R"({"type":"passage","data":{"passage_id":"x"}})").value(),
             expected);
+  EXPECT_EQ(
+      json::from_text<Adjacent>(R"({"data":{"passage_id":"x"},"k":[],"type":"passage"})").value(),
+      expected);
   EXPECT_EQ(json::from_text<Adjacent>(R"(["passage",{"passage_id":"x"}])").value(), expected);
   EXPECT_EQ(json::to_text(expected).value(), R"({"type":"passage","data":{"passage_id":"x"}})");
 }
@@ -60,13 +65,17 @@ TEST(Tagged, AdjacentFailures) {
       {R"({"type":"passage"})", "missing field `data` at line 1 column 18"},
       {R"({"data":{"passage_id":"x"}})", "missing field `type` at line 1 column 27"},
       {R"({"k":1})", "missing field `type` at line 1 column 7"},
-      {R"({"type":"passage","data":null})", "invalid type: null, expected struct ForPassage at line 1 column 29"},
-      {R"({"type":"passage","type":"passage","data":{}})", "duplicate field `type` at line 1 column 24"},
+      {R"({"type":"passage","data":null})",
+       "invalid type: null, expected struct ForPassage at line 1 column 29"},
+      {R"({"type":"passage","type":"passage","data":{}})",
+       "duplicate field `type` at line 1 column 24"},
       {R"({"data":1,"data":1,"type":"once"})", "duplicate field `data` at line 1 column 16"},
       {R"({"type":"Passage","data":{}})",
-       "unknown variant `Passage`, expected one of `once`, `passage`, `policy` at line 1 column 17"},
+       "unknown variant `Passage`, expected one of `once`, `passage`, `policy` at line 1 column "
+       "17"},
       {R"([])", "invalid length 0, expected adjacently tagged enum Scope at line 1 column 2"},
-      {R"(["passage"])", "invalid length 1, expected adjacently tagged enum Scope at line 1 column 11"},
+      {R"(["passage"])",
+       "invalid length 1, expected adjacently tagged enum Scope at line 1 column 11"},
       {R"(["passage",{"passage_id":"x"},1])", "trailing characters at line 1 column 31"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(outcome<Adjacent>(text), expected) << text;

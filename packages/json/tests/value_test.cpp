@@ -7,7 +7,9 @@ namespace json = tarno::json;
 
 namespace {
 
-json::Value parse(std::string_view text) { return json::parse(text).value(); }
+json::Value parse(std::string_view text) {
+  return json::parse(text).value();
+}
 
 TEST(Value, NumberKindsStayApart) {
   EXPECT_NE(parse("1"), parse("1.0"));
@@ -20,7 +22,9 @@ TEST(Value, NumberKindsStayApart) {
   EXPECT_TRUE(parse("-9223372036854775808").tree().is_number_integer());
 }
 
-TEST(Value, RepeatedKeyKeepsTheLast) { EXPECT_EQ(parse(R"({"a":1,"a":2})"), parse(R"({"a":2})")); }
+TEST(Value, RepeatedKeyKeepsTheLast) {
+  EXPECT_EQ(parse(R"({"a":1,"a":2})"), parse(R"({"a":2})"));
+}
 
 TEST(Value, DepthLimit) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');
@@ -38,7 +42,8 @@ TEST(Value, SyntaxErrors) {
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"[1", "EOF while parsing a list at line 1 column 2"},

@@ -16,8 +16,8 @@ void append_double(std::string& out, double value) {
   }
   // Scientific to_chars gives the shortest round-trip digits: "d[.ddd]e±xx".
   std::array<char, 32> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
   const auto e_pos = sci.find('e');
   std::string digits;
@@ -112,13 +112,27 @@ bool append_string(std::string& out, std::string_view text) {
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);
@@ -134,10 +148,18 @@ bool append_tree(std::string& out, const nlohmann::json& tree, std::string& erro
   using T = nlohmann::json::value_t;
   switch (tree.type()) {
     case T::null:
-    case T::discarded: out.append("null"); return true;
-    case T::boolean: out.append(tree.get<bool>() ? "true" : "false"); return true;
-    case T::number_integer: append_integer(out, tree.get<std::int64_t>()); return true;
-    case T::number_unsigned: append_unsigned(out, tree.get<std::uint64_t>()); return true;
+    case T::discarded:
+      out.append("null");
+      return true;
+    case T::boolean:
+      out.append(tree.get<bool>() ? "true" : "false");
+      return true;
+    case T::number_integer:
+      append_integer(out, tree.get<std::int64_t>());
+      return true;
+    case T::number_unsigned:
+      append_unsigned(out, tree.get<std::uint64_t>());
+      return true;
     case T::number_float: {
       const double d = tree.get<double>();
       if (!std::isfinite(d)) {
@@ -181,7 +203,9 @@ bool append_tree(std::string& out, const nlohmann::json& tree, std::string& erro
       out.push_back('}');
       return true;
     }
-    case T::binary: error = "binary values have no JSON form"; return false;
+    case T::binary:
+      error = "binary values have no JSON form";
+      return false;
   }
   return false;
 }

@@ -22,10 +22,17 @@ bool read_json(Reader& r, std::string& out) {
 bool read_json(Reader& r, double& out) {
   const Token& t = r.peek();
   switch (t.kind) {
-    case TokenKind::Unsigned: out = static_cast<double>(t.number.u); break;
-    case TokenKind::Signed: out = static_cast<double>(t.number.i); break;
-    case TokenKind::Float: out = t.number.d; break;
-    default: return r.fail_type(t, Expecting<double>::text);
+    case TokenKind::Unsigned:
+      out = static_cast<double>(t.number.u);
+      break;
+    case TokenKind::Signed:
+      out = static_cast<double>(t.number.i);
+      break;
+    case TokenKind::Float:
+      out = t.number.d;
+      break;
+    default:
+      return r.fail_type(t, Expecting<double>::text);
   }
   r.next();
   return true;
@@ -43,6 +50,8 @@ bool read_json(Reader& r, Value& out) {
   return true;
 }
 
-std::expected<Value, Error> parse(std::string_view text) { return from_text<Value>(text); }
+std::expected<Value, Error> parse(std::string_view text) {
+  return from_text<Value>(text);
+}
 
 }  // namespace tarno::json

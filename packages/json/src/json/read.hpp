@@ -24,18 +24,54 @@ namespace tarno::json {
 // The expectation that type errors name, as in "invalid type: null, expected u32".
 template <class T>
 struct Expecting;
-template <> struct Expecting<bool> { static constexpr std::string_view text = "a boolean"; };
-template <> struct Expecting<std::string> { static constexpr std::string_view text = "a string"; };
-template <> struct Expecting<std::uint8_t> { static constexpr std::string_view text = "u8"; };
-template <> struct Expecting<std::uint16_t> { static constexpr std::string_view text = "u16"; };
-template <> struct Expecting<std::uint32_t> { static constexpr std::string_view text = "u32"; };
-template <> struct Expecting<std::uint64_t> { static constexpr std::string_view text = "u64"; };
-template <> struct Expecting<std::int8_t> { static constexpr std::string_view text = "i8"; };
-template <> struct Expecting<std::int16_t> { static constexpr std::string_view text = "i16"; };
-template <> struct Expecting<std::int32_t> { static constexpr std::string_view text = "i32"; };
-template <> struct Expecting<std::int64_t> { static constexpr std::string_view text = "i64"; };
-template <> struct Expecting<double> { static constexpr std::string_view text = "f64"; };
-template <> struct Expecting<float> { static constexpr std::string_view text = "f32"; };
+template <>
+struct Expecting<bool> {
+  static constexpr std::string_view text = "a boolean";
+};
+template <>
+struct Expecting<std::string> {
+  static constexpr std::string_view text = "a string";
+};
+template <>
+struct Expecting<std::uint8_t> {
+  static constexpr std::string_view text = "u8";
+};
+template <>
+struct Expecting<std::uint16_t> {
+  static constexpr std::string_view text = "u16";
+};
+template <>
+struct Expecting<std::uint32_t> {
+  static constexpr std::string_view text = "u32";
+};
+template <>
+struct Expecting<std::uint64_t> {
+  static constexpr std::string_view text = "u64";
+};
+template <>
+struct Expecting<std::int8_t> {
+  static constexpr std::string_view text = "i8";
+};
+template <>
+struct Expecting<std::int16_t> {
+  static constexpr std::string_view text = "i16";
+};
+template <>
+struct Expecting<std::int32_t> {
+  static constexpr std::string_view text = "i32";
+};
+template <>
+struct Expecting<std::int64_t> {
+  static constexpr std::string_view text = "i64";
+};
+template <>
+struct Expecting<double> {
+  static constexpr std::string_view text = "f64";
+};
+template <>
+struct Expecting<float> {
+  static constexpr std::string_view text = "f32";
+};
 
 bool read_json(Reader& r, bool& out);
 bool read_json(Reader& r, std::string& out);
@@ -44,8 +80,8 @@ bool read_json(Reader& r, float& out);
 bool read_json(Reader& r, Value& out);
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-bool read_json(Reader& r, T& out) {
+requires(std::integral<T> && !std::same_as<T, bool> &&
+         !std::same_as<T, char>) bool read_json(Reader& r, T& out) {
   const Token& t = r.peek();
   switch (t.kind) {
     case TokenKind::Unsigned:
@@ -64,7 +100,8 @@ bool read_json(Reader& r, T& out) {
         r.next();
         return true;
       }
-    default: return r.fail_type(t, Expecting<T>::text);
+    default:
+      return r.fail_type(t, Expecting<T>::text);
   }
 }
 

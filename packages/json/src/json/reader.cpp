@@ -97,7 +97,9 @@ class TapeBuilder {
     t.number.d = value;
     return push_scalar(t, number_end());
   }
-  bool string(std::string& value) { return push_scalar(text_token(TokenKind::String, value), offset()); }
+  bool string(std::string& value) {
+    return push_scalar(text_token(TokenKind::String, value), offset());
+  }
   bool binary(json::binary_t&) { return false; }
   bool key(std::string& value) {
     auto t = text_token(TokenKind::Key, value);
@@ -127,7 +129,8 @@ class TapeBuilder {
  private:
   std::string syntax_message(std::string_view what) const {
     const auto has = [&](std::string_view s) { return what.find(s) != std::string_view::npos; };
-    if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+    if (has("control character"))
+      return "control character (\\u0000-\\u001F) found while parsing a string";
     if (has("ill-formed UTF-8") || has("surrogate")) return "invalid unicode code point";
     if (has("after backslash") || has("'\\u'")) return "invalid escape";
     if (has("missing closing quote")) return "EOF while parsing a string";
@@ -235,8 +238,12 @@ void add_tree_tokens(std::vector<Token>& tokens, std::string& arena, const nlohm
   switch (tree.type()) {
     case T::null:
     case T::discarded:
-    case T::binary: t.kind = TokenKind::Null; break;
-    case T::boolean: t.kind = tree.get<bool>() ? TokenKind::True : TokenKind::False; break;
+    case T::binary:
+      t.kind = TokenKind::Null;
+      break;
+    case T::boolean:
+      t.kind = tree.get<bool>() ? TokenKind::True : TokenKind::False;
+      break;
     case T::number_integer: {
       const auto v = tree.get<std::int64_t>();
       if (v < 0) {
@@ -256,7 +263,9 @@ void add_tree_tokens(std::vector<Token>& tokens, std::string& arena, const nlohm
       t.kind = TokenKind::Float;
       t.number.d = tree.get<double>();
       break;
-    case T::string: add_text(TokenKind::String, tree.get_ref<const std::string&>()); return;
+    case T::string:
+      add_text(TokenKind::String, tree.get_ref<const std::string&>());
+      return;
     case T::array:
     case T::object: {
       const bool object = tree.is_object();
@@ -286,14 +295,21 @@ void add_tree_tokens(std::vector<Token>& tokens, std::string& arena, const nlohm
 nlohmann::json build_tree(const Reader& r, const std::vector<Token>& tokens, std::size_t& i) {
   const Token& t = tokens[i++];
   switch (t.kind) {
-    case TokenKind::Null: return nullptr;
-    case TokenKind::True: return true;
-    case TokenKind::False: return false;
-    case TokenKind::Unsigned: return t.number.u;
-    case TokenKind::Signed: return t.number.i;
-    case TokenKind::Float: return t.number.d;
+    case TokenKind::Null:
+      return nullptr;
+    case TokenKind::True:
+      return true;
+    case TokenKind::False:
+      return false;
+    case TokenKind::Unsigned:
+      return t.number.u;
+    case TokenKind::Signed:
+      return t.number.i;
+    case TokenKind::Float:
+      return t.number.d;
     case TokenKind::String:
-    case TokenKind::Key: return std::string(r.text_of(t));
+    case TokenKind::Key:
+      return std::string(r.text_of(t));
     case TokenKind::BeginArray: {
       auto array = nlohmann::json::array();
       while (tokens[i].kind != TokenKind::EndArray) array.push_back(build_tree(r, tokens, i));
@@ -310,7 +326,8 @@ nlohmann::json build_tree(const Reader& r, const std::vector<Token>& tokens, std
       return object;
     }
     case TokenKind::EndObject:
-    case TokenKind::EndArray: break;
+    case TokenKind::EndArray:
+      break;
   }
   return nullptr;
 }
@@ -330,7 +347,9 @@ void Reader::skip_value() {
     ++cursor_;
 }
 
-Value Reader::read_value() { return Value(build_tree(*this, tokens_, cursor_)); }
+Value Reader::read_value() {
+  return Value(build_tree(*this, tokens_, cursor_));
+}
 
 bool Reader::fail(std::string message) {
   return fail_at(cursor_ == 0 ? 0 : tokens_[cursor_ - 1].end, std::move(message));
@@ -349,11 +368,13 @@ bool Reader::fail_at(std::uint32_t offset, std::string message) {
 }
 
 bool Reader::fail_type(const Token& found, std::string_view expected) {
-  return fail_at(found.end, "invalid type: " + describe(found) + ", expected " + std::string(expected));
+  return fail_at(found.end,
+                 "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 bool Reader::fail_value(const Token& found, std::string_view expected) {
-  return fail_at(found.end, "invalid value: " + describe(found) + ", expected " + std::string(expected));
+  return fail_at(found.end,
+                 "invalid value: " + describe(found) + ", expected " + std::string(expected));
 }
 
 bool Reader::fail_length(std::size_t length, std::string_view expected) {
@@ -363,9 +384,12 @@ bool Reader::fail_length(std::size_t length, std::string_view expected) {
 std::string Reader::describe(const Token& token) const {
   std::string out;
   switch (token.kind) {
-    case TokenKind::Null: return "null";
-    case TokenKind::True: return "boolean `true`";
-    case TokenKind::False: return "boolean `false`";
+    case TokenKind::Null:
+      return "null";
+    case TokenKind::True:
+      return "boolean `true`";
+    case TokenKind::False:
+      return "boolean `false`";
     case TokenKind::Unsigned:
       out = "integer `";
       append_unsigned(out, token.number.u);
@@ -383,10 +407,13 @@ std::string Reader::describe(const Token& token) const {
       out = "string ";
       if (!append_string(out, text_of(token))) out += "\"\"";
       return out;
-    case TokenKind::BeginObject: return "map";
-    case TokenKind::BeginArray: return "sequence";
+    case TokenKind::BeginObject:
+      return "map";
+    case TokenKind::BeginArray:
+      return "sequence";
     case TokenKind::EndObject:
-    case TokenKind::EndArray: break;
+    case TokenKind::EndArray:
+      break;
   }
   return "end of container";
 }

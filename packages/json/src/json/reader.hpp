@@ -96,9 +96,9 @@ class Reader {
   friend class TapeBuilder;
   bool fail_at(std::uint32_t offset, std::string message);
 
-  std::string_view text_;   // the caller's text, for positions; empty when read from a value
+  std::string_view text_;  // the caller's text, for positions; empty when read from a value
   std::vector<Token> tokens_;
-  std::string arena_;       // decoded strings and keys, back to back
+  std::string arena_;  // decoded strings and keys, back to back
   std::size_t cursor_ = 0;
   std::optional<Error> error_;
   bool continue_sequence_ = false;

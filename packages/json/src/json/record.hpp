@@ -5,10 +5,11 @@
 //
 //   constexpr auto kAccountView = json::record<AccountView>("AccountView",
 //       json::field("id", &AccountView::id),                         // required
-//       json::field("name", &AccountView::name),                     // std::optional: absent or null is none
-//       json::field("tags", &AccountView::tags, json::defaulted),    // absent gives T{}; null fails
-//       json::field("mode", &AccountView::mode, json::default_to([] { return std::string("x"); })),
-//       json::field("note", &AccountView::note, json::omit_if_none)); // left out when none
+//       json::field("name", &AccountView::name),                     // std::optional: absent or
+//       null is none json::field("tags", &AccountView::tags, json::defaulted),    // absent gives
+//       T{}; null fails json::field("mode", &AccountView::mode, json::default_to([] { return
+//       std::string("x"); })), json::field("note", &AccountView::note, json::omit_if_none)); //
+//       left out when none
 //   TARNO_JSON_RECORD(AccountView, kAccountView)
 //
 // Reading takes members in any order, skips unknown ones, fails on a repeated known member
@@ -136,10 +137,12 @@ namespace detail {
 
 template <class Spec, class F>
 constexpr void for_each_field(const Spec& spec, F&& f) {
-  std::apply([&](const auto&... fields) {
-    std::size_t index = 0;
-    (f(fields, index++), ...);
-  }, spec.fields);
+  std::apply(
+      [&](const auto&... fields) {
+        std::size_t index = 0;
+        (f(fields, index++), ...);
+      },
+      spec.fields);
 }
 
 template <class Spec>
@@ -245,13 +248,13 @@ void write_record(Writer& w, const Rec& in, const RecordSpec<Rec, Fs...>& spec) 
 }  // namespace tarno::json
 
 // Defines the functions TARNO_JSON_DECLARE declared, from a record spec.
-#define TARNO_JSON_RECORD(Type, spec)                                       \
-  bool read_json(::tarno::json::Reader& reader, Type& value) {              \
-    return ::tarno::json::read_record(reader, value, spec);                 \
-  }                                                                         \
-  void write_json(::tarno::json::Writer& writer, const Type& value) {       \
-    ::tarno::json::write_record(writer, value, spec);                       \
-  }                                                                         \
+#define TARNO_JSON_RECORD(Type, spec)                                         \
+  bool read_json(::tarno::json::Reader& reader, Type& value) {                \
+    return ::tarno::json::read_record(reader, value, spec);                   \
+  }                                                                           \
+  void write_json(::tarno::json::Writer& writer, const Type& value) {         \
+    ::tarno::json::write_record(writer, value, spec);                         \
+  }                                                                           \
   void write_json_members(::tarno::json::Writer& writer, const Type& value) { \
-    ::tarno::json::write_record_members(writer, value, spec);               \
+    ::tarno::json::write_record_members(writer, value, spec);                 \
   }

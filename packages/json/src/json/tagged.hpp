@@ -23,7 +23,8 @@
 namespace tarno::json {
 
 // "unknown variant `x`, expected one of `a`, `b`" (with the shorter forms for one or two).
-std::string unknown_variant_message(std::string_view found, std::span<const std::string_view> names);
+std::string unknown_variant_message(std::string_view found,
+                                    std::span<const std::string_view> names);
 
 template <class E>
 struct EnumName {
@@ -100,7 +101,9 @@ void write_enum(Writer& w, E value, const EnumSpec<E, N>& spec) {
 }
 
 template <class T>
-inline constexpr bool is_unit_v = std::is_same_v<T, std::monostate> || requires { typename T::json_unit; };
+inline constexpr bool is_unit_v = std::is_same_v<T, std::monostate> || requires {
+  typename T::json_unit;
+};
 
 template <class V>
 struct TaggedSpec {
@@ -140,7 +143,8 @@ void visit_indexed(const V& v, F&& f) {
     (void)((v.index() == I ? (f(std::get<I>(v), std::integral_constant<std::size_t, I>{}), true)
                            : false) ||
            ...);
-  }(std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 }  // namespace detail
@@ -152,10 +156,12 @@ bool read_externally_tagged(Reader& r, V& out, const TaggedSpec<V>& spec) {
   const Token& t = r.peek();
   if (t.kind == TokenKind::String) {
     if (!detail::read_variant_name(r, spec.names, index)) return false;
-    if (!detail::is_unit<V>(index)) return r.fail("invalid type: unit variant, expected newtype variant");
+    if (!detail::is_unit<V>(index))
+      return r.fail("invalid type: unit variant, expected newtype variant");
     return detail::read_payload(r, out, index);  // the unit alternative reads nothing
   }
-  if (t.kind != TokenKind::BeginObject) return r.fail_type(t, "enum " + std::string(spec.type_name));
+  if (t.kind != TokenKind::BeginObject)
+    return r.fail_type(t, "enum " + std::string(spec.type_name));
   r.next();
   if (r.peek_kind() == TokenKind::EndObject) {
     r.next();
@@ -248,7 +254,8 @@ bool read_adjacently_tagged(Reader& r, V& out, const TaggedSpec<V>& spec) {
   r.next();
   if (!have_tag) return r.fail("missing field `" + std::string(spec.tag) + "`");
   if (!have_content) {
-    if (!detail::is_unit<V>(index)) return r.fail("missing field `" + std::string(spec.content) + "`");
+    if (!detail::is_unit<V>(index))
+      return r.fail("missing field `" + std::string(spec.content) + "`");
     return detail::read_payload(r, out, index);
   }
   if (!content_read) {
@@ -293,7 +300,8 @@ bool read_internally_tagged(Reader& r, V& out, const TaggedSpec<V>& spec) {
     if (r.peek_kind() != TokenKind::String) return r.fail_type(r.peek(), "variant identifier");
     if (!detail::read_variant_name(r, spec.names, index)) return false;
     if (detail::is_unit<V>(index)) {
-      if (r.peek_kind() != TokenKind::EndArray) return r.skip_value(), r.fail("trailing characters");
+      if (r.peek_kind() != TokenKind::EndArray)
+        return r.skip_value(), r.fail("trailing characters");
       r.next();
       return detail::read_payload(r, out, index);
     }
@@ -339,9 +347,13 @@ void write_internally_tagged(Writer& w, const V& in, const TaggedSpec<V>& spec) 
 }
 
 // Unit alternatives read and write nothing themselves; the tagging carries them.
-inline bool read_json(Reader&, std::monostate&) { return true; }
+inline bool read_json(Reader&, std::monostate&) {
+  return true;
+}
 template <class T>
-  requires requires { typename T::json_unit; }
+requires requires {
+  typename T::json_unit;
+}
 bool read_json(Reader&, T&) {
   return true;
 }

@@ -31,14 +31,18 @@ Value::Value(Value&& other) noexcept = default;
 Value& Value::operator=(Value&& other) noexcept = default;
 Value::~Value() = default;
 
-const nlohmann::json& Value::tree() const { return tree_ ? *tree_ : null_tree(); }
+const nlohmann::json& Value::tree() const {
+  return tree_ ? *tree_ : null_tree();
+}
 
 nlohmann::json& Value::tree() {
   if (!tree_) tree_ = std::make_unique<nlohmann::json>();
   return *tree_;
 }
 
-bool Value::is_null() const { return !tree_ || tree_->is_null(); }
+bool Value::is_null() const {
+  return !tree_ || tree_->is_null();
+}
 
 std::string Value::dump() const {
   std::string out;
@@ -47,7 +51,9 @@ std::string Value::dump() const {
   return out;
 }
 
-bool operator==(const Value& a, const Value& b) { return equal_trees(a.tree(), b.tree()); }
+bool operator==(const Value& a, const Value& b) {
+  return equal_trees(a.tree(), b.tree());
+}
 
 bool equal_trees(const nlohmann::json& a, const nlohmann::json& b) {
   using T = nlohmann::json::value_t;
@@ -75,7 +81,8 @@ bool equal_trees(const nlohmann::json& a, const nlohmann::json& b) {
         if (ia.key() != ib.key() || !equal_trees(ia.value(), ib.value())) return false;
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 

@@ -28,12 +28,18 @@ void emit_tree(Writer& w, const nlohmann::json& tree) {
       for (const auto& element : tree) emit_tree(w, element);
       w.end_array();
       return;
-    case T::boolean: return w.boolean(tree.get<bool>());
-    case T::number_integer: return w.integer(tree.get<std::int64_t>());
-    case T::number_unsigned: return w.unsigned_integer(tree.get<std::uint64_t>());
-    case T::number_float: return w.floating(tree.get<double>());
-    case T::string: return w.string(tree.get_ref<const std::string&>());
-    default: return w.null();
+    case T::boolean:
+      return w.boolean(tree.get<bool>());
+    case T::number_integer:
+      return w.integer(tree.get<std::int64_t>());
+    case T::number_unsigned:
+      return w.unsigned_integer(tree.get<std::uint64_t>());
+    case T::number_float:
+      return w.floating(tree.get<double>());
+    case T::string:
+      return w.string(tree.get_ref<const std::string&>());
+    default:
+      return w.null();
   }
 }
 }  // namespace
@@ -147,8 +153,12 @@ struct ValueWriter::State {
 ValueWriter::ValueWriter() : state_(std::make_unique<State>()) {}
 ValueWriter::~ValueWriter() = default;
 
-void ValueWriter::null() { state_->put(nullptr); }
-void ValueWriter::boolean(bool value) { state_->put(value); }
+void ValueWriter::null() {
+  state_->put(nullptr);
+}
+void ValueWriter::boolean(bool value) {
+  state_->put(value);
+}
 void ValueWriter::integer(std::int64_t value) {
   // Trees read from text hold non-negative integers as unsigned; built trees do the same.
   if (value >= 0)
@@ -156,7 +166,9 @@ void ValueWriter::integer(std::int64_t value) {
   else
     state_->put(value);
 }
-void ValueWriter::unsigned_integer(std::uint64_t value) { state_->put(value); }
+void ValueWriter::unsigned_integer(std::uint64_t value) {
+  state_->put(value);
+}
 void ValueWriter::floating(double value) {
   if (!std::isfinite(value)) return fail(std::string(kNotFinite));
   state_->put(value);
@@ -172,13 +184,21 @@ void ValueWriter::key(std::string_view key) {
   if (!is_valid_utf8(key)) fail(std::string(kNotUtf8));
   state_->pending_key.assign(key);
 }
-void ValueWriter::end_object() { state_->open.pop_back(); }
+void ValueWriter::end_object() {
+  state_->open.pop_back();
+}
 void ValueWriter::begin_array() {
   state_->open.push_back(state_->put_container(nlohmann::json::array()));
 }
-void ValueWriter::end_array() { state_->open.pop_back(); }
-void ValueWriter::value(const Value& value) { state_->put(value.tree()); }
+void ValueWriter::end_array() {
+  state_->open.pop_back();
+}
+void ValueWriter::value(const Value& value) {
+  state_->put(value.tree());
+}
 
-Value ValueWriter::take() { return Value(std::move(state_->root)); }
+Value ValueWriter::take() {
+  return Value(std::move(state_->root));
+}
 
 }  // namespace tarno::json

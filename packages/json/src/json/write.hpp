@@ -106,17 +106,31 @@ class ValueWriter final : public Writer {
   std::unique_ptr<State> state_;
 };
 
-inline void write_json(Writer& w, bool value) { w.boolean(value); }
-inline void write_json(Writer& w, const std::string& value) { w.string(value); }
-inline void write_json(Writer& w, std::string_view value) { w.string(value); }
-inline void write_json(Writer& w, const char* value) { w.string(value); }
-inline void write_json(Writer& w, double value) { w.floating(value); }
-inline void write_json(Writer& w, float value) { w.floating(value); }
-inline void write_json(Writer& w, const Value& value) { w.value(value); }
+inline void write_json(Writer& w, bool value) {
+  w.boolean(value);
+}
+inline void write_json(Writer& w, const std::string& value) {
+  w.string(value);
+}
+inline void write_json(Writer& w, std::string_view value) {
+  w.string(value);
+}
+inline void write_json(Writer& w, const char* value) {
+  w.string(value);
+}
+inline void write_json(Writer& w, double value) {
+  w.floating(value);
+}
+inline void write_json(Writer& w, float value) {
+  w.floating(value);
+}
+inline void write_json(Writer& w, const Value& value) {
+  w.value(value);
+}
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-void write_json(Writer& w, T value) {
+requires(std::integral<T> && !std::same_as<T, bool> &&
+         !std::same_as<T, char>) void write_json(Writer& w, T value) {
   if constexpr (std::is_signed_v<T>)
     w.integer(value);
   else
@@ -147,11 +161,17 @@ void write_json_array(Writer& w, const Range& range) {
 }
 
 template <class T>
-void write_json(Writer& w, const std::vector<T>& value) { write_json_array(w, value); }
+void write_json(Writer& w, const std::vector<T>& value) {
+  write_json_array(w, value);
+}
 template <class T, class C>
-void write_json(Writer& w, const std::set<T, C>& value) { write_json_array(w, value); }
+void write_json(Writer& w, const std::set<T, C>& value) {
+  write_json_array(w, value);
+}
 template <class T, std::size_t N>
-void write_json(Writer& w, const std::array<T, N>& value) { write_json_array(w, value); }
+void write_json(Writer& w, const std::array<T, N>& value) {
+  write_json_array(w, value);
+}
 
 template <class T, class C>
 void write_json(Writer& w, const std::map<std::string, T, C>& value) {

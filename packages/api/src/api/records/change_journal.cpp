@@ -10,7 +10,8 @@ namespace tarno::api {
 
 namespace {
 
-std::optional<std::string> string_at(const ChangeJournalEntryView& entry, std::string_view pointer) {
+std::optional<std::string> string_at(const ChangeJournalEntryView& entry,
+                                     std::string_view pointer) {
   const auto* found = json::find_pointer(entry.entry.tree(), pointer);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
@@ -29,7 +30,9 @@ std::int64_t change_entry_sequence(const ChangeJournalEntryView& entry) {
   // Read from text, non-negative integers are unsigned; beyond the signed range they fall back.
   if (found->is_number_unsigned()) {
     const auto u = found->get<std::uint64_t>();
-    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u) : 0;
+    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(u)
+               : 0;
   }
   return 0;
 }

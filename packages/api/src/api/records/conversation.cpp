@@ -14,8 +14,8 @@ constexpr auto kConversationView = json::record<ConversationView>(
 TARNO_JSON_RECORD(ConversationView, kConversationView)
 
 constexpr auto kChatMessageView = json::record<ChatMessageView>(
-    "ChatMessageView", json::field("id", &ChatMessageView::id), json::field("role", &ChatMessageView::role),
-    json::field("content", &ChatMessageView::content),
+    "ChatMessageView", json::field("id", &ChatMessageView::id),
+    json::field("role", &ChatMessageView::role), json::field("content", &ChatMessageView::content),
     json::field("created_at", &ChatMessageView::created_at));
 TARNO_JSON_RECORD(ChatMessageView, kChatMessageView)
 

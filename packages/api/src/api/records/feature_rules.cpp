@@ -14,10 +14,12 @@ const FeatureFlagView* first_flag(std::span<const FeatureFlagView> flags, std::s
 }  // namespace
 
 bool rollout_enabled(std::span<const FeatureFlagView> flags, std::string_view key) {
-  return std::ranges::any_of(flags, [&](const FeatureFlagView& f) { return f.enabled && f.key == key; });
+  return std::ranges::any_of(flags,
+                             [&](const FeatureFlagView& f) { return f.enabled && f.key == key; });
 }
 
-std::vector<std::string> feature_missing_keys(std::span<const FeatureFlagView> flags, std::string_view key) {
+std::vector<std::string> feature_missing_keys(std::span<const FeatureFlagView> flags,
+                                              std::string_view key) {
   const auto* flag = first_flag(flags, key);
   if (flag == nullptr || !flag->enabled) return {std::string(key)};
   std::vector<std::string> missing;
@@ -43,7 +45,8 @@ bool surface_usable(std::span<const FeatureFlagView> flags, std::string_view sur
                              [&](std::string_view key) { return feature_usable(flags, key); });
 }
 
-std::vector<std::string> surface_missing_keys(std::span<const FeatureFlagView> flags, std::string_view surface) {
+std::vector<std::string> surface_missing_keys(std::span<const FeatureFlagView> flags,
+                                              std::string_view surface) {
   if (surface_usable(flags, surface)) return {};
   std::vector<std::string> missing;
   for (const auto key : surface_feature_keys(surface))

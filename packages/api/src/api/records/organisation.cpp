@@ -11,20 +11,23 @@ constexpr auto kOrgView = json::record<OrgView>(
 TARNO_JSON_RECORD(OrgView, kOrgView)
 
 constexpr auto kMemberView = json::record<MemberView>(
-    "MemberView", json::field("user_id", &MemberView::user_id), json::field("email", &MemberView::email),
-    json::field("role", &MemberView::role), json::field("joined_at", &MemberView::joined_at, json::defaulted),
+    "MemberView", json::field("user_id", &MemberView::user_id),
+    json::field("email", &MemberView::email), json::field("role", &MemberView::role),
+    json::field("joined_at", &MemberView::joined_at, json::defaulted),
     json::field("activated", &MemberView::activated, json::defaulted),
     json::field("last_login_at", &MemberView::last_login_at));
 TARNO_JSON_RECORD(MemberView, kMemberView)
 
 constexpr auto kCustomTermDto = json::record<CustomTermDto>(
-    "CustomTermDto", json::field("pattern", &CustomTermDto::pattern), json::field("kind", &CustomTermDto::kind),
-    json::field("label", &CustomTermDto::label));
+    "CustomTermDto", json::field("pattern", &CustomTermDto::pattern),
+    json::field("kind", &CustomTermDto::kind), json::field("label", &CustomTermDto::label));
 TARNO_JSON_RECORD(CustomTermDto, kCustomTermDto)
 
 // `defaulted` gives T{}, which is false for a flag; the flags that default on say so.
 namespace {
-constexpr bool on() { return true; }
+constexpr bool on() {
+  return true;
+}
 }  // namespace
 
 constexpr auto kNerEntitiesDto = json::record<NerEntitiesDto>(
@@ -46,15 +49,19 @@ constexpr auto kTokenNoticeDto = json::record<TokenNoticeDto>(
     json::field("prompt", &TokenNoticeDto::prompt, json::defaulted));
 TARNO_JSON_RECORD(TokenNoticeDto, kTokenNoticeDto)
 
-std::string default_audit_fidelity() { return "tokenized"; }
+std::string default_audit_fidelity() {
+  return "tokenized";
+}
 
 constexpr auto kPolicyView = json::record<PolicyView>(
     "PolicyView", json::field("allowed_jurisdictions", &PolicyView::allowed_jurisdictions),
     json::field("allowed_providers", &PolicyView::allowed_providers),
     json::field("on_violation", &PolicyView::on_violation),
-    json::field("fallback_chain", &PolicyView::fallback_chain), json::field("dlp_mode", &PolicyView::dlp_mode),
+    json::field("fallback_chain", &PolicyView::fallback_chain),
+    json::field("dlp_mode", &PolicyView::dlp_mode),
     json::field("dlp_custom_terms", &PolicyView::dlp_custom_terms, json::defaulted),
-    json::field("dlp_audit_fidelity", &PolicyView::dlp_audit_fidelity, json::default_to(default_audit_fidelity)),
+    json::field("dlp_audit_fidelity", &PolicyView::dlp_audit_fidelity,
+                json::default_to(default_audit_fidelity)),
     json::field("dlp_disabled_detectors", &PolicyView::dlp_disabled_detectors, json::defaulted),
     json::field("dlp_name_detection", &PolicyView::dlp_name_detection, json::defaulted),
     json::field("dlp_token_notice", &PolicyView::dlp_token_notice, json::defaulted),

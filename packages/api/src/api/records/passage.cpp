@@ -5,9 +5,11 @@
 namespace tarno::api {
 
 constexpr auto kPassageView = json::record<PassageView>(
-    "PassageView", json::field("schema_version", &PassageView::schema_version), json::field("id", &PassageView::id),
+    "PassageView", json::field("schema_version", &PassageView::schema_version),
+    json::field("id", &PassageView::id),
     json::field("conversation_id", &PassageView::conversation_id),
-    json::field("requester", &PassageView::requester), json::field("station_owner", &PassageView::station_owner),
+    json::field("requester", &PassageView::requester),
+    json::field("station_owner", &PassageView::station_owner),
     json::field("state", &PassageView::state),
     json::field("current_contract_revision", &PassageView::current_contract_revision),
     json::field("current_contract_hash", &PassageView::current_contract_hash),
@@ -16,9 +18,12 @@ TARNO_JSON_RECORD(PassageView, kPassageView)
 
 constexpr auto kPassageEventView = json::record<PassageEventView>(
     "PassageEventView", json::field("id", &PassageEventView::id),
-    json::field("passage_id", &PassageEventView::passage_id), json::field("seq", &PassageEventView::seq),
-    json::field("event_type", &PassageEventView::event_type), json::field("payload", &PassageEventView::payload),
-    json::field("metadata", &PassageEventView::metadata), json::field("actor", &PassageEventView::actor),
+    json::field("passage_id", &PassageEventView::passage_id),
+    json::field("seq", &PassageEventView::seq),
+    json::field("event_type", &PassageEventView::event_type),
+    json::field("payload", &PassageEventView::payload),
+    json::field("metadata", &PassageEventView::metadata),
+    json::field("actor", &PassageEventView::actor),
     json::field("retention_class", &PassageEventView::retention_class),
     json::field("created_at_ms", &PassageEventView::created_at_ms));
 TARNO_JSON_RECORD(PassageEventView, kPassageEventView)
@@ -32,18 +37,22 @@ TARNO_JSON_RECORD(PassageContractView, kPassageContractView)
 
 constexpr auto kPassagePlanView = json::record<PassagePlanView>(
     "PassagePlanView", json::field("contract_hash", &PassagePlanView::contract_hash),
-    json::field("plan_hash", &PassagePlanView::plan_hash), json::field("plan", &PassagePlanView::plan),
+    json::field("plan_hash", &PassagePlanView::plan_hash),
+    json::field("plan", &PassagePlanView::plan),
     json::field("proposed_by_model", &PassagePlanView::proposed_by_model),
     json::field("provider_family", &PassagePlanView::provider_family));
 TARNO_JSON_RECORD(PassagePlanView, kPassagePlanView)
 
 constexpr auto kPassagePolicySimulationView = json::record<PassagePolicySimulationView>(
-    "PassagePolicySimulationView", json::field("contract_hash", &PassagePolicySimulationView::contract_hash),
+    "PassagePolicySimulationView",
+    json::field("contract_hash", &PassagePolicySimulationView::contract_hash),
     json::field("eligible", &PassagePolicySimulationView::eligible),
     json::field("missing_flags", &PassagePolicySimulationView::missing_flags, json::defaulted),
-    json::field("missing_capabilities", &PassagePolicySimulationView::missing_capabilities, json::defaulted),
+    json::field("missing_capabilities", &PassagePolicySimulationView::missing_capabilities,
+                json::defaulted),
     json::field("missing_gates", &PassagePolicySimulationView::missing_gates, json::defaulted),
-    json::field("data_flow_conflicts", &PassagePolicySimulationView::data_flow_conflicts, json::defaulted),
+    json::field("data_flow_conflicts", &PassagePolicySimulationView::data_flow_conflicts,
+                json::defaulted),
     json::field("action_ceiling", &PassagePolicySimulationView::action_ceiling),
     json::field("token_ceiling", &PassagePolicySimulationView::token_ceiling),
     json::field("cost_ceiling_microunits", &PassagePolicySimulationView::cost_ceiling_microunits),

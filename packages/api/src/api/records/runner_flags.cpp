@@ -5,8 +5,9 @@
 namespace tarno::api {
 
 constexpr auto kChatRunnerView = json::record<ChatRunnerView>(
-    "ChatRunnerView", json::field("id", &ChatRunnerView::id), json::field("name", &ChatRunnerView::name),
-    json::field("status", &ChatRunnerView::status), json::field("version", &ChatRunnerView::version, json::defaulted),
+    "ChatRunnerView", json::field("id", &ChatRunnerView::id),
+    json::field("name", &ChatRunnerView::name), json::field("status", &ChatRunnerView::status),
+    json::field("version", &ChatRunnerView::version, json::defaulted),
     json::field("platform", &ChatRunnerView::platform, json::defaulted),
     json::field("last_seen_at", &ChatRunnerView::last_seen_at, json::defaulted),
     json::field("online", &ChatRunnerView::online, json::defaulted));

@@ -17,12 +17,14 @@ constexpr auto kPortableSealExportView = json::record<PortableSealExportView>(
 TARNO_JSON_RECORD(PortableSealExportView, kPortableSealExportView)
 
 constexpr auto kLocalReleaseView = json::record<Release>(
-    "LocalReleaseView", json::field("review_id", &Release::review_id), json::field("handle", &Release::handle),
-    json::field("action_hash", &Release::action_hash), json::field("contract_hash", &Release::contract_hash),
-    json::field("status", &Release::status), json::field("delivery", &Release::delivery),
+    "LocalReleaseView", json::field("review_id", &Release::review_id),
+    json::field("handle", &Release::handle), json::field("action_hash", &Release::action_hash),
+    json::field("contract_hash", &Release::contract_hash), json::field("status", &Release::status),
+    json::field("delivery", &Release::delivery),
     json::field("expires_at_ms", &Release::expires_at_ms),
     json::field("category_counts", &Release::category_counts, json::defaulted),
-    json::field("value_count", &Release::value_count), json::field("artifact_count", &Release::artifact_count));
+    json::field("value_count", &Release::value_count),
+    json::field("artifact_count", &Release::artifact_count));
 TARNO_JSON_RECORD(LocalReleaseView, kLocalReleaseView)
 
 constexpr auto kLocalReleaseRequestInput = json::record<LocalReleaseRequestInput>(

@@ -32,7 +32,8 @@ struct LocalReleaseView {
   std::string status;
   std::string delivery;  // "delivered", "pending_reconnect", or anything else: a recorded request
   std::int64_t expires_at_ms = 0;
-  std::map<std::string, std::uint64_t> category_counts;  // ordered by key; a repeated key keeps the last
+  std::map<std::string, std::uint64_t>
+      category_counts;  // ordered by key; a repeated key keeps the last
   std::uint64_t value_count = 0;
   std::uint64_t artifact_count = 0;
   bool operator==(const LocalReleaseView&) const = default;

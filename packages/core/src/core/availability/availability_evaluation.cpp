@@ -63,14 +63,16 @@ std::expected<AvailabilityDecision, DomainError> StationAvailabilityPolicy::eval
   for (const auto& exception : exceptions) {
     if (exception.starts_at_ms > now_ms || now_ms >= exception.ends_at_ms) continue;
     if (!exception.available)
-      return decision(revision, *hash, false, "availability_exception_closed", exception.ends_at_ms);
+      return decision(revision, *hash, false, "availability_exception_closed",
+                      exception.ends_at_ms);
     const bool fit = fits(now_ms, expected_duration_ms, exception.ends_at_ms);
     return decision(revision, *hash, fit,
                     fit ? "availability_exception_open" : "expected_duration_exceeds_window",
                     exception.ends_at_ms);
   }
 
-  if (mode != AvailabilityMode::Scheduled) return decision(revision, *hash, true, std::string(wire_name(mode)));
+  if (mode != AvailabilityMode::Scheduled)
+    return decision(revision, *hash, true, std::string(wire_name(mode)));
   return evaluate_weekly(*this, now_ms, expected_duration_ms, *hash);
 }
 
@@ -91,7 +93,8 @@ std::expected<AvailabilityDecision, DomainError> evaluate_weekly(
   bool boundary_dropped = false;
   for (std::int64_t week = -1; week <= 2; ++week) {
     for (const auto& window : policy.weekly_windows) {
-      const std::int64_t day = monday_offset + 7 * week + static_cast<std::int64_t>(window.start_day);
+      const std::int64_t day =
+          monday_offset + 7 * week + static_cast<std::int64_t>(window.start_day);
       TimeZone::Mapping start_mapping{}, end_mapping{};
       const auto start = zone->to_instant(*local_now, day, window.start_minute, start_mapping);
       const auto end = zone->to_instant(*local_now, day,
@@ -124,10 +127,10 @@ std::expected<AvailabilityDecision, DomainError> evaluate_weekly(
                       next_start);
     }
   }
-  return decision(revision, policy_hash, false,
-                  boundary_dropped ? "invalid_or_ambiguous_schedule_boundary"
-                                   : "outside_scheduled_window",
-                  std::nullopt, next_start);
+  return decision(
+      revision, policy_hash, false,
+      boundary_dropped ? "invalid_or_ambiguous_schedule_boundary" : "outside_scheduled_window",
+      std::nullopt, next_start);
 }
 
 }  // namespace tarno::core

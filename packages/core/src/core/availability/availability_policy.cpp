@@ -24,10 +24,10 @@ constexpr auto kWeekday = json::enum_spec<Day>(
     json::EnumName<Day>{Day::Thursday, "thursday"}, json::EnumName<Day>{Day::Friday, "friday"},
     json::EnumName<Day>{Day::Saturday, "saturday"}, json::EnumName<Day>{Day::Sunday, "sunday"});
 
-constexpr auto kWeeklyWindow = json::record<WeeklyWindow>(
-    "WeeklyWindow", json::field("start_day", &WeeklyWindow::start_day),
-    json::field("start_minute", &WeeklyWindow::start_minute),
-    json::field("duration_minutes", &WeeklyWindow::duration_minutes));
+constexpr auto kWeeklyWindow =
+    json::record<WeeklyWindow>("WeeklyWindow", json::field("start_day", &WeeklyWindow::start_day),
+                               json::field("start_minute", &WeeklyWindow::start_minute),
+                               json::field("duration_minutes", &WeeklyWindow::duration_minutes));
 
 constexpr auto kException = json::record<AvailabilityException>(
     "AvailabilityException", json::field("starts_at_ms", &AvailabilityException::starts_at_ms),
@@ -50,15 +50,27 @@ constexpr std::uint64_t kMaxClockSkewMs = 300000;
 constexpr std::size_t kMaxWindows = 32;
 constexpr std::size_t kMaxExceptions = 64;
 
-std::unexpected<DomainError> fail(DomainError error) { return std::unexpected(std::move(error)); }
+std::unexpected<DomainError> fail(DomainError error) {
+  return std::unexpected(std::move(error));
+}
 
 }  // namespace
 
-bool read_json(json::Reader& r, AvailabilityMode& v) { return json::read_enum(r, v, kMode); }
-void write_json(json::Writer& w, AvailabilityMode v) { json::write_enum(w, v, kMode); }
-bool read_json(json::Reader& r, AvailabilityWeekday& v) { return json::read_enum(r, v, kWeekday); }
-void write_json(json::Writer& w, AvailabilityWeekday v) { json::write_enum(w, v, kWeekday); }
-std::string_view wire_name(AvailabilityMode mode) { return kMode.name_of(mode); }
+bool read_json(json::Reader& r, AvailabilityMode& v) {
+  return json::read_enum(r, v, kMode);
+}
+void write_json(json::Writer& w, AvailabilityMode v) {
+  json::write_enum(w, v, kMode);
+}
+bool read_json(json::Reader& r, AvailabilityWeekday& v) {
+  return json::read_enum(r, v, kWeekday);
+}
+void write_json(json::Writer& w, AvailabilityWeekday v) {
+  json::write_enum(w, v, kWeekday);
+}
+std::string_view wire_name(AvailabilityMode mode) {
+  return kMode.name_of(mode);
+}
 
 TARNO_JSON_RECORD(WeeklyWindow, kWeeklyWindow)
 TARNO_JSON_RECORD(AvailabilityException, kException)
@@ -77,22 +89,27 @@ std::expected<void, DomainError> StationAvailabilityPolicy::validate() const {
   if (revision == 0) return fail(DomainError::nil_id("availability_revision"));
   if (auto text = validate_text("availability_timezone", timezone, kMaxTimezoneBytes); !text)
     return text;
-  if (!TimeZone::locate(timezone)) return fail(DomainError::invalid_encoding("availability_timezone"));
+  if (!TimeZone::locate(timezone))
+    return fail(DomainError::invalid_encoding("availability_timezone"));
   if (max_clock_skew_ms < 1 || max_clock_skew_ms > kMaxClockSkewMs)
-    return fail(DomainError::resource_limit_exceeded("availability_clock_skew_ms", kMaxClockSkewMs));
+    return fail(
+        DomainError::resource_limit_exceeded("availability_clock_skew_ms", kMaxClockSkewMs));
   if (weekly_windows.size() > kMaxWindows)
     return fail(DomainError::field_too_long("availability_weekly_windows", kMaxWindows));
   if (mode == AvailabilityMode::Scheduled && weekly_windows.empty())
     return fail(DomainError::empty_field("availability weekly windows"));
   if (mode != AvailabilityMode::Scheduled && !weekly_windows.empty())
-    return fail(DomainError::parent_mismatch("availability weekly windows", "scheduled availability mode"));
+    return fail(
+        DomainError::parent_mismatch("availability weekly windows", "scheduled availability mode"));
 
   std::bitset<kMinutesPerWeek> marked;
   for (const auto& window : weekly_windows) {
     if (window.start_minute > kMinutesPerDay - 1)
-      return fail(DomainError::resource_limit_exceeded("availability_start_minute", kMinutesPerDay - 1));
+      return fail(
+          DomainError::resource_limit_exceeded("availability_start_minute", kMinutesPerDay - 1));
     if (window.duration_minutes < 1 || window.duration_minutes > kMinutesPerWeek)
-      return fail(DomainError::resource_limit_exceeded("availability_duration_minutes", kMinutesPerWeek));
+      return fail(
+          DomainError::resource_limit_exceeded("availability_duration_minutes", kMinutesPerWeek));
     const auto start = window.minute_of_week();
     for (std::uint32_t i = 0; i < window.duration_minutes; ++i) {
       const auto minute = (start + i) % kMinutesPerWeek;

@@ -11,14 +11,18 @@ namespace {
 
 using namespace std::chrono;
 
-const date::time_zone* zone_of(const void* p) { return static_cast<const date::time_zone*>(p); }
+const date::time_zone* zone_of(const void* p) {
+  return static_cast<const date::time_zone*>(p);
+}
 
 // The calendar range the arithmetic stays inside: the years the date library represents,
 // with room for the few weeks of look-ahead the evaluation needs.
 constexpr int kMinYear = -32000;
 constexpr int kMaxYear = 32000;
 
-bool in_range(date::year y) { return int(y) >= kMinYear && int(y) <= kMaxYear; }
+bool in_range(date::year y) {
+  return int(y) >= kMinYear && int(y) <= kMaxYear;
+}
 
 }  // namespace
 
@@ -66,9 +70,15 @@ std::optional<std::int64_t> TimeZone::to_instant(const LocalDateTime& date, std:
   try {
     const auto info = zone_of(zone_)->get_info(local);
     switch (info.result) {
-      case date::local_info::unique: mapping = Mapping::Unique; break;
-      case date::local_info::nonexistent: mapping = Mapping::Nonexistent; return 0;
-      case date::local_info::ambiguous: mapping = Mapping::Ambiguous; return 0;
+      case date::local_info::unique:
+        mapping = Mapping::Unique;
+        break;
+      case date::local_info::nonexistent:
+        mapping = Mapping::Nonexistent;
+        return 0;
+      case date::local_info::ambiguous:
+        mapping = Mapping::Ambiguous;
+        return 0;
     }
     const auto utc = local.time_since_epoch() - info.first.offset;
     return duration_cast<milliseconds>(utc).count();

@@ -46,7 +46,9 @@ const Field& field() {
     BIGNUM* p = nullptr;
     BIGNUM* d = nullptr;
     if (BN_hex2bn(&p, "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed") == 0 ||
-        BN_dec2bn(&d, "37095705934669439343138083508754565189542113879843219016388785533085940283555") == 0)
+        BN_dec2bn(
+            &d, "37095705934669439343138083508754565189542113879843219016388785533085940283555") ==
+            0)
       std::abort();  // out of memory before the first verification
     return Field{Bn(p), Bn(d)};
   }();
@@ -55,7 +57,9 @@ const Field& field() {
 
 }  // namespace
 
-Ed25519Signer::~Ed25519Signer() { sodium_memzero(secret_.data(), secret_.size()); }
+Ed25519Signer::~Ed25519Signer() {
+  sodium_memzero(secret_.data(), secret_.size());
+}
 
 Ed25519Signer Ed25519Signer::from_seed(Seed seed) {
   ensure_sodium();
@@ -87,7 +91,8 @@ Ed25519Signature Ed25519Signer::sign(std::string_view message) const {
   return sign(as_bytes(message));
 }
 
-DetachedSignature Ed25519Signer::sign_detached(const KeyId& key_id, std::string_view message) const {
+DetachedSignature Ed25519Signer::sign_detached(const KeyId& key_id,
+                                               std::string_view message) const {
   return DetachedSignature{key_id, SignatureAlgorithm::Ed25519, sign(message)};
 }
 

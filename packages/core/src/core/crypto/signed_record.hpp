@@ -44,7 +44,9 @@ class SigningSeparator {
     return SigningSeparator({}, version);
   }
   // {"domain": tag}: every other signed record, each with its own fixed tag.
-  static constexpr SigningSeparator domain(std::string_view tag) { return SigningSeparator(tag, 0); }
+  static constexpr SigningSeparator domain(std::string_view tag) {
+    return SigningSeparator(tag, 0);
+  }
 
   bool is_domain() const { return !domain_.empty(); }
   std::string_view domain_tag() const { return domain_; }
@@ -150,8 +152,8 @@ constexpr auto wire_record(const SignedRecordSpec<Record, Body>& spec) {
 
 // The bytes to sign for `body`: its rule, its hash, then the canonical payload.
 template <class Record, class Body>
-std::expected<std::string, DomainError> signing_bytes_for(const SignedRecordSpec<Record, Body>& spec,
-                                                          const Body& body) {
+std::expected<std::string, DomainError> signing_bytes_for(
+    const SignedRecordSpec<Record, Body>& spec, const Body& body) {
   auto hashed = detail::hash_checked_body(spec, body, true);
   if (!hashed) return std::unexpected(std::move(hashed.error()));
   return detail::payload_of(spec, *hashed);
@@ -170,13 +172,15 @@ std::expected<Record, DomainError> make_signed_record(const SignedRecordSpec<Rec
 
 // For the holder of the private key: signing_bytes_for, sign, make_signed_record in one.
 template <class Record, class Body>
-std::expected<Record, DomainError> sign_record(const SignedRecordSpec<Record, Body>& spec, Body body,
-                                               const Ed25519Signer& signer, const KeyId& key_id) {
+std::expected<Record, DomainError> sign_record(const SignedRecordSpec<Record, Body>& spec,
+                                               Body body, const Ed25519Signer& signer,
+                                               const KeyId& key_id) {
   auto hashed = detail::hash_checked_body(spec, body, true);
   if (!hashed) return std::unexpected(std::move(hashed.error()));
   auto payload = detail::payload_of(spec, *hashed);
   if (!payload) return std::unexpected(std::move(payload.error()));
-  return detail::assemble(spec, std::move(body), hashed->hash, signer.sign_detached(key_id, *payload));
+  return detail::assemble(spec, std::move(body), hashed->hash,
+                          signer.sign_detached(key_id, *payload));
 }
 
 // The body passes its rule and the stored hash is its hash, else HashMismatch(hash_label).
@@ -214,9 +218,11 @@ std::expected<void, DomainError> verify_record_signature(const SignedRecordSpec<
 // an array in declaration order), then verify_integrity: a record that was read always holds
 // a valid body and its hash. The signature is not checked.
 template <class Record, class Body>
-bool read_signed_record(json::Reader& reader, Record& out, const SignedRecordSpec<Record, Body>& spec) {
+bool read_signed_record(json::Reader& reader, Record& out,
+                        const SignedRecordSpec<Record, Body>& spec) {
   if (!json::read_record(reader, out, detail::wire_record(spec))) return false;
-  if (auto intact = verify_integrity(spec, out); !intact) return reader.fail(intact.error().message());
+  if (auto intact = verify_integrity(spec, out); !intact)
+    return reader.fail(intact.error().message());
   return true;
 }
 
@@ -235,13 +241,13 @@ void write_signed_record_members(json::Writer& writer, const Record& record,
 }  // namespace tarno::core
 
 // Defines the functions TARNO_JSON_DECLARE declared, from a signed-record spec.
-#define TARNO_SIGNED_RECORD(Type, spec)                                             \
-  bool read_json(::tarno::json::Reader& reader, Type& value) {                      \
-    return ::tarno::core::read_signed_record(reader, value, spec);                  \
-  }                                                                                 \
-  void write_json(::tarno::json::Writer& writer, const Type& value) {               \
-    ::tarno::core::write_signed_record(writer, value, spec);                        \
-  }                                                                                 \
-  void write_json_members(::tarno::json::Writer& writer, const Type& value) {       \
-    ::tarno::core::write_signed_record_members(writer, value, spec);                \
+#define TARNO_SIGNED_RECORD(Type, spec)                                       \
+  bool read_json(::tarno::json::Reader& reader, Type& value) {                \
+    return ::tarno::core::read_signed_record(reader, value, spec);            \
+  }                                                                           \
+  void write_json(::tarno::json::Writer& writer, const Type& value) {         \
+    ::tarno::core::write_signed_record(writer, value, spec);                  \
+  }                                                                           \
+  void write_json_members(::tarno::json::Writer& writer, const Type& value) { \
+    ::tarno::core::write_signed_record_members(writer, value, spec);          \
   }

@@ -8,26 +8,32 @@
 namespace tarno::core {
 namespace {
 
-constexpr auto kActorKind = json::enum_spec<ActorKind>(
-    "ActorKind", json::EnumName<ActorKind>{ActorKind::User, "user"},
-    json::EnumName<ActorKind>{ActorKind::Station, "station"},
-    json::EnumName<ActorKind>{ActorKind::Organization, "organization"},
-    json::EnumName<ActorKind>{ActorKind::Tarno, "tarno"});
+constexpr auto kActorKind =
+    json::enum_spec<ActorKind>("ActorKind", json::EnumName<ActorKind>{ActorKind::User, "user"},
+                               json::EnumName<ActorKind>{ActorKind::Station, "station"},
+                               json::EnumName<ActorKind>{ActorKind::Organization, "organization"},
+                               json::EnumName<ActorKind>{ActorKind::Tarno, "tarno"});
 
 constexpr auto kActorRef = json::record<ActorRef>("ActorRef", json::field("kind", &ActorRef::kind),
                                                   json::field("id", &ActorRef::id));
 
 }  // namespace
 
-std::string_view to_string(ActorKind kind) { return kActorKind.name_of(kind); }
+std::string_view to_string(ActorKind kind) {
+  return kActorKind.name_of(kind);
+}
 
-std::ostream& operator<<(std::ostream& out, ActorKind kind) { return out << to_string(kind); }
+std::ostream& operator<<(std::ostream& out, ActorKind kind) {
+  return out << to_string(kind);
+}
 
 bool read_json(json::Reader& reader, ActorKind& value) {
   return json::read_enum(reader, value, kActorKind);
 }
 
-void write_json(json::Writer& writer, ActorKind value) { json::write_enum(writer, value, kActorKind); }
+void write_json(json::Writer& writer, ActorKind value) {
+  json::write_enum(writer, value, kActorKind);
+}
 
 TARNO_JSON_RECORD(ActorRef, kActorRef)
 

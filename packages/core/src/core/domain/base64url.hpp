@@ -12,7 +12,9 @@
 namespace tarno::core {
 
 // Characters of the unpadded text of `size` bytes: 32 give 43, 64 give 86.
-constexpr std::size_t base64url_length(std::size_t size) { return (size * 4 + 2) / 3; }
+constexpr std::size_t base64url_length(std::size_t size) {
+  return (size * 4 + 2) / 3;
+}
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
 

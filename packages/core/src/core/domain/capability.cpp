@@ -22,7 +22,9 @@ static_assert(kCapability.names.size() == kCapabilityCount);
 
 }  // namespace
 
-std::string_view to_string(Capability capability) { return kCapability.name_of(capability); }
+std::string_view to_string(Capability capability) {
+  return kCapability.name_of(capability);
+}
 
 std::optional<Capability> capability_from_name(std::string_view name) {
   return kCapability.parse(name);

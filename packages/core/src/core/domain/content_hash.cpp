@@ -54,6 +54,8 @@ bool read_json(json::Reader& reader, ContentHash& value) {
   return true;
 }
 
-void write_json(json::Writer& writer, const ContentHash& value) { writer.string(value.to_hex()); }
+void write_json(json::Writer& writer, const ContentHash& value) {
+  writer.string(value.to_hex());
+}
 
 }  // namespace tarno::core

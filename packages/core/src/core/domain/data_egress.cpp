@@ -14,9 +14,13 @@ constexpr auto kDataEgressMode = json::enum_spec<DataEgressMode>(
 
 }  // namespace
 
-std::string_view to_string(DataEgressMode mode) { return kDataEgressMode.name_of(mode); }
+std::string_view to_string(DataEgressMode mode) {
+  return kDataEgressMode.name_of(mode);
+}
 
-std::ostream& operator<<(std::ostream& out, DataEgressMode mode) { return out << to_string(mode); }
+std::ostream& operator<<(std::ostream& out, DataEgressMode mode) {
+  return out << to_string(mode);
+}
 
 bool read_json(json::Reader& reader, DataEgressMode& value) {
   return json::read_enum(reader, value, kDataEgressMode);

@@ -9,7 +9,8 @@ namespace tarno::core {
 namespace {
 
 constexpr auto kSignatureAlgorithm = json::enum_spec<SignatureAlgorithm>(
-    "SignatureAlgorithm", json::EnumName<SignatureAlgorithm>{SignatureAlgorithm::Ed25519, "ed25519"});
+    "SignatureAlgorithm",
+    json::EnumName<SignatureAlgorithm>{SignatureAlgorithm::Ed25519, "ed25519"});
 
 constexpr auto kDetachedSignature = json::record<DetachedSignature>(
     "DetachedSignature", json::field("key_id", &DetachedSignature::key_id),

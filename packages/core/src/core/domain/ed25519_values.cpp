@@ -8,11 +8,14 @@ namespace tarno::core::detail {
 
 std::expected<void, DomainError> decode_value(std::string_view label, std::string_view text,
                                               std::span<std::uint8_t> out) {
-  if (!base64url_decode_exact(text, out)) return std::unexpected(DomainError::invalid_encoding(label));
+  if (!base64url_decode_exact(text, out))
+    return std::unexpected(DomainError::invalid_encoding(label));
   return {};
 }
 
-std::string encode_value(std::span<const std::uint8_t> bytes) { return base64url_encode(bytes); }
+std::string encode_value(std::span<const std::uint8_t> bytes) {
+  return base64url_encode(bytes);
+}
 
 bool read_value_json(json::Reader& reader, std::string_view label, std::span<std::uint8_t> out) {
   std::string text;

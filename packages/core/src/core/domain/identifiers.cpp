@@ -16,7 +16,9 @@ constexpr std::size_t kUrnLength = 45;
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
 // Offsets of the hyphens in the hyphenated form.
-constexpr bool is_hyphen_offset(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+constexpr bool is_hyphen_offset(std::size_t i) {
+  return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,8 +71,10 @@ UuidBytes random_uuid_v4() {
 
 std::expected<UuidBytes, UuidError> parse_uuid(std::string_view text) {
   switch (text.size()) {
-    case kSimpleLength: return parse_digits(text, false, 0);
-    case kHyphenatedLength: return parse_digits(text, true, 0);
+    case kSimpleLength:
+      return parse_digits(text, false, 0);
+    case kHyphenatedLength:
+      return parse_digits(text, true, 0);
     case kBracedLength:
       if (text.front() != '{' || text.back() != '}')
         return std::unexpected(
@@ -100,7 +104,8 @@ std::string format_uuid(const UuidBytes& bytes) {
 
 bool read_uuid_json(json::Reader& reader, UuidBytes& bytes) {
   const json::Token& token = reader.peek();
-  if (token.kind != json::TokenKind::String) return reader.fail_type(token, "a formatted UUID string");
+  if (token.kind != json::TokenKind::String)
+    return reader.fail_type(token, "a formatted UUID string");
   reader.next();
   auto parsed = parse_uuid(reader.text_of(token));
   if (!parsed) return reader.fail("UUID parsing failed: " + parsed.error().message);

@@ -23,8 +23,12 @@ bool read_json(json::Reader& reader, KeyId& value) {
   return true;
 }
 
-void write_json(json::Writer& writer, const KeyId& value) { writer.string(value.text()); }
+void write_json(json::Writer& writer, const KeyId& value) {
+  writer.string(value.text());
+}
 
-std::ostream& operator<<(std::ostream& out, const KeyId& value) { return out << value.text(); }
+std::ostream& operator<<(std::ostream& out, const KeyId& value) {
+  return out << value.text();
+}
 
 }  // namespace tarno::core
