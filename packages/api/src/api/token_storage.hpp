@@ -1,0 +1,34 @@
+#pragma once
+
+// The session token file "$HOME/.tarno/session.token": the token as plain UTF-8 text.
+// Written privately (folder 0700, file 0600 from creation, never through a symbolic link)
+// and atomically (temporary file, fsync, rename); failures to write or delete are reported.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarno::api::storage {
+
+struct StorageError {
+  std::string message;
+  bool operator==(const StorageError&) const = default;
+};
+
+// "session.token" in ".tarno" under "HOME" (or "USERPROFILE" when "HOME" is not set).
+// None when neither is set, or the home is empty or not an absolute path.
+std::optional<std::filesystem::path> path();
+
+// The stored token without surrounding Unicode white space; none when there is no location,
+// the file is missing, unreadable, a symbolic link, not UTF-8, or blank.
+std::optional<std::string> load();
+
+// Replaces the file with exactly `token`.
+std::expected<void, StorageError> store(std::string_view token);
+
+// Deletes the file; a missing file or no location is success (nothing is left on disk).
+std::expected<void, StorageError> remove();
+
+}  // namespace tarno::api::storage

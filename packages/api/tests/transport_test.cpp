@@ -1,0 +1,302 @@
+#include "api/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/endpoints.hpp"
+#include "json/read.hpp"
+#include "test_service_env.hpp"
+
+namespace tarno::api {
+namespace {
+
+using test_service::Answer;
+using testing::await;
+using testing::service;
+
+json::Value parsed(std::string_view text) {
+  return *json::parse(text);
+}
+
+Answer answer(unsigned status, std::string body, std::string content_type = "application/json") {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.content_type = std::move(content_type);
+  return a;
+}
+Answer stalled() {
+  Answer a;
+  a.stall = true;
+  return a;
+}
+Answer cut_short(std::string body) {
+  Answer a = answer(200, std::move(body));
+  a.cut = true;
+  return a;
+}
+
+TEST(ServiceOrigin, AcceptsHttpsAndLoopbackHttpOnly) {
+  struct Case {
+    std::string origin;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"https://service.example", true},
+      {"https://service.example:8443", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.8.9.10", true},
+      {"http://[::1]:9000", true},
+      {"http://service.example", false},
+      {"http://localhost:8080", false},
+      {"http://10.0.0.1", false},
+      {"http://127.0.0.1.example.com", false},
+      {"ftp://service.example", false},
+      {"https://service.example/", false},
+      {"https://service.example/api", false},
+      {"https://user@service.example", false},
+      {"https://service.example?x=1", false},
+      {"https://service.example:0", false},
+      {"https://service.example:65536", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_origin(c.origin).has_value(), c.accepted) << c.origin;
+}
+
+TEST(ServiceCallError, DisplayTexts) {
+  struct Case {
+    ServiceCallError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {ServiceCallError::server("nope", 400),
+       "error running server function: nope (details: None)"},
+      {ServiceCallError::server("nope", 400, parsed(R"({"b":1,"a":[true]})")),
+       R"(error running server function: nope (details: Some({"a":[true],"b":1})))"},
+      {ServiceCallError::transport(RequestStage::Timeout, "too slow"),
+       "error reaching server to call server function: error timing out: too slow "},
+      {ServiceCallError::transport(RequestStage::Status, "bad", 503),
+       "error reaching server to call server function: error receiving status code: bad (503) "},
+      {ServiceCallError::transport(RequestStage::Connect, "x"),
+       "error reaching server to call server function: error upgrading connection: x "},
+      {ServiceCallError::decoding("eh"), "error deserializing server function results: eh"},
+      {ServiceCallError::of_kind(ServiceCallErrorKind::MissingArg, "id"), "missing argument id"},
+      {ServiceCallError::of_kind(ServiceCallErrorKind::Response, "r"), "error creating response r"},
+      {ServiceCallError::of_kind(ServiceCallErrorKind::UnsupportedRequestMethod, "m"),
+       "error trying to build `HTTP` method request: m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.display_text(), c.text);
+}
+
+TEST(ErrorFromAnswer, ReadsEveryShape) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    ServiceCallError expected;
+  };
+  const std::vector<Case> cases = {
+      {500, "", ServiceCallError::server("HTTP 500: null", 500)},
+      {502, "Bad gateway", ServiceCallError::server("HTTP 502: Bad gateway", 502)},
+      {400, R"({"message":"bad id","code":400})", ServiceCallError::server("bad id", 400)},
+      {400, R"({"message":"bad id","code":400,"extra":1,"data":null})",
+       ServiceCallError::server("bad id", 400)},
+      {401, R"({"message":"no code"})",
+       ServiceCallError::server(R"(HTTP 401: {"message":"no code"})", 401)},
+      {500, R"({"message":"m","code":500,"data":{"Deserialization":"broken"}})",
+       ServiceCallError::decoding("broken")},
+      {500, R"({"message":"m","code":500,"data":{"MissingArg":"id"}})",
+       ServiceCallError::of_kind(ServiceCallErrorKind::MissingArg, "id")},
+      {500,
+       R"({"message":"m","code":500,"data":{"ServerError":{"message":"inner","code":7,"details":[1]}}})",
+       ServiceCallError::server("inner", 7, parsed("[1]"))},
+      {500, R"({"message":"m","code":500,"data":{"Request":{"Timeout":"slow"}}})",
+       ServiceCallError::transport(RequestStage::Timeout, "slow")},
+      {500, R"({"message":"m","code":500,"data":{"Request":{"Status":["gone",410]}}})",
+       ServiceCallError::transport(RequestStage::Status, "gone", 410)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::error_from_answer({c.status, c.body}), c.expected) << c.body;
+}
+
+TEST(ErrorFromAnswer, UnreadableDetailsOrBytesAreDecodingErrors) {
+  for (const auto& body :
+       {std::string(R"({"message":"m","code":500,"data":{"Nope":"x"}})"),
+        std::string(R"({"message":"m","code":500,"data":"text"})"), std::string("\xff\xfe")}) {
+    const auto error = detail::error_from_answer({500, body});
+    EXPECT_EQ(error.kind, ServiceCallErrorKind::Deserialization) << body;
+    EXPECT_FALSE(error.message.empty());
+  }
+}
+
+TEST(DecodeAnswer, EmptyBodyIsNull) {
+  EXPECT_TRUE(decode_answer<Nothing>(HttpAnswer{200, ""}).has_value());
+  EXPECT_TRUE(decode_answer<Nothing>(HttpAnswer{204, "null"}).has_value());
+  EXPECT_EQ(decode_answer<Nothing>(HttpAnswer{200, "{}"}).error().kind,
+            ServiceCallErrorKind::Deserialization);
+  EXPECT_EQ(decode_answer<std::string>(HttpAnswer{200, ""}).error().kind,
+            ServiceCallErrorKind::Deserialization);
+  EXPECT_EQ(decode_answer<bool>(HttpAnswer{200, " true \n"}).value(), true);
+  EXPECT_EQ(decode_answer<bool>(HttpAnswer{200, "true x"}).error().kind,
+            ServiceCallErrorKind::Deserialization);
+}
+
+TEST(EndpointBody, MembersInOrderWithNullsAndEscapes) {
+  constexpr auto probe =
+      endpoint<Nothing>("/api/probe", text("token"), optional_text("state"),
+                        optional_u32("revision"), texts("capabilities"), i64("after"), text("key"));
+  EXPECT_EQ(
+      probe.encode("t\"\\\n\x01", std::nullopt, std::nullopt, {}, -7, "k").value(),
+      R"({"token":"t\"\\\n\u0001","state":null,"revision":null,"capabilities":[],"after":-7,"key":"k"})");
+  EXPECT_EQ(
+      probe.encode("t", "open", 3u, {"a", "b"}, 7, "k").value(),
+      R"({"token":"t","state":"open","revision":3,"capabilities":["a","b"],"after":7,"key":"k"})");
+}
+
+TEST(EndpointBody, UnencodableParameterFailsBeforeSending) {
+  service();
+  const auto before = service().requests().size();
+  const auto result =
+      await<void>([](auto done) { chat_delete_conversation("t", "\xff", std::move(done)); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ServiceCallErrorKind::Request);
+  EXPECT_EQ(result.error().stage, RequestStage::Serialization);
+  EXPECT_EQ(service().requests().size(), before);
+}
+
+TEST(Transport, ConfiguredOnlyOnce) {
+  service();
+  EXPECT_FALSE(configure_transport({.origin = "https://other.example"}).has_value());
+}
+
+TEST(Transport, ReadCall) {
+  service();
+  const auto token = await<std::string>(
+      [](auto done) { console_signup("reader@example.com", "correct horse", std::move(done)); });
+  ASSERT_TRUE(token) << token.error().display_text();
+  EXPECT_EQ(await<bool>([&](auto done) { validate_session(*token, std::move(done)); }), true);
+  EXPECT_EQ(await<bool>([](auto done) { validate_session("not a token", std::move(done)); }),
+            false);
+}
+
+TEST(Transport, WriteCallSendsExactBytes) {
+  service();
+  const auto token = await<std::string>(
+      [](auto done) { console_signup("writer@example.com", "pw", std::move(done)); });
+  ASSERT_TRUE(token);
+  const auto renamed = await<void>([&](auto done) {
+    chat_rename_conversation(*token, "c-1", "Plan \"A\"\n\u00e9", std::move(done));
+  });
+  ASSERT_TRUE(renamed) << renamed.error().display_text();
+
+  const auto request = service().requests().back();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/api/chat/conversations/rename");
+  EXPECT_EQ(request.body, R"({"token":")" + *token +
+                              R"(","id":"c-1","title":"Plan \"A\"\n)"
+                              "\u00e9"
+                              R"("})");
+  ASSERT_NE(request.header("content-type"), nullptr);
+  EXPECT_EQ(*request.header("content-type"), "application/json");
+  ASSERT_NE(request.header("x-request-client"), nullptr);
+  EXPECT_EQ(*request.header("x-request-client"), kRequestClient);
+  EXPECT_EQ(request.header("authorization"), nullptr);
+}
+
+TEST(Transport, CallWithoutParametersSendsNoBody) {
+  service();
+  const auto url = await<std::string>([](auto done) { realtime_ws_url(std::move(done)); });
+  ASSERT_TRUE(url) << url.error().display_text();
+  EXPECT_EQ(*url, "ws://127.0.0.1:" + std::to_string(service().port()));
+  const auto request = service().requests().back();
+  EXPECT_EQ(request.target, "/api/realtime/ws-url");
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body, "");
+  EXPECT_EQ(request.header("content-type"), nullptr);
+}
+
+TEST(Transport, EveryErrorShapeReachesTheCaller) {
+  struct Case {
+    Answer answer;
+    ServiceCallErrorKind kind;
+    std::optional<RequestStage> stage;
+    std::string message;  // checked when not empty
+  };
+  const std::vector<Case> cases = {
+      {answer(403, R"({"message":"forbidden","code":403})"),
+       ServiceCallErrorKind::ServerError,
+       {},
+       "forbidden"},
+      {answer(502, "Bad gateway", "text/plain"),
+       ServiceCallErrorKind::ServerError,
+       {},
+       "HTTP 502: Bad gateway"},
+      {answer(500, ""), ServiceCallErrorKind::ServerError, {}, "HTTP 500: null"},
+      {answer(500, R"({"message":"m","code":500,"data":{"Args":"bad id"}})"),
+       ServiceCallErrorKind::Args,
+       {},
+       "bad id"},
+      {answer(200, "{}"), ServiceCallErrorKind::Deserialization, {}, ""},
+      {answer(307, ""), ServiceCallErrorKind::Request, RequestStage::Redirect, ""},
+      {cut_short("null                                "), ServiceCallErrorKind::Request,
+       RequestStage::Body, ""},
+      {stalled(), ServiceCallErrorKind::Request, RequestStage::Timeout, ""},
+  };
+  for (const auto& c : cases) {
+    service().script("/api/chat/conversations/delete", c.answer);
+    const auto result =
+        await<void>([](auto done) { chat_delete_conversation("t", "c-1", std::move(done)); });
+    ASSERT_FALSE(result) << c.answer.body;
+    EXPECT_EQ(result.error().kind, c.kind) << result.error().display_text();
+    if (c.stage) {
+      EXPECT_EQ(result.error().stage, *c.stage) << result.error().display_text();
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.error().message, c.message);
+    }
+  }
+}
+
+TEST(Transport, RefusedConnectionIsARequestFailure) {
+  std::string origin;
+  {
+    auto closed = test_service::Service::start();
+    ASSERT_TRUE(closed);
+    origin = (*closed)->origin();
+  }  // nothing listens there any more
+  auto transport = Transport::create({.origin = origin});
+  ASSERT_TRUE(transport) << transport.error();
+  const auto result =
+      await<HttpAnswer>([&](auto done) { (*transport)->post("/api/x", "{}", std::move(done)); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ServiceCallErrorKind::Request);
+  EXPECT_EQ(result.error().stage, RequestStage::Request);
+}
+
+TEST(Transport, StalledCallDoesNotHoldUpOthers) {
+  service().script("/api/chat/conversations/cleanup", stalled());
+  std::promise<CallResult<void>> stalled;
+  chat_cleanup_conversation("t", "c-1",
+                            [&](CallResult<void> r) { stalled.set_value(std::move(r)); });
+  const auto url = await<std::string>([](auto done) { realtime_ws_url(std::move(done)); });
+  EXPECT_TRUE(url.has_value());
+  const auto timed_out = stalled.get_future().get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().stage, RequestStage::Timeout);
+}
+
+TEST(Transport, CookiesGoBackWithLaterCalls) {
+  service();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(await<std::string>([](auto done) { realtime_ws_url(std::move(done)); }));
+  const auto requests = service().requests();
+  const auto* cookie = requests.back().header("cookie");
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_TRUE(cookie->starts_with("tarno_visit=v")) << *cookie;
+}
+
+}  // namespace
+}  // namespace tarno::api
