@@ -179,6 +179,6 @@ TEST(SkillText, ShortHashAndTrim) {
   EXPECT_EQ(api::short_hash("0123456789ab"), "0123456789ab");
   EXPECT_EQ(api::short_hash("0123456789a\xC3\xA9xyz"),
             "0123456789a\xC3\xA9xyz");  // cut inside a character
-  EXPECT_EQ(api::trim_white_space("\xE2\x80\x83 x y\r\n"), "x y");
-  EXPECT_EQ(api::trim_white_space("\xC2"), "\xC2");  // a lone lead byte is not white space
+  EXPECT_EQ(api::trim_unicode_white_space("\xE2\x80\x83 x y\r\n"), "x y");
+  EXPECT_EQ(api::trim_unicode_white_space("\xC2"), "\xC2");  // a lone lead byte is not white space
 }

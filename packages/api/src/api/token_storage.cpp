@@ -10,6 +10,7 @@
 #include <random>
 
 #include "json/format.hpp"
+#include "json/white_space.hpp"
 
 namespace tarno::api::storage {
 namespace {
@@ -29,36 +30,6 @@ struct Fd {
 
 std::string describe(std::string_view what, const std::filesystem::path& where, int error) {
   return std::string(what) + " " + where.string() + ": " + std::strerror(error);
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point at the start of valid UTF-8 text.
-char32_t decode(std::string_view text, std::size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[0]);
-  length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i)
-    c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return c;
-}
-
-// Removes leading and trailing Unicode white space from valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(decode(text, length))) text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode(text.substr(start), length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -122,7 +93,7 @@ std::optional<std::string> load() {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   if (!json::is_valid_utf8(text)) return std::nullopt;
-  const auto token = trim_white_space(text);
+  const auto token = json::trim_unicode_white_space(text);
   if (token.empty()) return std::nullopt;
   return std::string(token);
 }

@@ -28,7 +28,7 @@ std::optional<std::string> text_member(const nlohmann::json& object, std::string
 std::optional<std::string> digest_member(const nlohmann::json& object, std::string_view key) {
   const auto text = text_member(object, key);
   if (!text) return std::nullopt;
-  std::string digest(trim_white_space(*text));
+  std::string digest(trim_unicode_white_space(*text));
   if (digest.size() != 64) return std::nullopt;
   for (char& c : digest) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<StationLocalModel> station_local_model(const ChamberView& chamber)
     return std::nullopt;
   const auto model_id = text_member(*model, "model_id");
   if (!model_id) return std::nullopt;
-  const std::string_view trimmed_id = trim_white_space(*model_id);
+  const std::string_view trimmed_id = trim_unicode_white_space(*model_id);
   if (trimmed_id.empty() || trimmed_id.size() > kMaxModelIdBytes) return std::nullopt;
   auto model_digest = digest_member(*model, "model_digest");
   auto binding_hash = digest_member(*model, "binding_hash");

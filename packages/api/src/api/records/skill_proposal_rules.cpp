@@ -49,7 +49,7 @@ std::optional<SkillProposalTransitionView> skill_proposal_transition(
 
 std::optional<NewPassageSkillProposalView> new_passage_skill_proposal(
     std::string_view passage_id, std::string_view target_skill_id, std::string_view version_entry) {
-  const std::string_view version = trim_white_space(version_entry);
+  const std::string_view version = trim_unicode_white_space(version_entry);
   if (target_skill_id.empty() || version.empty()) return std::nullopt;
   return NewPassageSkillProposalView{
       std::string(target_skill_id), std::string(version),

@@ -4,10 +4,11 @@
 
 #include <string_view>
 
+#include "json/white_space.hpp"
+
 namespace tarno::api {
 
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
+using json::trim_unicode_white_space;
 
 // The first 12 bytes of a hash for display, or the whole text when it is shorter or byte 12
 // falls inside a UTF-8 character.
