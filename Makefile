@@ -1,3 +1,4 @@
+SHELL := /bin/bash
 # make test: install what is missing, build with sanitizers, run every test.
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz
@@ -10,6 +11,7 @@ build: setup
 	cmake --build --preset debug
 
 test: build
+	$(MAKE) fuzz FUZZ_SECONDS=15
 	cd build/debug && ctest --output-on-failure --no-tests=error -j$$(nproc)
 
 bench: setup
@@ -17,9 +19,19 @@ bench: setup
 	cmake --build --preset release
 	scripts/run-benchmarks build/release/bench
 
+# make run: build the desktop program (debug, sanitizers on) and start it on
+# the current display. Leak reports are off for this interactive run: GTK and
+# WebKit keep process-lifetime allocations that LeakSanitizer would list at exit.
 run:
-	@echo "make run: there is no runnable program yet; it arrives with the desktop shell." >&2
-	@exit 1
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display: DISPLAY is not set. Start it from a desktop session," >&2; \
+	  echo "  or on a virtual display: xvfb-run -a dbus-run-session -- make run" >&2; \
+	  exit 1; \
+	fi
+	@scripts/setup
+	cmake --preset debug
+	cmake --build --preset debug --target tarno-chat
+	ASAN_OPTIONS=detect_leaks=0 build/debug/packages/desktop/tarno-chat
 
 format:
 	find packages bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
@@ -27,9 +39,14 @@ format:
 clean:
 	rm -rf build
 
-# make fuzz: build the libFuzzer targets with clang and run each for a minute.
+# make fuzz: build the libFuzzer targets with clang and run each for FUZZ_SECONDS (make test
+# runs them briefly, so a reader that crashes on odd input fails the build).
+FUZZ_SECONDS ?= 60
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNO_FUZZ=ON -DTARNO_BUILD_TESTS=OFF -DTARNO_SANITIZE=ON -DTARNO_WERROR=OFF
-	cmake --build build/fuzz
-	for f in build/fuzz/fuzz/*_fuzz; do $$f -max_total_time=60 -max_len=4096; done
+	cmake --build build/fuzz --target fuzzers
+	for f in build/fuzz/fuzz/*_fuzz; do \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $$(mktemp -d) fuzz/corpus/$$(basename $$f) 2>&1 | tail -20; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
