@@ -1,0 +1,211 @@
+// Applies the host's edit batches to the document and reports events and
+// script results back. It runs in an isolated script world, injected only
+// into the app's own top-level page: page content shares the DOM but cannot
+// see the bridge, the node table or these functions.
+(() => {
+  "use strict";
+
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const bridge = handlers && handlers.tarno;
+  if (!bridge) return;
+
+  const SVG_NS = "http://www.w3.org/2000/svg";
+  const BODY = 1;
+  const HEAD = 2;
+
+  const nodes = new Map([[BODY, document.body], [HEAD, document.head]]);
+  const idOf = new WeakMap([[document.body, BODY], [document.head, HEAD]]);
+  const listeners = new Map(); // node id -> Map(event name -> {policy, fn})
+  const scripts = new Map(); // script id -> {queue, waiters}
+  const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+
+  const post = (message) => bridge.postMessage(JSON.stringify(message));
+
+  function report(message, id, value) {
+    // A value JSON cannot carry becomes an error, not a lost answer.
+    try {
+      post(Object.assign(message, { value: value === undefined ? null : value }));
+    } catch (err) {
+      if (message.type === "script_done") {
+        post({ type: "script_done", script: id, error: "result is not JSON: " + err });
+      }
+    }
+  }
+
+  function describe(name, ev) {
+    const info = {};
+    if (name === "click" || name === "mousedown") info.button = ev.button;
+    if (name === "click" || name === "mousedown" || name === "keydown") {
+      info.shift = ev.shiftKey;
+      info.ctrl = ev.ctrlKey;
+      info.alt = ev.altKey;
+      info.meta = ev.metaKey;
+    }
+    if (name === "keydown") info.key = ev.key;
+    if (name === "input" || name === "change") {
+      const t = ev.target;
+      if (t && typeof t.value === "string") info.value = t.value;
+      if (name === "change" && t && typeof t.checked === "boolean") info.checked = t.checked;
+    }
+    return info;
+  }
+
+  // Handlers run later on the UI thread, so the default action is decided
+  // here, synchronously, from the policy sent with the listener.
+  function prevents(policy, info) {
+    switch (policy && policy.kind) {
+      case "always":
+        return true;
+      case "keys":
+        return Array.isArray(policy.keys) && policy.keys.includes(info.key);
+      case "unmodified_primary_click":
+        return (info.button || 0) === 0 && !info.shift && !info.ctrl && !info.alt && !info.meta;
+      default:
+        return false;
+    }
+  }
+
+  function forget(root) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_ALL);
+    for (let n = walker.currentNode; n; n = walker.nextNode()) {
+      const id = idOf.get(n);
+      if (id === undefined) continue;
+      idOf.delete(n);
+      nodes.delete(id);
+      listeners.delete(id);
+    }
+  }
+
+  function remember(id, node) {
+    nodes.set(id, node);
+    idOf.set(node, id);
+  }
+
+  function node(id) {
+    const n = nodes.get(id);
+    if (!n) throw new Error("unknown node " + id);
+    return n;
+  }
+
+  function runScript(e) {
+    const state = { queue: [], waiters: [] };
+    scripts.set(e.id, state);
+    const channel = Object.freeze({
+      send: (value) => report({ type: "script_message", script: e.id }, e.id, value),
+      recv: () =>
+        state.queue.length > 0
+          ? Promise.resolve(state.queue.shift())
+          : new Promise((resolve) => state.waiters.push(resolve)),
+    });
+    const done = (message) => {
+      scripts.delete(e.id);
+      return message;
+    };
+    Promise.resolve()
+      .then(() => new AsyncFunction("arg", "channel", e.script)(e.arg, channel))
+      .then(
+        (value) => report(done({ type: "script_done", script: e.id }), e.id, value),
+        (err) => post(done({ type: "script_done", script: e.id, error: String(err && err.message ? err.message : err) }))
+      );
+  }
+
+  const ops = {
+    create_element(e) {
+      remember(e.id, e.ns === "svg" ? document.createElementNS(SVG_NS, e.tag) : document.createElement(e.tag));
+    },
+    create_text(e) {
+      remember(e.id, document.createTextNode(e.text));
+    },
+    set_attribute(e) {
+      node(e.id).setAttribute(e.name, e.value);
+    },
+    remove_attribute(e) {
+      node(e.id).removeAttribute(e.name);
+    },
+    set_property(e) {
+      const n = node(e.id);
+      // Rewriting an unchanged value would move the caret of a text field.
+      if (n[e.name] !== e.value) n[e.name] = e.value;
+    },
+    set_text(e) {
+      node(e.id).data = e.text;
+    },
+    set_inner_html(e) {
+      const n = node(e.id);
+      for (const c of Array.from(n.childNodes)) forget(c);
+      n.innerHTML = e.html;
+    },
+    insert(e) {
+      const before = e.before ? node(e.before) : null;
+      node(e.parent).insertBefore(node(e.child), before);
+    },
+    remove(e) {
+      const n = node(e.id);
+      n.remove();
+      forget(n);
+    },
+    listen(e) {
+      let byEvent = listeners.get(e.id);
+      if (!byEvent) listeners.set(e.id, (byEvent = new Map()));
+      const existing = byEvent.get(e.event);
+      if (existing) {
+        existing.policy = e.prevent;
+        return;
+      }
+      const entry = { policy: e.prevent, fn: null };
+      entry.fn = (ev) => {
+        const info = describe(e.event, ev);
+        if (prevents(entry.policy, info)) ev.preventDefault();
+        post(Object.assign({ type: "event", node: e.id, event: e.event }, info));
+      };
+      byEvent.set(e.event, entry);
+      node(e.id).addEventListener(e.event, entry.fn);
+    },
+    unlisten(e) {
+      const byEvent = listeners.get(e.id);
+      const entry = byEvent && byEvent.get(e.event);
+      if (!entry) return;
+      byEvent.delete(e.event);
+      node(e.id).removeEventListener(e.event, entry.fn);
+    },
+    set_title(e) {
+      document.title = e.title;
+    },
+    eval_script(e) {
+      runScript(e);
+    },
+    send_to_script(e) {
+      const state = scripts.get(e.id);
+      if (!state) return;
+      const waiter = state.waiters.shift();
+      if (waiter) waiter(e.value);
+      else state.queue.push(e.value);
+    },
+  };
+
+  let painted = false;
+
+  // Called by the host with one frame's edits as JSON text.
+  globalThis.__tarnoApply = (batchJson) => {
+    const batch = JSON.parse(batchJson);
+    let failures = 0;
+    for (const e of batch) {
+      const op = Object.prototype.hasOwnProperty.call(ops, e.op) ? ops[e.op] : null;
+      try {
+        if (!op) throw new Error("unknown edit " + e.op);
+        op(e);
+      } catch (err) {
+        failures++;
+        console.error("tarno: edit failed", e.op, String(err));
+      }
+    }
+    if (!painted && batch.length > 0) {
+      painted = true;
+      // Two animation frames: the first batch has been laid out and drawn.
+      requestAnimationFrame(() => requestAnimationFrame(() => post({ type: "painted" })));
+    }
+    return failures;
+  };
+
+  post({ type: "ready" });
+})();

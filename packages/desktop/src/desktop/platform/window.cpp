@@ -1,0 +1,334 @@
+#include "desktop/platform/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "desktop/platform/app_origin.hpp"
+#include "desktop/platform/child_process.hpp"
+#include "desktop/platform/main_loop_dispatcher.hpp"
+#include "desktop/platform/main_loop_timers.hpp"
+#include "desktop/platform/page_assets.hpp"
+#include "desktop/platform/page_bridge.hpp"
+#include "desktop/platform/web_context.hpp"
+
+namespace tarno::desktop::platform {
+namespace {
+
+// The interpreter and its message handler live in this isolated world, so
+// nothing the page itself runs can reach the bridge.
+constexpr const char* bridge_world = "tarno-bridge";
+constexpr const char* bridge_handler = "tarno";
+
+}  // namespace
+
+struct Window::Impl {
+  WindowConfig config;
+  MainLoopDispatcher dispatcher;
+  MainLoopTimers timers;
+  std::unique_ptr<PageBridge> bridge;
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GMainLoop* loop = nullptr;
+  bool closed = false;
+  bool loading_start_page = true;
+
+  ~Impl() {
+    bridge.reset();
+    if (window != nullptr) {
+      g_signal_handlers_disconnect_by_data(window, this);
+      if (view != nullptr) g_signal_handlers_disconnect_by_data(view, this);
+      if (view != nullptr)
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
+      gtk_widget_destroy(window);
+    }
+    if (app != nullptr) {
+      g_signal_handlers_disconnect_by_data(app, this);
+      g_object_unref(app);
+    }
+    if (loop != nullptr) g_main_loop_unref(loop);
+  }
+
+  void send_batch(std::string json) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "batch", g_variant_new_string(json.c_str()));
+    webkit_web_view_call_async_javascript_function(view, "return __tarnoApply(batch);", -1,
+                                                   g_variant_dict_end(&args), bridge_world, nullptr,
+                                                   nullptr, on_batch_applied, nullptr);
+  }
+
+  static void on_batch_applied(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (error != nullptr) {
+      g_warning("tarno: edit batch not applied: %s", error->message);
+      g_error_free(error);
+      return;
+    }
+    if (jsc_value_is_number(value) && jsc_value_to_int32(value) > 0)
+      g_warning("tarno: %d edits failed in the page", jsc_value_to_int32(value));
+    g_object_unref(value);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (self->bridge == nullptr || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    // The handler gives no sending frame; the interpreter is injected only
+    // into the app's own top-level page, and the page shown now must be it.
+    const char* uri = webkit_web_view_get_uri(self->view);
+    self->bridge->receive(uri != nullptr ? uri : "", text);
+    g_free(text);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* self = static_cast<Impl*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* current = webkit_web_view_get_uri(self->view);
+    const std::string url = target != nullptr ? target : "";
+    const NavigationRequest request{
+        .target = url,
+        .current = current != nullptr ? current : "",
+        .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        .user_followed_link = webkit_navigation_action_get_navigation_type(action) ==
+                                  WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                              webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .start_page_load = self->loading_start_page,
+    };
+    const bool hook_allows = !self->config.navigation_hook || self->config.navigation_hook(url);
+    const NavigationVerdict verdict =
+        hook_allows ? decide_navigation(request) : NavigationVerdict::refuse;
+    if (verdict == NavigationVerdict::allow) {
+      if (request.target == app_start_url) self->loading_start_page = false;
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::open_in_browser) self->config.open_external(url);
+    return TRUE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer) {
+    g_warning("tarno: the web process ended (reason %d)", static_cast<int>(reason));
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->closed = true;
+    self->window = nullptr;
+    self->view = nullptr;
+    if (g_main_loop_is_running(self->loop)) g_main_loop_quit(self->loop);
+  }
+
+  static void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+      char* uri = g_file_get_uri(files[i]);
+      urls.emplace_back(uri);
+      g_free(uri);
+    }
+    if (self->config.open_urls_hook) self->config.open_urls_hook(std::move(urls));
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window != nullptr) gtk_window_present(GTK_WINDOW(self->window));
+  }
+};
+
+namespace {
+
+void hand_to_running_instance(GApplication* app, const std::vector<std::string>& urls) {
+  if (urls.empty()) {
+    g_application_activate(app);
+  } else {
+    std::vector<GFile*> files;
+    for (const std::string& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
+    g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
+    for (GFile* f : files) g_object_unref(f);
+  }
+  // The calls are only queued; send them before this process goes away.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+void set_icon(GtkWindow* window, const std::optional<RgbaImage>& icon) {
+  if (!icon || icon->width <= 0 || icon->height <= 0 ||
+      icon->pixels.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
+    return;
+  GBytes* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                                                icon->height, icon->width * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+WebKitUserContentManager* bridge_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string source(interpreter_script());
+  const gchar* const allow[] = {"tarno-app://app/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, bridge_world, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  return content;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig config) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(
+        PlatformError{PlatformError::Kind::no_display, "cannot open a display (is DISPLAY set?)"});
+  const char* id = config.application_id.empty() ? nullptr : config.application_id.c_str();
+  if (id != nullptr && !g_application_id_is_valid(id))
+    return std::unexpected(PlatformError{PlatformError::Kind::startup,
+                                         "invalid application id: " + config.application_id});
+  if (!config.open_external) {
+    config.open_external = [](const std::string& url) {
+      if (auto opened = open_in_system_browser(url); !opened)
+        g_warning("tarno: failed to open %s: %s", url.c_str(), opened.error().message.c_str());
+    };
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->config = std::move(config);
+  impl->loop = g_main_loop_new(nullptr, FALSE);
+  if (id != nullptr) {
+    // Only with an id: an anonymous application would still claim an object
+    // path on the session bus and buys nothing.
+    impl->app = gtk_application_new(id, G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(impl->app, "open", G_CALLBACK(Impl::on_open), impl.get());
+    g_signal_connect(impl->app, "activate", G_CALLBACK(Impl::on_activate), impl.get());
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(impl->app), nullptr, &error)) {
+      PlatformError failure{PlatformError::Kind::startup,
+                            std::string("cannot register the application: ") + error->message};
+      g_error_free(error);
+      return std::unexpected(std::move(failure));
+    }
+    if (g_application_get_is_remote(G_APPLICATION(impl->app))) {
+      hand_to_running_instance(G_APPLICATION(impl->app), impl->config.forward_urls);
+      return std::unexpected(
+          PlatformError{PlatformError::Kind::already_running, "another instance is running"});
+    }
+  }
+
+  const WindowConfig& c = impl->config;
+  impl->window = impl->app != nullptr ? gtk_application_window_new(impl->app)
+                                      : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_window_set_title(window, c.title.c_str());
+  gtk_window_set_default_size(window, c.width, c.height);
+  set_icon(window, c.icon);
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::on_destroy), impl.get());
+
+  WebKitUserContentManager* content = bridge_content();
+  g_signal_connect(content, (std::string("script-message-received::") + bridge_handler).c_str(),
+                   G_CALLBACK(Impl::on_script_message), impl.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(content, bridge_handler,
+                                                                       bridge_world);
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(),
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl.get());
+  g_signal_connect(impl->view, "web-process-terminated",
+                   G_CALLBACK(Impl::on_web_process_terminated), impl.get());
+  // The minimum belongs to the view: it is the window's inner size.
+  gtk_widget_set_size_request(GTK_WIDGET(impl->view), c.min_width, c.min_height);
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+
+  Impl* raw = impl.get();
+  impl->bridge = std::make_unique<PageBridge>(
+      impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); });
+
+  gtk_widget_show_all(impl->window);
+  webkit_web_view_load_uri(impl->view, std::string(app_start_url).c_str());
+  return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+reactive::Renderer& Window::renderer() {
+  return *impl_->bridge;
+}
+reactive::Dispatcher& Window::dispatcher() {
+  return impl_->dispatcher;
+}
+reactive::Timers& Window::timers() {
+  return impl_->timers;
+}
+
+void Window::run() {
+  if (!impl_->closed) g_main_loop_run(impl_->loop);
+}
+
+void Window::close() {
+  if (impl_->window != nullptr) gtk_widget_destroy(impl_->window);
+}
+
+bool Window::closed() const {
+  return impl_->closed;
+}
+
+void Window::on_first_paint(std::function<void()> callback) {
+  impl_->bridge->on_first_paint(std::move(callback));
+}
+
+namespace {
+
+struct Snapshot {
+  std::string path;
+  std::function<void(std::expected<void, PlatformError>)> done;
+};
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Snapshot> job(static_cast<Snapshot*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::expected<void, PlatformError> outcome;
+  if (surface == nullptr) {
+    outcome = std::unexpected(PlatformError{PlatformError::Kind::io, error->message});
+    g_error_free(error);
+  } else {
+    if (cairo_surface_write_to_png(surface, job->path.c_str()) != CAIRO_STATUS_SUCCESS)
+      outcome =
+          std::unexpected(PlatformError{PlatformError::Kind::io, "cannot write " + job->path});
+    cairo_surface_destroy(surface);
+  }
+  if (job->done) job->done(std::move(outcome));
+}
+
+}  // namespace
+
+void Window::save_screenshot(std::string path,
+                             std::function<void(std::expected<void, PlatformError>)> done) {
+  if (impl_->view == nullptr) {
+    if (done) done(std::unexpected(PlatformError{PlatformError::Kind::io, "the window is closed"}));
+    return;
+  }
+  webkit_web_view_get_snapshot(impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
+                               new Snapshot{std::move(path), std::move(done)});
+}
+
+}  // namespace tarno::desktop::platform

@@ -1,0 +1,102 @@
+#include "desktop/platform/page_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reactive/dispatcher.hpp"
+
+namespace tarno::desktop::platform {
+namespace {
+
+using namespace tarno::reactive;
+
+struct RecordingSink final : PageSink {
+  std::vector<std::pair<NodeId, Event>> events;
+  std::vector<std::pair<ScriptId, ScriptResult>> done;
+  bool dispatch_event(NodeId node, const Event& event) override {
+    events.emplace_back(node, event);
+    return true;
+  }
+  void script_message(ScriptId, JsonText) override {}
+  void script_done(ScriptId script, ScriptResult result) override {
+    done.emplace_back(script, std::move(result));
+  }
+};
+
+struct BridgeTest : ::testing::Test {
+  BridgeTest() { bridge.connect(&sink); }
+  ManualDispatcher dispatcher;
+  std::vector<std::string> sent;
+  PageBridge bridge{dispatcher, [this](std::string json) { sent.push_back(std::move(json)); }};
+  RecordingSink sink;
+};
+
+constexpr std::string_view page = "tarno-app://app/";
+
+TEST_F(BridgeTest, HoldsBatchesUntilThePageIsReadyThenSendsThemInOrder) {
+  const std::vector<Edit> first = {edit::CreateText{5, "a"}};
+  const std::vector<Edit> second = {edit::Insert{body_node, 5, no_node}};
+  bridge.apply(first);
+  bridge.apply(second);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(bridge.receive(page, R"({"type":"ready"})"), PageBridge::Received::ready);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], R"([{"id":5,"op":"create_text","text":"a"}])");
+  bridge.apply(first);
+  EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(BridgeTest, EventsFromTheAppsPageReachTheCore) {
+  EXPECT_EQ(
+      bridge.receive(page, R"({"type":"event","node":7,"event":"click","button":0,"shift":true})"),
+      PageBridge::Received::delivered);
+  ASSERT_EQ(sink.events.size(), 1u);
+  EXPECT_EQ(sink.events[0].first, 7u);
+  EXPECT_TRUE(sink.events[0].second.modifiers.shift);
+}
+
+TEST_F(BridgeTest, MessagesWhileAForeignPageIsShownAreIgnored) {
+  const std::string click = R"({"type":"event","node":7,"event":"click"})";
+  EXPECT_EQ(bridge.receive("https://evil.example/", click), PageBridge::Received::ignored_foreign);
+  EXPECT_EQ(bridge.receive("tarno-app://app.evil/", click), PageBridge::Received::ignored_foreign);
+  EXPECT_EQ(bridge.receive("", click), PageBridge::Received::ignored_foreign);
+  EXPECT_EQ(bridge.receive("https://evil.example/", R"({"type":"ready"})"),
+            PageBridge::Received::ignored_foreign);
+  EXPECT_FALSE(bridge.ready());
+  EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreDropped) {
+  EXPECT_EQ(bridge.receive(page, "not json"), PageBridge::Received::malformed);
+  EXPECT_EQ(bridge.receive(page, R"(["event"])"), PageBridge::Received::malformed);
+  EXPECT_EQ(bridge.receive(page, R"({"type":"event","node":-1,"event":"click"})"),
+            PageBridge::Received::malformed);
+  EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(BridgeTest, AScriptWithABadArgumentFailsAloneAndLater) {
+  bridge.receive(page, R"({"type":"ready"})");
+  const std::vector<Edit> batch = {edit::CreateText{5, "a"},
+                                   edit::EvalScript{3, "return 1;", "{bad"}};
+  bridge.apply(batch);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], R"([{"id":5,"op":"create_text","text":"a"}])");
+  EXPECT_TRUE(sink.done.empty());  // not from inside apply()
+  dispatcher.run_until_idle();
+  ASSERT_EQ(sink.done.size(), 1u);
+  EXPECT_EQ(sink.done[0].first, 3u);
+  EXPECT_FALSE(sink.done[0].second);
+}
+
+TEST_F(BridgeTest, FirstPaintIsReportedOnce) {
+  int paints = 0;
+  bridge.on_first_paint([&] { ++paints; });
+  bridge.receive(page, R"({"type":"painted"})");
+  bridge.receive(page, R"({"type":"painted"})");
+  EXPECT_EQ(paints, 1);
+}
+
+}  // namespace
+}  // namespace tarno::desktop::platform
