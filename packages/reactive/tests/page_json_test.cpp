@@ -35,6 +35,13 @@ TEST(PageJson, ScriptArgumentsThatAreNotJsonFail) {
   EXPECT_FALSE(batch_to_json(batch).has_value());
 }
 
+TEST(PageJson, TextThatIsNotUtf8IsReplacedNotThrown) {
+  const std::vector<Edit> batch{edit::CreateText{7, "report-\xff.txt"}};
+  const auto text = batch_to_json(batch);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(json::parse(*text)[0]["text"], "report-\xEF\xBF\xBD.txt");
+}
+
 struct ParseCase {
   const char* name;
   const char* text;

@@ -114,7 +114,9 @@ std::expected<std::string, std::string> batch_to_json(std::span<const Edit> batc
     if (!item) return std::unexpected(item.error());
     out.push_back(std::move(*item));
   }
-  return out.dump();
+  // Text that is not UTF-8 (a file name, say) is shown with replacement characters rather
+  // than ending the process: the page can hold nothing else.
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text_in) {
