@@ -129,7 +129,7 @@ TEST(Chamber, ReadAndValidate) {
       {chamber_text({{"sharing", R"("owner_only")"}}),
        "invalid type: string \"owner_only\", expected internally tagged enum SharingPolicy", ""},
       {chamber_text({{"sharing", R"(["selected"])"}}),
-       "invalid length 0, expected struct variant SharingPolicy::Selected with 1 elements", ""},
+       "invalid length 0, expected struct variant SharingPolicy::Selected with 1 element", ""},
       {chamber_text({{"sharing", R"(["organization",[]])"}}), "trailing characters", ""},
       {chamber_text({{"sharing", std::string(R"(["selected",[)") + std::string(kUser) + "]]"}}), "",
        ""},

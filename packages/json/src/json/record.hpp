@@ -199,7 +199,8 @@ bool read_elements(Reader& r, Rec& out, const Spec& spec) {
     } else if constexpr (F::is_defaulted) {
       f.set_default(out);
     } else {
-      ok = r.fail_length(i, spec.expecting() + " with " + std::to_string(Spec::size) + " elements");
+      ok = r.fail_length(i, spec.expecting() + " with " + std::to_string(Spec::size) +
+                                (Spec::size == 1 ? " element" : " elements"));
     }
   });
   if (!ok) return false;

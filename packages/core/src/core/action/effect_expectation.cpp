@@ -1,0 +1,27 @@
+#include "core/action/effect_expectation.hpp"
+
+#include "json/tagged.hpp"
+
+namespace tarno::core {
+namespace {
+
+constexpr auto kEffectExpectation = json::enum_spec<EffectExpectation>(
+    "EffectExpectation",
+    json::EnumName<EffectExpectation>{EffectExpectation::ReadOnly, "read_only"},
+    json::EnumName<EffectExpectation>{EffectExpectation::MayMutate, "may_mutate"});
+
+}  // namespace
+
+std::string_view to_string(EffectExpectation effect) {
+  return kEffectExpectation.name_of(effect);
+}
+
+bool read_json(json::Reader& reader, EffectExpectation& value) {
+  return json::read_enum(reader, value, kEffectExpectation);
+}
+
+void write_json(json::Writer& writer, EffectExpectation value) {
+  json::write_enum(writer, value, kEffectExpectation);
+}
+
+}  // namespace tarno::core
