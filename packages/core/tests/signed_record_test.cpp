@@ -59,6 +59,24 @@ constexpr SignedRecordSpec<SignedNote, Note> kProtocolNote{
     .payload_body_key = "content",
     .payload_hash_key = "content_hash"};
 
+// The same record with a reader text of its own for a wrong hash.
+struct PlainNote {
+  Note note;
+  ContentHash note_hash;
+  DetachedSignature author_signature;
+};
+TARNO_JSON_DECLARE(PlainNote);
+constexpr SignedRecordSpec<PlainNote, Note> kPlainNote{
+    .name = "PlainNoteWire",
+    .hash_label = "note",
+    .separator = SigningSeparator::domain("tarno.test.note.v1"),
+    .body = {"note", &PlainNote::note},
+    .hash = {"note_hash", &PlainNote::note_hash},
+    .signature = {"author_signature", &PlainNote::author_signature},
+    .validate = &validate_note,
+    .read_hash_mismatch = "note hash is wrong"};
+TARNO_SIGNED_RECORD(PlainNote, kPlainNote)
+
 // A body whose hash covers only a part of it, as the action's hash covers its intent.
 struct Grant {
   Note intent;
@@ -213,6 +231,29 @@ TEST(SignedRecord, ReadingChecksBodyAndHashButNotTheSignature) {
   const auto forged = json::from_text<SignedNote>(cases[2].text).value();
   EXPECT_EQ(verify_record_signature(kSignedNote, forged, trusted_author()).error(),
             DomainError::invalid_signature());
+}
+
+TEST(SignedRecord, ReaderMayNameAWrongHashItsOwnWay) {
+  const auto record = sign_record(kSignedNote, kHi, signer(), author()).value();
+  const auto sig = json::to_text(record.author_signature).value();
+  const auto text_with = [&](std::string_view note, const ContentHash& hash) {
+    return R"({"note":)" + std::string(note) + R"(,"note_hash":")" + hash.to_hex() +
+           R"(","author_signature":)" + sig + "}";
+  };
+  EXPECT_EQ(json::from_text<PlainNote>(text_with(R"({"text":"ho","count":3})", record.note_hash))
+                .error()
+                .message,
+            "note hash is wrong");
+  // A body that fails its rule still reports the rule's error.
+  EXPECT_EQ(json::from_text<PlainNote>(text_with(R"({"text":"hi","count":0})", record.note_hash))
+                .error()
+                .message,
+            "count must not be a nil UUID");
+  EXPECT_TRUE(
+      json::from_text<PlainNote>(text_with(R"({"text":"hi","count":3})", record.note_hash)));
+  // verify_integrity keeps the DomainError.
+  PlainNote stale{kHi, ContentHash(), record.author_signature};
+  EXPECT_EQ(verify_integrity(kPlainNote, stale).error(), DomainError::hash_mismatch("note"));
 }
 
 TEST(SignedRecord, SignatureChecks) {

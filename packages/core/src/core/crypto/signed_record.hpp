@@ -88,6 +88,8 @@ struct SignedRecordSpec {
   // Names in the signing payload when they differ from the record's own.
   std::string_view payload_body_key = {};
   std::string_view payload_hash_key = {};
+  // The reader's failure text for a wrong hash, when it is not HashMismatch(hash_label)'s.
+  std::string_view read_hash_mismatch = {};
 
   std::string_view body_key_in_payload() const {
     return payload_body_key.empty() ? body.key : payload_body_key;
@@ -215,14 +217,19 @@ std::expected<void, DomainError> verify_record_signature(const SignedRecordSpec<
 }
 
 // Reads the three members as the reading twin does (each by its own reader, any order, or as
-// an array in declaration order), then verify_integrity: a record that was read always holds
-// a valid body and its hash. The signature is not checked.
+// an array in declaration order), then the checks of verify_integrity (a wrong hash fails with
+// read_hash_mismatch when the spec gives one): a record that was read always holds a valid
+// body and its hash. The signature is not checked.
 template <class Record, class Body>
 bool read_signed_record(json::Reader& reader, Record& out,
                         const SignedRecordSpec<Record, Body>& spec) {
   if (!json::read_record(reader, out, detail::wire_record(spec))) return false;
-  if (auto intact = verify_integrity(spec, out); !intact)
-    return reader.fail(intact.error().message());
+  auto hashed = detail::hash_checked_body(spec, out.*(spec.body.member), false);
+  if (!hashed) return reader.fail(hashed.error().message());
+  if (hashed->hash != out.*(spec.hash.member))
+    return reader.fail(spec.read_hash_mismatch.empty()
+                           ? DomainError::hash_mismatch(spec.hash_label).message()
+                           : std::string(spec.read_hash_mismatch));
   return true;
 }
 
