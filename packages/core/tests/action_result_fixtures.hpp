@@ -7,23 +7,15 @@
 
 #include "core/action_result/action_result_body.hpp"
 #include "core/crypto/ed25519.hpp"
+#include "fixture_values.hpp"
 #include "json/read.hpp"
 
 namespace tarno::core::action_result_fixtures {
 
+using fixture_values::hash_of;
+using fixture_values::id_of;
+
 inline constexpr std::int64_t kStartedAt = 1'700'000'000'000;
-
-// The n-th id of a kind: its last byte is n, so its text ends in n in hex.
-template <class Id>
-Id id_of(std::uint8_t n) {
-  UuidBytes bytes{};
-  bytes[15] = n;
-  return Id(bytes);
-}
-
-inline ContentHash hash_of(std::string_view text) {
-  return ContentHash::digest(text);
-}
 
 inline ChangeDetails file_write() {
   ChangeDetails c;

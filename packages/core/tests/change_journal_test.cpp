@@ -6,15 +6,14 @@
 
 #include "core/change_journal/change_details.hpp"
 #include "core/change_journal/recovery_plan.hpp"
+#include "fixture_values.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarno::core {
 namespace {
 
-ContentHash hash_of(std::string_view text) {
-  return ContentHash::digest(text);
-}
+using fixture_values::hash_of;
 
 LocalRecoveryMaterial snapshot() {
   return {LocalRecoveryMaterialKind::Snapshot, "vault:entry-1", hash_of("pre-image")};

@@ -7,21 +7,14 @@
 #include "core/local_release/local_release_descriptor.hpp"
 #include "core/local_release/local_release_receipt.hpp"
 #include "core/local_release/local_release_review.hpp"
+#include "fixture_values.hpp"
 
 namespace tarno::core::local_release_fixtures {
 
+using fixture_values::hash_of;
+using fixture_values::id_of;
+
 inline constexpr std::int64_t kCreatedAt = 1'700'000'000'000;
-
-template <class Id>
-Id id_of(std::uint8_t n) {
-  UuidBytes bytes{};
-  bytes[15] = n;
-  return Id(bytes);
-}
-
-inline ContentHash hash_of(std::string_view text) {
-  return ContentHash::digest(text);
-}
 
 inline LocalReleaseDescriptor descriptor() {
   LocalReleaseDescriptor d;

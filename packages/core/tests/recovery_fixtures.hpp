@@ -7,22 +7,15 @@
 
 #include "core/crypto/ed25519.hpp"
 #include "core/recovery/recovery_command.hpp"
+#include "core/recovery/recovery_result.hpp"
+#include "fixture_values.hpp"
 
 namespace tarno::core::recovery_fixtures {
 
+using fixture_values::hash_of;
+using fixture_values::id_of;
+
 inline constexpr std::int64_t kIssuedAt = 1'700'000'000'000;
-
-template <class Id>
-Id id_of(std::uint8_t kind, std::uint8_t n) {
-  UuidBytes bytes{};
-  bytes[0] = kind;
-  bytes[15] = n;
-  return Id(bytes);
-}
-
-inline ContentHash hash_of(std::string_view text) {
-  return ContentHash::digest(text);
-}
 
 // Target `n` at journal sequence `sequence`, restored from material.
 inline RecoveryChangeBinding binding(std::uint8_t n, std::int64_t sequence) {
@@ -82,6 +75,26 @@ inline SignedRecoveryCommand signed_command(const RecoveryCommandBody& body = co
   const auto bytes = SignedRecoveryCommand::signing_bytes_for(body).value();
   return SignedRecoveryCommand::make(body, device_key().sign_detached(device_key_id(), bytes))
       .value();
+}
+
+// The outcome a Station reports for a target it recovered as asked.
+inline RecoveryEntryOutcome outcome_for(const RecoveryChangeBinding& target) {
+  const bool restore = target.operation == RecoveryOperation::Restore;
+  return {target, restore ? RecoveryEntryStatus::Restored : RecoveryEntryStatus::Compensated,
+          hash_of("evidence"), restore ? "restored" : "compensated"};
+}
+
+// A result body that recovers every target of the command.
+inline RecoveryResultBody result_body_for(const SignedRecoveryCommand& command) {
+  RecoveryResultBody b;
+  b.command_id = command.command.command_id;
+  b.command_hash = command.command_hash;
+  b.station_id = command.command.station_id;
+  b.passage_id = command.command.passage_id;
+  b.started_at_ms = kIssuedAt + 10;
+  b.completed_at_ms = kIssuedAt + 20;
+  for (const auto& target : command.command.targets) b.outcomes.push_back(outcome_for(target));
+  return b;
 }
 
 }  // namespace tarno::core::recovery_fixtures

@@ -17,24 +17,6 @@ namespace {
 using namespace recovery_fixtures;
 using Body = RecoveryResultBody;
 
-RecoveryEntryOutcome outcome_for(const RecoveryChangeBinding& target) {
-  const bool restore = target.operation == RecoveryOperation::Restore;
-  return {target, restore ? RecoveryEntryStatus::Restored : RecoveryEntryStatus::Compensated,
-          hash_of("evidence"), restore ? "restored" : "compensated"};
-}
-
-Body result_for(const SignedRecoveryCommand& command) {
-  Body b;
-  b.command_id = command.command.command_id;
-  b.command_hash = command.command_hash;
-  b.station_id = command.command.station_id;
-  b.passage_id = command.command.passage_id;
-  b.started_at_ms = kIssuedAt + 10;
-  b.completed_at_ms = kIssuedAt + 20;
-  for (const auto& target : command.command.targets) b.outcomes.push_back(outcome_for(target));
-  return b;
-}
-
 SignedRecoveryResult sign(const Body& body) {
   const auto bytes = SignedRecoveryResult::signing_bytes_for(body).value();
   return SignedRecoveryResult::make(body, device_key().sign_detached(device_key_id(), bytes))
@@ -122,7 +104,7 @@ TEST(RecoveryResult, ValidationTable) {
   const auto command = signed_command();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto body = result_for(command);
+    auto body = result_body_for(command);
     c.change(body);
     const auto result = body.validate();
     if (c.error)
@@ -135,7 +117,7 @@ TEST(RecoveryResult, ValidationTable) {
 TEST(RecoveryResult, SignedRoundTripAndTamperedByte) {
   const auto command = signed_command();
   const auto authorized = command.verify_station_approval(device_metadata(), owner()).value();
-  const auto body = result_for(command);
+  const auto body = result_body_for(command);
   const auto signed_result = sign(body);
 
   const auto canonical = canonical_json_bytes(body).value();
@@ -177,7 +159,7 @@ TEST(RecoveryResult, VerifyForCommand) {
   auto other_key = device_metadata();
   other_key.key_id = KeyId::from_text("station-device-9").value();
   const auto against = [&](const std::function<void(Body&)>& change) {
-    auto body = result_for(command);
+    auto body = result_body_for(command);
     change(body);
     return sign(body).verify_for_command(authorized, device_metadata());
   };
@@ -204,7 +186,7 @@ TEST(RecoveryResult, VerifyForCommand) {
     b.completed_at_ms = b.started_at_ms;
   }));
 
-  const auto good = sign(result_for(command));
+  const auto good = sign(result_body_for(command));
   EXPECT_EQ(good.verify_for_command(authorized, other_key).error(),
             DomainError::signature_key_mismatch());
   auto stale = good;
@@ -228,7 +210,7 @@ TEST(RecoveryResult, JsonAndEquality) {
   capital.replace(capital.find("conflict"), 8, "Conflict");
   EXPECT_FALSE(json::from_text<RecoveryEntryOutcome>(capital));
 
-  const auto a = sign(result_for(signed_command()));
+  const auto a = sign(result_body_for(signed_command()));
   auto b = a;
   b.station_signature.key_id = KeyId::from_text("station-device-2").value();
   EXPECT_NE(a, b);

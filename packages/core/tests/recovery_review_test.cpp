@@ -309,21 +309,8 @@ TEST(RecoveryReviewDecision, SignedBytesAndWireForm) {
   EXPECT_EQ(json::to_text(RecoveryReviewDecisionKind::Denied).value(), R"("denied")");
 }
 
-RecoveryEntryOutcome outcome_for(const RecoveryChangeBinding& target) {
-  const bool restore = target.operation == RecoveryOperation::Restore;
-  return {target, restore ? RecoveryEntryStatus::Restored : RecoveryEntryStatus::Compensated,
-          hash_of("evidence"), restore ? "restored" : "compensated"};
-}
-
 SignedRecoveryResult result_for(const SignedRecoveryCommand& command) {
-  RecoveryResultBody b;
-  b.command_id = command.command.command_id;
-  b.command_hash = command.command_hash;
-  b.station_id = command.command.station_id;
-  b.passage_id = command.command.passage_id;
-  b.started_at_ms = kIssuedAt + 10;
-  b.completed_at_ms = kIssuedAt + 20;
-  for (const auto& target : command.command.targets) b.outcomes.push_back(outcome_for(target));
+  const auto b = result_body_for(command);
   const auto bytes = SignedRecoveryResult::signing_bytes_for(b).value();
   return SignedRecoveryResult::make(b, device_key().sign_detached(device_key_id(), bytes)).value();
 }
