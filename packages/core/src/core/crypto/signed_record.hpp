@@ -218,7 +218,7 @@ std::expected<void, DomainError> verify_record_signature(const SignedRecordSpec<
 
 // Reads the three members as the reading twin does (each by its own reader, any order, or as
 // an array in declaration order), then the checks of verify_integrity (a wrong hash fails with
-// read_hash_mismatch when the spec gives one): a record that was read always holds a valid
+// read_hash_mismatch when the record names one): a record that was read always holds a valid
 // body and its hash. The signature is not checked.
 template <class Record, class Body>
 bool read_signed_record(json::Reader& reader, Record& out,
