@@ -23,12 +23,7 @@ constexpr auto kMode =
     json::enum_spec<Mode>("Mode", json::EnumName<Mode>{Mode::AlwaysOn, "always_on"},
                           json::EnumName<Mode>{Mode::Scheduled, "scheduled"},
                           json::EnumName<Mode>{Mode::Paused, "paused"});
-bool read_json(json::Reader& r, Mode& value) {
-  return json::read_enum(r, value, kMode);
-}
-void write_json(json::Writer& w, Mode value) {
-  json::write_enum(w, value, kMode);
-}
+TARNO_JSON_ENUM(Mode, kMode)
 
 constexpr auto kForPassage =
     json::record<ForPassage>("ForPassage", json::field("passage_id", &ForPassage::passage_id));

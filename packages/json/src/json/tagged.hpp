@@ -359,3 +359,12 @@ bool read_json(Reader&, T&) {
 }
 
 }  // namespace tarno::json
+
+// Defines the reader and writer of a plain enum from its EnumSpec.
+#define TARNO_JSON_ENUM(Type, spec)                            \
+  bool read_json(::tarno::json::Reader& reader, Type& value) { \
+    return ::tarno::json::read_enum(reader, value, spec);      \
+  }                                                            \
+  void write_json(::tarno::json::Writer& writer, Type value) { \
+    ::tarno::json::write_enum(writer, value, spec);            \
+  }

@@ -16,12 +16,6 @@ std::string_view to_string(EffectExpectation effect) {
   return kEffectExpectation.name_of(effect);
 }
 
-bool read_json(json::Reader& reader, EffectExpectation& value) {
-  return json::read_enum(reader, value, kEffectExpectation);
-}
-
-void write_json(json::Writer& writer, EffectExpectation value) {
-  json::write_enum(writer, value, kEffectExpectation);
-}
+TARNO_JSON_ENUM(EffectExpectation, kEffectExpectation)
 
 }  // namespace tarno::core

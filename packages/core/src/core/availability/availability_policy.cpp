@@ -56,18 +56,8 @@ std::unexpected<DomainError> fail(DomainError error) {
 
 }  // namespace
 
-bool read_json(json::Reader& r, AvailabilityMode& v) {
-  return json::read_enum(r, v, kMode);
-}
-void write_json(json::Writer& w, AvailabilityMode v) {
-  json::write_enum(w, v, kMode);
-}
-bool read_json(json::Reader& r, AvailabilityWeekday& v) {
-  return json::read_enum(r, v, kWeekday);
-}
-void write_json(json::Writer& w, AvailabilityWeekday v) {
-  json::write_enum(w, v, kWeekday);
-}
+TARNO_JSON_ENUM(AvailabilityMode, kMode)
+TARNO_JSON_ENUM(AvailabilityWeekday, kWeekday)
 std::string_view wire_name(AvailabilityMode mode) {
   return kMode.name_of(mode);
 }

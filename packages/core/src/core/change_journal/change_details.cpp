@@ -91,18 +91,8 @@ struct PlanRule {
 
 }  // namespace
 
-bool read_json(json::Reader& r, SideEffectClass& v) {
-  return json::read_enum(r, v, kClass);
-}
-void write_json(json::Writer& w, SideEffectClass v) {
-  json::write_enum(w, v, kClass);
-}
-bool read_json(json::Reader& r, FileOperation& v) {
-  return json::read_enum(r, v, kFileOperation);
-}
-void write_json(json::Writer& w, FileOperation v) {
-  json::write_enum(w, v, kFileOperation);
-}
+TARNO_JSON_ENUM(SideEffectClass, kClass)
+TARNO_JSON_ENUM(FileOperation, kFileOperation)
 
 TARNO_JSON_RECORD(FileDelta, kFileDelta)
 TARNO_JSON_RECORD(ChangeDetails, kChange)

@@ -13,11 +13,6 @@ constexpr auto kOperation =
 
 }  // namespace
 
-bool read_json(json::Reader& r, RecoveryOperation& v) {
-  return json::read_enum(r, v, kOperation);
-}
-void write_json(json::Writer& w, RecoveryOperation v) {
-  json::write_enum(w, v, kOperation);
-}
+TARNO_JSON_ENUM(RecoveryOperation, kOperation)
 
 }  // namespace tarno::core

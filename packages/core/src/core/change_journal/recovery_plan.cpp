@@ -34,12 +34,7 @@ const json::TaggedSpec<RecoveryPlan> kPlan{
 
 }  // namespace
 
-bool read_json(json::Reader& r, LocalRecoveryMaterialKind& v) {
-  return json::read_enum(r, v, kMaterialKind);
-}
-void write_json(json::Writer& w, LocalRecoveryMaterialKind v) {
-  json::write_enum(w, v, kMaterialKind);
-}
+TARNO_JSON_ENUM(LocalRecoveryMaterialKind, kMaterialKind)
 
 TARNO_JSON_RECORD(LocalRecoveryMaterial, kMaterial)
 TARNO_JSON_RECORD(GuaranteedSnapshot, kGuaranteed)

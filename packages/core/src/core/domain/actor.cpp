@@ -27,13 +27,7 @@ std::ostream& operator<<(std::ostream& out, ActorKind kind) {
   return out << to_string(kind);
 }
 
-bool read_json(json::Reader& reader, ActorKind& value) {
-  return json::read_enum(reader, value, kActorKind);
-}
-
-void write_json(json::Writer& writer, ActorKind value) {
-  json::write_enum(writer, value, kActorKind);
-}
+TARNO_JSON_ENUM(ActorKind, kActorKind)
 
 TARNO_JSON_RECORD(ActorRef, kActorRef)
 

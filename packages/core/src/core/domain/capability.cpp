@@ -34,13 +34,7 @@ std::ostream& operator<<(std::ostream& out, Capability capability) {
   return out << to_string(capability);
 }
 
-bool read_json(json::Reader& reader, Capability& value) {
-  return json::read_enum(reader, value, kCapability);
-}
-
-void write_json(json::Writer& writer, Capability value) {
-  json::write_enum(writer, value, kCapability);
-}
+TARNO_JSON_ENUM(Capability, kCapability)
 
 bool read_capability_key(json::Reader& reader, std::string_view name, Capability& value) {
   const auto found = kCapability.parse(name);

@@ -22,12 +22,6 @@ std::ostream& operator<<(std::ostream& out, DataEgressMode mode) {
   return out << to_string(mode);
 }
 
-bool read_json(json::Reader& reader, DataEgressMode& value) {
-  return json::read_enum(reader, value, kDataEgressMode);
-}
-
-void write_json(json::Writer& writer, DataEgressMode value) {
-  json::write_enum(writer, value, kDataEgressMode);
-}
+TARNO_JSON_ENUM(DataEgressMode, kDataEgressMode)
 
 }  // namespace tarno::core

@@ -28,13 +28,7 @@ std::string_view to_string(SignatureAlgorithm algorithm) {
   return kSignatureAlgorithm.name_of(algorithm);
 }
 
-bool read_json(json::Reader& reader, SignatureAlgorithm& value) {
-  return json::read_enum(reader, value, kSignatureAlgorithm);
-}
-
-void write_json(json::Writer& writer, SignatureAlgorithm value) {
-  json::write_enum(writer, value, kSignatureAlgorithm);
-}
+TARNO_JSON_ENUM(SignatureAlgorithm, kSignatureAlgorithm)
 
 TARNO_JSON_RECORD(DetachedSignature, kDetachedSignature)
 

@@ -72,12 +72,7 @@ std::expected<void, DomainError> check_released_output(const Body& body) {
 
 }  // namespace
 
-bool read_json(json::Reader& r, LocalReleaseDecisionKind& v) {
-  return json::read_enum(r, v, kDecision);
-}
-void write_json(json::Writer& w, LocalReleaseDecisionKind v) {
-  json::write_enum(w, v, kDecision);
-}
+TARNO_JSON_ENUM(LocalReleaseDecisionKind, kDecision)
 
 TARNO_JSON_RECORD(LocalReleaseReceiptBody, kBody)
 TARNO_SIGNED_RECORD(SignedLocalReleaseReceipt, kSigned)

@@ -62,18 +62,8 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-bool read_json(json::Reader& r, LocalReleaseDestination& v) {
-  return json::read_enum(r, v, kDestination);
-}
-void write_json(json::Writer& w, LocalReleaseDestination v) {
-  json::write_enum(w, v, kDestination);
-}
-bool read_json(json::Reader& r, LocalReleasePurpose& v) {
-  return json::read_enum(r, v, kPurpose);
-}
-void write_json(json::Writer& w, LocalReleasePurpose v) {
-  json::write_enum(w, v, kPurpose);
-}
+TARNO_JSON_ENUM(LocalReleaseDestination, kDestination)
+TARNO_JSON_ENUM(LocalReleasePurpose, kPurpose)
 
 TARNO_JSON_RECORD(LocalReleaseReviewBody, kBody)
 TARNO_JSON_RECORD(LocalReleaseReviewEnvelope, kEnvelope)

@@ -58,12 +58,7 @@ bool has_evidence(RecoveryEntryStatus status) {
 
 }  // namespace
 
-bool read_json(json::Reader& r, RecoveryEntryStatus& v) {
-  return json::read_enum(r, v, kStatus);
-}
-void write_json(json::Writer& w, RecoveryEntryStatus v) {
-  json::write_enum(w, v, kStatus);
-}
+TARNO_JSON_ENUM(RecoveryEntryStatus, kStatus)
 
 TARNO_JSON_RECORD(RecoveryEntryOutcome, kOutcome)
 TARNO_JSON_RECORD(RecoveryResultBody, kBody)

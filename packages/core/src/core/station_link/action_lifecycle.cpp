@@ -46,11 +46,6 @@ TARNO_JSON_RECORD(ActionDenied, kDenied)
 TARNO_JSON_RECORD(ActionCancelled, kCancelled)
 TARNO_JSON_RECORD(CancelAction, kCancel)
 
-bool read_json(json::Reader& r, ActionPhase& v) {
-  return json::read_enum(r, v, kPhase);
-}
-void write_json(json::Writer& w, ActionPhase v) {
-  json::write_enum(w, v, kPhase);
-}
+TARNO_JSON_ENUM(ActionPhase, kPhase)
 
 }  // namespace tarno::core

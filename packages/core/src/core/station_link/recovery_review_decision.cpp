@@ -63,12 +63,7 @@ constexpr SignedRecordSpec<Signed, Body> kSigned{
 
 }  // namespace
 
-bool read_json(json::Reader& r, RecoveryReviewDecisionKind& v) {
-  return json::read_enum(r, v, kKind);
-}
-void write_json(json::Writer& w, RecoveryReviewDecisionKind v) {
-  json::write_enum(w, v, kKind);
-}
+TARNO_JSON_ENUM(RecoveryReviewDecisionKind, kKind)
 
 TARNO_JSON_RECORD(RecoveryReviewDecisionBody, kBody)
 TARNO_SIGNED_RECORD(SignedRecoveryReviewDecision, kSigned)
