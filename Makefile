@@ -3,12 +3,22 @@ SHELL := /bin/bash
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz
 
+# ccache: paths are rewritten relative to the checkout and the working folder is not hashed, so
+# a second clone in another folder (CI's) reuses this one's objects; a fresh clone has new file
+# times, which precompiled headers must not treat as changes.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 25G
+
 setup:
 	@scripts/setup
 
 build: setup
+	@ccache -z >/dev/null 2>&1 || true
 	cmake --preset debug
 	cmake --build --preset debug
+	@ccache -s 2>/dev/null | grep -E 'Hits|Misses' || true
 
 test: build
 	$(MAKE) fuzz FUZZ_SECONDS=15
