@@ -1,0 +1,147 @@
+#include "chat_runner/tunnel/private_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/domain/identifiers.hpp"
+
+namespace tarno::chat_runner::tunnel {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the result: on some file systems a failed write shows only here.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+RunnerError io_error(std::string_view what, const std::filesystem::path& where, int error) {
+  return RunnerError{std::string(what) + " " + where.string() + ": " + std::strerror(error)};
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool flush(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// ".{name}.{32 hex digits}.tmp"; a long name is shortened so the result stays a valid name.
+std::string temporary_name(const std::string& name) {
+  constexpr std::size_t kMaxNameBytes = 64;
+  auto random = core::format_uuid(core::random_uuid_v4());
+  std::erase(random, '-');
+  return "." + name.substr(0, kMaxNameBytes) + "." + random + ".tmp";
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, RunnerError> read_private_file(
+    const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(io_error("cannot open", path, errno));
+  }
+  std::string content;
+  char buffer[4096];
+  while (true) {
+    const auto got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error("cannot read", path, errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
+                                                      std::span<const std::uint8_t> bytes) {
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected(RunnerError{"cannot write " + path.string() + ": it names no file"});
+
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error)
+      return std::unexpected(io_error("cannot create the folder", parent, error.value()));
+    ::chmod(parent.c_str(), 0700);  // best effort: a folder owned by another may still take it
+  }
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::unexpected(io_error("cannot open the folder", folder, errno));
+
+  std::string temporary;
+  int raw = -1;
+  for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
+    temporary = temporary_name(name);
+    raw = ::openat(dir.get(), temporary.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0)
+    return std::unexpected(io_error("cannot create a temporary file in", folder, errno));
+  Fd file(raw);
+
+  const auto fail = [&](std::string_view what) {
+    const int error = errno;
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return std::unexpected(io_error(what, path, error));
+  };
+  // The creation mode was reduced by the umask; the file is exactly 0600 whatever it was.
+  if (::fchmod(file.get(), 0600) != 0) return fail("cannot set the mode of");
+  if (!write_all(file.get(), bytes) || !flush(file.get()) || !file.close())
+    return fail("cannot write");
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
+    return fail("cannot replace");
+  // The new name is durable only once the folder is flushed. A file system that cannot flush
+  // a folder says EINVAL; there is nothing more to do there.
+  if (!flush(dir.get()) && errno != EINVAL)
+    return std::unexpected(io_error("cannot flush the folder", folder, errno));
+  return {};
+}
+
+std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
+                                                      std::string_view bytes) {
+  return persist_private_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace tarno::chat_runner::tunnel
