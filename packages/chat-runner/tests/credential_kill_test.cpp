@@ -30,9 +30,8 @@ TEST(CredentialKill, KilledWriterLeavesTheOldOrTheNewValue) {
   // A killed process loses nothing that reached the page cache, so flushes to the disk play no
   // part here: a memory-backed folder, where they cost nothing, keeps 200 rounds quick.
   const std::filesystem::path memory = "/dev/shm";
-  testing::TempFolder dir(std::filesystem::is_directory(memory)
-                              ? memory
-                              : std::filesystem::temp_directory_path());
+  testing::TempFolder dir(
+      std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
   const FileTokenStore store(dir / "state" / "runner-token");
 
   const auto seed = std::random_device()();

@@ -89,8 +89,8 @@ TEST(StationDeviceIdentity, SignaturesVerifyUnderItsOwnKey) {
 
   const auto command = identity.sign_recovery_command(core::recovery_fixtures::command_body());
   ASSERT_TRUE(command) << command.error();
-  EXPECT_TRUE(command->verify_station_approval(metadata_of(identity),
-                                               core::recovery_fixtures::owner()));
+  EXPECT_TRUE(
+      command->verify_station_approval(metadata_of(identity), core::recovery_fixtures::owner()));
   auto body = core::recovery_fixtures::command_body();
   body.targets.clear();
   EXPECT_FALSE(identity.sign_recovery_command(body));
@@ -165,7 +165,8 @@ TEST(StationDeviceIdentity, AStoreThatDoesNotKeepTheSeedStopsTheStart) {
     std::string error;
   };
   for (const auto& [fault, error] : std::vector<Case>{
-           {Fault::ForgetsTheKey, "Station credential backend did not return the persisted device key"},
+           {Fault::ForgetsTheKey,
+            "Station credential backend did not return the persisted device key"},
            {Fault::ReturnsOtherBytes, "persisted Station device key did not verify"},
            {Fault::RefusesToStore, "store refused"},
            {Fault::CannotLoad, "keychain locked"},

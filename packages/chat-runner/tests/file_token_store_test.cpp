@@ -94,8 +94,7 @@ std::vector<Credential> credentials() {
       key_credential("device key", "device-key", "device key", &FileTokenStore::store_device_key,
                      &FileTokenStore::load_device_key),
       key_credential("local data key", "local-data-key", "local data key",
-                     &FileTokenStore::store_local_data_key,
-                     &FileTokenStore::load_local_data_key),
+                     &FileTokenStore::store_local_data_key, &FileTokenStore::load_local_data_key),
       key_credential("recovery vault key", "recovery-vault-key", "recovery vault key",
                      &FileTokenStore::store_recovery_vault_key,
                      &FileTokenStore::load_recovery_vault_key),
@@ -224,10 +223,9 @@ TEST(FileTokenStore, CredentialsSitBesideTheStateFile) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"runner-token", "runner-token.device-key",
-                                             "runner-token.local-data-key",
-                                             "runner-token.recovery-vault-key",
-                                             "runner-token.station-id"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "runner-token", "runner-token.device-key", "runner-token.local-data-key",
+                       "runner-token.recovery-vault-key", "runner-token.station-id"}));
   EXPECT_EQ(read_file(dir / "runner-token.station-id"), "00000000-0000-4000-8000-000000000004");
 }
 

@@ -52,7 +52,8 @@ std::expected<void, RunnerError> FileTokenStore::store_local_data_key(
 
 std::expected<std::optional<CredentialKey>, RunnerError> FileTokenStore::load_recovery_vault_key()
     const {
-  return tunnel::read_credential_key_file(state_sibling(path_, kRecoveryVaultKey), "recovery vault key");
+  return tunnel::read_credential_key_file(state_sibling(path_, kRecoveryVaultKey),
+                                          "recovery vault key");
 }
 
 std::expected<void, RunnerError> FileTokenStore::store_recovery_vault_key(
@@ -60,13 +61,11 @@ std::expected<void, RunnerError> FileTokenStore::store_recovery_vault_key(
   return write_key_file(state_sibling(path_, kRecoveryVaultKey), key);
 }
 
-std::expected<std::optional<core::StationId>, RunnerError> FileTokenStore::load_station_id()
-    const {
+std::expected<std::optional<core::StationId>, RunnerError> FileTokenStore::load_station_id() const {
   return tunnel::read_station_id_file(state_sibling(path_, kStationId));
 }
 
-std::expected<void, RunnerError> FileTokenStore::store_station_id(
-    const core::StationId& id) const {
+std::expected<void, RunnerError> FileTokenStore::store_station_id(const core::StationId& id) const {
   return tunnel::persist_private_file(state_sibling(path_, kStationId), id.to_string());
 }
 

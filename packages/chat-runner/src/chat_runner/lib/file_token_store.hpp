@@ -29,8 +29,7 @@ class FileTokenStore final : public RunnerTokenStore {
   std::expected<std::optional<CredentialKey>, RunnerError> load_local_data_key() const override;
   std::expected<void, RunnerError> store_local_data_key(const CredentialKey& key) const override;
 
-  std::expected<std::optional<CredentialKey>, RunnerError> load_recovery_vault_key()
-      const override;
+  std::expected<std::optional<CredentialKey>, RunnerError> load_recovery_vault_key() const override;
   std::expected<void, RunnerError> store_recovery_vault_key(
       const CredentialKey& key) const override;
 

@@ -26,8 +26,8 @@ std::expected<StationDeviceIdentity, RunnerError> StationDeviceIdentity::load_or
     const RunnerTokenStore& store) {
   auto stored = store.load_device_key();
   if (!stored) return std::unexpected(std::move(stored.error()));
-  auto seed = *stored ? std::expected<CredentialKey, RunnerError>(std::move(**stored))
-                      : create_seed(store);
+  auto seed =
+      *stored ? std::expected<CredentialKey, RunnerError>(std::move(**stored)) : create_seed(store);
   if (!seed) return std::unexpected(std::move(seed.error()));
 
   auto signer = core::Ed25519Signer::from_seed(seed->bytes());

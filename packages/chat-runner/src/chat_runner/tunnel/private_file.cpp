@@ -100,8 +100,7 @@ std::expected<void, RunnerError> persist_private_file(const std::filesystem::pat
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error)
-      return std::unexpected(io_error("cannot create the folder", parent, error.value()));
+    if (error) return std::unexpected(io_error("cannot create the folder", parent, error.value()));
     ::chmod(parent.c_str(), 0700);  // best effort: a folder owned by another may still take it
   }
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
@@ -116,8 +115,7 @@ std::expected<void, RunnerError> persist_private_file(const std::filesystem::pat
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0)
-    return std::unexpected(io_error("cannot create a temporary file in", folder, errno));
+  if (raw < 0) return std::unexpected(io_error("cannot create a temporary file in", folder, errno));
   Fd file(raw);
 
   const auto fail = [&](std::string_view what) {

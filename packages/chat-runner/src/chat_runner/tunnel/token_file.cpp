@@ -35,8 +35,8 @@ std::expected<std::optional<std::string>, RunnerError> read_token_file(
   std::string& text = **content;
   const Wipe<std::string> wipe{text};
   if (!json::is_valid_utf8(text))
-    return std::unexpected(RunnerError{"Station credential file " + path.string() +
-                                       " is not UTF-8 text"});
+    return std::unexpected(
+        RunnerError{"Station credential file " + path.string() + " is not UTF-8 text"});
   const auto trimmed = core::trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
@@ -64,8 +64,8 @@ std::expected<CredentialKey, RunnerError> decode_credential_key(std::string_view
     return std::unexpected(key_error(name, "encoding"));
 
   if (decoded_size != CredentialKey::kSize) return std::unexpected(key_error(name, "length"));
-  return CredentialKey(std::span<const std::uint8_t, CredentialKey::kSize>(
-      decoded.data(), CredentialKey::kSize));
+  return CredentialKey(
+      std::span<const std::uint8_t, CredentialKey::kSize>(decoded.data(), CredentialKey::kSize));
 }
 
 std::string encode_credential_key(const CredentialKey& key) {
