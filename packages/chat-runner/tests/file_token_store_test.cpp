@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 
 #include "chat_runner/lib/state_paths.hpp"
 #include "chat_runner/tunnel/token_file.hpp"
@@ -59,6 +60,10 @@ struct Credential {
   std::string wrong_size;  // content of the wrong size, with the error it gives
   std::string wrong_size_error;
 };
+
+void PrintTo(const Credential& credential, std::ostream* out) {
+  *out << credential.name;
+}
 
 Credential key_credential(
     std::string name, std::string suffix, std::string label,
