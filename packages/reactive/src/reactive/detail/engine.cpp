@@ -44,11 +44,10 @@ Node Instance::render() {
     }
   }
   if (error) {
-    // Nothing of the failed render is kept: it renders nothing, and when it
-    // renders again (its boundary reset, its parent passed new props) it
-    // starts afresh.
+    // Nothing of the failed render's state is kept: it renders nothing, and
+    // when it renders again (a signal it read before throwing changed, its
+    // parent passed new props) it starts afresh.
     out = Node();
-    clear_sources();
     suspended = false;
     {
       ObserverScope untracked(nullptr);
