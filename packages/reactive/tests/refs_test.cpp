@@ -122,7 +122,11 @@ TEST(Router, ALinkNavigatesInAppOnAPlainClickOnly) {
   EXPECT_EQ(router.path().peek(), "/");
   EXPECT_TRUE(app.click(a).default_prevented);
   EXPECT_EQ(app.by_text("/stations/7")->tag, "p");
-  EXPECT_TRUE(router.can_go_back());
+  app.click(app.by_role("link", "Station 7"));  // the page it is on: no second entry
+  ASSERT_TRUE(router.back());
+  app.settle();
+  EXPECT_EQ(app.by_text("/")->tag, "p");
+  EXPECT_FALSE(router.can_go_back());
 }
 
 // ---- contexts whose value changes ----

@@ -179,21 +179,33 @@ auto use_query(Scope& cx, D dependencies, F fetch)
 // ---- actions ----
 
 namespace detail {
+// What an action keeps of a result: Done for one that only succeeds or fails.
+template <class T>
+using Stored = std::conditional_t<std::is_void_v<T>, Done, T>;
+template <class T>
+struct SuccessFn {
+  using type = std::function<void(const T&)>;
+};
+template <>
+struct SuccessFn<void> {
+  using type = std::function<void()>;
+};
+
 template <class T, class E, class... Args>
 struct ActionState final : std::enable_shared_from_this<ActionState<T, E, Args...>> {
   using Result = std::expected<T, E>;
-  ActionState(Scope& scope) : dispatcher(&scope.runtime().dispatcher()), owner(&scope) {}
+  explicit ActionState(Scope& scope) : dispatcher(&scope.runtime().dispatcher()), owner(&scope) {}
 
   Dispatcher* dispatcher;
   Scope* owner;
   std::function<Future<Result>(Args...)> call;
-  std::function<void(const T&)> on_success;
+  typename SuccessFn<T>::type on_success;
   std::optional<Future<Result>> running;
   std::uint64_t generation = 0;
   bool disposed = false;
   Signal<bool> busy{false};
   Signal<std::optional<E>> error{std::optional<E>{}};
-  Signal<std::optional<T>> value{std::optional<T>{}};
+  Signal<std::optional<Stored<T>>> value{std::optional<Stored<T>>{}};
 
   void dispose() {
     disposed = true;
@@ -231,8 +243,13 @@ class Action {
         self.error.set(std::move(result.error()));
         return;
       }
-      self.value.set(std::move(*result));
-      if (self.on_success) self.on_success(*self.value.peek());
+      if constexpr (std::is_void_v<T>) {
+        self.value.set(Done{});
+        if (self.on_success) self.on_success();
+      } else {
+        self.value.set(std::move(*result));
+        if (self.on_success) self.on_success(*self.value.peek());
+      }
     });
     return true;
   }
@@ -242,8 +259,8 @@ class Action {
     const auto& e = state_->error.read();
     return e ? &*e : nullptr;
   }
-  // The result of the last successful run. Subscribes.
-  const T* value() const {
+  // The result of the last successful run (Done for a void result). Subscribes.
+  const detail::Stored<T>* value() const {
     const auto& v = state_->value.read();
     return v ? &*v : nullptr;
   }
@@ -259,9 +276,8 @@ class Action {
 // with the value. The latest `call` and `on_success` are used.
 template <class... Args, class F>
 auto use_action(Scope& cx, F call,
-                std::function<void(const typename detail::ExpectedFuture<
-                                   std::invoke_result_t<F&, Args...>>::value&)>
-                    on_success = {})
+                typename detail::SuccessFn<typename detail::ExpectedFuture<
+                    std::invoke_result_t<F&, Args...>>::value>::type on_success = {})
     -> Action<typename detail::ExpectedFuture<std::invoke_result_t<F&, Args...>>::value,
               typename detail::ExpectedFuture<std::invoke_result_t<F&, Args...>>::error, Args...> {
   using T = typename detail::ExpectedFuture<std::invoke_result_t<F&, Args...>>::value;

@@ -141,6 +141,8 @@ std::optional<RouteMatch> Router::current() const {
 std::expected<void, NavigationError> Router::push(std::string path) const {
   if (!match_route(state_->patterns, path))
     return std::unexpected(NavigationError::no_matching_route);
+  // Pushing the current path again adds no entry that back() would only repeat.
+  if (path == state_->path.peek()) return {};
   state_->history.push_back(state_->path.peek());
   state_->path.set(std::move(path));
   return {};
