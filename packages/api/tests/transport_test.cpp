@@ -299,7 +299,8 @@ TEST(Transport, CancellingStopsACallInFlight) {
       "t", "c-9", [&](CallResult<void> r) { result.set_value(std::move(r)); },
       CallCancel([flag] { return flag->load(); }));
   // Cancelled once the service has the request, so the cancel meets the exchange itself.
-  while (service().requests().size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (service().requests().size() == before)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   flag->store(true);
   const auto cancelled = result.get_future().get();
   ASSERT_FALSE(cancelled);

@@ -28,9 +28,11 @@ Node form_view() {
 TEST(AccessibleNames, ComeFromLabelledbyLabelsAriaLabelAndContent) {
   TestApp app(form_view());
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"email", "Email"},          {"pw", "Password"},         {"code", "One-time code"},
-      {"box", "Sign in as a member"}, {"go", "Sign in now"},   {"plain", "Cancel"},
-      {"logo", "Tarno"},           {"bare", "Filter"},         {"placeholder-only", ""},
+      {"email", "Email"},        {"pw", "Password"},
+      {"code", "One-time code"}, {"box", "Sign in as a member"},
+      {"go", "Sign in now"},     {"plain", "Cancel"},
+      {"logo", "Tarno"},         {"bare", "Filter"},
+      {"placeholder-only", ""},
   };
   for (const auto& [id, name] : cases) {
     ASSERT_NE(app.by_id(id), nullptr) << id;

@@ -51,9 +51,11 @@ Node bomb(Scope& cx, const BombProps& p) {
 }
 
 Node fallback(const ErrorInfo& error) {
-  return h("div").attr("role", "alert").children(
-      {h("p").child(error.message),
-       h("button").on_click([reset = error.reset](const Event&) { reset(); }).child("Retry")});
+  return h("div")
+      .attr("role", "alert")
+      .children(
+          {h("p").child(error.message),
+           h("button").on_click([reset = error.reset](const Event&) { reset(); }).child("Retry")});
 }
 
 struct Case {
@@ -68,9 +70,9 @@ class Containment : public ::testing::TestWithParam<Case> {};
 TEST_P(Containment, TheBoundaryShowsTheErrorAndResetMountsAfresh) {
   const Case& c = GetParam();
   auto armed = make_signal(c.where != Where::render);
-  TestApp app(h("main").children(
-      {error_boundary(fallback, component(bomb, BombProps{c.where, armed})),
-       h("span").child("sibling")}));
+  TestApp app(
+      h("main").children({error_boundary(fallback, component(bomb, BombProps{c.where, armed})),
+                          h("span").child("sibling")}));
   if (c.where == Where::render) {
     armed.set(true);
     app.settle();
@@ -89,15 +91,15 @@ TEST_P(Containment, TheBoundaryShowsTheErrorAndResetMountsAfresh) {
   EXPECT_NE(app.by_role("button", "Go"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, Containment,
-    ::testing::Values(Case{"render", Where::render, false, "render failed"},
-                      Case{"handler", Where::handler, true, "handler failed"},
-                      Case{"effect", Where::effect, false, "effect failed"},
-                      Case{"task_result", Where::task, false, "task failed"},
-                      Case{"timer", Where::timer, false, "timer failed"},
-                      Case{"memo_in_handler", Where::memo, true, "memo failed"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Errors, Containment,
+                         ::testing::Values(Case{"render", Where::render, false, "render failed"},
+                                           Case{"handler", Where::handler, true, "handler failed"},
+                                           Case{"effect", Where::effect, false, "effect failed"},
+                                           Case{"task_result", Where::task, false, "task failed"},
+                                           Case{"timer", Where::timer, false, "timer failed"},
+                                           Case{"memo_in_handler", Where::memo, true,
+                                                "memo failed"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct ToggleProps {
   Signal<bool> broken;
@@ -107,7 +109,8 @@ struct ToggleProps {
 Node fragile(Scope& cx, const ToggleProps& p) {
   auto count = use_signal(cx, 0);
   if (p.broken()) throw std::logic_error("broken");
-  return h("button").on_click([count](const Event&) { count.set(count.peek() + 1); })
+  return h("button")
+      .on_click([count](const Event&) { count.set(count.peek() + 1); })
       .child("count " + std::to_string(count()));
 }
 
@@ -141,8 +144,7 @@ Node broken_fallback(const ErrorInfo&) {
 TEST(Errors, AFailingFallbackGoesToTheBoundaryAbove) {
   auto armed = make_signal(true);
   TestApp app(error_boundary(
-      fallback, error_boundary(broken_fallback,
-                               component(bomb, BombProps{Where::render, armed}))));
+      fallback, error_boundary(broken_fallback, component(bomb, BombProps{Where::render, armed}))));
   ASSERT_NE(app.by_role("alert"), nullptr) << app.html();
   EXPECT_EQ(app.by_role("alert")->text_content(), "fallback failed tooRetry");
 }

@@ -40,8 +40,9 @@ TEST(KeyChords, MatchTheKeyAndExactlyTheNamedModifiers) {
 
 TEST(KeyChords, EnterSendsAndShiftEnterKeepsItsNewline) {
   std::vector<std::string> log;
-  TestApp app(h("textarea").on_keys({{"Enter", [&](const Event&) { log.push_back("send"); }},
-                                     {"Escape", [&](const Event&) { log.push_back("close"); }}}));
+  TestApp app(h("textarea")
+                  .on_keys({{"Enter", [&](const Event&) { log.push_back("send"); }},
+                            {"Escape", [&](const Event&) { log.push_back("close"); }}}));
   const DomNode* box = app.by_role("textbox");
   EXPECT_TRUE(app.keydown(box, "Enter").default_prevented);
   const FireResult shifted = app.keydown(box, "Enter", {.shift = true});
@@ -55,13 +56,13 @@ TEST(KeyChords, EnterSendsAndShiftEnterKeepsItsNewline) {
 
 TEST(Propagation, AStoppingListenerKeepsTheEventFromItsAncestors) {
   std::vector<std::string> log;
-  TestApp app(h("div")
-                  .on_click([&](const Event&) { log.push_back("row"); })
-                  .child(h("button")
-                             .on_click([&](const Event&) { log.push_back("menu"); },
-                                       stop_propagation())
-                             .child("Menu"))
-                  .child(h("span").child("Title")));
+  TestApp app(
+      h("div")
+          .on_click([&](const Event&) { log.push_back("row"); })
+          .child(h("button")
+                     .on_click([&](const Event&) { log.push_back("menu"); }, stop_propagation())
+                     .child("Menu"))
+          .child(h("span").child("Title")));
   app.click(app.by_role("button"));
   app.click(app.by_text("Title"));
   EXPECT_THAT(log, ElementsAre("menu", "row"));
@@ -99,10 +100,10 @@ TEST(Events, ScrollDoesNotBubble) {
 }
 
 TEST(PageJson, EventDetailsArriveFromThePage) {
-  auto message = parse_page_message(
-      R"({"type":"event","node":7,"event":"drop","target":9,"data":"x",)"
-      R"("files":[{"name":"a.txt","size":3,"type":"text/plain","handle":5},)"
-      R"({"name":"no handle","size":1},"junk"],"scroll_top":1.5})");
+  auto message =
+      parse_page_message(R"({"type":"event","node":7,"event":"drop","target":9,"data":"x",)"
+                         R"("files":[{"name":"a.txt","size":3,"type":"text/plain","handle":5},)"
+                         R"({"name":"no handle","size":1},"junk"],"scroll_top":1.5})");
   ASSERT_TRUE(message);
   const Event& e = std::get<EventMessage>(*message).event;
   EXPECT_EQ(e.type, EventType::drop);
@@ -112,8 +113,9 @@ TEST(PageJson, EventDetailsArriveFromThePage) {
   EXPECT_EQ(e.scroll_top, 1.5);
 
   const Edit stop = edit::Listen{3, EventType::click, stop_propagation(prevent::chords({"Enter"}))};
-  EXPECT_EQ(*batch_to_json(std::span(&stop, 1)),
-            R"([{"event":"click","id":3,"op":"listen","prevent":{"keys":["Enter"],"kind":"chords","stop":true}}])");
+  EXPECT_EQ(
+      *batch_to_json(std::span(&stop, 1)),
+      R"([{"event":"click","id":3,"op":"listen","prevent":{"keys":["Enter"],"kind":"chords","stop":true}}])");
 }
 
 Node upload(Scope& cx) {
@@ -125,14 +127,15 @@ Node upload(Scope& cx) {
     listing.set(names);
     for (const auto& f : e.files) {
       spawn(cx, read_file(cx, f), [content](std::expected<std::string, ScriptError> bytes) {
-        content.update([&](std::string& c) { c += bytes ? *bytes : "<" + bytes.error().message + ">"; });
+        content.update(
+            [&](std::string& c) { c += bytes ? *bytes : "<" + bytes.error().message + ">"; });
       });
     }
   };
-  return h("div").children({h("input").attr("type", "file").on_change(take),
-                            h("div").attr("role", "region").on(EventType::drop, take,
-                                                               prevent::always()),
-                            h("p").child(listing() + "|" + content())});
+  return h("div").children(
+      {h("input").attr("type", "file").on_change(take),
+       h("div").attr("role", "region").on(EventType::drop, take, prevent::always()),
+       h("p").child(listing() + "|" + content())});
 }
 
 TEST(Files, NamesSizesAndBytesFromAFileInputAndADrop) {

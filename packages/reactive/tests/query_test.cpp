@@ -35,9 +35,9 @@ Node page(Scope& cx, const PageProps& p) {
   std::string shown = q.loading() ? "loading;" : "";
   if (q.error()) shown += "error " + *q.error() + ";";
   if (q.data()) shown += "data " + *q.data() + ";";
-  return h("div").children({h("p").child(shown),
-                            h("button").on_click([q](const Event&) { q.reload(); }).child("Reload"),
-                            h("button").on_click([q](const Event&) { q.set("local"); }).child("Set")});
+  return h("div").children(
+      {h("p").child(shown), h("button").on_click([q](const Event&) { q.reload(); }).child("Reload"),
+       h("button").on_click([q](const Event&) { q.set("local"); }).child("Set")});
 }
 
 TEST(Query, LoadsFailsReloadsAndFollowsItsDependencies) {
@@ -97,7 +97,8 @@ Node form(Scope& cx, const FormProps& p) {
            .flag("disabled", save.busy())
            .on_click([save](const Event&) { save.run("x"); })
            .child("Save"),
-       when(save.error() != nullptr, h("p").attr("role", "alert").child(save.error() ? *save.error() : ""))});
+       when(save.error() != nullptr,
+            h("p").attr("role", "alert").child(save.error() ? *save.error() : ""))});
 }
 
 TEST(Action, RunsOnceWhileBusyAndReportsItsError) {

@@ -24,7 +24,8 @@ Node search_box(Scope& cx) {
       {h("label").attr("for", id).child("Search"), h("input").id(id).ref(input),
        h("button").on_click([&cx, input](const Event&) { focus(cx, input); }).child("Find"),
        h("button")
-           .on_click([&cx, input](const Event&) { scroll_into_view(cx, input, ScrollBlock::center); })
+           .on_click(
+               [&cx, input](const Event&) { scroll_into_view(cx, input, ScrollBlock::center); })
            .child("Show"),
        h("ol").ref(log)});
 }
@@ -45,7 +46,8 @@ TEST(Refs, FocusScrollAndPinReachTheRefsElement) {
 
   // The pin starts once, after the mount, on the list.
   std::size_t pins = 0;
-  for (const auto& s : app.dom().scripts()) pins += s.script.find("MutationObserver") != std::string::npos;
+  for (const auto& s : app.dom().scripts())
+    pins += s.script.find("MutationObserver") != std::string::npos;
   EXPECT_EQ(pins, 1u);
   EXPECT_EQ(app.dom().find_script("MutationObserver")->arg,
             "{\"node\":" + std::to_string(app.by_role("list")->id) + ",\"slack\":24}");
@@ -59,8 +61,8 @@ TEST(Refs, AnUnmountedRefPointsNowhere) {
     Signal<bool> shown;
     bool operator==(const P&) const = default;
   };
-  TestApp app(component(+[](Scope&, const P& p) { return when(p.shown(), h("p").ref(p.ref)); },
-                        P{kept, shown}));
+  TestApp app(component(
+      +[](Scope&, const P& p) { return when(p.shown(), h("p").ref(p.ref)); }, P{kept, shown}));
   EXPECT_EQ(kept.node(), app.dom().body().children[0]->id);
   shown.set(false);
   app.settle();

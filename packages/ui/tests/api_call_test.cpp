@@ -58,8 +58,7 @@ TEST(ApiCall, ErrorsArriveAsValues) {
   reactive::TestApp app(reactive::component(page, PageProps{&transport}));
   (*transport.done)(std::unexpected(api::ServiceCallError::server("nope", 500)));
   app.settle();
-  EXPECT_EQ(app.html(), "<p>" +
-                            api::ServiceCallError::server("nope", 500).display_text() + "</p>");
+  EXPECT_EQ(app.html(), "<p>" + api::ServiceCallError::server("nope", 500).display_text() + "</p>");
 }
 
 TEST(ApiCall, UnmountingReachesTheTransportsCancel) {
@@ -77,9 +76,9 @@ TEST(ApiCall, UnmountingReachesTheTransportsCancel) {
 // Endpoints become futures of their results, "nothing" ones of void.
 static_assert(std::is_same_v<decltype(fetch(api::realtime_ws_url)),
                              reactive::Future<api::CallResult<std::string>>>);
-static_assert(std::is_same_v<decltype(fetch(api::chat_delete_conversation, std::string(),
-                                            std::string())),
-                             reactive::Future<api::CallResult<void>>>);
+static_assert(
+    std::is_same_v<decltype(fetch(api::chat_delete_conversation, std::string(), std::string())),
+                   reactive::Future<api::CallResult<void>>>);
 
 struct DeleteProps {
   std::optional<api::Completion<void>>* done;
@@ -91,12 +90,14 @@ Node delete_button(Scope& cx, const DeleteProps& p) {
   auto remove = reactive::use_action<std::string>(
       cx,
       [done = p.done](std::string) {
-        return call<void>([done](api::Completion<void> d, api::CallCancel) { done->emplace(std::move(d)); });
+        return call<void>(
+            [done](api::Completion<void> d, api::CallCancel) { done->emplace(std::move(d)); });
       },
       [deleted = p.deleted] { ++*deleted; });
-  return h("button").flag("disabled", remove.busy()).on_click([remove](const reactive::Event&) {
-    remove.run("c-1");
-  }).child("Delete");
+  return h("button")
+      .flag("disabled", remove.busy())
+      .on_click([remove](const reactive::Event&) { remove.run("c-1"); })
+      .child("Delete");
 }
 
 TEST(ApiCall, AnActionWithoutAResultReportsSuccess) {

@@ -231,7 +231,8 @@ std::string name_of(const DomNode& self, bool labels_only) {
   if (is_labelable(self)) {
     std::vector<const DomNode*> labels;
     if (auto id = self.attr("id"); id && !id->empty()) {
-      labels = find_all(doc, [&](const DomNode& n) { return n.tag == "label" && n.attr("for") == id; });
+      labels =
+          find_all(doc, [&](const DomNode& n) { return n.tag == "label" && n.attr("for") == id; });
     }
     for (const DomNode* p = self.parent; p; p = p->parent) {
       if (p->tag == "label") {
@@ -325,9 +326,7 @@ const DomNode* find_by_role(const DomNode& root, std::string_view role, std::str
 }
 
 const DomNode* find_by_label(const DomNode& root, std::string_view label) {
-  return first(root, [&](const DomNode& n) {
-    return !n.hidden() && name_of(n, true) == label;
-  });
+  return first(root, [&](const DomNode& n) { return !n.hidden() && name_of(n, true) == label; });
 }
 
 std::vector<const DomNode*> find_all_by_class(const DomNode& root, std::string_view class_name) {

@@ -27,7 +27,8 @@ Node fallback_view(Scope&, const FallbackProps& p) {
 }
 
 Node boundary_view(Scope& cx, const BoundaryProps& p) {
-  auto& context = provide_context(cx, detail::BoundaryContext{std::make_shared<detail::BoundaryState>()});
+  auto& context =
+      provide_context(cx, detail::BoundaryContext{std::make_shared<detail::BoundaryState>()});
   auto& state = *context.state;
   state.owner = &cx;
   auto reset = use_callback<>(cx, [error = state.error] { error.set(std::nullopt); });
@@ -40,8 +41,9 @@ Node boundary_view(Scope& cx, const BoundaryProps& p) {
 }  // namespace
 
 Node error_boundary(ErrorFallback fallback, Node content) {
-  return component(boundary_view, BoundaryProps{std::make_shared<const ErrorFallback>(std::move(fallback)),
-                                                std::move(content)});
+  return component(boundary_view,
+                   BoundaryProps{std::make_shared<const ErrorFallback>(std::move(fallback)),
+                                 std::move(content)});
 }
 
 std::string error_message(const std::exception_ptr& error) {

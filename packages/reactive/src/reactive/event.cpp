@@ -39,8 +39,8 @@ std::optional<EventType> event_type_from_name(std::string_view name) {
 
 bool event_bubbles(const EventType& type) {
   static constexpr std::array<std::string_view, 10> quiet{
-      "focus",        "blur",         "scroll",     "scrollend", "mouseenter",
-      "mouseleave",   "pointerenter", "pointerleave", "load",    "error"};
+      "focus",      "blur",         "scroll",       "scrollend", "mouseenter",
+      "mouseleave", "pointerenter", "pointerleave", "load",      "error"};
   return std::find(quiet.begin(), quiet.end(), type.name()) == quiet.end();
 }
 

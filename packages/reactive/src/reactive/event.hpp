@@ -22,8 +22,9 @@ class EventType {
   bool operator==(const EventType&) const = default;
 
   static const EventType click, dblclick, input, change, keydown, keyup, focus, blur, focusin,
-      focusout, mousedown, mouseup, submit, paste, copy, cut, scroll, dragstart, dragenter, dragover,
-      dragleave, drop, dragend, compositionstart, compositionupdate, compositionend, contextmenu;
+      focusout, mousedown, mouseup, submit, paste, copy, cut, scroll, dragstart, dragenter,
+      dragover, dragleave, drop, dragend, compositionstart, compositionupdate, compositionend,
+      contextmenu;
 
  private:
   std::string name_;

@@ -47,8 +47,8 @@ std::expected<std::string, ScriptError> decode_base64(std::string_view text) {
 Future<std::expected<std::string, ScriptError>> read_file(Scope& cx, const FileInfo& file,
                                                           std::uint64_t limit) {
   auto [promise, future] = make_promise<std::expected<std::string, ScriptError>>();
-  const std::string arg = "{\"handle\":" + std::to_string(file.handle) +
-                          ",\"limit\":" + std::to_string(limit) + "}";
+  const std::string arg =
+      "{\"handle\":" + std::to_string(file.handle) + ",\"limit\":" + std::to_string(limit) + "}";
   eval_script(cx, std::string(detail::read_file_script), arg)
       .then([promise = std::move(promise)](ScriptResult result) {
         if (!result) {

@@ -63,9 +63,11 @@ struct IdHook {
 }  // namespace
 
 std::string use_id(Scope& cx, std::string_view prefix) {
-  return cx.hook<IdHook>([&] {
-    return IdHook{std::string(prefix) + "-" + std::to_string(cx.runtime().unique_number())};
-  }).id;
+  return cx
+      .hook<IdHook>([&] {
+        return IdHook{std::string(prefix) + "-" + std::to_string(cx.runtime().unique_number())};
+      })
+      .id;
 }
 
 void on_cleanup(Scope& cx, std::function<void()> fn) {

@@ -68,7 +68,9 @@ auto use_memo(Scope& cx, D dependencies, F compute) -> Memo<std::invoke_result_t
     D dependencies;
     void dispose() { memo.state()->dispose(); }
   };
-  auto& slot = cx.hook<MemoDepsHook>([&] { return MemoDepsHook{make_memo(compute), dependencies}; });
+  auto& slot = cx.hook<MemoDepsHook>([&] {
+    return MemoDepsHook{make_memo(compute), dependencies};
+  });
   if (!cx.first_render()) {
     slot.memo.state()->set_compute(std::function<T()>(std::move(compute)));
     if (!(slot.dependencies == dependencies)) {
@@ -181,8 +183,8 @@ struct ContextValue {
 // between them do not.
 template <class T>
 void provide_context_value(Scope& cx, T value) {
-  auto& slot = cx.hook<detail::ContextValue<T>>(
-      [&] { return detail::ContextValue<T>{Signal<T>(value)}; });
+  auto& slot =
+      cx.hook<detail::ContextValue<T>>([&] { return detail::ContextValue<T>{Signal<T>(value)}; });
   cx.set_context(detail::type_tag<detail::ContextValue<T>>(), &slot);
   if (!cx.first_render()) slot.value.set(std::move(value));
 }

@@ -39,21 +39,21 @@ struct ExpectedFuture<Future<std::expected<T, E>>> {
 // Delivers `future` on the UI thread to `deliver`, unless `state` is gone or
 // a later call started meanwhile (`generation` moved on).
 template <class State, class R, class F>
-void deliver_latest(const std::shared_ptr<State>& state, Future<R>& future, std::uint64_t generation,
-                    F deliver) {
+void deliver_latest(const std::shared_ptr<State>& state, Future<R>& future,
+                    std::uint64_t generation, F deliver) {
   future.then([weak = std::weak_ptr<State>(state), dispatcher = state->dispatcher, generation,
                deliver = std::move(deliver)](R result) mutable {
-    dispatcher->post([weak, generation, deliver = std::move(deliver),
-                      result = std::move(result)]() mutable {
-      auto self = weak.lock();
-      if (!self || self->disposed || self->generation != generation) return;
-      self->running.reset();
-      try {
-        deliver(*self, std::move(result));
-      } catch (...) {
-        self->owner->runtime().report_error(self->owner, std::current_exception());
-      }
-    });
+    dispatcher->post(
+        [weak, generation, deliver = std::move(deliver), result = std::move(result)]() mutable {
+          auto self = weak.lock();
+          if (!self || self->disposed || self->generation != generation) return;
+          self->running.reset();
+          try {
+            deliver(*self, std::move(result));
+          } catch (...) {
+            self->owner->runtime().report_error(self->owner, std::current_exception());
+          }
+        });
   });
 }
 

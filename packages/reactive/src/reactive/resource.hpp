@@ -120,8 +120,8 @@ auto use_resource(Scope& cx, F fetch)
     void dispose() { state->dispose(); }
   };
   auto& slot = cx.hook<ResourceHook>([&] {
-    auto state =
-        std::make_shared<detail::ResourceState<T>>(cx, std::function<Future<T>()>(std::move(fetch)));
+    auto state = std::make_shared<detail::ResourceState<T>>(
+        cx, std::function<Future<T>()>(std::move(fetch)));
     state->start();
     return ResourceHook{std::move(state)};
   });

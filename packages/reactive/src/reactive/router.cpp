@@ -78,9 +78,9 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     const std::string_view piece = query.substr(0, amp);
     if (!piece.empty()) {
       const auto eq = piece.find('=');
-      out.emplace_back(decode_component(piece.substr(0, eq)),
-                       eq == std::string_view::npos ? std::string()
-                                                    : decode_component(piece.substr(eq + 1)));
+      out.emplace_back(
+          decode_component(piece.substr(0, eq)),
+          eq == std::string_view::npos ? std::string() : decode_component(piece.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
@@ -174,10 +174,11 @@ const std::vector<std::string>& Router::patterns() const {
 El link(const Router& router, std::string to) {
   El a = h("a");
   a.attr("href", to);
-  a.on_click([router, to = std::move(to)](const Event& e) {
-    if (e.button == primary_button && !e.modifiers.any()) (void)router.push(to);
-  },
-             prevent::unmodified_primary_click());
+  a.on_click(
+      [router, to = std::move(to)](const Event& e) {
+        if (e.button == primary_button && !e.modifiers.any()) (void)router.push(to);
+      },
+      prevent::unmodified_primary_click());
   return a;
 }
 

@@ -51,7 +51,8 @@ FireResult TestApp::paste(const DomNode* target, std::string text) {
 FireResult TestApp::choose_files(const DomNode* input, std::vector<TestFile> files) {
   return settled(dom_.choose_files(input, std::move(files)));
 }
-FireResult TestApp::drop_files(const DomNode* target, std::vector<TestFile> files, std::string text) {
+FireResult TestApp::drop_files(const DomNode* target, std::vector<TestFile> files,
+                               std::string text) {
   return settled(dom_.drop_files(target, std::move(files), std::move(text)));
 }
 FireResult TestApp::scroll(const DomNode* target, double scroll_top, double scroll_height,

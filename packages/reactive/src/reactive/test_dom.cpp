@@ -289,7 +289,8 @@ FireResult TestDom::choose_files(const DomNode* input, std::vector<TestFile> fil
   return fire(input, files_event(offer(std::move(files))));
 }
 
-FireResult TestDom::drop_files(const DomNode* target, std::vector<TestFile> files, std::string text) {
+FireResult TestDom::drop_files(const DomNode* target, std::vector<TestFile> files,
+                               std::string text) {
   return fire(target, drop_event(offer(std::move(files)), std::move(text)));
 }
 

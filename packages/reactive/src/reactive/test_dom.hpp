@@ -78,7 +78,9 @@ const DomNode* find_by_label(const DomNode& root, std::string_view label);
 class Within {
  public:
   explicit Within(const DomNode* root) : root_(root) {}
-  const DomNode* by_id(std::string_view id) const { return root_ ? find_by_id(*root_, id) : nullptr; }
+  const DomNode* by_id(std::string_view id) const {
+    return root_ ? find_by_id(*root_, id) : nullptr;
+  }
   const DomNode* by_test_id(std::string_view id) const {
     return root_ ? find_by_test_id(*root_, id) : nullptr;
   }

@@ -29,7 +29,8 @@ inline constexpr std::string_view bottom_pin_script =
     "const atEnd = () => n.scrollHeight - n.scrollTop - n.clientHeight <= arg.slack;\n"
     "n.addEventListener('scroll', () => { pinned = atEnd(); }, {passive: true});\n"
     "const stick = () => { if (pinned) n.scrollTop = n.scrollHeight; };\n"
-    "new MutationObserver(stick).observe(n, {childList: true, subtree: true, characterData: true});\n"
+    "new MutationObserver(stick).observe(n, {childList: true, subtree: true, characterData: "
+    "true});\n"
     "if (typeof ResizeObserver === 'function') new ResizeObserver(stick).observe(n);\n"
     "stick();\n"
     "return true;";

@@ -10,7 +10,7 @@ namespace tarno::reactive::detail {
 namespace {
 thread_local Observer* current = nullptr;
 std::atomic<std::thread::id> ui_thread{};
-}
+}  // namespace
 
 void set_ui_thread() {
   ui_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
