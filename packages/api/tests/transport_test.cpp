@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/endpoints.hpp"
@@ -286,6 +288,36 @@ TEST(Transport, StalledCallDoesNotHoldUpOthers) {
   const auto timed_out = stalled.get_future().get();
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().stage, RequestStage::Timeout);
+}
+
+TEST(Transport, CancellingStopsACallInFlight) {
+  service().script("/api/chat/conversations/delete", stalled());
+  const std::size_t before = service().requests().size();
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::promise<CallResult<void>> result;
+  chat_delete_conversation(
+      "t", "c-9", [&](CallResult<void> r) { result.set_value(std::move(r)); },
+      CallCancel([flag] { return flag->load(); }));
+  // Cancelled once the service has the request, so the cancel meets the exchange itself.
+  while (service().requests().size() == before)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  flag->store(true);
+  const auto cancelled = result.get_future().get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().stage, RequestStage::Request);
+  EXPECT_EQ(cancelled.error().message, kCancelledText);
+}
+
+TEST(Transport, ACallCancelledBeforeItStartsIsNeverSent) {
+  const std::size_t before = service().requests().size();
+  const auto r = await<void>([](auto done) {
+    chat_delete_conversation("t", "c-10", std::move(done), CallCancel([] { return true; }));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, kCancelledText);
+  const auto url = await<std::string>([](auto done) { realtime_ws_url(std::move(done)); });
+  EXPECT_TRUE(url.has_value());
+  EXPECT_EQ(service().requests().size(), before + 1);  // only the second call
 }
 
 TEST(Transport, CookiesGoBackWithLaterCalls) {

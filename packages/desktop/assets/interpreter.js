@@ -32,22 +32,82 @@
     }
   }
 
+  // Files the page reported with an event, kept for channel.file(handle);
+  // only the most recent ones, so a long session does not hold every file.
+  const files = new Map(); // handle -> File
+  let nextFile = 1;
+  const MAX_FILES = 256;
+
+  function offer(list) {
+    const out = [];
+    for (const f of Array.from(list || [])) {
+      const handle = nextFile++;
+      files.set(handle, f);
+      if (files.size > MAX_FILES) files.delete(files.keys().next().value);
+      out.push({ name: f.name, size: f.size, type: f.type || "", handle });
+    }
+    return out;
+  }
+
+  // The innermost node the host made that contains `n`.
+  function hostId(n) {
+    for (; n; n = n.parentNode) {
+      const id = idOf.get(n);
+      if (id !== undefined) return id;
+    }
+    return 0;
+  }
+
   function describe(name, ev) {
     const info = {};
-    if (name === "click" || name === "mousedown") info.button = ev.button;
-    if (name === "click" || name === "mousedown" || name === "keydown") {
+    const t = ev.target;
+    info.target = hostId(t);
+    if (typeof ev.button === "number" && "clientX" in ev) info.button = ev.button;
+    if ("shiftKey" in ev) {
       info.shift = ev.shiftKey;
       info.ctrl = ev.ctrlKey;
       info.alt = ev.altKey;
       info.meta = ev.metaKey;
     }
-    if (name === "keydown") info.key = ev.key;
+    if (typeof ev.key === "string") info.key = ev.key;
     if (name === "input" || name === "change") {
-      const t = ev.target;
       if (t && typeof t.value === "string") info.value = t.value;
       if (name === "change" && t && typeof t.checked === "boolean") info.checked = t.checked;
+      if (t && t.files && t.type === "file") info.files = offer(t.files);
+    }
+    if (typeof ev.data === "string") info.data = ev.data;
+    const transfer = ev.clipboardData || ev.dataTransfer;
+    if (transfer && (name === "paste" || name === "drop")) {
+      info.data = transfer.getData("text/plain") || "";
+      info.files = offer(transfer.files);
+    }
+    if (name === "scroll" && t && typeof t.scrollTop === "number") {
+      info.scroll_top = t.scrollTop;
+      info.scroll_height = t.scrollHeight;
+      info.client_height = t.clientHeight;
     }
     return info;
+  }
+
+  // "Shift+Enter": the key and exactly the named modifiers; a single letter
+  // matches either case.
+  function chordMatches(chord, info) {
+    const want = { Shift: false, Ctrl: false, Alt: false, Meta: false };
+    let key = chord;
+    for (;;) {
+      const plus = key.indexOf("+");
+      if (plus < 0 || plus + 1 === key.length) break;
+      const part = key.slice(0, plus);
+      if (!Object.prototype.hasOwnProperty.call(want, part)) return false;
+      want[part] = true;
+      key = key.slice(plus + 1);
+    }
+    const got = typeof info.key === "string" ? info.key : "";
+    const same = key.length === 1 && got.length === 1 ? key.toLowerCase() === got.toLowerCase() : key === got;
+    return (
+      key.length > 0 && same && want.Shift === !!info.shift && want.Ctrl === !!info.ctrl &&
+      want.Alt === !!info.alt && want.Meta === !!info.meta
+    );
   }
 
   // Handlers run later on the UI thread, so the default action is decided
@@ -58,6 +118,8 @@
         return true;
       case "keys":
         return Array.isArray(policy.keys) && policy.keys.includes(info.key);
+      case "chords":
+        return Array.isArray(policy.keys) && policy.keys.some((c) => chordMatches(String(c), info));
       case "unmodified_primary_click":
         return (info.button || 0) === 0 && !info.shift && !info.ctrl && !info.alt && !info.meta;
       default:
@@ -91,6 +153,9 @@
     const state = { queue: [], waiters: [] };
     scripts.set(e.id, state);
     const channel = Object.freeze({
+      // The element the host made with this id, and a file an event offered.
+      node: (id) => nodes.get(id) || null,
+      file: (handle) => files.get(handle) || null,
       send: (value) => report({ type: "script_message", script: e.id }, e.id, value),
       recv: () =>
         state.queue.length > 0
@@ -156,6 +221,7 @@
       entry.fn = (ev) => {
         const info = describe(e.event, ev);
         if (prevents(entry.policy, info)) ev.preventDefault();
+        if (entry.policy && entry.policy.stop) ev.stopPropagation();
         post(Object.assign({ type: "event", node: e.id, event: e.event }, info));
       };
       byEvent.set(e.event, entry);

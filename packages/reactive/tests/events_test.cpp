@@ -128,8 +128,11 @@ TEST(Events, InputEventsCarryTheValueAndKeydownTheModifiers) {
   app.type(app.by_role("textbox"), "héllo");
   app.keydown(app.by_role("textbox"), "k", Modifiers{.ctrl = true});
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], input_event("héllo"));
-  EXPECT_EQ(got[1], keydown_event("k", Modifiers{.ctrl = true}));
+  Event typed = input_event("héllo");
+  Event pressed = keydown_event("k", Modifiers{.ctrl = true});
+  typed.target = pressed.target = app.by_role("textbox")->id;
+  EXPECT_EQ(got[0], typed);
+  EXPECT_EQ(got[1], pressed);
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ Node code_field(Scope&, const CodeProps& p) {
     if (e.value.find_first_not_of("0123456789") == std::string::npos) {
       p.code.set(e.value);
     } else {
-      p.code.set(p.code.peek());  // re-render to put the accepted value back
+      p.code.notify();  // the value did not change: re-render to put it back
     }
   });
 }

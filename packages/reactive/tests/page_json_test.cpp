@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"click", R"({"type":"event","node":4,"event":"click","button":0,"meta":true})",
                   true},
-        ParseCase{"unknown_event", R"({"type":"event","node":4,"event":"hover"})", false},
+        ParseCase{"any_event_by_name", R"({"type":"event","node":4,"event":"compositionend"})",
+                  true},
+        ParseCase{"malformed_event_name", R"({"type":"event","node":4,"event":"on click"})", false},
         ParseCase{"negative_node", R"({"type":"event","node":-1,"event":"click"})", false},
         ParseCase{"script_value", R"({"type":"script_message","script":2,"value":{"a":[1]}})",
                   true},

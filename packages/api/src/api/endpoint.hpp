@@ -106,10 +106,16 @@ class Endpoint {
 
   // Sends the call; `done` runs on the transport's thread.
   void operator()(const P&... args, Completion<Result> done) const {
-    detail::send(path_, encode(args...),
-                 [done = std::move(done)](CallResult<HttpAnswer> answer) mutable {
-                   done(decode_answer<R>(std::move(answer)));
-                 });
+    (*this)(args..., std::move(done), CallCancel{});
+  }
+  // The same, with a way to give up on it (see CallCancel).
+  void operator()(const P&... args, Completion<Result> done, CallCancel cancel) const {
+    detail::send(
+        path_, encode(args...),
+        [done = std::move(done)](CallResult<HttpAnswer> answer) mutable {
+          done(decode_answer<R>(std::move(answer)));
+        },
+        std::move(cancel));
   }
 
   // The compact JSON body: the members in order, an absent optional as null.

@@ -123,6 +123,8 @@ struct Transport::Impl {
     std::string response;
     std::array<char, CURL_ERROR_SIZE> error{};
     Completion<HttpAnswer> done;
+    CallCancel cancel;
+    bool cancelled = false;
     // Stall watch: when a byte last moved either way.
     std::chrono::milliseconds stall_timeout{};
     std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
@@ -135,6 +137,10 @@ struct Transport::Impl {
   static int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t,
                             curl_off_t sent) {
     auto& call = *static_cast<Call*>(user);
+    if (call.cancel.cancelled()) {
+      call.cancelled = true;
+      return 1;  // abort the transfer
+    }
     const auto now = std::chrono::steady_clock::now();
     if (received != call.received || sent != call.sent) {
       call.received = received;
@@ -230,6 +236,9 @@ struct Transport::Impl {
   CallResult<HttpAnswer> outcome(Call& call, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(call.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_ABORTED_BY_CALLBACK && call.cancelled)
+      return std::unexpected(
+          ServiceCallError::transport(RequestStage::Request, std::string(kCancelledText)));
     if (code == CURLE_ABORTED_BY_CALLBACK && call.stalled)
       return std::unexpected(ServiceCallError::transport(
           RequestStage::Timeout,
@@ -278,6 +287,11 @@ struct Transport::Impl {
         incoming.swap(queued);
       }
       for (auto& call : incoming) {
+        if (call->cancel.cancelled()) {
+          complete(*call, std::unexpected(ServiceCallError::transport(
+                              RequestStage::Request, std::string(kCancelledText))));
+          continue;
+        }
         if (!start(*call)) {
           release(*call);
           complete(*call,
@@ -355,11 +369,13 @@ std::expected<std::shared_ptr<Transport>, std::string> Transport::create(
   return transport;
 }
 
-void Transport::post(std::string_view path, std::string body, Completion<HttpAnswer> done) {
+void Transport::post(std::string_view path, std::string body, Completion<HttpAnswer> done,
+                     CallCancel cancel) {
   auto call = std::make_unique<Impl::Call>();
   call->url = impl_->settings.origin + std::string(path);
   call->body = std::move(body);
   call->done = std::move(done);
+  call->cancel = std::move(cancel);
   {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->stopping) {
@@ -438,7 +454,7 @@ std::expected<void, std::string> configure_transport(TransportSettings settings)
 namespace detail {
 
 void send(std::string_view path, std::expected<std::string, json::Error> body,
-          Completion<HttpAnswer> done) {
+          Completion<HttpAnswer> done, CallCancel cancel) {
   if (!body) {
     done(std::unexpected(
         ServiceCallError::transport(RequestStage::Serialization, body.error().text())));
@@ -449,7 +465,7 @@ void send(std::string_view path, std::expected<std::string, json::Error> body,
     done(std::unexpected(ServiceCallError::transport(RequestStage::Request, transport.error())));
     return;
   }
-  (*transport)->post(path, std::move(*body), std::move(done));
+  (*transport)->post(path, std::move(*body), std::move(done), std::move(cancel));
 }
 
 ServiceCallError error_from_answer(const HttpAnswer& answer) {

@@ -25,6 +25,21 @@ using CallResult = std::expected<T, ServiceCallError>;
 template <class T>
 using Completion = std::move_only_function<void(CallResult<T>)>;
 
+// Lets the caller give up on a call: the transport stops the exchange (within
+// about a second; the connection is dropped) and completes the call with a
+// Request error, kCancelledText. Asked from the transport's thread.
+class CallCancel {
+ public:
+  CallCancel() = default;  // never cancelled
+  explicit CallCancel(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
+  bool cancelled() const { return cancelled_ && cancelled_(); }
+
+ private:
+  std::function<bool()> cancelled_;
+};
+
+inline constexpr std::string_view kCancelledText = "the call was cancelled";
+
 // Fixed value of the "X-Request-Client" header.
 inline constexpr std::string_view kRequestClient = "tarno";
 
@@ -66,7 +81,8 @@ class Transport {
 
   // POSTs `body` (sent without a body when it is empty, "{}" or "null") to origin + path.
   // A redirect is not followed: it ends the call at stage Redirect.
-  void post(std::string_view path, std::string body, Completion<HttpAnswer> done);
+  void post(std::string_view path, std::string body, Completion<HttpAnswer> done,
+            CallCancel cancel = {});
 
   struct Impl;
 
@@ -79,7 +95,7 @@ namespace detail {
 
 // Sends one encoded call through the process-wide transport.
 void send(std::string_view path, std::expected<std::string, json::Error> body,
-          Completion<HttpAnswer> done);
+          Completion<HttpAnswer> done, CallCancel cancel = {});
 
 // The error that an answer outside 200..299 stands for.
 ServiceCallError error_from_answer(const HttpAnswer& answer);

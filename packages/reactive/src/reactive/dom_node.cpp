@@ -185,9 +185,96 @@ std::string DomNode::role() const {
   return "";
 }
 
+namespace {
+
+const DomNode& document_of(const DomNode& n) {
+  const DomNode* top = &n;
+  while (top->parent) top = top->parent;
+  return *top;
+}
+
+bool is_labelable(const DomNode& n) {
+  return (n.tag == "input" && n.attr("type") != "hidden") || n.tag == "select" ||
+         n.tag == "textarea" || n.tag == "button" || n.tag == "meter" || n.tag == "output" ||
+         n.tag == "progress";
+}
+
+std::string joined_text(const std::vector<const DomNode*>& nodes) {
+  std::string out;
+  for (const DomNode* n : nodes) {
+    const std::string part(trim(n->text_content()));
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+// `labels_only`: the name that labelling gives, without content, alt or title.
+std::string name_of(const DomNode& self, bool labels_only) {
+  if (self.is_text) return "";
+  const DomNode& doc = document_of(self);
+  if (auto ids = self.attr("aria-labelledby")) {
+    std::istringstream list(*ids);
+    std::vector<const DomNode*> parts;
+    std::string one;
+    while (list >> one) {
+      if (const DomNode* n = find_by_id(doc, one)) parts.push_back(n);
+    }
+    if (!parts.empty()) return joined_text(parts);
+  }
+  if (auto label = self.attr("aria-label"); label && !trim(*label).empty())
+    return std::string(trim(*label));
+  if (is_labelable(self)) {
+    std::vector<const DomNode*> labels;
+    if (auto id = self.attr("id"); id && !id->empty()) {
+      labels =
+          find_all(doc, [&](const DomNode& n) { return n.tag == "label" && n.attr("for") == id; });
+    }
+    for (const DomNode* p = self.parent; p; p = p->parent) {
+      if (p->tag == "label") {
+        labels.push_back(p);
+        break;
+      }
+    }
+    if (!labels.empty()) return joined_text(labels);
+  }
+  if (labels_only) return "";
+  const std::string& tag = self.tag;
+  if (tag == "img") {
+    if (auto alt = self.attr("alt")) return std::string(trim(*alt));
+  }
+  const bool named_by_value = tag == "input" || tag == "textarea" || tag == "select";
+  if (!named_by_value) {
+    std::string content(trim(self.text_content()));
+    if (!content.empty()) return content;
+  }
+  if (auto title = self.attr("title")) return std::string(trim(*title));
+  return "";
+}
+}  // namespace
+
 std::string DomNode::accessible_name() const {
-  if (auto label = attr("aria-label")) return *label;
-  return std::string(trim(text_content()));
+  return name_of(*this, false);
+}
+
+bool DomNode::hidden() const {
+  for (const DomNode* n = this; n; n = n->parent) {
+    if (n->is_text) continue;
+    if (n->has_attr("hidden") || n->attr("aria-hidden") == "true") return true;
+    if (n->tag == "input" && n->attr("type") == "hidden") return true;
+    if (auto style = n->attr("style")) {
+      std::string compact;
+      for (char c : *style) {
+        if (c != ' ') compact += c;
+      }
+      if (compact.find("display:none") != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 std::string DomNode::outer_html() const {
@@ -219,7 +306,7 @@ const DomNode* find_by_test_id(const DomNode& root, std::string_view test_id) {
 
 std::vector<const DomNode*> find_all_by_text(const DomNode& root, std::string_view text) {
   return find_all(root, [&](const DomNode& n) {
-    return trim(n.text_content()) == text && !contains_text_match(n, text);
+    return trim(n.text_content()) == text && !contains_text_match(n, text) && !n.hidden();
   });
 }
 
@@ -229,13 +316,17 @@ const DomNode* find_by_text(const DomNode& root, std::string_view text) {
 }
 
 std::vector<const DomNode*> find_all_by_role(const DomNode& root, std::string_view role) {
-  return find_all(root, [&](const DomNode& n) { return n.role() == role; });
+  return find_all(root, [&](const DomNode& n) { return n.role() == role && !n.hidden(); });
 }
 
 const DomNode* find_by_role(const DomNode& root, std::string_view role, std::string_view name) {
   return first(root, [&](const DomNode& n) {
-    return n.role() == role && (name.empty() || n.accessible_name() == name);
+    return n.role() == role && !n.hidden() && (name.empty() || n.accessible_name() == name);
   });
+}
+
+const DomNode* find_by_label(const DomNode& root, std::string_view label) {
+  return first(root, [&](const DomNode& n) { return !n.hidden() && name_of(n, true) == label; });
 }
 
 std::vector<const DomNode*> find_all_by_class(const DomNode& root, std::string_view class_name) {

@@ -23,7 +23,17 @@ std::string prop_text(const PropValue& v) {
 }
 
 std::string policy_text(const DefaultPolicy& p) {
+  if (p.stop_propagation) {
+    DefaultPolicy rest = p;
+    rest.stop_propagation = false;
+    return policy_text(rest) + " stop";
+  }
   switch (p.kind) {
+    case DefaultPolicy::Kind::chords: {
+      std::string out = "chords:";
+      for (std::size_t i = 0; i < p.keys.size(); ++i) out += (i ? "," : "") + p.keys[i];
+      return out;
+    }
     case DefaultPolicy::Kind::never:
       return "never";
     case DefaultPolicy::Kind::always:

@@ -5,6 +5,7 @@ namespace {
 
 struct TimerState : std::enable_shared_from_this<TimerState> {
   Timers* timers = nullptr;
+  Scope* owner = nullptr;  // valid until stop(), which its unmount calls
   TimerId id = 0;
   Milliseconds period{0};
   bool repeat = false;
@@ -17,7 +18,11 @@ struct TimerState : std::enable_shared_from_this<TimerState> {
       if (!self || self->stopped) return;
       if (self->repeat) self->arm();
       auto fn = self->fn;  // the callback may replace self->fn by re-rendering
-      fn();
+      try {
+        fn();
+      } catch (...) {
+        self->owner->runtime().report_error(self->owner, std::current_exception());
+      }
     });
   }
   void stop() {
@@ -35,6 +40,7 @@ void use_timer(Scope& cx, Milliseconds delay, bool repeat, std::function<void()>
   auto& slot = cx.hook<TimerHook>([&] {
     auto state = std::make_shared<TimerState>();
     state->timers = &cx.runtime().timers();
+    state->owner = &cx;
     state->period = delay;
     state->repeat = repeat;
     return TimerHook{std::move(state)};
@@ -50,7 +56,19 @@ struct CleanupHook {
   }
 };
 
+struct IdHook {
+  std::string id;
+};
+
 }  // namespace
+
+std::string use_id(Scope& cx, std::string_view prefix) {
+  return cx
+      .hook<IdHook>([&] {
+        return IdHook{std::string(prefix) + "-" + std::to_string(cx.runtime().unique_number())};
+      })
+      .id;
+}
 
 void on_cleanup(Scope& cx, std::function<void()> fn) {
   cx.hook<CleanupHook>([] { return CleanupHook{}; }).fn = std::move(fn);

@@ -128,6 +128,28 @@ El& El::on_focus(EventHandler handler) & {
 El& El::on_blur(EventHandler handler) & {
   return on(EventType::blur, std::move(handler));
 }
+El& El::on_keys(std::vector<KeyBinding> bindings, bool stop) & {
+  std::vector<std::string> chords;
+  chords.reserve(bindings.size());
+  for (const auto& b : bindings) chords.push_back(b.chord);
+  DefaultPolicy policy = prevent::chords(std::move(chords));
+  policy.stop_propagation = stop;
+  return on(
+      EventType::keydown,
+      [bindings = std::move(bindings)](const Event& e) {
+        for (const auto& b : bindings) {
+          if (key_matches(e, b.chord)) {
+            if (b.handler) b.handler(e);
+            return;
+          }
+        }
+      },
+      std::move(policy));
+}
+El& El::ref(std::shared_ptr<detail::RefState> target) & {
+  data_->element.ref = std::move(target);
+  return *this;
+}
 El& El::child(Node node) & {
   data_->element.children.push_back(std::move(node));
   return *this;

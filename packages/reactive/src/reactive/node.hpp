@@ -47,7 +47,18 @@ class Node {
 
 using EventHandler = std::function<void(const Event&)>;
 
+// One key chord (see key_matches) and what it does.
+struct KeyBinding {
+  std::string chord;
+  EventHandler handler;
+};
+
 namespace detail {
+
+// Where a ref points: the element's node while it is mounted.
+struct RefState {
+  NodeId node = no_node;
+};
 
 struct Listener {
   EventType type;
@@ -63,6 +74,7 @@ struct ElementData {
   std::optional<std::string> inner_html;
   std::vector<Listener> listeners;
   std::vector<Node> children;
+  std::shared_ptr<RefState> ref;
 };
 
 using ComponentFnPtr = void (*)();
@@ -145,6 +157,13 @@ class El {
   TARNO_EL_SETTER(on_change, (EventHandler handler), (std::move(handler)))
   TARNO_EL_SETTER(on_focus, (EventHandler handler), (std::move(handler)))
   TARNO_EL_SETTER(on_blur, (EventHandler handler), (std::move(handler)))
+  // The keydown listener: the first binding whose chord matches runs, and
+  // only the bound chords lose their default action ({"Enter", send} leaves
+  // Shift+Enter to insert a newline). Replaces any other keydown handler.
+  TARNO_EL_SETTER(on_keys, (std::vector<KeyBinding> bindings, bool stop = false),
+                  (std::move(bindings), stop))
+  // Points `ref` (see use_ref) at this element while it is mounted.
+  TARNO_EL_SETTER(ref, (std::shared_ptr<detail::RefState> target), (std::move(target)))
   TARNO_EL_SETTER(child, (Node node), (std::move(node)))
   TARNO_EL_SETTER(children, (std::initializer_list<Node> nodes), (nodes))
   TARNO_EL_SETTER(children, (std::vector<Node> nodes), (std::move(nodes)))

@@ -2,13 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reactive/detail/event_json.hpp"
+
 namespace tarno::reactive {
 namespace {
 
 using nlohmann::json;
 
 json policy_json(const DefaultPolicy& p) {
+  if (p.stop_propagation) {
+    DefaultPolicy rest = p;
+    rest.stop_propagation = false;
+    json j = policy_json(rest);
+    j["stop"] = true;
+    return j;
+  }
   switch (p.kind) {
+    case DefaultPolicy::Kind::chords:
+      return {{"kind", "chords"}, {"keys", p.keys}};
     case DefaultPolicy::Kind::never:
       return {{"kind", "never"}};
     case DefaultPolicy::Kind::always:
@@ -136,6 +147,7 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     m.event.key = text(j, "key");
     m.event.value = text(j, "value");
     m.event.checked = flag(j, "checked");
+    detail::read_event_details(j, m.event);
     return m;
   }
   const auto script = id(j, "script");

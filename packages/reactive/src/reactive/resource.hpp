@@ -3,6 +3,8 @@
 // Async resources: data loaded elsewhere (a worker, the network) and
 // delivered on the UI thread as a signal the component reads.
 
+#include <concepts>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +27,15 @@ struct FutureValue<Future<T>> {
 template <class T>
 class ResourceState final : public Observer, public std::enable_shared_from_this<ResourceState<T>> {
  public:
-  ResourceState(Dispatcher& dispatcher, std::function<Future<T>()> fetch)
-      : dispatcher_(&dispatcher), fetch_(std::move(fetch)) {}
+  ResourceState(Scope& owner, std::function<Future<T>()> fetch)
+      : dispatcher_(&owner.runtime().dispatcher()), owner_(&owner), fetch_(std::move(fetch)) {}
+
+  void set_fetch(std::function<Future<T>()> fetch) { fetch_ = std::move(fetch); }
+  // Loads for new inputs: the old value belongs to the old ones.
+  void restart() {
+    value_.set(std::nullopt);
+    start();
+  }
 
   // Starts a load; a newer load makes an older one's result irrelevant.
   void start() {
@@ -47,8 +56,13 @@ class ResourceState final : public Observer, public std::enable_shared_from_this
             auto self = weak.lock();
             if (!self || self->disposed_ || self->generation_ != generation) return;
             self->current_.reset();
-            self->value_.set(std::move(value));
-            self->loading_.set(false);
+            try {
+              self->value_.set(std::move(value));
+              self->loading_.set(false);
+            } catch (...) {
+              // A memo that reads the value threw while recomputing.
+              self->owner_->runtime().report_error(self->owner_, std::current_exception());
+            }
           });
         });
   }
@@ -64,6 +78,7 @@ class ResourceState final : public Observer, public std::enable_shared_from_this
 
  private:
   Dispatcher* dispatcher_;
+  Scope* owner_;  // valid until dispose()
   std::function<Future<T>()> fetch_;
   std::optional<Future<T>> current_;
   std::uint64_t generation_ = 0;
@@ -106,10 +121,39 @@ auto use_resource(Scope& cx, F fetch)
   };
   auto& slot = cx.hook<ResourceHook>([&] {
     auto state = std::make_shared<detail::ResourceState<T>>(
-        cx.runtime().dispatcher(), std::function<Future<T>()>(std::move(fetch)));
+        cx, std::function<Future<T>()>(std::move(fetch)));
     state->start();
     return ResourceHook{std::move(state)};
   });
+  return Resource<T>(slot.state);
+}
+
+// Like use_resource, but also loads again when `dependencies` (see deps())
+// change, with the latest fetch: a page for "/passages/:id" passes the id.
+// The old value is dropped then, since it belongs to the old inputs.
+template <class D, class F>
+requires std::equality_comparable<D>
+auto use_resource(Scope& cx, D dependencies, F fetch)
+    -> Resource<typename detail::FutureValue<std::invoke_result_t<F&>>::type> {
+  using T = typename detail::FutureValue<std::invoke_result_t<F&>>::type;
+  struct ResourceDepsHook {
+    std::shared_ptr<detail::ResourceState<T>> state;
+    D dependencies;
+    void dispose() { state->dispose(); }
+  };
+  std::function<Future<T>()> latest(std::move(fetch));
+  auto& slot = cx.hook<ResourceDepsHook>([&] {
+    auto state = std::make_shared<detail::ResourceState<T>>(cx, latest);
+    state->start();
+    return ResourceDepsHook{std::move(state), dependencies};
+  });
+  if (!cx.first_render()) {
+    slot.state->set_fetch(std::move(latest));
+    if (!(slot.dependencies == dependencies)) {
+      slot.dependencies = std::move(dependencies);
+      slot.state->restart();
+    }
+  }
   return Resource<T>(slot.state);
 }
 

@@ -45,7 +45,55 @@ std::optional<RouteMatch> match_one(std::string_view pattern,
   return m;
 }
 
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_component(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (query.starts_with('?')) query.remove_prefix(1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      out.emplace_back(
+          decode_component(piece.substr(0, eq)),
+          eq == std::string_view::npos ? std::string() : decode_component(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::optional<std::string> RouteMatch::query_param(std::string_view name) const {
+  for (auto& [n, v] : parse_query(query)) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> RouteMatch::param(std::string_view name) const {
   auto it = params.find(name);
@@ -93,6 +141,8 @@ std::optional<RouteMatch> Router::current() const {
 std::expected<void, NavigationError> Router::push(std::string path) const {
   if (!match_route(state_->patterns, path))
     return std::unexpected(NavigationError::no_matching_route);
+  // Pushing the current path again adds no entry that back() would only repeat.
+  if (path == state_->path.peek()) return {};
   state_->history.push_back(state_->path.peek());
   state_->path.set(std::move(path));
   return {};
@@ -119,6 +169,17 @@ bool Router::can_go_back() const {
 
 const std::vector<std::string>& Router::patterns() const {
   return state_->patterns;
+}
+
+El link(const Router& router, std::string to) {
+  El a = h("a");
+  a.attr("href", to);
+  a.on_click(
+      [router, to = std::move(to)](const Event& e) {
+        if (e.button == primary_button && !e.modifiers.any()) (void)router.push(to);
+      },
+      prevent::unmodified_primary_click());
+  return a;
 }
 
 }  // namespace tarno::reactive

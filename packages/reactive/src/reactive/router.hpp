@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reactive/node.hpp"
 #include "reactive/signal.hpp"
 
 namespace tarno::reactive {
@@ -25,7 +26,14 @@ struct RouteMatch {
   std::string query;  // after "?", without it
 
   std::optional<std::string> param(std::string_view name) const;
+  // The first value of a query parameter, decoded (see parse_query).
+  std::optional<std::string> query_param(std::string_view name) const;
 };
+
+// The parameters of a query string ("a=1&b=x%20y&flag"), in order and
+// decoded: "+" is a space, "%XX" a byte (a malformed escape stays as it is);
+// a name without "=" has the empty value; empty pieces are skipped.
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 
 // The first pattern that matches `path` (query and fragment ignored; a
 // trailing "/" does not matter).
@@ -59,5 +67,9 @@ class Router {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// An in-app link: an <a> whose unmodified primary click navigates with
+// push() instead of loading a page. Add classes and children as usual.
+El link(const Router& router, std::string to);
 
 }  // namespace tarno::reactive

@@ -61,4 +61,12 @@ void Scope::dispose() {
   contexts_.clear();
 }
 
+void Scope::reset_after_failure() {
+  dispose();
+  hooks_.clear();
+  cursor_ = 0;
+  first_render_ = true;
+  alive_ = std::make_shared<char>(0);
+}
+
 }  // namespace tarno::reactive

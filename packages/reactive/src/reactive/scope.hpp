@@ -65,6 +65,8 @@ class Scope {
 
   bool first_render() const { return first_render_; }
   detail::Runtime& runtime() const { return *runtime_; }
+  // The instance above this one, or nullptr at the top.
+  Scope* parent() const { return parent_; }
 
   // Contexts: a value provided here is visible to this scope and below.
   void* find_context(const void* tag) const;
@@ -83,6 +85,9 @@ class Scope {
   void end_render();
   // Runs every hook's disposal, last hook first, and cancels tasks.
   void dispose();
+  // After a render that threw: the hooks it made may be half set up, so they
+  // are disposed and the next render starts from a first render.
+  void reset_after_failure();
 
  private:
   detail::Runtime* runtime_;

@@ -3,7 +3,8 @@
 // State cells and derived values. Reading a signal while a component renders
 // (or an effect or memo runs) subscribes that reader; writing tells every
 // subscriber. Handles compare by identity. UI thread only: other threads post
-// their writes through the Dispatcher.
+// their writes through the Dispatcher (debug builds abort on a write from
+// another thread once a Root exists).
 
 #include <cassert>
 #include <concepts>
@@ -45,12 +46,24 @@ class Signal {
     return state_->value;
   }
 
+  // Writing a value equal to the current one (for types with ==) changes
+  // nothing and re-renders nobody; notify() is for readers that must re-run
+  // on every write.
   void set(T value) const {
     assert(state_);
+    if constexpr (std::equality_comparable<T>) {
+      if (state_->value == value) return;
+    }
     state_->value = std::move(value);
     state_->notify();
   }
-  // Changes the value in place, then tells subscribers.
+  // Tells every subscriber, whether or not the value changed.
+  void notify() const {
+    assert(state_);
+    state_->notify();
+  }
+  // Changes the value in place, then tells subscribers (always: an in-place
+  // change is not compared).
   template <class F>
   void update(F&& change) const {
     assert(state_);

@@ -42,6 +42,26 @@ FireResult TestApp::change(const DomNode* target, std::string value, bool checke
 FireResult TestApp::keydown(const DomNode* target, std::string key, Modifiers modifiers) {
   return settled(dom_.keydown(target, std::move(key), modifiers));
 }
+FireResult TestApp::keyup(const DomNode* target, std::string key, Modifiers modifiers) {
+  return settled(dom_.keyup(target, std::move(key), modifiers));
+}
+FireResult TestApp::paste(const DomNode* target, std::string text) {
+  return settled(dom_.paste(target, std::move(text)));
+}
+FireResult TestApp::choose_files(const DomNode* input, std::vector<TestFile> files) {
+  return settled(dom_.choose_files(input, std::move(files)));
+}
+FireResult TestApp::drop_files(const DomNode* target, std::vector<TestFile> files,
+                               std::string text) {
+  return settled(dom_.drop_files(target, std::move(files), std::move(text)));
+}
+FireResult TestApp::scroll(const DomNode* target, double scroll_top, double scroll_height,
+                           double client_height) {
+  return settled(dom_.scroll(target, scroll_top, scroll_height, client_height));
+}
+FireResult TestApp::fire(const DomNode* target, Event event) {
+  return settled(dom_.fire(target, std::move(event)));
+}
 FireResult TestApp::submit(const DomNode* form) {
   return settled(dom_.submit(form));
 }

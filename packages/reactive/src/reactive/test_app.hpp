@@ -41,6 +41,7 @@ class TestApp {
   const DomNode* by_role(std::string_view role, std::string_view name = {}) const {
     return dom_.by_role(role, name);
   }
+  const DomNode* by_label(std::string_view label) const { return dom_.by_label(label); }
 
   FireResult click(const DomNode* target, Modifiers modifiers = {}, int button = primary_button);
   FireResult mousedown(const DomNode* target, Modifiers modifiers = {},
@@ -48,6 +49,14 @@ class TestApp {
   FireResult type(const DomNode* target, std::string value);
   FireResult change(const DomNode* target, std::string value, bool checked = false);
   FireResult keydown(const DomNode* target, std::string key, Modifiers modifiers = {});
+  FireResult keyup(const DomNode* target, std::string key, Modifiers modifiers = {});
+  FireResult paste(const DomNode* target, std::string text);
+  FireResult choose_files(const DomNode* input, std::vector<TestFile> files);
+  FireResult drop_files(const DomNode* target, std::vector<TestFile> files, std::string text = {});
+  FireResult scroll(const DomNode* target, double scroll_top, double scroll_height,
+                    double client_height);
+  // Any event, by its fields.
+  FireResult fire(const DomNode* target, Event event);
   FireResult submit(const DomNode* form);
   FireResult focus(const DomNode* target);
   FireResult blur(const DomNode* target);

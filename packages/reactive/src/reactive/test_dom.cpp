@@ -1,8 +1,45 @@
 #include "reactive/test_dom.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "reactive/detail/dom_scripts.hpp"
 
 namespace tarno::reactive {
+namespace {
+
+std::string encode_base64(std::string_view bytes) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(digits[(n >> 18) & 63]);
+    out.push_back(digits[(n >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? digits[n & 63] : '=');
+  }
+  return out;
+}
+
+// What a <select> shows for `value`: an option's value when one has it, else
+// nothing, as in a browser.
+std::string select_value(const DomNode& select, const std::string& value) {
+  bool found = false;
+  std::function<void(const DomNode&)> walk = [&](const DomNode& n) {
+    for (const DomNode* c : n.children) {
+      if (c->tag == "option" && (c->attr("value") ? *c->attr("value") : c->text_content()) == value)
+        found = true;
+      walk(*c);
+    }
+  };
+  walk(select);
+  return found ? value : std::string();
+}
+
+}  // namespace
 
 TestDom::TestDom() {
   auto body = std::make_unique<DomNode>();
@@ -89,7 +126,14 @@ void TestDom::apply_one(const Edit& e) {
     if (DomNode* n = lookup(r->id, e))
       std::erase_if(n->attributes, [&](auto& p) { return p.first == r->name; });
   } else if (const auto* p = std::get_if<edit::SetProperty>(&e)) {
-    if (DomNode* n = lookup(p->id, e)) n->properties[p->name] = p->value;
+    if (DomNode* n = lookup(p->id, e)) {
+      const auto* text = std::get_if<std::string>(&p->value);
+      if (n->tag == "select" && p->name == "value" && text) {
+        n->properties["value"] = select_value(*n, *text);
+      } else {
+        n->properties[p->name] = p->value;
+      }
+    }
   } else if (const auto* s = std::get_if<edit::SetText>(&e)) {
     if (DomNode* n = lookup(s->id, e)) {
       if (!n->is_text) errors_.push_back("set_text on an element: " + describe(e));
@@ -145,6 +189,7 @@ void TestDom::apply_one(const Edit& e) {
     title_ = title->title;
   } else if (const auto* ev = std::get_if<edit::EvalScript>(&e)) {
     scripts_.push_back({ev->id, ev->script, ev->arg, {}, false});
+    if (run_builtin(*ev)) return;
     if (stub_) {
       if (auto answer = stub_(scripts_.back())) finish_script(ev->id, std::move(*answer));
     }
@@ -159,16 +204,19 @@ void TestDom::apply_one(const Edit& e) {
   }
 }
 
-FireResult TestDom::fire(const DomNode* target, const Event& event) {
+FireResult TestDom::fire(const DomNode* target, Event event) {
   FireResult result;
   if (target == nullptr || !nodes_.contains(target->id)) return result;
   result.found = true;
+  event.target = target->id;
   std::vector<NodeId> path;
-  for (const DomNode* n = target; n; n = event_bubbles(event.type) ? n->parent : nullptr) {
+  const bool bubbles = event_bubbles(event.type);
+  for (const DomNode* n = target; n; n = bubbles ? n->parent : nullptr) {
     auto it = n->listeners.find(event.type);
     if (it == n->listeners.end()) continue;
     path.push_back(n->id);
     if (prevents_default(it->second, event)) result.default_prevented = true;
+    if (it->second.stop_propagation) break;
   }
   for (NodeId id : path) {
     if (sink_ && sink_->dispatch_event(id, event)) result.handled = true;
@@ -217,6 +265,58 @@ FireResult TestDom::change(const DomNode* target, std::string value, bool checke
 
 FireResult TestDom::keydown(const DomNode* target, std::string key, Modifiers modifiers) {
   return fire(target, keydown_event(std::move(key), modifiers));
+}
+
+FireResult TestDom::keyup(const DomNode* target, std::string key, Modifiers modifiers) {
+  return fire(target, keyup_event(std::move(key), modifiers));
+}
+
+FireResult TestDom::paste(const DomNode* target, std::string text) {
+  return fire(target, paste_event(std::move(text)));
+}
+
+std::vector<FileInfo> TestDom::offer(std::vector<TestFile> files) {
+  std::vector<FileInfo> infos;
+  for (auto& f : files) {
+    const std::uint32_t handle = next_file_++;
+    infos.push_back({f.name, f.bytes.size(), f.type, handle});
+    files_.emplace(handle, std::move(f.bytes));
+  }
+  return infos;
+}
+
+FireResult TestDom::choose_files(const DomNode* input, std::vector<TestFile> files) {
+  return fire(input, files_event(offer(std::move(files))));
+}
+
+FireResult TestDom::drop_files(const DomNode* target, std::vector<TestFile> files,
+                               std::string text) {
+  return fire(target, drop_event(offer(std::move(files)), std::move(text)));
+}
+
+FireResult TestDom::scroll(const DomNode* target, double scroll_top, double scroll_height,
+                           double client_height) {
+  return fire(target, scroll_event(scroll_top, scroll_height, client_height));
+}
+
+bool TestDom::run_builtin(const edit::EvalScript& e) {
+  const bool is_focus = e.script == detail::focus_script;
+  const bool is_read = e.script == detail::read_file_script;
+  if (!is_focus && !is_read) return false;
+  const auto arg = nlohmann::json::parse(e.arg, nullptr, false);
+  if (is_focus) {
+    const DomNode* n = node(arg.value("node", no_node));
+    if (n) focus(n);
+    finish_script(e.id, n ? "true" : "false");
+    return true;
+  }
+  auto f = files_.find(arg.value("handle", std::uint32_t{0}));
+  if (f == files_.end()) {
+    finish_script(e.id, std::unexpected(ScriptError{"the file is no longer available"}));
+  } else {
+    finish_script(e.id, "\"" + encode_base64(f->second) + "\"");
+  }
+  return true;
 }
 
 FireResult TestDom::submit(const DomNode* form) {

@@ -45,14 +45,21 @@ struct DomNode {
   bool listens(EventType type) const { return listeners.contains(type); }
   // The role attribute, else the element's implicit ARIA role, else empty.
   std::string role() const;
-  // aria-label, else the trimmed text content.
+  // As assistive technology computes it, in this order: the text of the
+  // elements aria-labelledby names, aria-label, for a form control its
+  // <label for> or the <label> around it, an image's alt, the trimmed text
+  // content (not for text fields and selects), title.
   std::string accessible_name() const;
+  // Left out of what a user perceives: hidden, aria-hidden="true",
+  // display:none, an <input type="hidden">, or inside such an element.
+  bool hidden() const;
   std::string outer_html() const;
   std::string inner_html() const;
 };
 
 // Subtree queries, in document order. Text matches compare the trimmed text
-// content exactly and return the innermost matching elements.
+// content exactly and return the innermost matching elements. Text, role and
+// label queries leave hidden elements out (see DomNode::hidden).
 const DomNode* find_by_id(const DomNode& root, std::string_view id);
 const DomNode* find_by_test_id(const DomNode& root, std::string_view test_id);
 const DomNode* find_by_text(const DomNode& root, std::string_view text);
@@ -64,6 +71,49 @@ std::vector<const DomNode*> find_all_by_text(const DomNode& root, std::string_vi
 std::vector<const DomNode*> find_all_by_role(const DomNode& root, std::string_view role);
 std::vector<const DomNode*> find_all_by_class(const DomNode& root, std::string_view class_name);
 std::vector<const DomNode*> find_all_by_tag(const DomNode& root, std::string_view tag);
+// The form control (or other element) whose accessible name is `label`.
+const DomNode* find_by_label(const DomNode& root, std::string_view label);
+
+// Queries scoped to one subtree: `within(dialog).by_role("button", "Close")`.
+class Within {
+ public:
+  explicit Within(const DomNode* root) : root_(root) {}
+  const DomNode* by_id(std::string_view id) const {
+    return root_ ? find_by_id(*root_, id) : nullptr;
+  }
+  const DomNode* by_test_id(std::string_view id) const {
+    return root_ ? find_by_test_id(*root_, id) : nullptr;
+  }
+  const DomNode* by_text(std::string_view text) const {
+    return root_ ? find_by_text(*root_, text) : nullptr;
+  }
+  const DomNode* by_role(std::string_view role, std::string_view name = {}) const {
+    return root_ ? find_by_role(*root_, role, name) : nullptr;
+  }
+  const DomNode* by_label(std::string_view label) const {
+    return root_ ? find_by_label(*root_, label) : nullptr;
+  }
+  std::vector<const DomNode*> all_by_role(std::string_view role) const {
+    return root_ ? find_all_by_role(*root_, role) : std::vector<const DomNode*>{};
+  }
+  std::vector<const DomNode*> all_by_text(std::string_view text) const {
+    return root_ ? find_all_by_text(*root_, text) : std::vector<const DomNode*>{};
+  }
+
+ private:
+  const DomNode* root_;
+};
+inline Within within(const DomNode* root) {
+  return Within(root);
+}
+
+// A file a test offers to the page: its bytes stay in the document until a
+// component reads them (read_file).
+struct TestFile {
+  std::string name;
+  std::string type;
+  std::string bytes;
+};
 
 struct ScriptCall {
   ScriptId id = 0;
@@ -104,10 +154,12 @@ class TestDom final : public Renderer {
   const DomNode* by_role(std::string_view role, std::string_view name = {}) const {
     return find_by_role(*body_, role, name);
   }
+  const DomNode* by_label(std::string_view label) const { return find_by_label(*body_, label); }
 
-  // Dispatches `event` at `target` and, for bubbling types, its ancestors;
-  // each listener's policy decides whether the default action is cancelled.
-  FireResult fire(const DomNode* target, const Event& event);
+  // Dispatches `event` at `target` (setting Event::target) and, for bubbling
+  // types, its ancestors up to a listener that stops propagation; each
+  // listener's policy decides whether the default action is cancelled.
+  FireResult fire(const DomNode* target, Event event);
   // A click; an uncancelled click on a submit button also submits its form.
   FireResult click(const DomNode* target, Modifiers modifiers = {}, int button = primary_button);
   FireResult mousedown(const DomNode* target, Modifiers modifiers = {},
@@ -116,6 +168,15 @@ class TestDom final : public Renderer {
   FireResult type(const DomNode* target, std::string value);
   FireResult change(const DomNode* target, std::string value, bool checked = false);
   FireResult keydown(const DomNode* target, std::string key, Modifiers modifiers = {});
+  FireResult keyup(const DomNode* target, std::string key, Modifiers modifiers = {});
+  FireResult paste(const DomNode* target, std::string text);
+  // Chooses files in a file input: its change event carries their names and sizes.
+  FireResult choose_files(const DomNode* input, std::vector<TestFile> files);
+  // Drops files (and text) on `target`.
+  FireResult drop_files(const DomNode* target, std::vector<TestFile> files, std::string text = {});
+  // Scrolls `target` to `scroll_top` of `scroll_height`, showing `client_height`.
+  FireResult scroll(const DomNode* target, double scroll_top, double scroll_height,
+                    double client_height);
   FireResult submit(const DomNode* form);
   // Moves the focus: blur on the focused element, then focus on `target`.
   FireResult focus(const DomNode* target);
@@ -136,6 +197,9 @@ class TestDom final : public Renderer {
   const std::vector<std::string>& errors() const { return errors_; }
 
  private:
+  std::vector<FileInfo> offer(std::vector<TestFile> files);
+  // Answers the scripts refs and files use, as the page would.
+  bool run_builtin(const edit::EvalScript& e);
   DomNode* lookup(NodeId id, const Edit& e);
   void apply_one(const Edit& e);
   void detach(DomNode* n);
@@ -152,6 +216,8 @@ class TestDom final : public Renderer {
   std::vector<std::vector<Edit>> batches_;
   std::vector<std::string> errors_;
   const DomNode* focused_ = nullptr;
+  std::map<std::uint32_t, std::string> files_;  // handle -> bytes
+  std::uint32_t next_file_ = 1;
 };
 
 }  // namespace tarno::reactive

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -28,7 +29,17 @@ gboolean drain(gpointer data) {
   }
   // Tasks posted while these run wait for the next dispatch, so a task that
   // keeps posting cannot starve input and drawing.
-  for (auto& task : batch) task();
+  for (auto& task : batch) {
+    // An exception must not unwind into GLib (C frames): it would end the
+    // program. The UI layer catches what components throw; this is the last line.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      g_warning("tarno: a UI task failed: %s", e.what());
+    } catch (...) {
+      g_warning("tarno: a UI task failed");
+    }
+  }
   std::lock_guard lock(state.mutex);
   if (!state.queue.empty() && !state.closed) return G_SOURCE_CONTINUE;
   state.scheduled = false;

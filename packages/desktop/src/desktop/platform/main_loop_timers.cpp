@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tarno::desktop::platform {
@@ -15,7 +16,14 @@ struct Due {
 
 gboolean on_timeout(gpointer data) {
   const auto* due = static_cast<Due*>(data);
-  due->timers->fire(due->id);
+  // Nothing may unwind into GLib: it would end the program.
+  try {
+    due->timers->fire(due->id);
+  } catch (const std::exception& e) {
+    g_warning("tarno: a timer failed: %s", e.what());
+  } catch (...) {
+    g_warning("tarno: a timer failed");
+  }
   return G_SOURCE_REMOVE;
 }
 

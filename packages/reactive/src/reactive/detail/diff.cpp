@@ -192,20 +192,23 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       m->dom = new_id();
       emit(edit::CreateElement{m->dom, el.tag, own});
       for (const auto& [name, value] : el.attributes) emit(edit::SetAttribute{m->dom, name, value});
-      for (const auto& [name, value] : el.properties) emit(edit::SetProperty{m->dom, name, value});
       for (const auto& l : el.listeners) emit(edit::Listen{m->dom, l.type, l.policy});
       register_listeners(m.get(), el);
+      if (el.ref) el.ref->node = m->dom;
       if (el.inner_html) {
         emit(edit::SetInnerHtml{m->dom, *el.inner_html});
-        break;
+      } else {
+        m->children.reserve(el.children.size());
+        for (const auto& c : el.children) {
+          auto child = mount(c, m.get(), m->child_ns);
+          child->index = m->children.size();
+          insert_top(child.get(), m->dom, no_node);
+          m->children.push_back(std::move(child));
+        }
       }
-      m->children.reserve(el.children.size());
-      for (const auto& c : el.children) {
-        auto child = mount(c, m.get(), m->child_ns);
-        child->index = m->children.size();
-        insert_top(child.get(), m->dom, no_node);
-        m->children.push_back(std::move(child));
-      }
+      // After the children: a <select>'s value picks among its options, so
+      // written before they exist it would select nothing.
+      for (const auto& [name, value] : el.properties) emit(edit::SetProperty{m->dom, name, value});
       break;
     }
     case MNode::Kind::fragment:
@@ -254,9 +257,12 @@ void Engine::dispose(MNode* m) {
   for (auto& c : m->children) dispose(c.get());
   if (m->fallback) dispose(m->fallback.get());
   switch (m->kind) {
-    case MNode::Kind::element:
+    case MNode::Kind::element: {
       listening_.erase(m->dom);
+      const auto& ref = m->view.data()->element.ref;
+      if (ref && ref->node == m->dom) ref->node = no_node;
       break;
+    }
     case MNode::Kind::component:
       m->instance->unmount();
       break;
@@ -364,9 +370,6 @@ void Engine::diff_element(MNode* m, const ElementData& before, const ElementData
                            [&](const auto& a) { return a.first == name; });
     if (it == after.attributes.end()) emit(edit::RemoveAttribute{id, name});
   }
-  // Properties are written every time: the user may have changed them in the
-  // page (typing into a controlled input) without the core knowing.
-  for (const auto& [name, value] : after.properties) emit(edit::SetProperty{id, name, value});
 
   for (const auto& l : after.listeners) {
     auto it = std::find_if(before.listeners.begin(), before.listeners.end(),
@@ -380,15 +383,23 @@ void Engine::diff_element(MNode* m, const ElementData& before, const ElementData
     if (it == after.listeners.end()) emit(edit::Unlisten{id, l.type});
   }
   register_listeners(m, after);
+  if (before.ref != after.ref) {
+    if (before.ref && before.ref->node == id) before.ref->node = no_node;
+    if (after.ref) after.ref->node = id;
+  }
 
   if (after.inner_html) {
     for (auto& c : m->children) unmount(std::move(c));
     m->children.clear();
     if (before.inner_html != after.inner_html) emit(edit::SetInnerHtml{id, *after.inner_html});
-    return;
+  } else {
+    if (before.inner_html) emit(edit::SetInnerHtml{id, ""});
+    patch_children(m, after.children, id, no_node);
   }
-  if (before.inner_html) emit(edit::SetInnerHtml{id, ""});
-  patch_children(m, after.children, id, no_node);
+  // Properties are written every time: the user may have changed them in the
+  // page (typing into a controlled input) without the core knowing. After the
+  // children, as on mount, so a <select> finds its new options.
+  for (const auto& [name, value] : after.properties) emit(edit::SetProperty{id, name, value});
 }
 
 // Keyed reconciliation: children with equal keys (or, without keys, equal

@@ -11,13 +11,17 @@ void EffectState::schedule() {
 void EffectState::run() {
   scheduled_ = false;
   if (disposed_) return;
-  if (cleanup_) {
-    ObserverScope untracked(nullptr);
-    std::exchange(cleanup_, nullptr)();
+  try {
+    if (cleanup_) {
+      ObserverScope untracked(nullptr);
+      std::exchange(cleanup_, nullptr)();
+    }
+    clear_sources();
+    ObserverScope scope(this);
+    cleanup_ = body_();
+  } catch (...) {
+    runtime_->report_error(owner_, std::current_exception());
   }
-  clear_sources();
-  ObserverScope scope(this);
-  cleanup_ = body_();
 }
 
 void EffectState::dispose() {
@@ -26,7 +30,12 @@ void EffectState::dispose() {
   clear_sources();
   if (cleanup_) {
     ObserverScope untracked(nullptr);
-    std::exchange(cleanup_, nullptr)();
+    try {
+      std::exchange(cleanup_, nullptr)();
+    } catch (...) {
+      // The owner is going away; only the log can take it.
+      runtime_->report_error(nullptr, std::current_exception());
+    }
   }
 }
 

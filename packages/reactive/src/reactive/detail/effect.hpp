@@ -15,8 +15,9 @@ using Cleanup = std::function<void()>;
 // and at disposal.
 class EffectState final : public Observer, public std::enable_shared_from_this<EffectState> {
  public:
-  EffectState(Runtime& runtime, std::function<Cleanup()> body)
-      : runtime_(&runtime), body_(std::move(body)) {}
+  // Errors the body or its cleanup throw go to `owner`'s error boundary.
+  EffectState(Runtime& runtime, std::function<Cleanup()> body, Scope* owner = nullptr)
+      : runtime_(&runtime), body_(std::move(body)), owner_(owner) {}
 
   void set_body(std::function<Cleanup()> body) { body_ = std::move(body); }
   void schedule();
@@ -28,6 +29,7 @@ class EffectState final : public Observer, public std::enable_shared_from_this<E
  private:
   Runtime* runtime_;
   std::function<Cleanup()> body_;
+  Scope* owner_;
   Cleanup cleanup_;
   bool scheduled_ = false;
   bool disposed_ = false;

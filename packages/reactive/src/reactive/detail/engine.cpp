@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "reactive/error_boundary.hpp"
+
 namespace tarno::reactive::detail {
 
 namespace {
@@ -31,12 +33,30 @@ Node Instance::render() {
   suspended = false;
   begin_render();
   Node out;
+  std::exception_ptr error;
   {
     ObserverScope scope(this);
     const ComponentData& c = *node->view.data()->component;
-    out = c.render(c.type, *this, c.props.get());
+    try {
+      out = c.render(c.type, *this, c.props.get());
+    } catch (...) {
+      error = std::current_exception();
+    }
   }
-  end_render();
+  if (error) {
+    // Nothing of the failed render's state is kept: it renders nothing, and
+    // when it renders again (a signal it read before throwing changed, its
+    // parent passed new props) it starts afresh.
+    out = Node();
+    suspended = false;
+    {
+      ObserverScope untracked(nullptr);
+      reset_after_failure();
+    }
+    engine->report_error(this, error);
+  } else {
+    end_render();
+  }
   if (suspended != was_suspended) engine->suspension_changed(this);
   return out;
 }
@@ -66,7 +86,9 @@ void Instance::unmount() {
 // ---- Engine: frames ----
 
 Engine::Engine(Renderer& renderer, Dispatcher& dispatcher, Timers& timers)
-    : renderer_(renderer), dispatcher_(dispatcher), timers_(timers) {}
+    : renderer_(renderer), dispatcher_(dispatcher), timers_(timers) {
+  set_ui_thread();
+}
 
 Engine::~Engine() {
   shutdown();
@@ -109,6 +131,19 @@ void Engine::flush() {
   if (shut_down_) return;
   frame_requested_ = false;
   rendering_ = true;
+  try {
+    render_frame();
+  } catch (...) {
+    // Component code is caught where it runs; this is the engine's own last
+    // line, so that one fault never leaves it refusing every later frame.
+    report_error(nullptr, std::current_exception());
+  }
+  rendering_ = false;
+  commit();
+  run_effects();
+}
+
+void Engine::render_frame() {
   if (pending_root_) {
     Node view = std::move(*pending_root_);
     pending_root_.reset();
@@ -124,9 +159,6 @@ void Engine::flush() {
   }
   render_dirty();
   resolve_boundaries();
-  rendering_ = false;
-  commit();
-  run_effects();
 }
 
 void Engine::render_dirty() {
@@ -147,6 +179,12 @@ void Engine::render_dirty() {
     }
     resolve_boundaries();
   }
+}
+
+void Engine::report_error(Scope* from, std::exception_ptr error) {
+  const std::string message = error_message(error);
+  if (route_to_boundary(from, message)) return;
+  std::fprintf(stderr, "tarno::reactive: uncaught error: %s\n", message.c_str());
 }
 
 void Engine::commit() {
@@ -180,6 +218,13 @@ void Engine::suspension_changed(Instance* instance) {
 
 // ---- Engine: events and scripts ----
 
+Scope* Engine::owner_of(MNode* m) {
+  for (; m != nullptr; m = m->parent) {
+    if (m->kind == MNode::Kind::component) return m->instance.get();
+  }
+  return nullptr;
+}
+
 bool Engine::dispatch_event(NodeId node, const Event& event) {
   auto it = listening_.find(node);
   if (it == listening_.end()) return false;
@@ -188,8 +233,13 @@ bool Engine::dispatch_event(NodeId node, const Event& event) {
                         [&](const Listener& x) { return x.type == event.type; });
   if (l == listeners.end() || !l->handler) return false;
   EventHandler handler = l->handler;  // the handler may cause its element to be replaced
+  Scope* owner = owner_of(it->second);
   ObserverScope untracked(nullptr);
-  handler(event);
+  try {
+    handler(event);
+  } catch (...) {
+    report_error(owner, std::current_exception());
+  }
   return true;
 }
 
@@ -226,7 +276,11 @@ void Engine::script_message(ScriptId script, JsonText value) {
     if (it->second.on_message) {
       auto on_message = it->second.on_message;
       ObserverScope untracked(nullptr);
-      on_message(std::move(value));
+      try {
+        on_message(std::move(value));
+      } catch (...) {
+        self->report_error(nullptr, std::current_exception());
+      }
     }
   });
 }
@@ -241,7 +295,11 @@ void Engine::script_done(ScriptId script, ScriptResult result) {
     self->scripts_.erase(it);
     if (handlers.owner.expired() || !handlers.on_done) return;
     ObserverScope untracked(nullptr);
-    handlers.on_done(std::move(result));
+    try {
+      handlers.on_done(std::move(result));
+    } catch (...) {
+      self->report_error(nullptr, std::current_exception());
+    }
   });
 }
 

@@ -74,6 +74,8 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   ScriptId start_script(std::string script, JsonText arg, ScriptHandlers handlers) override;
   void send_to_script(ScriptId script, JsonText value) override;
   void drop_script(ScriptId script) override;
+  void report_error(Scope* from, std::exception_ptr error) override;
+  std::uint64_t unique_number() override { return next_number_++; }
 
   void set_root(Node view);
   void flush();
@@ -104,8 +106,10 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void resolve_boundaries();
 
  private:
+  void render_frame();
   void render_dirty();
   void commit();
+  static Scope* owner_of(MNode* m);
   void run_effects();
   void dispose(MNode* m);
   void diff_element(MNode* m, const ElementData& before, const ElementData& after);
@@ -136,6 +140,7 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   bool rendering_ = false;  // inside a frame, before its effects run
   bool shut_down_ = false;
   std::size_t last_batch_size_ = 0;
+  std::uint64_t next_number_ = 1;
 
   friend NodeId first_dom(const MNode& m);
 };

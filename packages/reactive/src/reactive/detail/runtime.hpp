@@ -2,12 +2,18 @@
 
 // What hooks need from the root that runs them.
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
 #include "reactive/dispatcher.hpp"
 #include "reactive/renderer.hpp"
 #include "reactive/timers.hpp"
+
+namespace tarno::reactive {
+class Scope;
+}
 
 namespace tarno::reactive::detail {
 
@@ -30,6 +36,12 @@ class Runtime {
   virtual void send_to_script(ScriptId script, JsonText value) = 0;
   // Stops delivering the script's messages and result.
   virtual void drop_script(ScriptId script) = 0;
+  // An exception thrown by code run for `from` (a render, a handler, an
+  // effect, a task's result): the nearest error boundary above shows it; with
+  // none, it is logged. `from` may be null (no owning instance).
+  virtual void report_error(Scope* from, std::exception_ptr error) = 0;
+  // A number no other call returns, for element ids.
+  virtual std::uint64_t unique_number() = 0;
 };
 
 }  // namespace tarno::reactive::detail

@@ -1,10 +1,31 @@
 #include "reactive/detail/tracking.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace tarno::reactive::detail {
 namespace {
 thread_local Observer* current = nullptr;
+std::atomic<std::thread::id> ui_thread{};
+}  // namespace
+
+void set_ui_thread() {
+  ui_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void check_ui_thread() {
+#ifndef NDEBUG
+  const std::thread::id ui = ui_thread.load(std::memory_order_relaxed);
+  if (ui != std::thread::id() && ui != std::this_thread::get_id()) {
+    std::fprintf(stderr,
+                 "tarno::reactive: state written off the UI thread; post the write through the "
+                 "Dispatcher\n");
+    std::abort();
+  }
+#endif
 }
 
 Observer::~Observer() {
@@ -32,6 +53,7 @@ void Source::track() {
 }
 
 void Source::notify() {
+  check_ui_thread();
   if (observers_.empty()) return;
   // Observers may resubscribe while being told (a memo recomputes at once),
   // so walk a copy. Being told never destroys an observer: components and

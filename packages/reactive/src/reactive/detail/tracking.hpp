@@ -43,6 +43,12 @@ class Source : public std::enable_shared_from_this<Source> {
 
 Observer* current_observer();
 
+// The UI thread is the one that made the latest Root. Writing state on
+// another thread is a race the dispatcher exists to avoid; debug builds stop
+// at once with a message instead of corrupting the tree later.
+void set_ui_thread();
+void check_ui_thread();
+
 // Makes `observer` (or nobody, for nullptr) the current observer for a scope.
 class ObserverScope {
  public:

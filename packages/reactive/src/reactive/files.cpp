@@ -1,0 +1,69 @@
+#include "reactive/files.hpp"
+
+#include <array>
+
+#include "reactive/detail/dom_scripts.hpp"
+#include "reactive/script.hpp"
+
+namespace tarno::reactive {
+namespace {
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::expected<std::string, ScriptError> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected(ScriptError{"the file's bytes are not base64"});
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::array<int, 4> v{};
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      v[k] = pad > 0 ? -1 : sextet(c);
+      if (v[k] < 0) return std::unexpected(ScriptError{"the file's bytes are not base64"});
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+  }
+  return out;
+}
+
+Future<std::expected<std::string, ScriptError>> read_file(Scope& cx, const FileInfo& file,
+                                                          std::uint64_t limit) {
+  auto [promise, future] = make_promise<std::expected<std::string, ScriptError>>();
+  const std::string arg =
+      "{\"handle\":" + std::to_string(file.handle) + ",\"limit\":" + std::to_string(limit) + "}";
+  eval_script(cx, std::string(detail::read_file_script), arg)
+      .then([promise = std::move(promise)](ScriptResult result) {
+        if (!result) {
+          promise.resolve(std::unexpected(std::move(result.error())));
+          return;
+        }
+        // A JSON string of base64 characters: no escapes inside.
+        const std::string& json = *result;
+        if (json.size() < 2 || json.front() != '"' || json.back() != '"') {
+          promise.resolve(std::unexpected(ScriptError{"the page sent no file bytes"}));
+          return;
+        }
+        promise.resolve(decode_base64(std::string_view(json).substr(1, json.size() - 2)));
+      });
+  return std::move(future);
+}
+
+}  // namespace tarno::reactive
