@@ -350,8 +350,14 @@ TEST(HelloAccepted, ReadAndValidate) {
        },
        "heartbeat_interval_ms must not be a nil UUID"},
       {[](auto& a) { a.minimum_app_version = ""; }, "minimum_app_version must not be empty"},
-      {[](auto& a) { a.minimum_app_version = std::string(65, '1'); },
+      {[](auto& a) {
+         a.minimum_app_version = std::string(65, '1');
+         a.cloud_signing_key.public_key = Ed25519PublicKey();
+       },
        "minimum_app_version exceeds the maximum length of 64 bytes"},
+      // A service key of small order (here y = 0) would verify forged down messages.
+      {[](auto& a) { a.cloud_signing_key.public_key = Ed25519PublicKey(); },
+       "invalid Ed25519 public key encoding"},
   };
   for (const auto& [change, error] : cases) {
     SCOPED_TRACE(error);
