@@ -363,7 +363,9 @@ TEST(HelloAccepted, ReadAndValidate) {
     SCOPED_TRACE(error);
     auto copy = accepted;
     change(copy);
-    EXPECT_EQ(copy.validate().error().message(), error);
+    const auto valid = copy.validate();
+    ASSERT_FALSE(valid);
+    EXPECT_EQ(valid.error().message(), error);
   }
 }
 
