@@ -46,15 +46,15 @@ void check_custody_envelope(const core::SignedCustodyActionEnvelope& envelope) {
 
   // A committed custody the action fits, so that every check is reached.
   const auto& intent = envelope.action.action.intent;
-  const core::CommittedCustody committed{.passage_id = intent.passage_id,
-                                         .epoch = envelope.custody.epoch,
-                                         .station_id = intent.station_id,
-                                         .chamber_id = intent.chamber_id,
-                                         .accepted_contract_hash = intent.contract_hash,
-                                         .handoff_commit_hash =
-                                             envelope.custody.handoff_commit_hash,
-                                         .allowed_remaining_step_ids = {intent.step_id},
-                                         .committed_at_ms = intent.issued_at_ms};
+  const core::CommittedCustody committed{
+      .passage_id = intent.passage_id,
+      .epoch = envelope.custody.epoch,
+      .station_id = intent.station_id,
+      .chamber_id = intent.chamber_id,
+      .accepted_contract_hash = intent.contract_hash,
+      .handoff_commit_hash = envelope.custody.handoff_commit_hash,
+      .allowed_remaining_step_ids = {intent.step_id},
+      .committed_at_ms = intent.issued_at_ms};
   (void)envelope.verify(service_key(), &committed, envelope.custody.epoch, intent.issued_at_ms);
   (void)envelope.verify(service_key(), nullptr, envelope.custody.epoch, intent.issued_at_ms);
 }

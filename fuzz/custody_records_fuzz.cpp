@@ -35,8 +35,8 @@ void verify_transcript(const core::SignedHandoffOffer& offer,
                        const core::SignedAvailabilityAttestation* attestation,
                        const core::SigningKeyMetadata& release_key) {
   const auto& o = offer.offer;
-  const auto state = core::CurrentCustodyState::make(o.passage_id, o.accepted_contract_hash,
-                                                     o.from_epoch, o.source_station_id, o.completed);
+  const auto state = core::CurrentCustodyState::make(
+      o.passage_id, o.accepted_contract_hash, o.from_epoch, o.source_station_id, o.completed);
   if (!state) return;
   const auto verified = offer.verify_for_state(service_key(), *state, o.issued_at_ms);
   if (!verified) return;

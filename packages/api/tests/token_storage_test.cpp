@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -341,8 +341,8 @@ std::vector<EvalCase> evaluation_cases() {
       // At a window's start: inside it, and the next start is the following one, not now.
       {"window_includes_its_start", two_windows, mon(9), 1, true, 0, true,
        "inside_scheduled_window", mon(10), mon(10)},
-      {"next_start_is_strictly_after_now", scheduled({{Day::Monday, 540, 60}}), mon(9), 1, true,
-       0, true, "inside_scheduled_window", mon(10), mon(9) + 7 * 1440 * kMinute},
+      {"next_start_is_strictly_after_now", scheduled({{Day::Monday, 540, 60}}), mon(9), 1, true, 0,
+       true, "inside_scheduled_window", mon(10), mon(9) + 7 * 1440 * kMinute},
       {"window_excludes_its_end",
        two_windows,
        mon(11),

@@ -51,8 +51,8 @@ TEST(CustodyAcceptance, NotAcceptingIsBuiltButNeverVerifies) {
   const auto acceptance = sign_acceptance(
       TargetAcceptanceBody::for_offer(t.verified(), kConfigRevision, attestation, kAccepted)
           .value());
-  const auto verified =
-      acceptance.verify_for_offer(t.verified(), target_key(), kConfigRevision, attestation, kAccepted);
+  const auto verified = acceptance.verify_for_offer(t.verified(), target_key(), kConfigRevision,
+                                                    attestation, kAccepted);
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().message(), kOtherState);
 }

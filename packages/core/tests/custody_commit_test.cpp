@@ -94,7 +94,8 @@ TEST(CustodyCommit, ClockBounds) {
   const auto proof = t.proof();
   // "" when it verified, else the error's message: a failed result is never dereferenced.
   auto verify_at = [&](std::int64_t now) -> std::string {
-    const auto result = proof.verify(service_key(), target_key(), kConfigRevision, t.attestation, now);
+    const auto result =
+        proof.verify(service_key(), target_key(), kConfigRevision, t.attestation, now);
     return result ? "" : result.error().message();
   };
   constexpr auto kCommitTooEarly = "custody handoff commit must expire after it is issued";

@@ -170,8 +170,7 @@ TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
       {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", "order 8"},
       {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", "order 8, sign bit"},
       {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", "order 8, -y"},
-      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
-       "order 8, -y, sign bit"},
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa", "order 8, -y, sign bit"},
   };
   for (const auto& [hex, why] : small) {
     SCOPED_TRACE(why);
@@ -179,7 +178,8 @@ TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
     EXPECT_TRUE(ed25519_point_decodes(key.public_key));
     EXPECT_TRUE(ed25519_has_small_order(key.public_key));
     ASSERT_FALSE(require_trustable_key(key));
-    EXPECT_EQ(require_trustable_key(key).error(), DomainError::invalid_encoding("Ed25519 public key"));
+    EXPECT_EQ(require_trustable_key(key).error(),
+              DomainError::invalid_encoding("Ed25519 public key"));
   }
 
   // Ordinary keys pass, and so does a key with a small-order component that is not itself of
@@ -190,8 +190,8 @@ TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
       "k", Ed25519PublicKey(
                from_hex<32>("0300000000000000000000000000000000000000000000000000000000000000")))));
   Ed25519PublicKey::Bytes mixed{};
-  ASSERT_EQ(crypto_core_ed25519_add(mixed.data(), kPublic.data(), from_hex<32>(small[8].hex).data()),
-            0);
+  ASSERT_EQ(
+      crypto_core_ed25519_add(mixed.data(), kPublic.data(), from_hex<32>(small[8].hex).data()), 0);
   EXPECT_FALSE(ed25519_has_small_order(Ed25519PublicKey(mixed)));
 }
 

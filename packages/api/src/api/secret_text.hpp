@@ -19,9 +19,9 @@ class SecretText {
  public:
   SecretText() = default;
   // Implicit, so that a secret is given where plain text is at hand; the source is copied.
-  SecretText(std::string_view text) : text_(text) {}     // NOLINT(google-explicit-constructor)
-  SecretText(const char* text) : text_(text) {}          // NOLINT(google-explicit-constructor)
-  SecretText(const std::string& text) : text_(text) {}   // NOLINT(google-explicit-constructor)
+  SecretText(std::string_view text) : text_(text) {}    // NOLINT(google-explicit-constructor)
+  SecretText(const char* text) : text_(text) {}         // NOLINT(google-explicit-constructor)
+  SecretText(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
   // Takes the text over and wipes what the source kept (a short text stays in its buffer).
   SecretText(std::string&& text);  // NOLINT(google-explicit-constructor)
   SecretText(const SecretText& other) : text_(other.text_) {}

@@ -12,8 +12,9 @@
 namespace tarno::api {
 
 // The signed-in session: the token, shared by every copy of the handle and wiped from memory
-// when replaced, and one method per session endpoint. A method reads the token once when it starts and calls the endpoint with it
-// as the first parameter; a signed-out session sends the empty text. Thread-safe.
+// when replaced, and one method per session endpoint. A method reads the token once when it
+// starts and calls the endpoint with it as the first parameter; a signed-out session sends the
+// empty text. Thread-safe.
 //
 //   session.chat_list_stations([&dispatcher](CallResult<std::vector<StationView>> r) {
 //     dispatcher.post([r = std::move(r)]() mutable { /* on the UI thread */ });

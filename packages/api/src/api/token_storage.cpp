@@ -80,7 +80,8 @@ bool private_to_user(const struct stat& info) {
 
 // Removes the temporaries that a killed store left behind (each holds a token); with
 // `older_than` only those last changed before it.
-void remove_temporaries(int dir_fd, std::optional<std::chrono::system_clock::time_point> older_than) {
+void remove_temporaries(int dir_fd,
+                        std::optional<std::chrono::system_clock::time_point> older_than) {
   const int listing_fd = ::dup(dir_fd);
   if (listing_fd < 0) return;
   DIR* listing = ::fdopendir(listing_fd);
@@ -126,8 +127,8 @@ std::optional<SecretText> load() {
   if (dir.fd < 0 || ::fstat(dir.fd, &info) != 0 || !private_to_user(info)) return std::nullopt;
   // Non-blocking, so that a FIFO put at the path cannot hold the open.
   Fd fd(::openat(dir.fd, kFileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.fd < 0 || ::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !private_to_user(info) || static_cast<std::size_t>(info.st_size) > kMaxFileSize)
+  if (fd.fd < 0 || ::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode) || !private_to_user(info) ||
+      static_cast<std::size_t>(info.st_size) > kMaxFileSize)
     return std::nullopt;
   std::string text;
   char buffer[4096];

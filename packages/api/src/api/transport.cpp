@@ -70,7 +70,6 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<ShareLocks*>(user)->locks[data].unlock();
 }
 
-
 std::once_flag curl_initialised;
 
 }  // namespace
@@ -264,8 +263,8 @@ struct Transport::Impl {
     if (code == CURLE_OPERATION_TIMEDOUT &&
         std::chrono::steady_clock::now() - call.started >= call.call_timeout)
       return std::unexpected(ServiceCallError::transport(
-          RequestStage::Timeout, "the call did not finish within " +
-                                     std::to_string(call.call_timeout.count()) + " ms"));
+          RequestStage::Timeout,
+          "the call did not finish within " + std::to_string(call.call_timeout.count()) + " ms"));
     if (code != CURLE_OK) {
       std::string description = call.error[0] ? call.error.data() : curl_easy_strerror(code);
       RequestStage stage = RequestStage::Request;

@@ -168,8 +168,8 @@ struct Service::Impl {
               pause.expires_after(*answer.drip);
               co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             }
-            auto [error, written] = co_await asio::async_write(
-                socket, asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+            auto [error, written] = co_await asio::async_write(socket, asio::buffer(&byte, 1),
+                                                               asio::as_tuple(asio::use_awaitable));
             if (error) co_return;  // the client gave up
           }
           co_return;  // closing the socket ends the body
