@@ -73,9 +73,10 @@ std::string temporary_name() {
   return name;
 }
 
-// Only what the current user owns and nobody else may change is trusted to hold the token.
+// Only what the current user owns and others (users outside its group) cannot write is trusted
+// to hold the token.
 bool private_to_user(const struct stat& info) {
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return info.st_uid == ::geteuid() && (info.st_mode & S_IWOTH) == 0;
 }
 
 // Removes the temporaries that a killed store left behind (each holds a token); with
