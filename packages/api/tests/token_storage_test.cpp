@@ -1,9 +1,11 @@
 #include "api/token_storage.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,6 +71,70 @@ TEST_F(TokenStorage, SymbolicLinkAtThePathIsNotFollowed) {
   EXPECT_EQ(read_file(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(token_file()));
   EXPECT_EQ(read_file(token_file()), "tok");
+}
+
+TEST_F(TokenStorage, LoadRefusesWhatIsNotAPrivateRegularFile) {
+  const auto folder = token_file().parent_path();
+  // A FIFO at the path would block a plain open forever.
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(token_file().c_str(), 0600), 0);
+  EXPECT_EQ(storage::load(), std::nullopt);
+  fs::remove(token_file());
+
+  // At most 64 KiB.
+  write_file(token_file(), std::string(64 * 1024, 't'));
+  EXPECT_EQ(storage::load(), std::string(64 * 1024, 't'));
+  write_file(token_file(), std::string(64 * 1024 + 1, 't'));
+  EXPECT_EQ(storage::load(), std::nullopt);
+
+  // Writable by others: the file, or the folder.
+  write_file(token_file(), "tok");
+  EXPECT_EQ(storage::load(), "tok");
+  fs::permissions(token_file(), fs::perms(0602));
+  EXPECT_EQ(storage::load(), std::nullopt);
+  fs::permissions(token_file(), fs::perms(0600));
+  fs::permissions(folder, fs::perms(0777));
+  EXPECT_EQ(storage::load(), std::nullopt);
+  fs::permissions(folder, fs::perms(0700));
+  EXPECT_EQ(storage::load(), "tok");
+
+  // A ".tarno" that is a symbolic link to another folder, which store refuses as well.
+  const auto elsewhere = home_ / "elsewhere";
+  fs::rename(folder, elsewhere);
+  fs::create_directory_symlink(elsewhere, folder);
+  EXPECT_EQ(storage::load(), std::nullopt);
+  EXPECT_FALSE(storage::store("tok"));
+  fs::remove(folder);
+  fs::rename(elsewhere, folder);
+
+  // Owned by another user (only root can arrange that).
+  if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+  ASSERT_EQ(::chown(token_file().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(storage::load(), std::nullopt);
+  ASSERT_EQ(::chown(token_file().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(storage::load(), std::nullopt);
+}
+
+TEST_F(TokenStorage, LeftOverTemporariesAreRemoved) {
+  const auto folder = token_file().parent_path();
+  const auto stale = folder / ".session.token.0123456789abcdef";
+  const auto fresh = folder / ".session.token.fedcba9876543210";
+  write_file(stale, "old token");
+  write_file(fresh, "a store under way");
+  // The stale one was left by a store killed two minutes ago.
+  const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  fs::last_write_time(stale, two_minutes_ago);
+
+  ASSERT_TRUE(storage::store("tok"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(read_file(token_file()), "tok");
+
+  // Signing out removes every copy, young or old.
+  ASSERT_TRUE(storage::remove());
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(token_file()));
 }
 
 TEST_F(TokenStorage, RoundTripTrimsUnicodeWhiteSpace) {

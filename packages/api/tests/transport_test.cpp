@@ -56,6 +56,12 @@ TEST(ServiceOrigin, AcceptsHttpsAndLoopbackHttpOnly) {
       {"http://localhost:8080", false},
       {"http://10.0.0.1", false},
       {"http://127.0.0.1.example.com", false},
+      // Leading zeros: curl would resolve these as host names or octal numbers.
+      {"http://127.0.0.08", false},
+      {"http://127.0.0.010", false},
+      {"http://0127.0.0.1", false},
+      {"http://127.00.0.1:8080", false},
+      {"http://127.0.0.0", true},
       {"ftp://service.example", false},
       {"https://service.example/", false},
       {"https://service.example/api", false},
@@ -242,7 +248,12 @@ TEST(Transport, EveryErrorShapeReachesTheCaller) {
        {},
        "bad id"},
       {answer(200, "{}"), ServiceCallErrorKind::Deserialization, {}, ""},
-      {answer(307, ""), ServiceCallErrorKind::Request, RequestStage::Redirect, ""},
+      // A redirect is not followed; it is the server's answer like any other status.
+      {answer(302, "moved", "text/plain"),
+       ServiceCallErrorKind::ServerError,
+       {},
+       "HTTP 302: moved"},
+      {answer(307, ""), ServiceCallErrorKind::ServerError, {}, "HTTP 307: null"},
       {cut_short("null                                "), ServiceCallErrorKind::Request,
        RequestStage::Body, ""},
       {stalled(), ServiceCallErrorKind::Request, RequestStage::Timeout, ""},
@@ -260,6 +271,68 @@ TEST(Transport, EveryErrorShapeReachesTheCaller) {
       EXPECT_EQ(result.error().message, c.message);
     }
   }
+}
+
+TEST(Transport, RedirectKeepsItsStatusAsTheCode) {
+  Answer moved = answer(302, "moved", "text/plain");
+  service().script("/api/chat/conversations/delete", moved);
+  const auto result =
+      await<void>([](auto done) { chat_delete_conversation("t", "c-1", std::move(done)); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, 302);
+  EXPECT_EQ(service().requests().back().target, "/api/chat/conversations/delete");
+}
+
+Answer dripped(std::string body, std::chrono::milliseconds interval) {
+  Answer a = answer(200, std::move(body));
+  a.drip = interval;
+  return a;
+}
+
+TEST(Transport, AnswerLargerThanTheCapEndsTheCall) {
+  auto transport = Transport::create({.origin = service().origin(), .max_response_bytes = 1000});
+  ASSERT_TRUE(transport) << transport.error();
+  auto post = [&] {
+    return await<HttpAnswer>(
+        [&](auto done) { (*transport)->post("/api/capped", "{}", std::move(done)); });
+  };
+  const std::string fits = "\"" + std::string(998, 'a') + "\"";
+  const struct {
+    Answer answer;
+    bool fits;
+  } cases[] = {
+      {answer(200, fits), true},
+      {answer(200, fits + " "), false},  // the declared length is over the cap
+      {dripped(fits, std::chrono::milliseconds(0)), true},
+      {dripped(fits + " ", std::chrono::milliseconds(0)), false},  // no length: counted as read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.body.size());
+    service().script("/api/capped", c.answer);
+    const auto result = post();
+    if (c.fits) {
+      ASSERT_TRUE(result) << result.error().display_text();
+      EXPECT_EQ(result->body, fits);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().stage, RequestStage::Body);
+      EXPECT_EQ(result.error().message, "the answer is larger than the limit of 1000 bytes");
+    }
+  }
+}
+
+TEST(Transport, DrippingAnswerEndsAtTheCallLimit) {
+  // A byte every 50 ms never stalls, but the whole answer would take 100 s.
+  auto transport = Transport::create({.origin = service().origin(),
+                                      .stall_timeout = std::chrono::seconds(30),
+                                      .call_timeout = std::chrono::milliseconds(500)});
+  ASSERT_TRUE(transport) << transport.error();
+  service().script("/api/dripping", dripped(std::string(2000, ' '), std::chrono::milliseconds(50)));
+  const auto result = await<HttpAnswer>(
+      [&](auto done) { (*transport)->post("/api/dripping", "{}", std::move(done)); });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().stage, RequestStage::Timeout);
+  EXPECT_EQ(result.error().message, "the call did not finish within 500 ms");
 }
 
 TEST(Transport, RefusedConnectionIsARequestFailure) {

@@ -148,6 +148,19 @@ TEST(AvailabilityAttestation, SigningRulesMatchVerify) {
   a.station_id = StationId();
   EXPECT_EQ(SignedAvailabilityAttestation::signing_bytes_for(a).error(),
             DomainError::nil_id("availability_attestation_station_id"));
+  // Observed at 0 (or before): never signed, even with an otherwise valid lifetime.
+  for (const std::int64_t observed : {0, -1}) {
+    SCOPED_TRACE(observed);
+    a = attestation();
+    a.observed_at_ms = observed;
+    a.expires_at_ms = observed + 1000;
+    const auto bytes = SignedAvailabilityAttestation::signing_bytes_for(a);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), error);
+    const auto made = SignedAvailabilityAttestation::make(a, DetachedSignature{});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), error);
+  }
 }
 
 TEST(AvailabilityAttestation, TamperingAndKeys) {

@@ -51,12 +51,26 @@ TEST(CustodyAcceptance, NotAcceptingIsBuiltButNeverVerifies) {
   const auto acceptance = sign_acceptance(
       TargetAcceptanceBody::for_offer(t.verified(), kConfigRevision, attestation, kAccepted)
           .value());
-  EXPECT_EQ(
-      acceptance
-          .verify_for_offer(t.verified(), target_key(), kConfigRevision, attestation, kAccepted)
-          .error()
-          .message(),
-      kOtherState);
+  const auto verified = acceptance.verify_for_offer(t.verified(), target_key(), kConfigRevision,
+                                                    attestation, kAccepted);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().message(), kOtherState);
+}
+
+TEST(CustodyAcceptance, BoundToTheAttestationItWasMadeWith) {
+  // Another valid attestation of the same policy, observed a moment later: same revision and
+  // policy hash, different attestation hash.
+  const Transcript t;
+  auto later = attestation_body();
+  later.observed_at_ms += 1;
+  const auto other = sign_attestation(later);
+  ASSERT_TRUE(other.verify(target_key(), kAccepted));
+  ASSERT_EQ(other.attestation.decision, t.attestation.attestation.decision);
+  ASSERT_NE(other.attestation_hash, t.attestation.attestation_hash);
+  const auto verified =
+      t.acceptance.verify_for_offer(t.verified(), target_key(), kConfigRevision, other, kAccepted);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().message(), kOtherState);
 }
 
 TEST(CustodyAcceptance, AcceptedWithinTheAttestation) {
@@ -78,6 +92,7 @@ TEST(CustodyAcceptance, AcceptedWithinTheAttestation) {
     if (valid) {
       EXPECT_TRUE(verified) << verified.error().message();
     } else {
+      ASSERT_FALSE(verified);
       EXPECT_EQ(verified.error().message(), kOtherState);
     }
   }

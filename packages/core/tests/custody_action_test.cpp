@@ -76,25 +76,35 @@ TEST(CustodyAction, EnvelopeReading) {
   }
 }
 
+// "" when it succeeded, else the error's message: a failed result is never dereferenced.
+std::string outcome(const std::expected<void, DomainError>& result) {
+  return result ? "" : result.error().message();
+}
+
 TEST(CustodyAction, AuthorizeAtTheCommitInstant) {
   CommittedCustody committed{kPassage,  CustodyEpoch(2), kTarget,    kChamber,
                              kContract, kCommitHash,     {kStepLow}, kCommitted};
   const CustodyActionBinding binding{CustodyEpoch(2), kCommitHash};
   auto intent = custody_intent();
   intent.issued_at_ms = kCommitted;
-  EXPECT_TRUE(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2)));
+  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
+            "");
   // The committed epoch is compared with the current one before the binding's.
-  EXPECT_EQ(
-      authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(3)).error().message(),
-      "custody epoch 2 does not match expected epoch 3");
+  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(3))),
+            "custody epoch 2 does not match expected epoch 3");
+  // A committed custody of an earlier epoch authorises nothing, even when the action's binding
+  // names the current epoch.
+  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, {CustodyEpoch(3), kCommitHash},
+                                                  &committed, CustodyEpoch(3))),
+            "custody epoch 2 does not match expected epoch 3");
   committed.allowed_remaining_step_ids.clear();
-  EXPECT_EQ(
-      authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2)).error().message(),
-      "post-handoff action belongs to a different current committed custody");
+  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
+            "post-handoff action belongs to a different current committed custody");
   // An invalid intent is reported first.
   intent.tool.clear();
-  EXPECT_EQ(authorize_post_handoff_action(intent, binding, nullptr, CustodyEpoch(2)).error(),
-            intent.validate().error());
+  const auto invalid = authorize_post_handoff_action(intent, binding, nullptr, CustodyEpoch(2));
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error(), intent.validate().error());
 }
 
 TEST(CustodyAction, ResultSigningBytes) {

@@ -92,27 +92,31 @@ TEST(CustodyCommit, ProofReading) {
 TEST(CustodyCommit, ClockBounds) {
   const Transcript t;
   const auto proof = t.proof();
-  auto verify_at = [&](std::int64_t now) {
-    return proof.verify(service_key(), target_key(), kConfigRevision, t.attestation, now);
+  // "" when it verified, else the error's message: a failed result is never dereferenced.
+  auto verify_at = [&](std::int64_t now) -> std::string {
+    const auto result =
+        proof.verify(service_key(), target_key(), kConfigRevision, t.attestation, now);
+    return result ? "" : result.error().message();
   };
-  EXPECT_TRUE(verify_at(kCommitted - 30'000));
-  EXPECT_EQ(verify_at(kCommitted - 30'001).error(),
-            DomainError::invalid_time_range("custody handoff commit"));
+  constexpr auto kCommitTooEarly = "custody handoff commit must expire after it is issued";
+  constexpr auto kNoClock = "custody verification must expire after it is issued";
+  EXPECT_EQ(verify_at(kCommitted - 30'000), "");
+  EXPECT_EQ(verify_at(kCommitted - 30'001), kCommitTooEarly);
   // Nothing bounds a commit's age, and the bound saturates near the largest instant.
-  EXPECT_TRUE(verify_at(kCommitted + 5 * 86'400'000LL));
-  EXPECT_TRUE(verify_at(std::numeric_limits<std::int64_t>::max() - 10));
-  EXPECT_EQ(verify_at(0).error(), DomainError::invalid_time_range("custody verification"));
-  EXPECT_EQ(verify_at(1).error(), DomainError::invalid_time_range("custody handoff commit"));
+  EXPECT_EQ(verify_at(kCommitted + 5 * 86'400'000LL), "");
+  EXPECT_EQ(verify_at(std::numeric_limits<std::int64_t>::max() - 10), "");
+  EXPECT_EQ(verify_at(0), kNoClock);
+  EXPECT_EQ(verify_at(1), kCommitTooEarly);
 
   // A commit dated 0 passes the skew test and fails in the offer's own clock test.
   auto zero = t;
   auto body = zero.commit.commit;
   body.committed_at_ms = 0;
   zero.commit = sign_commit(body);
-  EXPECT_EQ(zero.proof()
-                .verify(service_key(), target_key(), kConfigRevision, t.attestation, kCommitted)
-                .error(),
-            DomainError::invalid_time_range("custody verification"));
+  const auto dated_zero =
+      zero.proof().verify(service_key(), target_key(), kConfigRevision, t.attestation, kCommitted);
+  ASSERT_FALSE(dated_zero);
+  EXPECT_EQ(dated_zero.error().message(), kNoClock);
 }
 
 }  // namespace

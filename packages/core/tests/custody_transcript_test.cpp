@@ -219,6 +219,15 @@ TEST(CustodyTranscript, RefusalsInOrder) {
                              kIssued);
        },
        "custody epoch 1 does not match expected epoch 2"},
+      {"offer wrong in both custody state and epoch: the state is reported",
+       [&] {
+         return verify_offer(t.offer, state_with([](auto& b) {
+                               b.source_station_id = kTarget;
+                               b.from_epoch = CustodyEpoch(2);
+                             }),
+                             kIssued);
+       },
+       "custody handoff offer belongs to a different current Passage custody"},
       {"offer signed by another key id",
        [&] {
          auto offer = t.offer;
@@ -389,17 +398,6 @@ TEST(CustodyTranscript, RefusalsInOrder) {
                              kExpires + 1);
        },
        "custody handoff offer expired at 1700000600000"},
-      {"release checked with a key whose id is not derived from it",
-       [&] {
-         const auto named = KeyId::from_text("source-device").value();
-         auto transcript = t;
-         transcript.release.source_signature = source_signer().sign_detached(
-             named, SignedSourceRelease::signing_bytes_for(t.release.release).value());
-         auto proof = transcript.proof();
-         proof.source_key.key_id = named;
-         return verify_proof(proof);
-       },
-       "signature key does not match the trusted key"},
       {"commit verified with the wrong target key",
        [&] { return verify_proof(t.proof(), kCommitted, kConfigRevision, source_key()); },
        "signature key does not match the trusted key"},
@@ -564,6 +562,16 @@ TEST(CustodyTranscript, RefusalsInOrder) {
   EXPECT_EQ(verify_acceptance(t.acceptance), "");
   EXPECT_EQ(verify_proof(t.proof()), "");
   EXPECT_EQ(verify_action(good_action), "");
+
+  // The source key is used as delivered: no signed record names it, so an id other than the
+  // one derived from the key refuses nothing that a forger could not also supply.
+  const auto named = KeyId::from_text("source-device").value();
+  auto renamed = t;
+  renamed.release.source_signature = source_signer().sign_detached(
+      named, SignedSourceRelease::signing_bytes_for(t.release.release).value());
+  auto proof = renamed.proof();
+  proof.source_key.key_id = named;
+  EXPECT_EQ(verify_proof(proof), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/crypto/ed25519.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <array>
 #include <string>
@@ -150,6 +151,48 @@ TEST(VerifyDetachedSignature, SmallOrderKeysAreNotRefusedForThatAlone) {
     const auto key = trusted("k", Ed25519PublicKey(from_hex<32>(key_hex)));
     EXPECT_TRUE(verify_detached_signature(key, signature, std::string_view("anything")));
   }
+}
+
+TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
+  struct Case {
+    const char* hex;
+    const char* why;
+  };
+  const std::vector<Case> small = {
+      {"0100000000000000000000000000000000000000000000000000000000000000", "identity"},
+      {"0100000000000000000000000000000000000000000000000000000000000080", "identity, sign bit"},
+      {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "y = p + 1"},
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "order 2"},
+      {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", "order 2, sign bit"},
+      {"0000000000000000000000000000000000000000000000000000000000000000", "order 4"},
+      {"0000000000000000000000000000000000000000000000000000000000000080", "order 4, sign bit"},
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "order 4, y = p"},
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", "order 8"},
+      {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", "order 8, sign bit"},
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", "order 8, -y"},
+      {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa", "order 8, -y, sign bit"},
+  };
+  for (const auto& [hex, why] : small) {
+    SCOPED_TRACE(why);
+    const auto key = trusted("cloud-1", Ed25519PublicKey(from_hex<32>(hex)));
+    EXPECT_TRUE(ed25519_point_decodes(key.public_key));
+    EXPECT_TRUE(ed25519_has_small_order(key.public_key));
+    ASSERT_FALSE(require_trustable_key(key));
+    EXPECT_EQ(require_trustable_key(key).error(),
+              DomainError::invalid_encoding("Ed25519 public key"));
+  }
+
+  // Ordinary keys pass, and so does a key with a small-order component that is not itself of
+  // small order (only small order lets one signature verify every message).
+  EXPECT_TRUE(require_trustable_key(trusted("k", Ed25519PublicKey(kPublic))));
+  EXPECT_TRUE(require_trustable_key(trusted("k", Ed25519Signer::generate().public_key())));
+  EXPECT_TRUE(require_trustable_key(trusted(
+      "k", Ed25519PublicKey(
+               from_hex<32>("0300000000000000000000000000000000000000000000000000000000000000")))));
+  Ed25519PublicKey::Bytes mixed{};
+  ASSERT_EQ(
+      crypto_core_ed25519_add(mixed.data(), kPublic.data(), from_hex<32>(small[8].hex).data()), 0);
+  EXPECT_FALSE(ed25519_has_small_order(Ed25519PublicKey(mixed)));
 }
 
 TEST(Ed25519Signer, CopiesSignAlike) {

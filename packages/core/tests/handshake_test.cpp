@@ -350,14 +350,22 @@ TEST(HelloAccepted, ReadAndValidate) {
        },
        "heartbeat_interval_ms must not be a nil UUID"},
       {[](auto& a) { a.minimum_app_version = ""; }, "minimum_app_version must not be empty"},
-      {[](auto& a) { a.minimum_app_version = std::string(65, '1'); },
+      {[](auto& a) {
+         a.minimum_app_version = std::string(65, '1');
+         a.cloud_signing_key.public_key = Ed25519PublicKey();
+       },
        "minimum_app_version exceeds the maximum length of 64 bytes"},
+      // A service key of small order (here y = 0) would verify forged down messages.
+      {[](auto& a) { a.cloud_signing_key.public_key = Ed25519PublicKey(); },
+       "invalid Ed25519 public key encoding"},
   };
   for (const auto& [change, error] : cases) {
     SCOPED_TRACE(error);
     auto copy = accepted;
     change(copy);
-    EXPECT_EQ(copy.validate().error().message(), error);
+    const auto valid = copy.validate();
+    ASSERT_FALSE(valid);
+    EXPECT_EQ(valid.error().message(), error);
   }
 }
 

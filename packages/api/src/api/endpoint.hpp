@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/secret_text.hpp"
 #include "api/transport.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
@@ -49,6 +50,10 @@ constexpr Param<T> param(std::string_view name) {
   return {name};
 }
 constexpr Param<std::string> text(std::string_view name) {
+  return {name};
+}
+// Text that is wiped from memory after use: the session token.
+constexpr Param<SecretText> secret_text(std::string_view name) {
   return {name};
 }
 constexpr Param<std::optional<std::string>> optional_text(std::string_view name) {

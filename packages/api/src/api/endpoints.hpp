@@ -181,7 +181,8 @@
 namespace tarno::api {
 
 #define TARNO_API_TOKEN_ENDPOINT(name, Result, path, ...) \
-  inline constexpr auto name = endpoint<Result>(path, text("token") __VA_OPT__(, ) __VA_ARGS__);
+  inline constexpr auto name =                            \
+      endpoint<Result>(path, secret_text("token") __VA_OPT__(, ) __VA_ARGS__);
 #define TARNO_API_OPEN_ENDPOINT(name, Result, path, ...) \
   inline constexpr auto name = endpoint<Result>(path __VA_OPT__(, ) __VA_ARGS__);
 

@@ -1,24 +1,23 @@
 #include "api/session.hpp"
 
 #include <mutex>
-#include <optional>
 
 namespace tarno::api {
 
 struct Session::State {
   mutable std::mutex mutex;
-  std::optional<std::string> token;
+  SecretText token;  // empty when signed out
 };
 
 Session::Session() : state_(std::make_shared<State>()) {}
 
-std::string Session::token() const {
+SecretText Session::token() const {
   std::lock_guard lock(state_->mutex);
-  return state_->token.value_or(std::string());
+  return state_->token;
 }
 
-std::expected<void, storage::StorageError> Session::sign_in(std::string token) {
-  auto stored = storage::store(token);
+std::expected<void, storage::StorageError> Session::sign_in(SecretText token) {
+  auto stored = storage::store(token.view());
   std::lock_guard lock(state_->mutex);
   state_->token = std::move(token);
   return stored;
@@ -27,7 +26,7 @@ std::expected<void, storage::StorageError> Session::sign_in(std::string token) {
 std::expected<void, storage::StorageError> Session::sign_out() {
   auto removed = storage::remove();
   std::lock_guard lock(state_->mutex);
-  state_->token.reset();
+  state_->token = SecretText();
   return removed;
 }
 

@@ -6,13 +6,15 @@
 #include <utility>
 
 #include "api/endpoints.hpp"
+#include "api/secret_text.hpp"
 #include "api/token_storage.hpp"
 
 namespace tarno::api {
 
-// The signed-in session: the token, shared by every copy of the handle, and one method per
-// session endpoint. A method reads the token once when it starts and calls the endpoint with it
-// as the first parameter; a signed-out session sends the empty text. Thread-safe.
+// The signed-in session: the token, shared by every copy of the handle and wiped from memory
+// when replaced, and one method per session endpoint. A method reads the token once when it
+// starts and calls the endpoint with it as the first parameter; a signed-out session sends the
+// empty text. Thread-safe.
 //
 //   session.chat_list_stations([&dispatcher](CallResult<std::vector<StationView>> r) {
 //     dispatcher.post([r = std::move(r)]() mutable { /* on the UI thread */ });
@@ -22,13 +24,13 @@ class Session {
   Session();
 
   // The token, or the empty text when signed out.
-  std::string token() const;
+  SecretText token() const;
   // Changes whenever the token changes: key what must be mounted afresh for a new session.
-  std::string remount_key() const { return token(); }
+  std::string remount_key() const { return std::string(token().view()); }
 
   // Stores the token in the token file, then holds it. The session is signed in even when the
   // file could not be written; the error says the token will not survive a restart.
-  std::expected<void, storage::StorageError> sign_in(std::string token);
+  std::expected<void, storage::StorageError> sign_in(SecretText token);
   // Deletes the token file, then forgets the token. The session is signed out even when the
   // deletion failed; the error says the token is still on disk.
   std::expected<void, storage::StorageError> sign_out();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "api/secret_text.hpp"
+
 namespace tarno::api::storage {
 
 struct StorageError {
@@ -22,13 +24,17 @@ struct StorageError {
 std::optional<std::filesystem::path> path();
 
 // The stored token without surrounding Unicode white space; none when there is no location,
-// the file is missing, unreadable, a symbolic link, not UTF-8, or blank.
-std::optional<std::string> load();
+// the file is missing, unreadable, not a regular file (a symbolic link, a FIFO), larger than
+// 64 KiB, not UTF-8 or blank, or when the file or its folder is a symbolic link, is not owned
+// by the current user, or is writable by others.
+std::optional<SecretText> load();
 
-// Replaces the file with exactly `token`.
+// Replaces the file with exactly `token`. Temporaries that a killed store left behind (older
+// than a minute) are removed first.
 std::expected<void, StorageError> store(std::string_view token);
 
-// Deletes the file; a missing file or no location is success (nothing is left on disk).
+// Deletes the file and every left-over temporary; a missing file or no location is success
+// (nothing is left on disk).
 std::expected<void, StorageError> remove();
 
 }  // namespace tarno::api::storage

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/secret_text.hpp"
 #include "json/format.hpp"
 #include "json/read.hpp"
 #include "json/record.hpp"
@@ -42,8 +43,10 @@ bool is_loopback_ipv4(std::string_view host) {
     const auto part = host.substr(0, dot);
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || ec != std::errc{} || end != part.data() + part.size() ||
-        value > 255)
+    // A leading zero makes curl's resolver read the part as octal, or the whole text as a
+    // host name ("127.0.0.08"): only the plain form is taken as an address.
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') ||
+        ec != std::errc{} || end != part.data() + part.size() || value > 255)
       return false;
     if (parts++ == 0) first = value;
     if (dot == std::string_view::npos) break;
@@ -65,11 +68,6 @@ void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 }
 void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<ShareLocks*>(user)->locks[data].unlock();
-}
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
 }
 
 std::once_flag curl_initialised;
@@ -125,6 +123,10 @@ struct Transport::Impl {
     Completion<HttpAnswer> done;
     CallCancel cancel;
     bool cancelled = false;
+    std::size_t max_response_bytes = 0;
+    bool too_large = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::milliseconds call_timeout{};
     // Stall watch: when a byte last moved either way.
     std::chrono::milliseconds stall_timeout{};
     std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
@@ -132,6 +134,17 @@ struct Transport::Impl {
     curl_off_t sent = 0;
     bool stalled = false;
   };
+
+  static std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& call = *static_cast<Call*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > call.max_response_bytes - call.response.size()) {
+      call.too_large = true;
+      return 0;  // curl ends the transfer with a write error
+    }
+    call.response.append(data, bytes);
+    return bytes;
+  }
 
   // Called by curl about once a second even when nothing moves.
   static int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t,
@@ -201,7 +214,11 @@ struct Transport::Impl {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, call.headers);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &call.response);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &call);
+    call.max_response_bytes = settings.max_response_bytes;
+    // A declared length over the cap is refused before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings.max_response_bytes));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, call.error.data());
     curl_easy_setopt(e, CURLOPT_PRIVATE, &call);
     curl_easy_setopt(e, CURLOPT_SHARE, share);
@@ -214,6 +231,9 @@ struct Transport::Impl {
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connect_timeout.count()));
+    call.call_timeout = settings.call_timeout;
+    call.started = std::chrono::steady_clock::now();
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.call_timeout.count()));
     call.stall_timeout = settings.stall_timeout;
     call.last_moved = std::chrono::steady_clock::now();
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -231,6 +251,8 @@ struct Transport::Impl {
     }
     curl_slist_free_all(call.headers);
     call.headers = nullptr;
+    wipe(call.body);
+    wipe(call.response);  // what was not handed on: an answer may carry a token too
   }
 
   CallResult<HttpAnswer> outcome(Call& call, CURLcode code) {
@@ -243,6 +265,15 @@ struct Transport::Impl {
       return std::unexpected(ServiceCallError::transport(
           RequestStage::Timeout,
           "no data moved for " + std::to_string(call.stall_timeout.count()) + " ms"));
+    if (call.too_large || code == CURLE_FILESIZE_EXCEEDED)
+      return std::unexpected(ServiceCallError::transport(
+          RequestStage::Body, "the answer is larger than the limit of " +
+                                  std::to_string(call.max_response_bytes) + " bytes"));
+    if (code == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() - call.started >= call.call_timeout)
+      return std::unexpected(ServiceCallError::transport(
+          RequestStage::Timeout,
+          "the call did not finish within " + std::to_string(call.call_timeout.count()) + " ms"));
     if (code != CURLE_OK) {
       std::string description = call.error[0] ? call.error.data() : curl_easy_strerror(code);
       RequestStage stage = RequestStage::Request;
@@ -266,14 +297,6 @@ struct Transport::Impl {
           break;
       }
       return std::unexpected(ServiceCallError::transport(stage, std::move(description)));
-    }
-    if (status >= 300 && status <= 399) {
-      char* location = nullptr;
-      curl_easy_getinfo(call.easy, CURLINFO_REDIRECT_URL, &location);
-      return std::unexpected(ServiceCallError::transport(
-          RequestStage::Redirect, "status " + std::to_string(status) + " to " +
-                                      (location ? std::string(location) : std::string("nowhere")) +
-                                      " is not followed"));
     }
     return HttpAnswer{static_cast<std::uint16_t>(status), std::move(call.response)};
   }

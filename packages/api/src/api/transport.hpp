@@ -8,6 +8,7 @@
 // (post the result to the UI thread instead).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,14 +52,20 @@ struct TransportSettings {
   // No byte moving for this long ends the call at stage Timeout. Generous, because the
   // service may think for minutes before it answers.
   std::chrono::milliseconds stall_timeout = std::chrono::minutes(5);
+  // The whole call, answer included, ends at stage Timeout after this long, so that a server
+  // dripping a byte now and then cannot hold a call forever.
+  std::chrono::milliseconds call_timeout = std::chrono::minutes(10);
+  // An answer body larger than this ends the call at stage Body instead of filling memory.
+  std::size_t max_response_bytes = std::size_t{64} << 20;
 };
 
 // The origin this build was configured with (CMake TARNO_SERVICE_ORIGIN); empty for a build
 // with no real service, whose entry point then uses the local test service.
 std::string_view built_in_service_origin();
 
-// Accepts "https://host[:port]", or "http://" with a loopback host (127.0.0.0/8 or [::1]);
-// no user, path, query or fragment, and no trailing "/". Otherwise the reason.
+// Accepts "https://host[:port]", or "http://" with a loopback host (127.0.0.0/8 written as
+// four plain decimal numbers without leading zeros, or [::1]); no user, path, query or
+// fragment, and no trailing "/". Otherwise the reason.
 std::expected<void, std::string> check_origin(std::string_view origin);
 
 // Sets the process-wide transport's origin and time-outs. Once, before the first call; later
@@ -79,8 +86,9 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // POSTs `body` (sent without a body when it is empty, "{}" or "null") to origin + path.
-  // A redirect is not followed: it ends the call at stage Redirect.
+  // POSTs `body` (sent without a body when it is empty, "{}" or "null") to origin + path; the
+  // body is wiped from memory once sent, as it may carry the session token. A redirect is not
+  // followed: a 3xx answer is returned like any other status.
   void post(std::string_view path, std::string body, Completion<HttpAnswer> done,
             CallCancel cancel = {});
 

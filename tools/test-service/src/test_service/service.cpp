@@ -155,6 +155,25 @@ struct Service::Impl {
                                      asio::as_tuple(asio::use_awaitable));
           co_return;  // closing the socket breaks the body off
         }
+        if (answer.drip) {
+          const auto head = "HTTP/1.1 " + std::to_string(answer.status) +
+                            " OK\r\nContent-Type: " + answer.content_type +
+                            "\r\nConnection: close\r\n\r\n";
+          auto [head_error, head_written] = co_await asio::async_write(
+              socket, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+          if (head_error) co_return;
+          asio::steady_timer pause(socket.get_executor());
+          for (const char byte : answer.body) {
+            if (answer.drip->count() > 0) {
+              pause.expires_after(*answer.drip);
+              co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
+            auto [error, written] = co_await asio::async_write(socket, asio::buffer(&byte, 1),
+                                                               asio::as_tuple(asio::use_awaitable));
+            if (error) co_return;  // the client gave up
+          }
+          co_return;  // closing the socket ends the body
+        }
         http::response<http::string_body> response{static_cast<http::status>(answer.status),
                                                    request.version()};
         if (!answer.content_type.empty() && !answer.body.empty())

@@ -4,10 +4,12 @@
 // 127.0.0.1, keeps its state in memory, records every request, and can be told how to answer
 // the next request to a path (an error payload, any HTTP status, or no answer at all).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,9 @@ struct Answer {
   std::string content_type = "application/json";
   bool stall = false;  // never answer; keep the connection open
   bool cut = false;    // announce the body, send half of it, close
+  // When set: no length is announced, the body goes out one byte per interval, then the
+  // connection closes.
+  std::optional<std::chrono::milliseconds> drip = std::nullopt;
 };
 
 class Service {

@@ -55,6 +55,15 @@ const Field& field() {
   return constants;
 }
 
+// y from the low 255 bits of an encoded point, reduced modulo p.
+Bn point_y(const Ed25519PublicKey& key, BN_CTX* ctx) {
+  std::array<std::uint8_t, Ed25519PublicKey::kSize> y_bytes = key.bytes();
+  y_bytes.back() &= 0x7F;  // the sign of x
+  Bn y(BN_lebin2bn(y_bytes.data(), static_cast<int>(y_bytes.size()), nullptr));
+  if (!y || !BN_nnmod(y.get(), y.get(), field().p.get(), ctx)) return nullptr;
+  return y;
+}
+
 }  // namespace
 
 Ed25519Signer::~Ed25519Signer() {
@@ -104,9 +113,7 @@ bool ed25519_point_decodes(const Ed25519PublicKey& key) {
   const Field& f = field();
   std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
   if (!ctx) return false;  // out of memory: refuse rather than accept unchecked
-  std::array<std::uint8_t, Ed25519PublicKey::kSize> y_bytes = key.bytes();
-  y_bytes.back() &= 0x7F;  // the sign of x
-  Bn y(BN_lebin2bn(y_bytes.data(), static_cast<int>(y_bytes.size()), nullptr));
+  Bn y = point_y(key, ctx.get());
   Bn y2(BN_new()), u(BN_new()), v(BN_new()), w(BN_new());
   if (!y || !y2 || !u || !v || !w) return false;
   if (!BN_mod_sqr(y2.get(), y.get(), f.p.get(), ctx.get()) ||
@@ -117,6 +124,32 @@ bool ed25519_point_decodes(const Ed25519PublicKey& key) {
     return false;
   if (BN_is_zero(w.get())) return true;
   return BN_kronecker(w.get(), f.p.get(), ctx.get()) == 1;
+}
+
+bool ed25519_has_small_order(const Ed25519PublicKey& key) {
+  // The points of order 1, 2 and 4 have y = 1, -1 and 0. A point P of order 8 has [2]P of
+  // order 4, so y([2]P) = (y^2 + x^2) / (1 - d x^2 y^2) = 0, that is x^2 = -y^2; put into the
+  // curve equation -x^2 + y^2 = 1 + d x^2 y^2 this gives d y^4 + 2 y^2 - 1 = 0. Each of these
+  // y values has an x (x^2 = -y^2 is a square, as -1 is one modulo p), so every encoding with
+  // such a y decodes to a small-order point, whatever its sign bit.
+  const Field& f = field();
+  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+  if (!ctx) return true;  // out of memory: refuse rather than trust unchecked
+  Bn y = point_y(key, ctx.get());
+  Bn minus_one(BN_new()), y2(BN_new()), t(BN_new());
+  if (!y || !minus_one || !y2 || !t) return true;
+  if (!BN_sub(minus_one.get(), f.p.get(), BN_value_one())) return true;
+  if (BN_is_zero(y.get()) || BN_is_one(y.get()) || BN_cmp(y.get(), minus_one.get()) == 0)
+    return true;
+  // t = (d y^2 + 2) y^2 - 1
+  if (!BN_mod_sqr(y2.get(), y.get(), f.p.get(), ctx.get()) ||
+      !BN_mod_mul(t.get(), f.d.get(), y2.get(), f.p.get(), ctx.get()) ||
+      !BN_mod_add(t.get(), t.get(), BN_value_one(), f.p.get(), ctx.get()) ||
+      !BN_mod_add(t.get(), t.get(), BN_value_one(), f.p.get(), ctx.get()) ||
+      !BN_mod_mul(t.get(), t.get(), y2.get(), f.p.get(), ctx.get()) ||
+      !BN_mod_sub(t.get(), t.get(), BN_value_one(), f.p.get(), ctx.get()))
+    return true;
+  return BN_is_zero(t.get());
 }
 
 bool ed25519_verify(const Ed25519PublicKey& key, const Ed25519Signature& signature,

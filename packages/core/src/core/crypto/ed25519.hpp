@@ -50,6 +50,11 @@ class Ed25519Signer {
 // subgroup all decode.
 bool ed25519_point_decodes(const Ed25519PublicKey& key);
 
+// Whether the key decodes to one of the eight points of small order (any encoding of them,
+// unreduced y and either sign bit included). Such a key verifies forged signatures under the
+// ordinary rule, so a key is checked with this before it is trusted.
+bool ed25519_has_small_order(const Ed25519PublicKey& key);
+
 // The ordinary verification: S below the group order and the encoding of [S]B - [k]A equal
 // to R. Small-order keys and R values are not refused for that alone. False for a key that
 // does not decode as well as for a bad signature.

@@ -4,6 +4,12 @@
 
 namespace tarno::core {
 
+std::expected<void, DomainError> require_trustable_key(const SigningKeyMetadata& key) {
+  if (ed25519_has_small_order(key.public_key))
+    return std::unexpected(DomainError::invalid_encoding(Ed25519PublicKeyTraits::kLabel));
+  return {};
+}
+
 std::expected<void, DomainError> verify_detached_signature(const SigningKeyMetadata& trusted,
                                                            const DetachedSignature& signature,
                                                            std::span<const std::uint8_t> message) {

@@ -12,6 +12,11 @@
 
 namespace tarno::core {
 
+// The check a key passes before it is trusted at all (the service's key from the handshake,
+// pinned keys): a small-order key would verify signatures nobody made, so it is refused with
+// InvalidEncoding("Ed25519 public key"). Verification itself keeps the ordinary rule.
+std::expected<void, DomainError> require_trustable_key(const SigningKeyMetadata& key);
+
 // In this order, stopping at the first failure:
 //   1. the key ids are equal byte for byte, else SignatureKeyMismatch (no cryptography yet);
 //   2. the trusted key decodes as a curve point, else InvalidEncoding("Ed25519 public key");

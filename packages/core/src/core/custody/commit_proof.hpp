@@ -23,8 +23,7 @@ struct CustodyCommitProof {
   SignedTargetAcceptance target_acceptance;
   SignedAvailabilityAttestation target_availability;
   SignedHandoffCommit commit;
-  // Travels outside every signature: the release is checked with it, and it must carry the
-  // device key id derived from its own public key.
+  // Travels outside every signature: the release is checked with it as delivered.
   SigningKeyMetadata source_key;
 
   // The proof's attestation must be `attestation`; then the commit, verified from the custody

@@ -1,6 +1,5 @@
 #include "core/custody/handoff_commit.hpp"
 
-#include "core/crypto/device_key_id.hpp"
 #include "core/crypto/signed_record.hpp"
 #include "core/custody/custody_clock.hpp"
 #include "json/record.hpp"
@@ -32,15 +31,6 @@ constexpr SignedRecordSpec<Signed, Body> kSigned{
     .body = {"commit", &Signed::commit},
     .hash = {"commit_hash", &Signed::commit_hash},
     .signature = {"tarno_signature", &Signed::tarno_signature}};
-
-// No signed record names the source Station's key; what can be checked is that the key the
-// release was verified with carries the id every device key has: the one derived from it.
-std::expected<void, DomainError> source_key_is_device_key(const SigningKeyMetadata& source_key) {
-  auto derived = station_device_key_id(source_key.public_key);
-  if (!derived) return fail(std::move(derived.error()));
-  if (*derived != source_key.key_id) return fail(DomainError::signature_key_mismatch());
-  return {};
-}
 
 }  // namespace
 
@@ -84,7 +74,6 @@ std::expected<CommittedCustody, DomainError> SignedHandoffCommit::verify(
   if (!verified) return fail(std::move(verified.error()));
   if (auto ok = release.verify_for_offer(*verified, source_key, as_of); !ok)
     return fail(std::move(ok.error()));
-  if (auto ok = source_key_is_device_key(source_key); !ok) return fail(std::move(ok.error()));
   if (auto ok =
           acceptance.verify_for_offer(*verified, target_key, config_revision, attestation, as_of);
       !ok)

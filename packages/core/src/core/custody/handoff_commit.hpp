@@ -70,9 +70,8 @@ struct SignedHandoffCommit {
   std::expected<void, DomainError> verify_integrity() const;
 
   // The hash, the clock (`now_ms` >= 1, committed at most 30000 ms ahead of it), then, as of
-  // `committed_at_ms`, the offer, the release (whose signing key must carry the device key id
-  // of its own public key), the acceptance and the commit's bindings, and last the service's
-  // signature.
+  // `committed_at_ms`, the offer, the release (under `source_key` as delivered), the acceptance
+  // and the commit's bindings, and last the service's signature.
   std::expected<CommittedCustody, DomainError> verify(
       const SignedHandoffOffer& offer, const SignedSourceRelease& release,
       const SignedTargetAcceptance& acceptance, const SigningKeyMetadata& service_key,

@@ -1,7 +1,8 @@
 #pragma once
 
 // A value held behind an owning pointer, so that a large payload keeps the enumeration that
-// holds it small. Copies are deep and equality compares the values.
+// holds it small. Copies are deep and equality compares the values. A moved-from box holds
+// nothing: copying it gives another empty box, and it equals only an empty box.
 
 #include <memory>
 #include <utility>
@@ -13,21 +14,24 @@ class Box {
  public:
   Box() : value_(std::make_unique<T>()) {}
   Box(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
-  Box(const Box& other) : value_(std::make_unique<T>(*other.value_)) {}
+  Box(const Box& other) : value_(copy_of(other)) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {
-    if (this != &other) value_ = std::make_unique<T>(*other.value_);
+    if (this != &other) value_ = copy_of(other);
     return *this;
   }
   Box& operator=(Box&&) noexcept = default;
 
-  // A moved-from box holds nothing; it may only be assigned to or destroyed.
+  // Dereferencing a moved-from box is not allowed; assign to it first.
   T& operator*() { return *value_; }
   const T& operator*() const { return *value_; }
   T* operator->() { return value_.get(); }
   const T* operator->() const { return value_.get(); }
 
-  friend bool operator==(const Box& a, const Box& b) { return *a.value_ == *b.value_; }
+  friend bool operator==(const Box& a, const Box& b) {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return *a.value_ == *b.value_;
+  }
 
   template <class Reader>
   friend bool read_json(Reader& reader, Box& box) {
@@ -39,6 +43,10 @@ class Box {
   }
 
  private:
+  static std::unique_ptr<T> copy_of(const Box& other) {
+    return other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+  }
+
   std::unique_ptr<T> value_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/station_link/hello_accepted.hpp"
 
+#include "core/crypto/verify_signature.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -51,7 +52,8 @@ std::expected<void, DomainError> HelloAccepted::validate() const {
                      require_non_zero("policy_revision", policy_revision),
                      require_non_zero("chamber_revision", chamber_revision),
                      require_non_zero("heartbeat_interval_ms", heartbeat_interval_ms),
-                     validate_text("minimum_app_version", minimum_app_version, 64)})
+                     validate_text("minimum_app_version", minimum_app_version, 64),
+                     require_trustable_key(cloud_signing_key)})
     if (!check) return check;
   return {};
 }

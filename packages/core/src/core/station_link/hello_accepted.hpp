@@ -32,7 +32,9 @@ struct HelloAccepted {
   std::string minimum_app_version;
 
   // In this order: protocol 2, station_id, the three non-zero numbers, minimum_app_version not
-  // blank and at most 64 bytes. The credential result and the key are not looked at.
+  // blank and at most 64 bytes, and last the service key, which becomes the key every signed
+  // down message is checked with: one of small order is refused (require_trustable_key). The
+  // credential result is not looked at.
   std::expected<void, DomainError> validate() const;
 
   bool operator==(const HelloAccepted&) const = default;
