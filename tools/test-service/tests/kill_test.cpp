@@ -102,7 +102,12 @@ TEST(LocalServiceProgram, KilledWhileSavingLosesNothingItAnswered) {
       for (const auto& c : *list) found.insert(c.id);
       for (const auto& id : answered) EXPECT_TRUE(found.contains(id)) << "round " << round;
     }
-    if (round == kKills) break;
+    if (round == kKills) {
+      // A save cut short leaves a temporary file; the next start removes it.
+      for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename(), "state.json");
+      break;
+    }
 
     // Create until the kill cuts the calls off.
     std::atomic<bool> stop = false;

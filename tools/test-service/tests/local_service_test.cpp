@@ -105,7 +105,8 @@ TEST(LocalService, ConversationsBelongToTheirMember) {
   const auto other = client(api::console_signup, "other@example.com", "pw");
   ASSERT_TRUE(other);
 
-  const auto created = client(api::chat_create_conversation, *other, "mistral/mistral-small-latest");
+  const auto created =
+      client(api::chat_create_conversation, *other, "mistral/mistral-small-latest");
   ASSERT_TRUE(created) << created.error().display_text();
   EXPECT_EQ(created->visibility, "private");
   EXPECT_TRUE(created->writable);
@@ -131,8 +132,8 @@ TEST(LocalService, MalformedArgumentsAreAnArgumentsError) {
   auto service = started();
   Client client(service->origin());
   // A body without the members the call reads.
-  const auto probe = api::endpoint<api::ConversationView>("/api/chat/conversations/create",
-                                                          api::text("token"));
+  const auto probe =
+      api::endpoint<api::ConversationView>("/api/chat/conversations/create", api::text("token"));
   const auto result = client(probe, "t");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, api::ServiceCallErrorKind::Args);
@@ -153,7 +154,8 @@ TEST(LocalService, RestartWithTheStateFileFindsWhatWasCreated) {
     auto signed_up = client(api::console_signup, "keeper@example.com", "secret");
     ASSERT_TRUE(signed_up);
     token = *signed_up;
-    const auto created = client(api::chat_create_conversation, token, "mistral/mistral-large-latest");
+    const auto created =
+        client(api::chat_create_conversation, token, "mistral/mistral-large-latest");
     ASSERT_TRUE(created);
     id = created->id;
     ASSERT_TRUE(client(api::chat_rename_conversation, token, id, "Kept \"across\" restarts"));

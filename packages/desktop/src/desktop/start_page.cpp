@@ -1,8 +1,7 @@
-#include "desktop/demo_page.hpp"
-
-#include <string>
+#include "desktop/start_page.hpp"
 
 #include "reactive/hooks.hpp"
+#include "reactive/resource.hpp"
 
 namespace tarno::desktop {
 
@@ -10,81 +9,56 @@ using namespace tarno::reactive;
 
 namespace {
 
-Node counter(Scope& cx) {
-  auto count = use_signal(cx, 0);
-  return h("section")
-      .cls("demo-card")
-      .children({
-          h("h2").child("Counter"),
-          h("p")
-              .attr("data-testid", "count")
-              .child("Clicked " + std::to_string(count()) + " times"),
-          h("button")
-              .attr("type", "button")
-              .attr("data-testid", "increment")
-              .on_click([count](const Event&) { count.update([](int& c) { ++c; }); })
-              .child("Click me"),
-      });
+struct ReachProps {
+  std::function<Future<ServiceReach>()> probe;
+  bool operator==(const ReachProps&) const { return true; }  // asked once per page
+};
+
+Node reach(Scope& cx, const ReachProps& props) {
+  auto answer = use_resource(cx, props.probe);
+  const ServiceReach* got = answer.get();
+  if (!got) return h("dd").attr("data-testid", "service-status").child("Asking…");
+  if (got->answers) return h("dd").attr("data-testid", "service-status").child("Answers.");
+  return h("dd")
+      .attr("data-testid", "service-status")
+      .attr("role", "alert")
+      .child("Does not answer: " + got->detail);
 }
 
-Node greeter(Scope& cx) {
-  auto name = use_signal(cx, std::string());
-  auto greeted = use_signal(cx, std::string());
-  return h("section")
-      .cls("demo-card")
-      .children({
-          h("h2").child("Form"),
-          h("form")
-              .on_submit([name, greeted](const Event&) { greeted.set(name.peek()); },
-                         prevent::always())
-              .children({
-                  h("label").children({
-                      text("Your name "),
-                      h("input")
-                          .attr("name", "name")
-                          .attr("autocomplete", "off")
-                          .value(name())
-                          .on_input([name](const Event& e) { name.set(e.value); }),
-                  }),
-                  h("button").attr("type", "submit").child("Greet"),
-              }),
-          when(!greeted().empty(),
-               h("p").attr("role", "status").child("Hello, " + greeted() + "!")),
-      });
+Node status(const StartPageProps& props) {
+  if (props.origin.empty())
+    return h("dd")
+        .attr("data-testid", "service-status")
+        .child(
+            "No service is set. `make run` starts the local service and points the app at it; "
+            "otherwise set TARNO_SERVICE_ORIGIN.");
+  if (!props.refused.empty())
+    return h("dd")
+        .attr("data-testid", "service-status")
+        .attr("role", "alert")
+        .child("Refused: " + props.refused);
+  return component(reach, ReachProps{props.probe});
 }
 
 }  // namespace
 
-Node demo_page(Scope&) {
+Node start_page(Scope&, const StartPageProps& props) {
   return h("main").cls("demo").children({
       head_title("Tarno Chat"),
       h("h1").child("Tarno Chat"),
-      h("p").cls("demo-note").child("The desktop shell is running. The app's pages arrive next."),
-      component(counter),
-      component(greeter),
-      svg("svg")
-          .attr("width", "64")
-          .attr("height", "64")
-          .attr("viewBox", "0 0 64 64")
-          .attr("aria-hidden", "true")
+      h("p").cls("demo-note").child("The app is running. The sign-in page arrives next."),
+      h("section")
+          .cls("demo-card")
           .children({
-              svg("rect")
-                  .attr("width", "64")
-                  .attr("height", "64")
-                  .attr("rx", "12")
-                  .attr("fill", "#45e0a6"),
-              svg("rect")
-                  .attr("x", "19")
-                  .attr("y", "16")
-                  .attr("width", "5")
-                  .attr("height", "22")
-                  .attr("fill", "#06231a"),
-              svg("rect")
-                  .attr("x", "39")
-                  .attr("y", "26")
-                  .attr("width", "5")
-                  .attr("height", "22")
-                  .attr("fill", "#06231a"),
+              h("h2").child("Service"),
+              h("dl").children({
+                  h("dt").child("Origin"),
+                  h("dd")
+                      .attr("data-testid", "service-origin")
+                      .child(props.origin.empty() ? std::string("none") : props.origin),
+                  h("dt").child("Status"),
+                  status(props),
+              }),
           }),
   });
 }

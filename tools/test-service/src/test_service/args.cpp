@@ -12,9 +12,9 @@ constexpr auto kIdArgs = json::record<IdArgs>("IdArgs", json::field("token", &Id
                                               json::field("id", &IdArgs::id));
 TARNO_JSON_RECORD(IdArgs, kIdArgs)
 
-constexpr auto kCredentials = json::record<Credentials>(
-    "Credentials", json::field("email", &Credentials::email),
-    json::field("password", &Credentials::password));
+constexpr auto kCredentials =
+    json::record<Credentials>("Credentials", json::field("email", &Credentials::email),
+                              json::field("password", &Credentials::password));
 TARNO_JSON_RECORD(Credentials, kCredentials)
 
 constexpr auto kModelArgs = json::record<ModelArgs>(

@@ -1,6 +1,5 @@
 #include "test_service/calls.hpp"
 
-
 namespace tarno::test_service {
 
 namespace {

@@ -41,7 +41,8 @@ Answer error_answer(unsigned status, std::string_view message);
 template <class T>
 Answer json_answer(const T& value) {
   auto text = json::to_text(value);
-  if (!text) return error_answer(500, "the local service cannot write its answer: " + text.error().text());
+  if (!text)
+    return error_answer(500, "the local service cannot write its answer: " + text.error().text());
   return Answer{200, std::move(*text)};
 }
 

@@ -37,8 +37,8 @@ Answer members(CallContext& call) {
   std::vector<api::MemberView> list;
   for (const auto& m : call.state.members)
     if (m.org_id == (*member)->org_id)
-      list.push_back(api::MemberView{m.user_id, m.email, m.role, m.joined_at, true,
-                                     m.last_login_at});
+      list.push_back(
+          api::MemberView{m.user_id, m.email, m.role, m.joined_at, true, m.last_login_at});
   return json_answer(list);
 }
 

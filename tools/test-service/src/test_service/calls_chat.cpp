@@ -58,8 +58,8 @@ Answer create_conversation(CallContext& call) {
   if (args->model.empty()) return error_answer(400, "a model is required");
   Conversation created;
   created.owner = (*member)->user_id;
-  created.view = api::ConversationView{random_uuid(), "New conversation", args->model, "ready",
-                                       "private", true, now_text()};
+  created.view = api::ConversationView{
+      random_uuid(), "New conversation", args->model, "ready", "private", true, now_text()};
   call.state.conversations.push_back(created);
   call.changed = true;
   return json_answer(created.view);

@@ -34,8 +34,8 @@ constexpr std::string_view kHex = "0123456789abcdef";
 
 std::string random_uuid() {
   auto hex = random_text(kHex, 32);
-  hex[12] = '4';                                 // version 4
-  hex[16] = kHex[8 + (hex[16] % 4)];             // variant 10xx
+  hex[12] = '4';                      // version 4
+  hex[16] = kHex[8 + (hex[16] % 4)];  // variant 10xx
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
 }

@@ -177,6 +177,7 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
   auto impl = std::make_unique<Impl>();
   impl->state_file = std::move(options.state_file);
   if (!impl->state_file.empty()) {
+    remove_leftover_temporaries(impl->state_file);
     auto stored = load_state(impl->state_file);
     if (!stored) return std::unexpected(stored.error());
     if (*stored) {

@@ -96,12 +96,12 @@ State demo_state(const std::string& demo_password) {
   state.chat_settings.default_model = default_model;
 
   // Every flag the client knows, off until the local service serves that surface's calls.
-  for (const char* key : {"stations_ui", "station_explicit_activation", "station_protocol_v2",
-                          "station_sharing", "passages", "durable_gates", "private_skills",
-                          "organization_skills", "browser_control", "computer_control",
-                          "local_data_capsule", "station_availability_schedules",
-                          "scheduled_passages", "passage_custody_handoffs", "reliability_routing",
-                          "local_model_provider"})
+  for (const char* key :
+       {"stations_ui", "station_explicit_activation", "station_protocol_v2", "station_sharing",
+        "passages", "durable_gates", "private_skills", "organization_skills", "browser_control",
+        "computer_control", "local_data_capsule", "station_availability_schedules",
+        "scheduled_passages", "passage_custody_handoffs", "reliability_routing",
+        "local_model_provider"})
     state.feature_flags.push_back(api::FeatureFlagView{key, false, {}});
 
   state.documents.push_back(
@@ -109,8 +109,8 @@ State demo_state(const std::string& demo_password) {
 
   Conversation welcome;
   welcome.owner = state.members.front().user_id;
-  welcome.view = api::ConversationView{random_uuid(), "Welcome to the local service",
-                                       default_model, "ready", "private", true, now};
+  welcome.view = api::ConversationView{
+      random_uuid(), "Welcome to the local service", default_model, "ready", "private", true, now};
   welcome.messages = {
       message("user", "What am I talking to?", now),
       message("assistant",

@@ -46,6 +46,10 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+std::string temporary_prefix(const std::filesystem::path& file) {
+  return "." + file.filename().string() + ".tmp-";
+}
+
 }  // namespace
 
 std::expected<std::optional<State>, std::string> load_state(const std::filesystem::path& file) {
@@ -72,6 +76,15 @@ std::expected<std::optional<State>, std::string> load_state(const std::filesyste
   return std::move(*state);
 }
 
+void remove_leftover_temporaries(const std::filesystem::path& file) {
+  const auto prefix = temporary_prefix(file);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_of(file), error)) {
+    if (entry.path().filename().string().starts_with(prefix))
+      std::filesystem::remove(entry.path(), error);
+  }
+}
+
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const State& state) {
   auto text = json::to_pretty_text(state);
   if (!text) return std::unexpected("cannot write the state: " + text.error().text());
@@ -88,7 +101,7 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
   std::string temp_name;
   int raw = -1;
   for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
-    temp_name = "." + name + ".tmp-" + random_token().substr(4, 12);
+    temp_name = temporary_prefix(file) + random_token().substr(4, 12);
     raw = ::openat(dir.fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0600);
     if (raw < 0 && errno != EEXIST) break;
@@ -104,7 +117,8 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
   if (::renameat(dir.fd, temp_name.c_str(), dir.fd, name.c_str()) != 0)
     return fail("cannot replace");
   // The rename is durable only once the folder is.
-  if (::fsync(dir.fd) != 0) return std::unexpected(describe("cannot sync the folder", folder, errno));
+  if (::fsync(dir.fd) != 0)
+    return std::unexpected(describe("cannot sync the folder", folder, errno));
   return {};
 }
 

@@ -17,6 +17,10 @@ namespace tarno::test_service {
 // valid state is an error, never replaced by a fresh state.
 std::expected<std::optional<State>, std::string> load_state(const std::filesystem::path& file);
 
+// Removes the temporary files that a save cut short (a kill between writing and renaming) left
+// beside `file`. Only for the one process that owns the file, before it saves.
+void remove_leftover_temporaries(const std::filesystem::path& file);
+
 // Replaces the file with `state` (mode 0600; the folder is created with mode 0700).
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const State& state);
 
