@@ -26,6 +26,7 @@ constexpr auto kConversation = json::record<Conversation>(
     json::field("view", &Conversation::view), json::field("messages", &Conversation::messages));
 TARNO_JSON_RECORD(Conversation, kConversation)
 
+// Members added to these records later are defaulted, so an older state file still reads.
 constexpr auto kState = json::record<State>(
     "State", json::field("organisations", &State::organisations),
     json::field("members", &State::members), json::field("models", &State::models),
