@@ -29,9 +29,9 @@ bench: setup
 	cmake --build --preset release
 	scripts/run-benchmarks build/release/bench
 
-# make run: build the desktop program (debug, sanitizers on) and start it on
-# the current display. Leak reports are off for this interactive run: GTK and
-# WebKit keep process-lifetime allocations that LeakSanitizer would list at exit.
+# make run: build the desktop program (debug, sanitizers on) and the local service, start the
+# service on a free loopback port and the app pointed at it; the service stops when the window
+# closes. With TARNO_SERVICE_ORIGIN set, only the app starts, talking to that service.
 run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display: DISPLAY is not set. Start it from a desktop session," >&2; \
@@ -40,8 +40,8 @@ run:
 	fi
 	@scripts/setup
 	cmake --preset debug
-	cmake --build --preset debug --target tarno-chat
-	ASAN_OPTIONS=detect_leaks=0 build/debug/packages/desktop/tarno-chat
+	cmake --build --preset debug --target tarno-chat tarno-local-service
+	scripts/run-app
 
 format:
 	find packages bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

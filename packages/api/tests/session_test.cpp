@@ -58,11 +58,14 @@ TEST_F(SessionTest, MethodsSendTheTokenFirst) {
       [](auto done) { console_signup("session@example.com", "pw", std::move(done)); });
   ASSERT_TRUE(token);
   ASSERT_TRUE(session.sign_in(*token));
+  const auto created = await<ConversationView>(
+      [&](auto done) { session.chat_create_conversation("m", std::move(done)); });
+  ASSERT_TRUE(created) << created.error().display_text();
   const auto renamed = await<void>(
-      [&](auto done) { session.chat_rename_conversation("c-9", "T", std::move(done)); });
+      [&](auto done) { session.chat_rename_conversation(created->id, "T", std::move(done)); });
   EXPECT_TRUE(renamed) << renamed.error().display_text();
   EXPECT_EQ(service().requests().back().body,
-            R"({"token":")" + *token + R"(","id":"c-9","title":"T"})");
+            R"({"token":")" + *token + R"(","id":")" + created->id + R"(","title":"T"})");
 }
 
 }  // namespace

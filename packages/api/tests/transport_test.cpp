@@ -195,16 +195,19 @@ TEST(Transport, WriteCallSendsExactBytes) {
   const auto token = await<std::string>(
       [](auto done) { console_signup("writer@example.com", "pw", std::move(done)); });
   ASSERT_TRUE(token);
+  const auto created = await<ConversationView>(
+      [&](auto done) { chat_create_conversation(*token, "m", std::move(done)); });
+  ASSERT_TRUE(created) << created.error().display_text();
   const auto renamed = await<void>([&](auto done) {
-    chat_rename_conversation(*token, "c-1", "Plan \"A\"\n\u00e9", std::move(done));
+    chat_rename_conversation(*token, created->id, "Plan \"A\"\n\u00e9", std::move(done));
   });
   ASSERT_TRUE(renamed) << renamed.error().display_text();
 
   const auto request = service().requests().back();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/api/chat/conversations/rename");
-  EXPECT_EQ(request.body, R"({"token":")" + *token +
-                              R"(","id":"c-1","title":"Plan \"A\"\n)"
+  EXPECT_EQ(request.body, R"({"token":")" + *token + R"(","id":")" + created->id +
+                              R"(","title":"Plan \"A\"\n)"
                               "\u00e9"
                               R"("})");
   ASSERT_NE(request.header("content-type"), nullptr);

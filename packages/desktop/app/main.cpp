@@ -1,5 +1,6 @@
 // The desktop program. Until the process entry with its modes and deep links
-// arrives, it opens the window and shows the demo page.
+// arrives, it opens the window and shows the start page, which says which
+// service this run reaches.
 
 #include <chrono>
 #include <cstdio>
@@ -8,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "api/endpoints.hpp"
+#include "api/transport.hpp"
 #include "desktop/app_icon.hpp"
-#include "desktop/demo_page.hpp"
 #include "desktop/platform/window.hpp"
+#include "desktop/start_page.hpp"
 #include "reactive/root.hpp"
 
 namespace {
@@ -33,6 +36,34 @@ platform::WindowConfig main_window_config() {
     std::fprintf(stderr, "tarno-chat: %zu URLs opened with the application\n", urls.size());
   };
   return config;
+}
+
+// The service this run talks to: TARNO_SERVICE_ORIGIN when it is set (make run
+// sets it to the local service it starts), otherwise the origin built in.
+std::string service_origin() {
+  if (const char* chosen = std::getenv("TARNO_SERVICE_ORIGIN"); chosen && *chosen) return chosen;
+  return std::string(tarno::api::built_in_service_origin());
+}
+
+// Asks the service for its realtime address, a call that needs no session.
+tarno::reactive::Future<ServiceReach> probe_service() {
+  auto [promise, future] = tarno::reactive::make_promise<ServiceReach>();
+  tarno::api::realtime_ws_url([promise](tarno::api::CallResult<std::string> answer) {
+    promise.resolve(answer ? ServiceReach{true, {}}
+                           : ServiceReach{false, answer.error().display_text()});
+  });
+  return std::move(future);
+}
+
+StartPageProps start_page_props() {
+  StartPageProps props;
+  props.origin = service_origin();
+  if (!props.origin.empty()) {
+    if (auto configured = tarno::api::configure_transport({.origin = props.origin}); !configured)
+      props.refused = configured.error();
+  }
+  props.probe = &probe_service;
+  return props;
 }
 
 long long realtime_ns() {
@@ -69,7 +100,7 @@ int main(int argc, char** argv) {
     });
   }
   tarno::reactive::Root root((*window)->renderer(), (*window)->dispatcher(), (*window)->timers());
-  root.render(tarno::reactive::component(demo_page));
+  root.render(tarno::reactive::component(start_page, start_page_props()));
   (*window)->run();
   return 0;
 }

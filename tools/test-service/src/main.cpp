@@ -1,21 +1,42 @@
-// tarno-test-service: the local test service as a program, for development only.
-// Usage: tarno-test-service [port]   (default 0: a free port; the origin is printed)
+// tarno-local-service: the local service as a program, a development stand-in for the hosted
+// service on this computer (loopback only).
+// Usage: tarno-local-service [--port N] [--state FILE]
+//   --port N      listen on 127.0.0.1:N (default 0: a free port)
+//   --state FILE  keep the state in FILE, so a restart keeps what was created (default: memory)
+// The last line it prints at start is "tarno-local-service: listening at {origin}".
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "test_service/service.hpp"
 
+namespace {
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--port N] [--state FILE]\n", program);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  unsigned long port = 0;
-  if (argc > 1) {
-    char* end = nullptr;
-    port = std::strtoul(argv[1], &end, 10);
-    if (*end != '\0' || port > 65535) {
-      std::fprintf(stderr, "usage: %s [port]\n", argv[0]);
-      return 2;
+  tarno::test_service::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return usage(argv[0]);
+    const char* value = argv[++i];
+    if (option == "--port") {
+      char* end = nullptr;
+      const auto port = std::strtoul(value, &end, 10);
+      if (*value == '\0' || *end != '\0' || port > 65535) return usage(argv[0]);
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (option == "--state" && *value != '\0') {
+      options.state_file = value;
+    } else {
+      return usage(argv[0]);
     }
   }
   // Block the stop signals before any thread starts, then wait for one.
@@ -25,13 +46,19 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  auto service = tarno::test_service::Service::start(static_cast<std::uint16_t>(port));
+  const auto state_file = options.state_file;
+  auto service = tarno::test_service::Service::start(std::move(options));
   if (!service) {
-    std::fprintf(stderr, "%s\n", service.error().c_str());
+    std::fprintf(stderr, "tarno-local-service: %s\n", service.error().c_str());
     return 1;
   }
-  std::printf("Tarno local test service (development only, in-memory state) at %s\n",
-              (*service)->origin().c_str());
+  std::printf(
+      "tarno-local-service: the local service, a development stand-in for the hosted service\n"
+      "tarno-local-service: state %s\n"
+      "tarno-local-service: sign in as demo@localhost with the password %s\n"
+      "tarno-local-service: listening at %s\n",
+      state_file.empty() ? "in memory only" : ("in " + state_file.string()).c_str(),
+      (*service)->demo_password().c_str(), (*service)->origin().c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stop, &received);

@@ -4,21 +4,24 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 #include <chrono>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <thread>
+
+#include "test_service/calls.hpp"
+#include "test_service/generated.hpp"
+#include "test_service/state_file.hpp"
+#include "test_service/upgrade.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using nlohmann::json;
 
 const std::string* Request::header(std::string_view name) const {
   const auto it = headers.find(std::string(name));
@@ -33,20 +36,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Answer json_answer(unsigned status, const json& body) {
-  return Answer{status, body.dump()};
-}
-
-Answer error_answer(unsigned status, std::string message) {
-  return json_answer(status, json{{"message", std::move(message)}, {"code", status}});
-}
-
-std::string text_member(const json& body, const char* name) {
-  if (!body.is_object()) return {};
-  const auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 struct Service::Impl {
@@ -55,65 +44,33 @@ struct Service::Impl {
   std::thread thread;
   std::uint16_t port = 0;
 
+  std::filesystem::path state_file;  // empty: memory only
+
   mutable std::mutex mutex;  // guards everything below
   std::vector<Request> requests;
   std::map<std::string, std::deque<Answer>> scripts;
-  struct Account {
-    std::string password;
-    std::string token;
-  };
-  std::map<std::string, Account> accounts;    // by email
-  std::map<std::string, std::string> titles;  // conversation id -> title
+  State state;
   std::uint64_t visits = 0;
-  std::mt19937_64 random{std::random_device{}()};
 
-  bool signed_in(const json& body) const {
-    const auto token = text_member(body, "token");
-    return !token.empty() &&
-           std::ranges::any_of(accounts, [&](const auto& a) { return a.second.token == token; });
-  }
-
-  // The service's own answer. Called with the mutex held.
-  Answer own_answer(const std::string& path, const std::string& text) {
-    const json body = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (path == "/api/realtime/ws-url")
-      return json_answer(200, "ws://127.0.0.1:" + std::to_string(port));
-    if (path == "/api/console/signup") {
-      const auto email = text_member(body, "email");
-      const auto password = text_member(body, "password");
-      if (email.empty() || password.empty())
-        return error_answer(400, "email and password are required");
-      if (accounts.contains(email)) return error_answer(409, "this email is already registered");
-      const auto token = "tok-" + std::to_string(random());
-      accounts[email] = Account{password, token};
-      return json_answer(200, token);
+  // The service's own answer. Called with the mutex held. A call that changes the state works
+  // on a copy, which replaces the state only once it is on disk: a call answered as done is
+  // never lost, and one that failed to save leaves no trace.
+  Answer own_answer(const std::string& path, std::string_view body) {
+    State next = state;
+    CallContext call{next, body, port};
+    Answer answer = answer_call(call, path);
+    if (!call.changed) return answer;
+    if (!state_file.empty()) {
+      if (auto saved = save_state(state_file, next); !saved)
+        return error_answer(500, "the local service could not save its state: " + saved.error());
     }
-    if (path == "/api/console/login") {
-      const auto it = accounts.find(text_member(body, "email"));
-      if (it == accounts.end() || it->second.password != text_member(body, "password"))
-        return error_answer(401, "invalid email or password");
-      return json_answer(200, json{{"Token", it->second.token}});
-    }
-    if (path == "/api/admin/session/validate") return json_answer(200, signed_in(body));
-    if (path == "/api/chat/conversations/rename") {
-      if (!signed_in(body)) return error_answer(401, "not signed in");
-      titles[text_member(body, "id")] = text_member(body, "title");
-      return Answer{200, ""};
-    }
-    return error_answer(404, "no server function at " + path);
+    state = std::move(next);
+    return answer;
   }
 
   // Records the request and picks its answer.
   Answer answer_for(const http::request<http::string_body>& request, std::string& cookie) {
-    Request recorded;
-    recorded.method = std::string(request.method_string());
-    recorded.target = std::string(request.target());
-    for (const auto& field : request) {
-      auto& value = recorded.headers[lower(field.name_string())];
-      if (!value.empty()) value += ", ";
-      value += std::string(field.value());
-    }
-    recorded.body = request.body();
+    Request recorded = record(request);
     const auto path = recorded.target.substr(0, recorded.target.find('?'));
     const auto* cookies = recorded.header("cookie");
 
@@ -130,6 +87,19 @@ struct Service::Impl {
     return own_answer(path, requests.back().body);
   }
 
+  static Request record(const http::request<http::string_body>& request) {
+    Request recorded;
+    recorded.method = std::string(request.method_string());
+    recorded.target = std::string(request.target());
+    for (const auto& field : request) {
+      auto& value = recorded.headers[lower(field.name_string())];
+      if (!value.empty()) value += ", ";
+      value += std::string(field.value());
+    }
+    recorded.body = request.body();
+    return recorded;
+  }
+
   asio::awaitable<void> serve(tcp::socket socket) {
     try {
       beast::flat_buffer buffer;
@@ -138,6 +108,14 @@ struct Service::Impl {
         auto [read_error, read] =
             co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
         if (read_error) co_return;
+        if (beast::websocket::is_upgrade(request)) {
+          {
+            std::lock_guard lock(mutex);
+            requests.push_back(record(request));
+          }
+          co_await route_upgrade(std::move(socket), std::move(buffer), std::move(request));
+          co_return;
+        }
         std::string cookie;
         const Answer answer = answer_for(request, cookie);
         if (answer.stall) {
@@ -211,7 +189,27 @@ Service::~Service() {
 }
 
 std::expected<std::unique_ptr<Service>, std::string> Service::start(std::uint16_t port) {
+  return start(Options{.port = port, .state_file = {}});
+}
+
+std::expected<std::unique_ptr<Service>, std::string> Service::start(Options options) {
   auto impl = std::make_unique<Impl>();
+  impl->state_file = std::move(options.state_file);
+  if (!impl->state_file.empty()) {
+    remove_leftover_temporaries(impl->state_file);
+    auto stored = load_state(impl->state_file);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+      impl->state = std::move(**stored);
+    } else {
+      impl->state = demo_state(random_password());
+      if (auto saved = save_state(impl->state_file, impl->state); !saved)
+        return std::unexpected(saved.error());
+    }
+  } else {
+    impl->state = demo_state(random_password());
+  }
+  const std::uint16_t port = options.port;
   try {
     const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
     impl->acceptor.open(where.protocol());
@@ -241,6 +239,12 @@ std::uint16_t Service::port() const {
 
 std::string Service::origin() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string Service::demo_password() const {
+  std::lock_guard lock(impl_->mutex);
+  const auto* demo = member_by_email(impl_->state, kDemoEmail);
+  return demo ? demo->password : std::string();
 }
 
 void Service::script(std::string path, Answer answer) {

@@ -1,12 +1,16 @@
 #pragma once
 
-// A local stand-in for the hosted service, for development and tests only. It listens on
-// 127.0.0.1, keeps its state in memory, records every request, and can be told how to answer
-// the next request to a path (an error payload, any HTTP status, or no answer at all).
+// The local service: a stand-in for the hosted service, for development and tests only. It
+// listens on 127.0.0.1 and answers the server functions with believable data from its state:
+// in memory, and with a state file also on disk, so a restart keeps what was created. It starts
+// with one demo organisation, the member "demo@localhost", a few models and one conversation.
+// For tests it records every request and can be told how to answer the next request to a path
+// (an error payload, any HTTP status, or no answer at all).
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,10 +42,18 @@ struct Answer {
   std::optional<std::chrono::milliseconds> drip = std::nullopt;
 };
 
+struct Options {
+  std::uint16_t port = 0;  // 0 picks a free port
+  // Where the state is kept between runs; empty keeps it in memory only. A missing file starts
+  // the demo state and writes it; a file that is not a valid state stops the start.
+  std::filesystem::path state_file;
+};
+
 class Service {
  public:
   // Listens on 127.0.0.1:`port` (0 picks a free port).
   static std::expected<std::unique_ptr<Service>, std::string> start(std::uint16_t port = 0);
+  static std::expected<std::unique_ptr<Service>, std::string> start(Options options);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -49,6 +61,8 @@ class Service {
   std::uint16_t port() const;
   // "http://127.0.0.1:{port}"
   std::string origin() const;
+  // The password of "demo@localhost".
+  std::string demo_password() const;
 
   // The next request to `path` gets `answer` instead of the service's own; several queue up.
   void script(std::string path, Answer answer);

@@ -1,0 +1,34 @@
+#include "test_service/args.hpp"
+
+#include "json/record.hpp"
+
+namespace tarno::test_service {
+
+constexpr auto kTokenArgs =
+    json::record<TokenArgs>("TokenArgs", json::field("token", &TokenArgs::token));
+TARNO_JSON_RECORD(TokenArgs, kTokenArgs)
+
+constexpr auto kIdArgs = json::record<IdArgs>("IdArgs", json::field("token", &IdArgs::token),
+                                              json::field("id", &IdArgs::id));
+TARNO_JSON_RECORD(IdArgs, kIdArgs)
+
+constexpr auto kCredentials =
+    json::record<Credentials>("Credentials", json::field("email", &Credentials::email),
+                              json::field("password", &Credentials::password));
+TARNO_JSON_RECORD(Credentials, kCredentials)
+
+constexpr auto kModelArgs = json::record<ModelArgs>(
+    "ModelArgs", json::field("token", &ModelArgs::token), json::field("model", &ModelArgs::model));
+TARNO_JSON_RECORD(ModelArgs, kModelArgs)
+
+constexpr auto kRenameArgs = json::record<RenameArgs>(
+    "RenameArgs", json::field("token", &RenameArgs::token), json::field("id", &RenameArgs::id),
+    json::field("title", &RenameArgs::title));
+TARNO_JSON_RECORD(RenameArgs, kRenameArgs)
+
+constexpr auto kVisibilityArgs = json::record<VisibilityArgs>(
+    "VisibilityArgs", json::field("token", &VisibilityArgs::token),
+    json::field("id", &VisibilityArgs::id), json::field("visibility", &VisibilityArgs::visibility));
+TARNO_JSON_RECORD(VisibilityArgs, kVisibilityArgs)
+
+}  // namespace tarno::test_service

@@ -1,0 +1,49 @@
+#pragma once
+
+// The request bodies the local service reads: each server function's parameters, by name.
+// Members the service does not read are skipped, as the record readers skip them.
+
+#include <string>
+
+#include "json/fwd.hpp"
+
+namespace tarno::test_service {
+
+struct TokenArgs {
+  std::string token;
+};
+TARNO_JSON_DECLARE(TokenArgs);
+
+struct IdArgs {
+  std::string token;
+  std::string id;
+};
+TARNO_JSON_DECLARE(IdArgs);
+
+struct Credentials {
+  std::string email;
+  std::string password;
+};
+TARNO_JSON_DECLARE(Credentials);
+
+struct ModelArgs {
+  std::string token;
+  std::string model;
+};
+TARNO_JSON_DECLARE(ModelArgs);
+
+struct RenameArgs {
+  std::string token;
+  std::string id;
+  std::string title;
+};
+TARNO_JSON_DECLARE(RenameArgs);
+
+struct VisibilityArgs {
+  std::string token;
+  std::string id;
+  std::string visibility;
+};
+TARNO_JSON_DECLARE(VisibilityArgs);
+
+}  // namespace tarno::test_service

@@ -1,0 +1,62 @@
+#pragma once
+
+// The local service's own answers: one handler per server function, found by path. Answers are
+// written with the API's record writers, the ones whose readers the client uses, and request
+// bodies are read with the same JSON engine.
+
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "json/fwd.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+#include "test_service/args.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state.hpp"
+
+namespace tarno::test_service {
+
+struct CallContext {
+  State& state;  // the handler's working copy; kept only when the handler sets `changed`
+  std::string_view body;
+  std::uint16_t port = 0;
+  bool changed = false;
+};
+
+using Handler = Answer (*)(CallContext&);
+using CallTable = std::map<std::string, Handler, std::less<>>;
+
+void add_console_calls(CallTable& table);
+void add_admin_calls(CallTable& table);
+void add_chat_calls(CallTable& table);
+
+// Answers one call by its path; a path with no handler gets 404.
+Answer answer_call(CallContext& call, std::string_view path);
+
+// {"message": .., "code": status}, as the service reports a failed server function.
+Answer error_answer(unsigned status, std::string_view message);
+
+template <class T>
+Answer json_answer(const T& value) {
+  auto text = json::to_text(value);
+  if (!text)
+    return error_answer(500, "the local service cannot write its answer: " + text.error().text());
+  return Answer{200, std::move(*text)};
+}
+
+// The request body read as the record T; a body that does not read is answered as the service
+// answers bad arguments (400, details {"Args": ..}).
+Answer args_answer(std::string_view problem);
+template <class T>
+std::expected<T, Answer> read_args(std::string_view body) {
+  auto args = json::from_text<T>(body.empty() ? std::string_view("null") : body);
+  if (!args) return std::unexpected(args_answer(args.error().text()));
+  return std::move(*args);
+}
+
+// The member a call's token belongs to; 401 "not signed in" otherwise.
+std::expected<Member*, Answer> signed_in(CallContext& call, std::string_view token);
+
+}  // namespace tarno::test_service

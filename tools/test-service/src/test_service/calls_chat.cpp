@@ -1,0 +1,138 @@
+// Chat settings, feature flags, knowledge documents, runners and the member's conversations.
+
+#include <algorithm>
+
+#include "test_service/calls.hpp"
+#include "test_service/generated.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+// Answers a call that only reads the catalogue, for any signed-in member.
+template <auto Field>
+Answer catalogue(CallContext& call) {
+  auto args = read_args<TokenArgs>(call.body);
+  if (!args) return args.error();
+  if (auto member = signed_in(call, args->token); !member) return member.error();
+  return json_answer(call.state.*Field);
+}
+
+Answer runners(CallContext& call) {
+  auto args = read_args<TokenArgs>(call.body);
+  if (!args) return args.error();
+  if (auto member = signed_in(call, args->token); !member) return member.error();
+  return json_answer(std::vector<api::ChatRunnerView>{});
+}
+
+// The signed-in member's conversation `id`; another member's is as unknown as a missing one.
+template <class Args>
+std::expected<Conversation*, Answer> own_conversation(CallContext& call, const Args& args) {
+  auto member = signed_in(call, args.token);
+  if (!member) return std::unexpected(member.error());
+  const auto it = std::ranges::find_if(call.state.conversations, [&](const Conversation& c) {
+    return c.view.id == args.id && c.owner == (*member)->user_id;
+  });
+  if (it == call.state.conversations.end())
+    return std::unexpected(error_answer(404, "no conversation " + args.id));
+  return &*it;
+}
+
+Answer list_conversations(CallContext& call) {
+  auto args = read_args<TokenArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  // Most recently changed first; among equals, the newer one first.
+  std::vector<api::ConversationView> list;
+  for (auto it = call.state.conversations.rbegin(); it != call.state.conversations.rend(); ++it)
+    if (it->owner == (*member)->user_id) list.push_back(it->view);
+  std::ranges::stable_sort(list, std::ranges::greater{}, &api::ConversationView::updated_at);
+  return json_answer(list);
+}
+
+Answer create_conversation(CallContext& call) {
+  auto args = read_args<ModelArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  if (args->model.empty()) return error_answer(400, "a model is required");
+  Conversation created;
+  created.owner = (*member)->user_id;
+  created.view = api::ConversationView{
+      random_uuid(), "New conversation", args->model, "ready", "private", true, now_text()};
+  call.state.conversations.push_back(created);
+  call.changed = true;
+  return json_answer(created.view);
+}
+
+Answer messages(CallContext& call) {
+  auto args = read_args<IdArgs>(call.body);
+  if (!args) return args.error();
+  auto conversation = own_conversation(call, *args);
+  if (!conversation) return conversation.error();
+  return json_answer((*conversation)->messages);
+}
+
+Answer rename(CallContext& call) {
+  auto args = read_args<RenameArgs>(call.body);
+  if (!args) return args.error();
+  auto conversation = own_conversation(call, *args);
+  if (!conversation) return conversation.error();
+  if (args->title.empty()) return error_answer(400, "a title is required");
+  (*conversation)->view.title = args->title;
+  (*conversation)->view.updated_at = now_text();
+  call.changed = true;
+  return Answer{200, ""};
+}
+
+Answer set_visibility(CallContext& call) {
+  auto args = read_args<VisibilityArgs>(call.body);
+  if (!args) return args.error();
+  auto conversation = own_conversation(call, *args);
+  if (!conversation) return conversation.error();
+  if (args->visibility.empty()) return error_answer(400, "a visibility is required");
+  (*conversation)->view.visibility = args->visibility;
+  call.changed = true;
+  return Answer{200, ""};
+}
+
+Answer delete_conversation(CallContext& call) {
+  auto args = read_args<IdArgs>(call.body);
+  if (!args) return args.error();
+  auto conversation = own_conversation(call, *args);
+  if (!conversation) return conversation.error();
+  std::erase_if(call.state.conversations,
+                [target = *conversation](const Conversation& c) { return &c == target; });
+  call.changed = true;
+  return Answer{200, ""};
+}
+
+// Clears the messages; the conversation stays.
+Answer cleanup(CallContext& call) {
+  auto args = read_args<IdArgs>(call.body);
+  if (!args) return args.error();
+  auto conversation = own_conversation(call, *args);
+  if (!conversation) return conversation.error();
+  (*conversation)->messages.clear();
+  (*conversation)->view.updated_at = now_text();
+  call.changed = true;
+  return Answer{200, ""};
+}
+
+}  // namespace
+
+void add_chat_calls(CallTable& table) {
+  table.emplace("/api/chat/settings/get", &catalogue<&State::chat_settings>);
+  table.emplace("/api/chat/features/list", &catalogue<&State::feature_flags>);
+  table.emplace("/api/chat/knowledge/list", &catalogue<&State::documents>);
+  table.emplace("/api/chat/runners/list", &runners);
+  table.emplace("/api/chat/conversations/list", &list_conversations);
+  table.emplace("/api/chat/conversations/create", &create_conversation);
+  table.emplace("/api/chat/conversations/messages", &messages);
+  table.emplace("/api/chat/conversations/rename", &rename);
+  table.emplace("/api/chat/conversations/visibility", &set_visibility);
+  table.emplace("/api/chat/conversations/delete", &delete_conversation);
+  table.emplace("/api/chat/conversations/cleanup", &cleanup);
+}
+
+}  // namespace tarno::test_service

@@ -1,0 +1,18 @@
+#pragma once
+
+// Fresh ids, tokens and passwords, and the current time, as the local service writes them.
+
+#include <string>
+
+namespace tarno::test_service {
+
+// A random version-4 UUID, hyphenated, lower case.
+std::string random_uuid();
+// A session token: "tok-" and 32 random hexadecimal digits.
+std::string random_token();
+// A password that is easy to type: three groups of five lower-case letters and digits.
+std::string random_password();
+// The current UTC time as RFC 3339 text with seconds ("2026-01-31T09:30:00Z").
+std::string now_text();
+
+}  // namespace tarno::test_service

@@ -1,0 +1,75 @@
+#pragma once
+
+// Everything the local service knows, as plain values: organisations, members with their
+// passwords and session tokens, the catalogue the service offers (models, policy, chat
+// settings, feature flags, documents) and each member's conversations. The API records are
+// held as the client reads them, so what the service stores is what it answers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records/conversation.hpp"
+#include "api/records/model.hpp"
+#include "api/records/organisation.hpp"
+#include "api/records/runner_flags.hpp"
+#include "json/fwd.hpp"
+
+namespace tarno::test_service {
+
+inline constexpr const char* kDemoEmail = "demo@localhost";
+
+struct Organisation {
+  std::string id;
+  std::string name;
+  std::string kind;
+  bool operator==(const Organisation&) const = default;
+};
+TARNO_JSON_DECLARE(Organisation);
+
+struct Member {
+  std::string user_id;
+  std::string email;
+  std::string full_name;
+  std::string password;  // a development stand-in: kept as typed, in a 0600 file
+  std::string token;     // the member's session token
+  std::string org_id;
+  std::string role;
+  std::string joined_at;
+  std::optional<std::string> last_login_at;
+  bool operator==(const Member&) const = default;
+};
+TARNO_JSON_DECLARE(Member);
+
+struct Conversation {
+  std::string owner;  // user id
+  api::ConversationView view;
+  std::vector<api::ChatMessageView> messages;
+  bool operator==(const Conversation&) const = default;
+};
+TARNO_JSON_DECLARE(Conversation);
+
+struct State {
+  std::vector<Organisation> organisations;
+  std::vector<Member> members;
+  std::vector<api::ModelView> models;
+  api::PolicyView policy;
+  api::ChatSettingsView chat_settings;
+  std::vector<api::FeatureFlagView> feature_flags;
+  std::vector<api::ChatDocView> documents;
+  std::vector<Conversation> conversations;
+  bool operator==(const State&) const = default;
+};
+TARNO_JSON_DECLARE(State);
+
+// The state a fresh service starts with: one demo organisation with the member
+// "demo@localhost" (signing in with `demo_password`), a few models and one conversation.
+State demo_state(const std::string& demo_password);
+
+// The member holding `token`, or none (the empty token belongs to nobody).
+Member* member_by_token(State& state, std::string_view token);
+Member* member_by_email(State& state, std::string_view email);
+const Organisation* organisation(const State& state, std::string_view id);
+
+}  // namespace tarno::test_service

@@ -1,0 +1,235 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "client.hpp"
+#include "temp_folder.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state_file.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using testing::Client;
+using testing::sign_in;
+using testing::TempFolder;
+
+std::unique_ptr<Service> started(Options options = {}) {
+  auto service = Service::start(std::move(options));
+  if (!service) {
+    ADD_FAILURE() << service.error();
+    std::abort();
+  }
+  return std::move(*service);
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const api::ConversationView* find(const std::vector<api::ConversationView>& list,
+                                  const std::string& id) {
+  const auto it = std::ranges::find(list, id, &api::ConversationView::id);
+  return it == list.end() ? nullptr : &*it;
+}
+
+TEST(LocalService, DemoMemberSeesTheDemoOrganisationModelsAndConversation) {
+  auto service = started();
+  Client client(service->origin());
+  EXPECT_FALSE(service->demo_password().empty());
+  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(client(api::validate_session, token), true);
+
+  const auto account = client(api::account, token);
+  ASSERT_TRUE(account) << account.error().display_text();
+  EXPECT_EQ(account->email, "demo@localhost");
+  EXPECT_EQ(account->org_name, "Demo Organisation");
+  EXPECT_TRUE(api::is_org_admin(*account));
+
+  const auto orgs = client(api::list_orgs, token);
+  ASSERT_TRUE(orgs);
+  ASSERT_EQ(orgs->size(), 1u);
+  EXPECT_EQ(orgs->front().id, account->org_id);
+  const auto members = client(api::list_members, token);
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 1u);
+  EXPECT_EQ(members->front().user_id, account->user_id);
+  EXPECT_TRUE(client(api::get_policy, token));
+
+  const auto models = client(api::list_models, token);
+  ASSERT_TRUE(models);
+  EXPECT_GE(models->size(), 2u);
+  const auto settings = client(api::chat_settings, token);
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(settings->default_model);
+  EXPECT_TRUE(std::ranges::any_of(*models, [&](const api::ModelView& m) {
+    return m.provider + "/" + m.model == *settings->default_model;
+  }));
+  EXPECT_TRUE(client(api::chat_feature_flags, token));
+  EXPECT_TRUE(client(api::chat_list_knowledge, token));
+  EXPECT_TRUE(client(api::chat_list_runners, token));
+
+  const auto conversations = client(api::chat_list_conversations, token);
+  ASSERT_TRUE(conversations);
+  ASSERT_EQ(conversations->size(), 1u);
+  const auto messages = client(api::chat_messages, token, conversations->front().id);
+  ASSERT_TRUE(messages) << messages.error().display_text();
+  EXPECT_FALSE(messages->empty());
+}
+
+TEST(LocalService, RefusesCallsWithoutASession) {
+  auto service = started();
+  Client client(service->origin());
+  EXPECT_EQ(client(api::validate_session, ""), false);
+  for (const auto& token : {std::string(), std::string("tok-unknown")}) {
+    const auto account = client(api::account, token);
+    ASSERT_FALSE(account);
+    EXPECT_EQ(account.error().display_text(),
+              "error running server function: not signed in (details: None)");
+  }
+  const auto wrong = client(api::console_login, "demo@localhost", "not the password");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "invalid email or password");
+}
+
+TEST(LocalService, ConversationsBelongToTheirMember) {
+  auto service = started();
+  Client client(service->origin());
+  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto other = client(api::console_signup, "other@example.com", "pw");
+  ASSERT_TRUE(other);
+
+  const auto created =
+      client(api::chat_create_conversation, *other, "mistral/mistral-small-latest");
+  ASSERT_TRUE(created) << created.error().display_text();
+  EXPECT_EQ(created->visibility, "private");
+  EXPECT_TRUE(created->writable);
+  const auto mine = client(api::chat_list_conversations, *other);
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(mine->size(), 1u);
+  EXPECT_EQ(mine->front(), *created);
+
+  // Another member neither sees nor changes it.
+  const auto theirs = client(api::chat_list_conversations, demo);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(find(*theirs, created->id), nullptr);
+  const auto renamed = client(api::chat_rename_conversation, demo, created->id, "Mine now");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().code, 404);
+
+  ASSERT_TRUE(client(api::chat_delete_conversation, *other, created->id));
+  EXPECT_TRUE(client(api::chat_list_conversations, *other)->empty());
+  EXPECT_FALSE(client(api::chat_messages, *other, created->id));
+}
+
+TEST(LocalService, MalformedArgumentsAreAnArgumentsError) {
+  auto service = started();
+  Client client(service->origin());
+  // A body without the members the call reads.
+  const auto probe =
+      api::endpoint<api::ConversationView>("/api/chat/conversations/create", api::text("token"));
+  const auto result = client(probe, "t");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, api::ServiceCallErrorKind::Args);
+  EXPECT_NE(result.error().message.find("missing field `model`"), std::string::npos)
+      << result.error().message;
+}
+
+TEST(LocalService, RestartWithTheStateFileFindsWhatWasCreated) {
+  TempFolder folder;
+  const auto file = folder.path() / "state" / "local-service.json";
+  std::string token;
+  std::string id;
+  std::string password;
+  {
+    auto service = started({.state_file = file});
+    password = service->demo_password();
+    Client client(service->origin());
+    auto signed_up = client(api::console_signup, "keeper@example.com", "secret");
+    ASSERT_TRUE(signed_up);
+    token = *signed_up;
+    const auto created =
+        client(api::chat_create_conversation, token, "mistral/mistral-large-latest");
+    ASSERT_TRUE(created);
+    id = created->id;
+    ASSERT_TRUE(client(api::chat_rename_conversation, token, id, "Kept \"across\" restarts"));
+  }
+  auto service = started({.state_file = file});
+  EXPECT_EQ(service->demo_password(), password);
+  Client client(service->origin());
+  EXPECT_EQ(sign_in(client, "keeper@example.com", "secret"), token);
+  const auto list = client(api::chat_list_conversations, token);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().id, id);
+  EXPECT_EQ(list->front().title, "Kept \"across\" restarts");
+  EXPECT_EQ(list->front().model, "mistral/mistral-large-latest");
+  // The demo data is not seeded a second time.
+  const auto demo = sign_in(client, "demo@localhost", password);
+  EXPECT_EQ(client(api::chat_list_conversations, demo)->size(), 1u);
+}
+
+TEST(LocalService, StateFileIsPrivateAndReplacedWhole) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  auto service = started({.state_file = file});
+  Client client(service->origin());
+  const auto token = client(api::console_signup, "writer@example.com", "pw");
+  ASSERT_TRUE(token);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client(api::chat_create_conversation, *token, "m"));
+
+  // Only the file itself is left: every temporary file was renamed over it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"state.json"});
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto stored = load_state(file);
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ((*stored)->conversations.size(), 6u);  // the demo conversation and five more
+}
+
+TEST(LocalService, AStateFileThatDoesNotReadStopsTheStartAndIsKept) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  for (const std::string text : {"{\"organisations\": [", "[]", ""}) {
+    std::ofstream(file, std::ios::binary) << text;
+    const auto service = Service::start(Options{.state_file = file});
+    ASSERT_FALSE(service) << "started from " << text;
+    EXPECT_NE(service.error().find(file.string()), std::string::npos) << service.error();
+    EXPECT_EQ(file_text(file), text);
+  }
+}
+
+TEST(LocalService, AChangeThatCannotBeSavedFailsAndLeavesNoTrace) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  auto service = started({.state_file = file});
+  Client client(service->origin());
+  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  // A folder in the file's place: nothing can be renamed over it.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "occupied");
+
+  const auto created = client(api::chat_create_conversation, token, "m");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code, 500);
+  EXPECT_NE(created.error().message.find("could not save"), std::string::npos);
+  EXPECT_EQ(client(api::chat_list_conversations, token)->size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"state.json"});  // no temporary file is left
+}
+
+}  // namespace
+}  // namespace tarno::test_service
