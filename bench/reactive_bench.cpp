@@ -1,5 +1,6 @@
-// One state change in one row of a 2,000-row keyed list: the edits stay O(1)
-// whether the change lives in the row's own signal or in the list's state.
+// One state change in one row of a 2,000- and a 10,000-row keyed list: the
+// edits stay O(1) whether the change lives in the row's own signal or in the
+// list's state.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace tarno::reactive;
-
-constexpr int rows = 2000;
 
 // Counts edits and drops them: the benchmark measures the core, not a page.
 class CountingRenderer final : public Renderer {
@@ -60,6 +59,7 @@ Node table(Scope&, const TableProps& p) {
 }
 
 void BM_RowSignalChange(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   Harness harness;
   TableProps props;
   for (int i = 0; i < rows; ++i) props.counts.push_back(make_signal(0));
@@ -75,7 +75,7 @@ void BM_RowSignalChange(benchmark::State& state) {
       static_cast<double>(harness.renderer.edits - mounted) / updates;
   state.counters["rows"] = rows;
 }
-BENCHMARK(BM_RowSignalChange);
+BENCHMARK(BM_RowSignalChange)->Arg(2000)->Arg(10000);
 
 // ---- the list owns the state; one row's data changes ----
 
@@ -106,12 +106,13 @@ Node list(Scope&, const ListProps& p) {
 }
 
 void BM_ListStateOneRowChange(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   Harness harness;
   auto values = make_signal(std::vector<int>(rows, 0));
   harness.root.render(component(list, ListProps{values}));
   const std::size_t mounted = harness.renderer.edits;
   for (auto _ : state) {
-    values.update([](std::vector<int>& v) { ++v[rows / 2]; });
+    values.update([rows](std::vector<int>& v) { ++v[rows / 2]; });
     harness.dispatcher.run_until_idle();
   }
   const double updates = static_cast<double>(state.iterations());
@@ -119,11 +120,12 @@ void BM_ListStateOneRowChange(benchmark::State& state) {
       static_cast<double>(harness.renderer.edits - mounted) / updates;
   state.counters["rows"] = rows;
 }
-BENCHMARK(BM_ListStateOneRowChange);
+BENCHMARK(BM_ListStateOneRowChange)->Arg(2000)->Arg(10000);
 
 // ---- for scale: mounting the whole list ----
 
 void BM_MountList(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Harness harness;
     auto values = make_signal(std::vector<int>(rows, 0));
@@ -132,6 +134,6 @@ void BM_MountList(benchmark::State& state) {
   }
   state.counters["rows"] = rows;
 }
-BENCHMARK(BM_MountList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountList)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "desktop/platform/contained.hpp"
+
 namespace tarno::desktop::platform {
 
 struct MainLoopDispatcher::State {
@@ -28,7 +30,7 @@ gboolean drain(gpointer data) {
   }
   // Tasks posted while these run wait for the next dispatch, so a task that
   // keeps posting cannot starve input and drawing.
-  for (auto& task : batch) task();
+  for (auto& task : batch) run_contained("a posted task", task);
   std::lock_guard lock(state.mutex);
   if (!state.queue.empty() && !state.closed) return G_SOURCE_CONTINUE;
   state.scheduled = false;

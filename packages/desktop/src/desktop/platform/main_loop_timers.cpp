@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/platform/contained.hpp"
+
 namespace tarno::desktop::platform {
 namespace {
 
@@ -52,7 +54,7 @@ void MainLoopTimers::fire(reactive::TimerId id) {
   // Erased first: the callback may start or cancel timers.
   auto fire = std::move(it->second.fire);
   timers_.erase(it);
-  fire();
+  run_contained("a timer", fire);
 }
 
 }  // namespace tarno::desktop::platform

@@ -79,6 +79,7 @@ void Engine::shutdown() {
   effects_.clear();
   edits_.clear();
   scripts_.clear();
+  reruns_.clear();
 }
 
 void Engine::set_root(Node view) {
@@ -195,6 +196,8 @@ bool Engine::dispatch_event(NodeId node, const Event& event) {
 
 ScriptId Engine::start_script(std::string script, JsonText arg, ScriptHandlers handlers) {
   const ScriptId id = next_script_++;
+  if (handlers.rerun_on_rebuild || handlers.on_message)
+    reruns_.emplace(id, Rerun{script, arg, handlers.owner});
   scripts_.emplace(id, std::move(handlers));
   emit(edit::EvalScript{id, std::move(script), std::move(arg)});
   request_frame();
@@ -209,6 +212,7 @@ void Engine::send_to_script(ScriptId script, JsonText value) {
 
 void Engine::drop_script(ScriptId script) {
   scripts_.erase(script);
+  reruns_.erase(script);
 }
 
 // Page answers are delivered through the dispatcher: they may arrive while
