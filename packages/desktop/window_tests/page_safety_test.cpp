@@ -43,6 +43,8 @@ struct Probe {
   int counts = 0;
   Signal<bool> head_scripts;
   Signal<bool> broken;
+  Signal<std::string> streamed;
+  Signal<std::vector<std::string>> items;
 };
 
 struct PageProps {
@@ -83,6 +85,12 @@ Node safety_page(Scope& cx, const PageProps& p) {
            fragment({head_script(std::string(session_restore_script)),
                      head_script("document.documentElement.dataset.other = '1';")})),
       when(probe->broken(), component(broken_render)),
+      h("p").id("streamed").child(probe->streamed()),
+      h("ul").id("items").children([&] {
+        std::vector<Node> rows;
+        for (const auto& item : probe->items()) rows.push_back(h("li").key(item).child(item));
+        return rows;
+      }()),
   });
 }
 
@@ -104,6 +112,8 @@ class PageSafetyTest : public ::testing::Test {
     window->on_first_paint([&painted] { painted = true; });
     probe.head_scripts = make_signal(false);
     probe.broken = make_signal(false);
+    probe.streamed = make_signal(std::string("Hel"));
+    probe.items = make_signal(std::vector<std::string>{"a", "b"});
     root.emplace(window->renderer(), window->dispatcher(), window->timers());
     root->render(component(safety_page, PageProps{&probe}));
     ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
@@ -256,6 +266,30 @@ TEST_F(PageSafetyTest, EveryStylesheetLoadsByItsLinkAndTheThemeApplies) {
   EXPECT_EQ(eval_json("return getComputedStyle(document.documentElement)"
                       ".getPropertyValue('--tarno-accent').trim();"),
             "#45e0a6");
+}
+
+TEST_F(PageSafetyTest, StreamedTextIsAppendedAndListsAreCleared) {
+  // Tokens arrive faster than frames: they reach the page together.
+  for (const char* token : {"lo", ",", " wor", "ld"}) {
+    probe.streamed.update([token](std::string& s) { s += token; });
+    run_main_loop_until([] { return false; }, milliseconds(1));
+  }
+  probe.items.set({});
+  json seen;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        seen = eval_json(
+            "const p = document.getElementById('streamed');"
+            "return [p.textContent, p.childNodes.length,"
+            " document.getElementById('items').childNodes.length];");
+        return seen == json::parse(R"(["Hello, world", 1, 0])");
+      },
+      limit))
+      << seen;
+  probe.items.set({"c"});
+  ASSERT_TRUE(run_main_loop_until(
+      [&] { return eval_json("return document.getElementById('items').textContent;") == "c"; },
+      limit));
 }
 
 // The children of this process that run web content.

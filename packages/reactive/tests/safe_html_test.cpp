@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         SanitiseCase{"other inputs go", R"h(<input type="text" value="v"><input>)h", ""},
         SanitiseCase{"quotes in attributes", R"h(<a title='say "hi" <b>'>x</a>)h",
                      R"(<a title="say &quot;hi&quot; &lt;b&gt;">x</a>)"},
+        SanitiseCase{"remote image becomes a link",
+                     R"h(<img src="https://example.com/a.png?x=1&amp;y" alt="chart">)h",
+                     R"h(<a href="https://example.com/a.png?x=1&amp;y">chart</a>)h"},
+        SanitiseCase{"remote image without text", "<img src=\" HT\tTPS://e.com/b.png\">",
+                     "<a href=\" HT\tTPS://e.com/b.png\"> HT\tTPS://e.com/b.png</a>"},
         SanitiseCase{"known entities stay", "&lt;b&gt; &amp; &#65; &bogus; &", 
                      "&lt;b&gt; &amp; A &amp;bogus; &amp;"}),
     [](const auto& info) {

@@ -216,7 +216,32 @@ void append_text(std::string& out, std::string_view s, std::size_t from, std::si
   }
 }
 
+// An image from another host would be fetched the moment it is shown (and
+// the page's policy blocks it anyway): it becomes a link to the image.
+std::optional<std::string> remote_image_link(const Tag& tag) {
+  std::optional<std::string> src;
+  std::string alt;
+  for (const auto& [name, raw] : tag.attributes) {
+    auto value = decode(raw);
+    if (!value) continue;
+    if (name == "src") src = *value;
+    if (name == "alt") alt = *value;
+  }
+  if (!src) return std::nullopt;
+  std::string url;  // as a browser reads it: no controls or spaces
+  for (char c : lower(*src)) {
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) url += c;
+  }
+  if (!url.starts_with("http:") && !url.starts_with("https:") && !url.starts_with("//"))
+    return std::nullopt;
+  if (!is_allowed_url(*src)) return std::string();
+  return "<a href=\"" + escape_html(*src) + "\">" + escape_html(alt.empty() ? *src : alt) + "</a>";
+}
+
 std::string open_tag(const Tag& tag) {
+  if (tag.name == "img") {
+    if (auto link = remote_image_link(tag)) return link->empty() ? std::string() : *link;
+  }
   std::string out = "<" + tag.name;
   bool checkbox = false;
   for (const auto& [name, raw] : tag.attributes) {

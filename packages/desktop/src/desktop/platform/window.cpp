@@ -311,6 +311,11 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // The app's pages are text and forms, which need no GPU compositing.
+  // Without it the page paints sooner and the web process stays about a
+  // third smaller (measured with scripts/measure-startup).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl.get());
   g_signal_connect(impl->view, "web-process-terminated",
                    G_CALLBACK(Impl::on_web_process_terminated), impl.get());

@@ -243,6 +243,7 @@ void Engine::script_done(ScriptId script, ScriptResult result) {
     if (it == self->scripts_.end()) return;
     ScriptHandlers handlers = std::move(it->second);
     self->scripts_.erase(it);
+    if (!handlers.rerun_on_rebuild) self->reruns_.erase(script);  // a channel that ended
     if (handlers.owner.expired() || !handlers.on_done) return;
     ObserverScope untracked(nullptr);
     handlers.on_done(std::move(result));
