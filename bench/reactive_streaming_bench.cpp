@@ -41,8 +41,8 @@ class JsonCountingRenderer final : public Renderer {
 // Tokens as a model sends them: words with their leading space, a paragraph
 // break now and then.
 std::string token(int i) {
-  static const char* const words[] = {" the", " model", " streams", " a", " reply", " token",
-                                      " by",  " token", ",",        " and", " it",   " grows"};
+  static const char* const words[] = {" the", " model", " streams", " a",   " reply", " token",
+                                      " by",  " token", ",",        " and", " it",    " grows"};
   std::string t = words[i % 12];
   if (i % 60 == 59) t += "\n\n";
   return t;
@@ -86,11 +86,13 @@ void use_pinning(Scope& cx, const TurnProps& p) {
 // A transcript row: speaker, body, caret while streaming, and the pinning.
 Node plain_turn(Scope& cx, const TurnProps& p) {
   use_pinning(cx, p);
-  return h("div").cls("chat-turn assistant").children({
-      h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child("Assistant")),
-      h("div").cls("chat-msg").child(p.text()),
-      when(p.streaming(), h("span").cls("chat-caret").attr("aria-label", "Streaming")),
-  });
+  return h("div")
+      .cls("chat-turn assistant")
+      .children({
+          h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child("Assistant")),
+          h("div").cls("chat-msg").child(p.text()),
+          when(p.streaming(), h("span").cls("chat-caret").attr("aria-label", "Streaming")),
+      });
 }
 
 SafeHtml paragraphs(std::string_view markdown) {
@@ -99,12 +101,14 @@ SafeHtml paragraphs(std::string_view markdown) {
 
 Node markdown_turn(Scope& cx, const TurnProps& p) {
   use_pinning(cx, p);
-  return h("div").cls("chat-turn assistant").children({
-      h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child("Assistant")),
-      component(streamed_markup,
-                StreamedMarkupProps{p.text(), !p.streaming(), &paragraphs, "chat-msg md"}),
-      when(p.streaming(), h("span").cls("chat-caret").attr("aria-label", "Streaming")),
-  });
+  return h("div")
+      .cls("chat-turn assistant")
+      .children({
+          h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child("Assistant")),
+          component(streamed_markup,
+                    StreamedMarkupProps{p.text(), !p.streaming(), &paragraphs, "chat-msg md"}),
+          when(p.streaming(), h("span").cls("chat-caret").attr("aria-label", "Streaming")),
+      });
 }
 
 struct Figures {

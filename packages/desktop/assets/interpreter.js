@@ -43,6 +43,32 @@
   marked(HTMLFormElement.prototype, "requestSubmit");
   const accepted = (ev) => ev.isTrusted || ownDispatch > 0;
 
+  // The same holds for listeners the app's scripts add in this world (key
+  // bridges, focus traps): a page cannot feed them made-up events either.
+  const wrappers = new WeakMap(); // listener -> its filtering wrapper
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, listener, options) {
+    if (listener === null || (typeof listener !== "function" && typeof listener !== "object")) {
+      return addListener.call(this, type, listener, options);
+    }
+    let wrapper = wrappers.get(listener);
+    if (!wrapper) {
+      wrapper = function (ev) {
+        if (!accepted(ev)) return undefined;
+        return typeof listener === "function" ? listener.call(this, ev) : listener.handleEvent(ev);
+      };
+      wrappers.set(listener, wrapper);
+    }
+    return addListener.call(this, type, wrapper, options);
+  };
+  EventTarget.prototype.removeEventListener = function (type, listener, options) {
+    const wrapper = listener !== null && typeof listener === "object" || typeof listener === "function"
+      ? wrappers.get(listener)
+      : undefined;
+    return removeListener.call(this, type, wrapper || listener, options);
+  };
+
   // Handler attributes would run page script; the host never sends them.
   const scriptAttribute = (name) => /^\s*on/i.test(name) || /^\s*srcdoc\s*$/i.test(name);
 

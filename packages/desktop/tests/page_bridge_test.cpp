@@ -44,8 +44,9 @@ TEST_F(BridgeTest, HoldsBatchesUntilThePageIsReadyThenSendsThemInOrder) {
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(bridge.receive(page, R"({"type":"ready"})"), PageBridge::Received::ready);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0],
-            R"([{"id":5,"op":"create_text","text":"a"},{"before":0,"child":5,"op":"insert","parent":1}])");
+  EXPECT_EQ(
+      sent[0],
+      R"([{"id":5,"op":"create_text","text":"a"},{"before":0,"child":5,"op":"insert","parent":1}])");
   bridge.apply(first);
   EXPECT_EQ(sent.size(), 2u);
 }
@@ -66,8 +67,9 @@ TEST(PageBridgePacing, BatchesWaitForTheNextFrameAndGoAsOne) {
   EXPECT_EQ(frames_requested, 1);
   bridge.flush();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0],
-            R"([{"id":5,"op":"append_text","text":"Hel"},{"id":5,"op":"append_text","text":"lo"}])");
+  EXPECT_EQ(
+      sent[0],
+      R"([{"id":5,"op":"append_text","text":"Hel"},{"id":5,"op":"append_text","text":"lo"}])");
   bridge.flush();
   EXPECT_EQ(sent.size(), 1u);
   bridge.apply(a);

@@ -60,7 +60,8 @@ Node safety_page(Scope& cx, const PageProps& p) {
   Probe* probe = p.probe;
   probe->scope = &cx;
   auto count = use_signal(cx, 0);
-  use_page_script(cx, "document.body.dataset.bound = String(Number(document.body.dataset.bound || 0) + 1);");
+  use_page_script(
+      cx, "document.body.dataset.bound = String(Number(document.body.dataset.bound || 0) + 1);");
   const std::string box = "position:absolute;left:40px;width:160px;height:50px;top:";
   return h("main").children({
       h("button")
@@ -198,6 +199,16 @@ TEST_F(PageSafetyTest, EventsThePageMakesNeverReachTheAppButTheAppsOwnScriptsDo)
   ASSERT_TRUE(run_main_loop_until([&] { return probe.approvals == 2; }, limit));
 }
 
+TEST_F(PageSafetyTest, ListenersOfTheAppsScriptsIgnoreEventsThePageMakes) {
+  eval_json(
+      "window.keys = [];"
+      "document.addEventListener('keydown', (e) => window.keys.push(e.key));"
+      "return null;");
+  page_eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); null");
+  eval_json("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return null;");
+  EXPECT_EQ(eval_json("return window.keys;"), json::parse(R"(["Escape"])"));
+}
+
 TEST_F(PageSafetyTest, InjectedMarkupAndScriptsDoNotRun) {
   page_eval(
       "const d = document.createElement('div'); d.id = 'injected';"
@@ -329,8 +340,9 @@ TEST_F(PageSafetyTest, AKilledWebProcessLeavesThePageRebuilt) {
   json seen;
   ASSERT_TRUE(run_main_loop_until(
       [&] {
-        auto r = eval("return [document.getElementById('inc')?.textContent ?? null,"
-                      " document.body.dataset.bound ?? null];");
+        auto r = eval(
+            "return [document.getElementById('inc')?.textContent ?? null,"
+            " document.body.dataset.bound ?? null];");
         if (r) seen = json::parse(*r);
         return seen == json::parse(R"(["Count 1", "1"])");
       },

@@ -76,8 +76,8 @@ Node page(Scope& cx, const PageProps& p) {
                 count.set(count.peek() + 1);
               })
               .child("Count " + std::to_string(count())),
-          h("select").value("b").children(
-              {h("option").attr("value", "a").child("A"), h("option").attr("value", "b").child("B")}),
+          h("select").value("b").children({h("option").attr("value", "a").child("A"),
+                                           h("option").attr("value", "b").child("B")}),
           h("ul").children({row(cx, "x"), row(cx, "y")}),
           h("div").cls("md").inner_html(SafeHtml::trusted("<p>hi</p>")),
           svg("svg").child(svg("circle").attr("r", "4")),

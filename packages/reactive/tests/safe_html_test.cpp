@@ -37,10 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "<a>x</a>"},
         SanitiseCase{"web link", R"h(<a href="https://example.com/?a=1&amp;b=2" title=t>x</a>)h",
                      R"(<a href="https://example.com/?a=1&amp;b=2" title="t">x</a>)"},
-        SanitiseCase{"styles and ids", R"h(<p style="position:fixed" id="chat-transcript" class=x>p</p>)h",
+        SanitiseCase{"styles and ids",
+                     R"h(<p style="position:fixed" id="chat-transcript" class=x>p</p>)h",
                      "<p>p</p>"},
         SanitiseCase{"comments and doctype", "<!doctype html><!-- <b> -->t<?x?>", "t"},
-        SanitiseCase{"stray brackets are text", "1 < 2 && 3 > 2 <", "1 &lt; 2 &amp;&amp; 3 &gt; 2 &lt;"},
+        SanitiseCase{"stray brackets are text", "1 < 2 && 3 > 2 <",
+                     "1 &lt; 2 &amp;&amp; 3 &gt; 2 &lt;"},
         SanitiseCase{"unclosed tag is text", R"h(<img src=x onerror=alert(1))h",
                      "&lt;img src=x onerror=alert(1)"},
         SanitiseCase{"nesting repaired", "<p><b>x</p>y</b><i>z", "<p><b>x</b></p>y<i>z</i>"},
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"h(<a href="https://example.com/a.png?x=1&amp;y">chart</a>)h"},
         SanitiseCase{"remote image without text", "<img src=\" HT\tTPS://e.com/b.png\">",
                      "<a href=\" HT\tTPS://e.com/b.png\"> HT\tTPS://e.com/b.png</a>"},
-        SanitiseCase{"known entities stay", "&lt;b&gt; &amp; &#65; &bogus; &", 
+        SanitiseCase{"known entities stay", "&lt;b&gt; &amp; &#65; &bogus; &",
                      "&lt;b&gt; &amp; A &amp;bogus; &amp;"}),
     [](const auto& info) {
       std::string name = info.param.name;
@@ -82,18 +84,16 @@ TEST_P(UrlCheck, AllowsWebMailDeepLinksAndRelativeOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlCheck,
-    ::testing::Values(UrlCase{"https://example.com/a", true}, UrlCase{"HTTP://example.com", true},
-                      UrlCase{"mailto:ada@example.com", true},
-                      UrlCase{"tarno://passages/7", true}, UrlCase{"/chat/app", true},
-                      UrlCase{"settings?tab=a:b", true}, UrlCase{"#top", true},
-                      UrlCase{"", true}, UrlCase{"javascript:alert(1)", false},
-                      UrlCase{"  JavaScript:alert(1)", false},
-                      UrlCase{"java\tscript:alert(1)", false},
-                      UrlCase{"java\nscript:alert(1)", false},
-                      UrlCase{"\x01javascript:alert(1)", false},
-                      UrlCase{"java\xC2\xA0script:x", false}, UrlCase{"data:text/html,x", false},
-                      UrlCase{"vbscript:x", false}, UrlCase{"file:///etc/passwd", false},
-                      UrlCase{"tarno-app://app/", false}));
+    ::testing::Values(
+        UrlCase{"https://example.com/a", true}, UrlCase{"HTTP://example.com", true},
+        UrlCase{"mailto:ada@example.com", true}, UrlCase{"tarno://passages/7", true},
+        UrlCase{"/chat/app", true}, UrlCase{"settings?tab=a:b", true}, UrlCase{"#top", true},
+        UrlCase{"", true}, UrlCase{"javascript:alert(1)", false},
+        UrlCase{"  JavaScript:alert(1)", false}, UrlCase{"java\tscript:alert(1)", false},
+        UrlCase{"java\nscript:alert(1)", false}, UrlCase{"\x01javascript:alert(1)", false},
+        UrlCase{"java\xC2\xA0script:x", false}, UrlCase{"data:text/html,x", false},
+        UrlCase{"vbscript:x", false}, UrlCase{"file:///etc/passwd", false},
+        UrlCase{"tarno-app://app/", false}));
 
 TEST(UrlCheck, ScriptAttributesAreRecognisedInAnyCase) {
   for (const char* name : {"onclick", "ONERROR", "onLoad", " onfocus", "srcdoc"})

@@ -34,7 +34,7 @@ Node message(Scope&, const MessageProps& p) {
 TEST(StreamedMarkup, BlocksEndAtBlankLinesOutsideCode) {
   EXPECT_EQ(last_block_start("one"), 0u);
   EXPECT_EQ(last_block_start("one\n\ntwo"), 5u);
-  EXPECT_EQ(last_block_start("one\n\n"), 0u);  // the next block has not begun
+  EXPECT_EQ(last_block_start("one\n\n"), 0u);             // the next block has not begun
   EXPECT_EQ(last_block_start("a\n\n```\nx\n\ny\n"), 3u);  // inside a fence
   EXPECT_EQ(last_block_start("a\n\n```\nx\n\ny\n```\n\nb"), 17u);
 }
@@ -60,9 +60,8 @@ TEST(StreamedMarkup, OnlyTheLastBlockIsRenderedAgainUntilTheWholeIsDone) {
   done.set(true);
   app.settle();
   EXPECT_EQ(renders, 1);
-  EXPECT_THAT(app.edits_since(mark),
-              ElementsAre("set_inner_html " + std::to_string(box->id) +
-                          " \"<p>Hello world\n\nSecond block</p>\""));
+  EXPECT_THAT(app.edits_since(mark), ElementsAre("set_inner_html " + std::to_string(box->id) +
+                                                 " \"<p>Hello world\n\nSecond block</p>\""));
   EXPECT_EQ(app.html(), "<div class=\"chat-msg md\"><p>Hello world\n\nSecond block</p></div>");
   EXPECT_THAT(app.dom().errors(), IsEmpty());
 }

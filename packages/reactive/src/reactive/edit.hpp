@@ -108,11 +108,11 @@ struct SendToScript {
 
 }  // namespace edit
 
-using Edit = std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute,
-                          edit::RemoveAttribute, edit::SetProperty, edit::SetText,
-                          edit::SetInnerHtml, edit::Insert, edit::Remove, edit::Listen,
-                          edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript,
-                          edit::AppendText, edit::ClearChildren>;
+using Edit =
+    std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute, edit::RemoveAttribute,
+                 edit::SetProperty, edit::SetText, edit::SetInnerHtml, edit::Insert, edit::Remove,
+                 edit::Listen, edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript,
+                 edit::AppendText, edit::ClearChildren>;
 
 // One short line per edit, for logs and test expectations:
 // `set_text 7 "3"`, `insert 1 5 before 0`, `listen 5 click prevent=always`.

@@ -28,21 +28,21 @@ bool in(const std::array<std::string_view, N>& list, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 45> allowed_elements = {
-    "a",       "abbr",    "b",     "blockquote", "br",    "caption", "code",  "dd",    "del",
-    "details", "div",     "dl",    "dt",         "em",    "h1",      "h2",    "h3",    "h4",
-    "h5",      "h6",      "hr",    "i",          "img",   "input",   "ins",   "kbd",   "li",
-    "mark",    "ol",      "p",     "pre",        "q",     "s",       "small", "span",  "strong",
-    "sub",     "summary", "sup",   "table",      "tbody", "td",      "tfoot", "th",    "thead"};
+    "a",       "abbr",    "b",   "blockquote", "br",    "caption", "code",  "dd",   "del",
+    "details", "div",     "dl",  "dt",         "em",    "h1",      "h2",    "h3",   "h4",
+    "h5",      "h6",      "hr",  "i",          "img",   "input",   "ins",   "kbd",  "li",
+    "mark",    "ol",      "p",   "pre",        "q",     "s",       "small", "span", "strong",
+    "sub",     "summary", "sup", "table",      "tbody", "td",      "tfoot", "th",   "thead"};
 constexpr std::array<std::string_view, 3> more_allowed_elements = {"tr", "u", "ul"};
 
 constexpr std::array<std::string_view, 5> void_elements = {"br", "hr", "img", "input", "wbr"};
 
 // Dropped together with everything inside them.
 constexpr std::array<std::string_view, 26> dropped_with_content = {
-    "script", "style",    "iframe", "object", "embed",  "template", "noscript",
+    "script",   "style",  "iframe", "object",  "embed",    "template",  "noscript",
     "textarea", "title",  "xmp",    "noembed", "noframes", "plaintext", "svg",
-    "math",   "select",   "option", "head",   "frameset", "frame",  "applet",
-    "base",   "link",     "meta",   "button", "canvas"};
+    "math",     "select", "option", "head",    "frameset", "frame",     "applet",
+    "base",     "link",   "meta",   "button",  "canvas"};
 
 bool element_allowed(std::string_view name) {
   return in(allowed_elements, name) || in(more_allowed_elements, name);
@@ -51,8 +51,10 @@ bool element_allowed(std::string_view name) {
 bool attribute_allowed(std::string_view element, std::string_view name) {
   if (name == "title" || name == "lang" || name == "dir") return true;
   if (element == "a") return name == "href";
-  if (element == "img") return name == "src" || name == "alt" || name == "width" || name == "height";
-  if (element == "td" || element == "th") return name == "colspan" || name == "rowspan" || name == "align";
+  if (element == "img")
+    return name == "src" || name == "alt" || name == "width" || name == "height";
+  if (element == "td" || element == "th")
+    return name == "colspan" || name == "rowspan" || name == "align";
   if (element == "ol") return name == "start";
   if (element == "input") return name == "type" || name == "checked";
   return false;
@@ -104,8 +106,13 @@ std::optional<std::pair<std::string, std::size_t>> reference(std::string_view s,
     return std::pair{*text, end - i + 1};
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> named = {{
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-      {"nbsp", "\xC2\xA0"}, {"copy", "\xC2\xA9"},
+      {"amp", "&"},
+      {"lt", "<"},
+      {"gt", ">"},
+      {"quot", "\""},
+      {"apos", "'"},
+      {"nbsp", "\xC2\xA0"},
+      {"copy", "\xC2\xA9"},
   }};
   for (const auto& [name, text] : named) {
     if (body == name) return std::pair{std::string(text), end - i + 1};
@@ -125,7 +132,8 @@ std::optional<std::string> decode(std::string_view s) {
     auto ref = reference(s, i);
     if (!ref) {
       // A bare '&' followed by something that cannot start a reference is text.
-      if (i + 1 < s.size() && (std::isalnum(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '#'))
+      if (i + 1 < s.size() &&
+          (std::isalnum(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '#'))
         return std::nullopt;
       out += s[i++];
       continue;
@@ -140,7 +148,7 @@ struct Tag {
   bool closing = false;
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;  // raw values
-  std::size_t end = 0;                                           // index after '>'
+  std::size_t end = 0;                                          // index after '>'
 };
 
 bool name_char(char c) {
@@ -270,12 +278,23 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -31,8 +31,9 @@ void use_page_script(Scope& cx, std::string script, JsonText arg) {
       if (id != 0) runtime->drop_script(id);
     }
   };
-  auto& slot = cx.hook<PageScript>(
-      [&] { return PageScript{&cx.runtime(), std::move(script), std::move(arg)}; });
+  auto& slot = cx.hook<PageScript>([&] {
+    return PageScript{&cx.runtime(), std::move(script), std::move(arg)};
+  });
   // After the commit, so the script finds the elements it works on.
   use_effect(cx, [&slot, alive = cx.alive()] {
     if (slot.id != 0) return;

@@ -63,7 +63,8 @@ Node streamed_markup(Scope&, const StreamedMarkupProps& p) {
   std::vector<Node> blocks;
   std::size_t from = 0;
   for (std::size_t start : block_starts(text)) {
-    blocks.push_back(component(block, BlockProps{std::string(text.substr(from, start - from)), p.render},
+    blocks.push_back(component(block,
+                               BlockProps{std::string(text.substr(from, start - from)), p.render},
                                std::to_string(from)));
     from = start;
   }
