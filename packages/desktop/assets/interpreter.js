@@ -21,6 +21,57 @@
 
   const post = (message) => bridge.postMessage(JSON.stringify(message));
 
+  // Events the page's own code makes (el.click(), dispatchEvent) are not
+  // trusted and never reach the host, or markup in the page could press the
+  // app's buttons. This world has its own prototypes, so wrapping them marks
+  // only the events that the app's own scripts dispatch, which stay allowed.
+  let ownDispatch = 0;
+  function marked(proto, name) {
+    const original = proto && proto[name];
+    if (typeof original !== "function") return;
+    proto[name] = function (...args) {
+      ownDispatch++;
+      try {
+        return original.apply(this, args);
+      } finally {
+        ownDispatch--;
+      }
+    };
+  }
+  marked(EventTarget.prototype, "dispatchEvent");
+  marked(HTMLElement.prototype, "click");
+  marked(HTMLFormElement.prototype, "requestSubmit");
+  const accepted = (ev) => ev.isTrusted || ownDispatch > 0;
+
+  // The same holds for listeners the app's scripts add in this world (key
+  // bridges, focus traps): a page cannot feed them made-up events either.
+  const wrappers = new WeakMap(); // listener -> its filtering wrapper
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, listener, options) {
+    if (listener === null || (typeof listener !== "function" && typeof listener !== "object")) {
+      return addListener.call(this, type, listener, options);
+    }
+    let wrapper = wrappers.get(listener);
+    if (!wrapper) {
+      wrapper = function (ev) {
+        if (!accepted(ev)) return undefined;
+        return typeof listener === "function" ? listener.call(this, ev) : listener.handleEvent(ev);
+      };
+      wrappers.set(listener, wrapper);
+    }
+    return addListener.call(this, type, wrapper, options);
+  };
+  EventTarget.prototype.removeEventListener = function (type, listener, options) {
+    const wrapper = listener !== null && typeof listener === "object" || typeof listener === "function"
+      ? wrappers.get(listener)
+      : undefined;
+    return removeListener.call(this, type, wrapper || listener, options);
+  };
+
+  // Handler attributes would run page script; the host never sends them.
+  const scriptAttribute = (name) => /^\s*on/i.test(name) || /^\s*srcdoc\s*$/i.test(name);
+
   function report(message, id, value) {
     // A value JSON cannot carry becomes an error, not a lost answer.
     try {
@@ -182,18 +233,29 @@
       remember(e.id, document.createTextNode(e.text));
     },
     set_attribute(e) {
+      if (scriptAttribute(e.name)) throw new Error("refused attribute " + e.name);
       node(e.id).setAttribute(e.name, e.value);
     },
     remove_attribute(e) {
       node(e.id).removeAttribute(e.name);
     },
     set_property(e) {
+      if (scriptAttribute(e.name) || e.name === "innerHTML" || e.name === "outerHTML")
+        throw new Error("refused property " + e.name);
       const n = node(e.id);
       // Rewriting an unchanged value would move the caret of a text field.
       if (n[e.name] !== e.value) n[e.name] = e.value;
     },
     set_text(e) {
       node(e.id).data = e.text;
+    },
+    append_text(e) {
+      node(e.id).appendData(e.text);
+    },
+    clear_children(e) {
+      const n = node(e.id);
+      for (const c of Array.from(n.childNodes)) forget(c);
+      n.replaceChildren();
     },
     set_inner_html(e) {
       const n = node(e.id);
@@ -222,6 +284,7 @@
         const info = describe(e.event, ev);
         if (prevents(entry.policy, info)) ev.preventDefault();
         if (entry.policy && entry.policy.stop) ev.stopPropagation();
+        if (!accepted(ev)) return;
         post(Object.assign({ type: "event", node: e.id, event: e.event }, info));
       };
       byEvent.set(e.event, entry);

@@ -1,10 +1,13 @@
 # Script mode: writes OUTPUT, a C++ file that defines embedded_page_files()
-# over the bytes of every file in INPUTS (named by file name).
+# over the bytes of every file in INPUTS, named by the entry of NAMES at the
+# same position (both lists separated by "|").
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+string(REPLACE "|" ";" NAMES "${NAMES}")
 set(entries "")
 set(arrays "")
 set(index 0)
 foreach(input IN LISTS INPUTS)
-  get_filename_component(name "${input}" NAME)
+  list(GET NAMES ${index} name)
   file(READ "${input}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
@@ -14,7 +17,7 @@ foreach(input IN LISTS INPUTS)
   string(APPEND entries "      {\"${name}\", std::string_view(reinterpret_cast<const char*>(file_${index}), ${size})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE "${OUTPUT}.tmp" "// Generated from packages/desktop/assets; do not edit.
+file(WRITE "${OUTPUT}.tmp" "// Generated from the assets folders; do not edit.
 #include \"desktop/platform/page_assets.hpp\"
 
 namespace tarno::desktop::platform {

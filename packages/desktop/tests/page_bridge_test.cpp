@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,85 @@ TEST_F(BridgeTest, HoldsBatchesUntilThePageIsReadyThenSendsThemInOrder) {
   bridge.apply(second);
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(bridge.receive(page, R"({"type":"ready"})"), PageBridge::Received::ready);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], R"([{"id":5,"op":"create_text","text":"a"}])");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(
+      sent[0],
+      R"([{"id":5,"op":"create_text","text":"a"},{"before":0,"child":5,"op":"insert","parent":1}])");
   bridge.apply(first);
-  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST(PageBridgePacing, BatchesWaitForTheNextFrameAndGoAsOne) {
+  ManualDispatcher dispatcher;
+  std::vector<std::string> sent;
+  int frames_requested = 0;
+  PageBridge bridge(
+      dispatcher, [&](std::string json) { sent.push_back(std::move(json)); },
+      [&] { ++frames_requested; });
+  bridge.receive(page, R"({"type":"ready"})");
+  const std::vector<Edit> a = {edit::AppendText{5, "Hel"}};
+  const std::vector<Edit> b = {edit::AppendText{5, "lo"}};
+  bridge.apply(a);
+  bridge.apply(b);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(frames_requested, 1);
+  bridge.flush();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(
+      sent[0],
+      R"([{"id":5,"op":"append_text","text":"Hel"},{"id":5,"op":"append_text","text":"lo"}])");
+  bridge.flush();
+  EXPECT_EQ(sent.size(), 1u);
+  bridge.apply(a);
+  EXPECT_EQ(frames_requested, 2);
+}
+
+struct RebuildingSink final : PageSink {
+  PageBridge* bridge = nullptr;
+  int rebuilds = 0;
+  bool dispatch_event(NodeId, const Event&) override { throw std::runtime_error("handler bug"); }
+  void script_message(ScriptId, JsonText) override {}
+  void script_done(ScriptId, ScriptResult) override {}
+  void rebuild_page() override {
+    ++rebuilds;
+    const std::vector<Edit> document = {edit::CreateText{5, "whole"}};
+    bridge->apply(document);
+  }
+};
+
+TEST(PageBridgeReload, ALostPageIsRebuiltWhenItIsReadyAgain) {
+  ManualDispatcher dispatcher;
+  std::vector<std::string> sent;
+  PageBridge bridge(dispatcher, [&](std::string json) { sent.push_back(std::move(json)); });
+  RebuildingSink sink;
+  sink.bridge = &bridge;
+  bridge.connect(&sink);
+  bridge.receive(page, R"({"type":"ready"})");
+  EXPECT_EQ(sink.rebuilds, 0);
+
+  bridge.page_lost();
+  const std::vector<Edit> stale = {edit::AppendText{5, "x"}};
+  bridge.apply(stale);
+  EXPECT_TRUE(sent.empty());
+  bridge.receive(page, R"({"type":"ready"})");
+  EXPECT_EQ(sink.rebuilds, 1);
+  // Only the rebuilt document: edits for the lost one are dropped.
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], R"([{"id":5,"op":"create_text","text":"whole"}])");
+
+  // A page that reloads by itself is rebuilt too.
+  bridge.receive(page, R"({"type":"ready"})");
+  EXPECT_EQ(sink.rebuilds, 2);
+}
+
+TEST(PageBridgeReload, AHandlerThatThrowsIsContained) {
+  ManualDispatcher dispatcher;
+  PageBridge bridge(dispatcher, [](std::string) {});
+  RebuildingSink sink;
+  sink.bridge = &bridge;
+  bridge.connect(&sink);
+  EXPECT_EQ(bridge.receive(page, R"({"type":"event","node":7,"event":"click"})"),
+            PageBridge::Received::delivered);
 }
 
 TEST_F(BridgeTest, EventsFromTheAppsPageReachTheCore) {

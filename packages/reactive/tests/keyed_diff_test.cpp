@@ -72,7 +72,9 @@ TEST_P(KeyedTransition, KeepsNodesOfKeptKeysAndEmitsOnlyWhatChanged) {
   const std::size_t added = t.after.size() - kept;
   const std::size_t removed = t.before.size() - kept;
   EXPECT_EQ(count_prefix(edits, "create_element"), added);
-  EXPECT_EQ(count_prefix(edits, "remove"), removed);
+  // Emptying the list clears it in one edit.
+  const std::size_t cleared = count_prefix(edits, "clear_children") > 0 ? t.before.size() : 0;
+  EXPECT_EQ(count_prefix(edits, "remove") + cleared, removed);
   EXPECT_EQ(count_prefix(edits, "insert"), added * 2 + t.moves);  // text into li, li into ul
   EXPECT_THAT(app.dom().errors(), ::testing::IsEmpty());
 }

@@ -18,7 +18,7 @@ TEST(TestDom, SerialisesAttributesTextAndRawMarkupLikeABrowser) {
           .flag("disabled", false)
           .attr("aria-describedby", std::nullopt),
       h("p").style("color: red").attr("title", "a \"quoted\" & <b>").child("1 < 2 & 3 > 2"),
-      h("div").cls("md").inner_html("<em>ok</em>"),
+      h("div").cls("md").inner_html(SafeHtml::trusted("<em>ok</em>")),
       svg("svg").attr("viewBox", "0 0 24 24").child(h("path").attr("d", "M0 0")),
   }));
   EXPECT_EQ(

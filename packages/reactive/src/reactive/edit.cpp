@@ -72,6 +72,10 @@ struct Describe {
   std::string operator()(const edit::SetText& e) const {
     return "set_text " + n(e.id) + " " + quoted(e.text);
   }
+  std::string operator()(const edit::AppendText& e) const {
+    return "append_text " + n(e.id) + " " + quoted(e.text);
+  }
+  std::string operator()(const edit::ClearChildren& e) const { return "clear_children " + n(e.id); }
   std::string operator()(const edit::SetInnerHtml& e) const {
     return "set_inner_html " + n(e.id) + " " + quoted(e.html);
   }

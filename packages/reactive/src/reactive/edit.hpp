@@ -56,6 +56,11 @@ struct SetText {
   NodeId id;
   std::string text;
 };
+// Appends to a text node: a streamed reply grows by its new text only.
+struct AppendText {
+  NodeId id;
+  std::string text;
+};
 struct SetInnerHtml {
   NodeId id;
   std::string html;
@@ -69,6 +74,10 @@ struct Insert {
 };
 // Detaches the node; it and its descendants are forgotten.
 struct Remove {
+  NodeId id;
+};
+// Removes every child of the element, as one Remove for each would.
+struct ClearChildren {
   NodeId id;
 };
 struct Listen {
@@ -99,10 +108,11 @@ struct SendToScript {
 
 }  // namespace edit
 
-using Edit = std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute,
-                          edit::RemoveAttribute, edit::SetProperty, edit::SetText,
-                          edit::SetInnerHtml, edit::Insert, edit::Remove, edit::Listen,
-                          edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript>;
+using Edit =
+    std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute, edit::RemoveAttribute,
+                 edit::SetProperty, edit::SetText, edit::SetInnerHtml, edit::Insert, edit::Remove,
+                 edit::Listen, edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript,
+                 edit::AppendText, edit::ClearChildren>;
 
 // One short line per edit, for logs and test expectations:
 // `set_text 7 "3"`, `insert 1 5 before 0`, `listen 5 click prevent=always`.

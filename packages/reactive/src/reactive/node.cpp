@@ -1,5 +1,7 @@
 #include "reactive/node.hpp"
 
+#include "reactive/url_check.hpp"
+
 namespace tarno::reactive {
 namespace {
 
@@ -20,6 +22,11 @@ void set_pair(std::vector<std::pair<std::string, T>>& list, std::string name, T 
     }
   }
   list.emplace_back(std::move(name), std::move(value));
+}
+
+// Properties that parse markup, bypassing SafeHtml.
+bool is_markup_property(std::string_view name) {
+  return name == "innerHTML" || name == "outerHTML";
 }
 
 void erase_pair(std::vector<std::pair<std::string, std::string>>& list, const std::string& name) {
@@ -65,6 +72,8 @@ El& El::style(std::string css) & {
   return attr("style", std::move(css));
 }
 El& El::attr(std::string name, std::string value) & {
+  if (is_script_attribute(name)) return *this;
+  if (is_url_attribute(name)) value = safe_url(value);
   set_pair(data_->element.attributes, std::move(name), std::move(value));
   return *this;
 }
@@ -80,6 +89,9 @@ El& El::flag(std::string name, bool on) & {
   return attr(std::move(name), on ? std::optional<std::string>("") : std::nullopt);
 }
 El& El::prop(std::string name, PropValue value) & {
+  if (is_script_attribute(name) || is_markup_property(name)) return *this;
+  if (auto* url = std::get_if<std::string>(&value); url && is_url_attribute(name))
+    *url = safe_url(*url);
   set_pair(data_->element.properties, std::move(name), std::move(value));
   return *this;
 }
@@ -89,8 +101,8 @@ El& El::value(std::string v) & {
 El& El::checked(bool on) & {
   return prop("checked", on);
 }
-El& El::inner_html(std::string html) & {
-  data_->element.inner_html = std::move(html);
+El& El::inner_html(SafeHtml html) & {
+  data_->element.inner_html = html.markup();
   return *this;
 }
 El& El::on(EventType type, EventHandler handler, DefaultPolicy policy) & {

@@ -15,6 +15,7 @@
 
 #include "reactive/edit.hpp"
 #include "reactive/event.hpp"
+#include "reactive/safe_html.hpp"
 
 namespace tarno::reactive {
 
@@ -129,6 +130,8 @@ class El {
   TARNO_EL_SETTER(id, (std::string v), (std::move(v)))
   TARNO_EL_SETTER(cls, (std::string classes), (std::move(classes)))
   TARNO_EL_SETTER(style, (std::string css), (std::move(css)))
+  // Handler attributes ("on...") are refused: events go through on(). URL
+  // attributes (href, src, ...) pass is_allowed_url or become "#".
   TARNO_EL_SETTER(attr, (std::string name, std::string value), (std::move(name), std::move(value)))
   // Present only when `value` holds a text.
   TARNO_EL_SETTER(attr, (std::string name, std::optional<std::string> value),
@@ -138,11 +141,13 @@ class El {
   // A boolean attribute: present (empty value) when `on`, absent otherwise.
   TARNO_EL_SETTER(flag, (std::string name, bool on), (std::move(name), on))
   // A DOM property, written on every render so controlled inputs follow state.
+  // Handler and markup properties are refused; URL ones are checked.
   TARNO_EL_SETTER(prop, (std::string name, PropValue value), (std::move(name), std::move(value)))
   TARNO_EL_SETTER(value, (std::string v), (std::move(v)))
   TARNO_EL_SETTER(checked, (bool on), (on))
-  // Raw markup (sanitised Markdown, SVG); replaces the children.
-  TARNO_EL_SETTER(inner_html, (std::string html), (std::move(html)))
+  // Markup that replaces the children: sanitised, escaped or composed by
+  // this program (see SafeHtml).
+  TARNO_EL_SETTER(inner_html, (SafeHtml html), (std::move(html)))
   TARNO_EL_SETTER(on, (EventType type, EventHandler handler, DefaultPolicy policy = {}),
                   (type, std::move(handler), std::move(policy)))
   TARNO_EL_SETTER(on_click, (EventHandler handler, DefaultPolicy policy = {}),

@@ -66,6 +66,12 @@ struct ToJson {
   std::expected<json, std::string> operator()(const edit::SetText& e) const {
     return json{{"op", "set_text"}, {"id", e.id}, {"text", e.text}};
   }
+  std::expected<json, std::string> operator()(const edit::AppendText& e) const {
+    return json{{"op", "append_text"}, {"id", e.id}, {"text", e.text}};
+  }
+  std::expected<json, std::string> operator()(const edit::ClearChildren& e) const {
+    return json{{"op", "clear_children"}, {"id", e.id}};
+  }
   std::expected<json, std::string> operator()(const edit::SetInnerHtml& e) const {
     return json{{"op", "set_inner_html"}, {"id", e.id}, {"html", e.html}};
   }

@@ -25,6 +25,9 @@ class PageSink {
   virtual void script_message(ScriptId script, JsonText value) = 0;
   // A script finished with its returned value, or failed.
   virtual void script_done(ScriptId script, ScriptResult result) = 0;
+  // The page lost its document (it reloaded, or its process was restarted):
+  // send the whole document again and restart the scripts that set it up.
+  virtual void rebuild_page() {}
 };
 
 // Applies edit batches to a page: the web view, or an in-memory document.

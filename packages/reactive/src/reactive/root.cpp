@@ -36,5 +36,8 @@ void Root::script_message(ScriptId script, JsonText value) {
 void Root::script_done(ScriptId script, ScriptResult result) {
   engine_->script_done(script, std::move(result));
 }
+void Root::rebuild_page() {
+  engine_->rebuild_page();
+}
 
 }  // namespace tarno::reactive

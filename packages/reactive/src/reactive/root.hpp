@@ -37,6 +37,7 @@ class Root final : public PageSink {
   bool dispatch_event(NodeId node, const Event& event) override;
   void script_message(ScriptId script, JsonText value) override;
   void script_done(ScriptId script, ScriptResult result) override;
+  void rebuild_page() override;
 
  private:
   Renderer& renderer_;

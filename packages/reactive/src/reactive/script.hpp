@@ -20,6 +20,12 @@ Future<ScriptResult> eval_script(Scope& cx, std::string script, JsonText arg = "
 // Runs the script and ignores its result.
 void run_script(Scope& cx, std::string script, JsonText arg = "null");
 
+// A hook: runs the script once after the instance mounts, and again each
+// time the page is rebuilt while it stays mounted, for scripts that set the
+// page up (key bridges, focus traps, scroll pinning). Script and argument
+// are taken on the first render.
+void use_page_script(Scope& cx, std::string script, JsonText arg = "null");
+
 // A long-lived script that exchanges messages with the host.
 class ScriptChannel {
  public:
@@ -37,7 +43,8 @@ class ScriptChannel {
 };
 
 // Starts a script whose channel.send(value) calls reach `on_message` on the UI
-// thread for as long as the instance stays mounted.
+// thread for as long as the instance stays mounted. A rebuilt page runs it
+// again under the same channel.
 ScriptChannel open_script(Scope& cx, std::string script, std::function<void(JsonText)> on_message,
                           JsonText arg = "null");
 

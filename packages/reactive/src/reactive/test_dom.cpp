@@ -139,6 +139,19 @@ void TestDom::apply_one(const Edit& e) {
       if (!n->is_text) errors_.push_back("set_text on an element: " + describe(e));
       n->text = s->text;
     }
+  } else if (const auto* at = std::get_if<edit::AppendText>(&e)) {
+    if (DomNode* n = lookup(at->id, e)) {
+      if (!n->is_text) errors_.push_back("append_text on an element: " + describe(e));
+      n->text += at->text;
+    }
+  } else if (const auto* cc = std::get_if<edit::ClearChildren>(&e)) {
+    if (DomNode* n = lookup(cc->id, e)) {
+      for (DomNode* c : std::vector<DomNode*>(n->children)) {
+        detach(c);
+        forget(c);
+      }
+      n->raw_html.reset();
+    }
   } else if (const auto* h = std::get_if<edit::SetInnerHtml>(&e)) {
     if (DomNode* n = lookup(h->id, e)) {
       for (DomNode* c : std::vector<DomNode*>(n->children)) {

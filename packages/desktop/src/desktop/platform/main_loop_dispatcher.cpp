@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "desktop/platform/contained.hpp"
+
 namespace tarno::desktop::platform {
 
 struct MainLoopDispatcher::State {
@@ -29,17 +31,7 @@ gboolean drain(gpointer data) {
   }
   // Tasks posted while these run wait for the next dispatch, so a task that
   // keeps posting cannot starve input and drawing.
-  for (auto& task : batch) {
-    // An exception must not unwind into GLib (C frames): it would end the
-    // program. The UI layer catches what components throw; this is the last line.
-    try {
-      task();
-    } catch (const std::exception& e) {
-      g_warning("tarno: a UI task failed: %s", e.what());
-    } catch (...) {
-      g_warning("tarno: a UI task failed");
-    }
-  }
+  for (auto& task : batch) run_contained("a posted task", task);
   std::lock_guard lock(state.mutex);
   if (!state.queue.empty() && !state.closed) return G_SOURCE_CONTINUE;
   state.scheduled = false;

@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "desktop/platform/contained.hpp"
+
 namespace tarno::desktop::platform {
 namespace {
 
@@ -60,7 +62,7 @@ void MainLoopTimers::fire(reactive::TimerId id) {
   // Erased first: the callback may start or cancel timers.
   auto fire = std::move(it->second.fire);
   timers_.erase(it);
-  fire();
+  run_contained("a timer", fire);
 }
 
 }  // namespace tarno::desktop::platform

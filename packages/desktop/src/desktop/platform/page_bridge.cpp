@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <variant>
@@ -11,15 +12,30 @@
 
 namespace tarno::desktop::platform {
 
-PageBridge::PageBridge(reactive::Dispatcher& dispatcher, Send send)
-    : dispatcher_(dispatcher), send_(std::move(send)), self_(std::make_shared<PageBridge*>(this)) {}
+std::string join_batches(std::span<const std::string> batches) {
+  if (batches.size() == 1) return batches[0];
+  std::string out = "[";
+  for (const std::string& b : batches) {
+    // Each is a non-empty array: "[...]".
+    if (b.size() <= 2) continue;
+    if (out.size() > 1) out += ',';
+    out.append(b, 1, b.size() - 2);
+  }
+  return out + "]";
+}
+
+PageBridge::PageBridge(reactive::Dispatcher& dispatcher, Send send, RequestFrame request_frame)
+    : dispatcher_(dispatcher),
+      send_(std::move(send)),
+      request_frame_(std::move(request_frame)),
+      self_(std::make_shared<PageBridge*>(this)) {}
 
 PageBridge::~PageBridge() = default;
 
 void PageBridge::apply(std::span<const reactive::Edit> batch) {
   if (batch.empty()) return;
   if (auto json = reactive::batch_to_json(batch)) {
-    send_or_hold(std::move(*json));
+    queue(std::move(*json));
     return;
   }
   // A script argument that is not JSON spoils only its own edit: the rest
@@ -37,15 +53,31 @@ void PageBridge::apply(std::span<const reactive::Edit> batch) {
     }
   }
   if (good.empty()) return;
-  if (auto json = reactive::batch_to_json(good)) send_or_hold(std::move(*json));
+  if (auto json = reactive::batch_to_json(good)) queue(std::move(*json));
 }
 
-void PageBridge::send_or_hold(std::string json) {
-  if (ready_) {
-    send_(std::move(json));
-  } else {
-    held_.push_back(std::move(json));
+void PageBridge::queue(std::string json) {
+  queued_.push_back(std::move(json));
+  if (!ready_) return;
+  if (!request_frame_) {
+    flush();
+  } else if (!frame_requested_) {
+    frame_requested_ = true;
+    request_frame_();
   }
+}
+
+void PageBridge::flush() {
+  frame_requested_ = false;
+  if (!ready_ || queued_.empty()) return;
+  std::string json = join_batches(queued_);
+  queued_.clear();
+  send_(std::move(json));
+}
+
+void PageBridge::page_lost() {
+  ready_ = false;
+  queued_.clear();
 }
 
 void PageBridge::fail_script(reactive::ScriptId id, std::string message) {
@@ -62,14 +94,18 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
   if (j.is_discarded() || !j.is_object()) return Received::malformed;
   const auto type = j.find("type");
   if (type != j.end() && *type == "ready") {
-    if (ready_) {
-      // The page was loaded again and lost the document the core built.
-      g_warning("tarno: the page reloaded; its document is out of date");
+    ready_ = true;
+    if (!loaded_) {
+      loaded_ = true;
+      flush();
       return Received::ready;
     }
-    ready_ = true;
-    for (std::string& batch : held_) send_(std::move(batch));
-    held_.clear();
+    // A new document: what was queued for the old one is moot, and the
+    // core sends everything again.
+    g_message("tarno: the page was loaded again; rebuilding it");
+    queued_.clear();
+    if (sink_) sink_->rebuild_page();
+    flush();
     return Received::ready;
   }
   if (type != j.end() && *type == "painted") {
@@ -84,7 +120,16 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
     g_warning("tarno: page message dropped: %s", message.error().c_str());
     return Received::malformed;
   }
-  if (sink_) reactive::deliver(*sink_, *message);
+  if (!sink_) return Received::delivered;
+  // A handler that throws is a fault in one page, not a reason to end the
+  // program: it is logged and the window goes on.
+  try {
+    reactive::deliver(*sink_, *message);
+  } catch (const std::exception& e) {
+    g_warning("tarno: a page handler failed: %s", e.what());
+  } catch (...) {
+    g_warning("tarno: a page handler failed");
+  }
   return Received::delivered;
 }
 

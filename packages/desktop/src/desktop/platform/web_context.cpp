@@ -26,7 +26,8 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer) {
       asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
-  const std::string type = std::string(asset->mime) + "; charset=utf-8";
+  const std::string type =
+      std::string(asset->mime) + (is_text_type(asset->mime) ? "; charset=utf-8" : "");
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -44,6 +45,9 @@ WebKitWebContext* make_context() {
   // Secure, so sessionStorage and other secure-context features work.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // One app page, no browsing: small memory caches keep the idle web
+  // process small.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
 

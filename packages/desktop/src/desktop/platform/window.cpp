@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "desktop/platform/app_origin.hpp"
 #include "desktop/platform/child_process.hpp"
@@ -21,6 +23,11 @@ namespace {
 constexpr const char* bridge_world = "tarno-bridge";
 constexpr const char* bridge_handler = "tarno";
 
+// A frame clock ticks every 16 ms or so; this only covers a stopped one.
+constexpr guint frame_fallback_ms = 100;
+constexpr std::size_t max_restarts = 3;
+constexpr gint64 restart_window_s = 60;
+
 }  // namespace
 
 struct Window::Impl {
@@ -34,8 +41,14 @@ struct Window::Impl {
   GMainLoop* loop = nullptr;
   bool closed = false;
   bool loading_start_page = true;
+  // Pacing: a tick of the view's frame clock sends the queued batches; a
+  // timeout stands in when the clock does not tick (a hidden window).
+  guint tick = 0;
+  guint tick_fallback = 0;
+  std::vector<gint64> restarts;  // monotonic times of web process restarts
 
   ~Impl() {
+    stop_frame_wait();
     bridge.reset();
     if (window != nullptr) {
       g_signal_handlers_disconnect_by_data(window, this);
@@ -49,6 +62,38 @@ struct Window::Impl {
       g_object_unref(app);
     }
     if (loop != nullptr) g_main_loop_unref(loop);
+  }
+
+  void request_frame() {
+    if (view == nullptr || tick != 0) return;
+    tick = gtk_widget_add_tick_callback(GTK_WIDGET(view), on_tick, this, nullptr);
+    tick_fallback = g_timeout_add(frame_fallback_ms, on_tick_fallback, this);
+  }
+
+  void stop_frame_wait() {
+    if (tick != 0 && view != nullptr) gtk_widget_remove_tick_callback(GTK_WIDGET(view), tick);
+    if (tick_fallback != 0) g_source_remove(tick_fallback);
+    tick = 0;
+    tick_fallback = 0;
+  }
+
+  void frame() {
+    stop_frame_wait();
+    if (bridge != nullptr) bridge->flush();
+  }
+
+  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->tick = 0;  // removed by returning G_SOURCE_REMOVE
+    self->frame();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_tick_fallback(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->tick_fallback = 0;
+    self->frame();
+    return G_SOURCE_REMOVE;
   }
 
   void send_batch(std::string json) {
@@ -118,13 +163,31 @@ struct Window::Impl {
     return TRUE;
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer) {
+  // The page died with its process: load it again; the bridge rebuilds the
+  // document once the new page is ready. A page that keeps dying is left
+  // blank rather than restarted in a loop.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     g_warning("tarno: the web process ended (reason %d)", static_cast<int>(reason));
+    self->stop_frame_wait();
+    if (self->bridge != nullptr) self->bridge->page_lost();
+    if (self->closed) return;
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(self->restarts,
+                  [now](gint64 t) { return now - t > restart_window_s * G_USEC_PER_SEC; });
+    if (self->restarts.size() >= max_restarts) {
+      g_warning("tarno: the web process keeps ending; not restarting it");
+      return;
+    }
+    self->restarts.push_back(now);
+    self->loading_start_page = true;
+    webkit_web_view_load_uri(view, std::string(app_start_url).c_str());
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->stop_frame_wait();
     self->closed = true;
     self->window = nullptr;
     self->view = nullptr;
@@ -248,6 +311,11 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // The app's pages are text and forms, which need no GPU compositing.
+  // Without it the page paints sooner and the web process stays about a
+  // third smaller (measured with scripts/measure-startup).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl.get());
   g_signal_connect(impl->view, "web-process-terminated",
                    G_CALLBACK(Impl::on_web_process_terminated), impl.get());
@@ -257,7 +325,8 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
 
   Impl* raw = impl.get();
   impl->bridge = std::make_unique<PageBridge>(
-      impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); });
+      impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); },
+      [raw] { raw->request_frame(); });
 
   gtk_widget_show_all(impl->window);
   webkit_web_view_load_uri(impl->view, std::string(app_start_url).c_str());
@@ -287,6 +356,36 @@ void Window::close() {
 
 bool Window::closed() const {
   return impl_->closed;
+}
+
+void Window::evaluate_in_page_world(std::string script, std::function<void(std::string)> done) {
+  if (impl_->view == nullptr) {
+    if (done) done("the window is closed");
+    return;
+  }
+  struct Job {
+    std::function<void(std::string)> done;
+  };
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        std::string text;
+        if (value == nullptr) {
+          text = std::string("error: ") + error->message;
+          g_error_free(error);
+        } else {
+          char* s = jsc_value_to_json(value, 0);
+          text = s != nullptr ? s : "undefined";
+          g_free(s);
+          g_object_unref(value);
+        }
+        if (job->done) job->done(std::move(text));
+      },
+      new Job{std::move(done)});
 }
 
 void Window::on_first_paint(std::function<void()> callback) {

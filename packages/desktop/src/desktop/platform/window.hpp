@@ -66,6 +66,11 @@ class Window {
   // Called once, when the page has drawn the first batch of edits.
   void on_first_paint(std::function<void()> callback);
 
+  // Runs `script` in the page's own script world, as content of the page
+  // would run, and hands its value as JSON (or "error: ...") to `done`. For
+  // tests that act as a hostile page.
+  void evaluate_in_page_world(std::string script, std::function<void(std::string)> done);
+
   // Writes what the view shows as a PNG file; `done` runs on the UI thread.
   void save_screenshot(std::string path,
                        std::function<void(std::expected<void, PlatformError>)> done);

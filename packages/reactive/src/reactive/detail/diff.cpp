@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "reactive/detail/engine.hpp"
+#include "reactive/detail/text_change.hpp"
 
 namespace tarno::reactive::detail {
 namespace {
@@ -313,7 +314,7 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
     case MNode::Kind::root:
       return;
     case MNode::Kind::text:
-      if (before.data()->text != view.data()->text) emit(edit::SetText{m->dom, view.data()->text});
+      if (auto e = text_change(m->dom, before.data()->text, view.data()->text)) emit(std::move(*e));
       return;
     case MNode::Kind::element:
       diff_element(m, before.data()->element, view.data()->element);
@@ -389,7 +390,8 @@ void Engine::diff_element(MNode* m, const ElementData& before, const ElementData
   }
 
   if (after.inner_html) {
-    for (auto& c : m->children) unmount(std::move(c));
+    // The new markup replaces the children in the page.
+    for (auto& c : m->children) dispose(c.get());
     m->children.clear();
     if (before.inner_html != after.inner_html) emit(edit::SetInnerHtml{id, *after.inner_html});
   } else {
@@ -411,6 +413,13 @@ void Engine::patch_children(MNode* m, const std::vector<Node>& views, NodeId par
                             NodeId anchor) {
   auto& old = m->children;
   const std::size_t n = views.size();
+  if (n == 0 && !old.empty() && m->kind == MNode::Kind::element) {
+    // One edit instead of one removal per child.
+    emit(edit::ClearChildren{m->dom});
+    for (auto& c : old) dispose(c.get());
+    old.clear();
+    return;
+  }
   constexpr std::size_t none = SIZE_MAX;
   std::vector<std::size_t> source(n, none);
   std::vector<bool> used(old.size(), false);

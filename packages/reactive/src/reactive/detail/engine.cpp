@@ -101,6 +101,7 @@ void Engine::shutdown() {
   effects_.clear();
   edits_.clear();
   scripts_.clear();
+  reruns_.clear();
 }
 
 void Engine::set_root(Node view) {
@@ -245,6 +246,8 @@ bool Engine::dispatch_event(NodeId node, const Event& event) {
 
 ScriptId Engine::start_script(std::string script, JsonText arg, ScriptHandlers handlers) {
   const ScriptId id = next_script_++;
+  if (handlers.rerun_on_rebuild || handlers.on_message)
+    reruns_.emplace(id, Rerun{script, arg, handlers.owner});
   scripts_.emplace(id, std::move(handlers));
   emit(edit::EvalScript{id, std::move(script), std::move(arg)});
   request_frame();
@@ -259,6 +262,7 @@ void Engine::send_to_script(ScriptId script, JsonText value) {
 
 void Engine::drop_script(ScriptId script) {
   scripts_.erase(script);
+  reruns_.erase(script);
 }
 
 // Page answers are delivered through the dispatcher: they may arrive while
@@ -293,6 +297,7 @@ void Engine::script_done(ScriptId script, ScriptResult result) {
     if (it == self->scripts_.end()) return;
     ScriptHandlers handlers = std::move(it->second);
     self->scripts_.erase(it);
+    if (!handlers.rerun_on_rebuild) self->reruns_.erase(script);  // a channel that ended
     if (handlers.owner.expired() || !handlers.on_done) return;
     ObserverScope untracked(nullptr);
     try {

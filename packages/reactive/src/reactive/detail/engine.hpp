@@ -83,6 +83,10 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void request_frame();
   bool frame_requested() const { return frame_requested_; }
 
+  // Sends the whole mounted document again, to a page that lost it
+  // (rebuild.cpp).
+  void rebuild_page();
+
   bool dispatch_event(NodeId node, const Event& event);
   void script_message(ScriptId script, JsonText value);
   void script_done(ScriptId script, ScriptResult result);
@@ -118,6 +122,8 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void mount_head(MNode* m);
   void unmount_head(MNode* m);
   void publish_title();
+  void rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>& head_items);
+  void rerun_scripts(const std::vector<Edit>& unsent);
   NodeId new_id() { return next_id_++; }
   void emit(Edit e) { edits_.push_back(std::move(e)); }
 
@@ -135,6 +141,12 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   std::vector<std::pair<MNode*, std::string>> titles_;  // in mount order; the last one shows
   std::unordered_map<std::string, std::pair<int, NodeId>> stylesheets_;  // href -> (users, link)
   std::unordered_map<ScriptId, ScriptHandlers> scripts_;
+  struct Rerun {
+    std::string script;
+    JsonText arg;
+    std::weak_ptr<void> owner;
+  };
+  std::unordered_map<ScriptId, Rerun> reruns_;  // scripts to start again on a rebuilt page
   ScriptId next_script_ = 1;
   bool frame_requested_ = false;
   bool rendering_ = false;  // inside a frame, before its effects run

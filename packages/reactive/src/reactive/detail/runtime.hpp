@@ -23,6 +23,8 @@ struct ScriptHandlers {
   std::weak_ptr<void> owner;  // nothing is delivered once it expires
   std::function<void(JsonText)> on_message;
   std::move_only_function<void(ScriptResult)> on_done;
+  // Run again, under the same id, when the page is rebuilt (see Root::rebuild_page).
+  bool rerun_on_rebuild = false;
 };
 
 class Runtime {
