@@ -364,10 +364,9 @@ TEST_F(PageSafetyTest, AThrowingHandlerDoesNotEndTheProgram) {
   EXPECT_EQ(eval_json("return document.getElementById('inc').textContent;"), "Count 1");
 }
 
-// Needs the engine to contain exceptions thrown while rendering: without
-// that, a throw leaves the mounted tree half patched and the next frame or
-// the teardown trips over it.
-TEST_F(PageSafetyTest, DISABLED_AThrowingRenderDoesNotEndTheProgram) {
+// The engine contains a throw while rendering: the mounted tree is left whole,
+// so neither the next frame nor the teardown trips over it.
+TEST_F(PageSafetyTest, AThrowingRenderDoesNotEndTheProgram) {
   probe.broken.set(true);
   // The frame that throws runs from the main loop; the window lives on.
   ASSERT_TRUE(run_main_loop_until([&] { return !root->frame_requested(); }, limit));
