@@ -47,7 +47,8 @@ void write(const fs::path& path, const std::string& content) {
 
 std::string source_text(std::size_t size) {
   std::string text;
-  while (text.size() < size) text += "fn line_" + std::to_string(text.size()) + "() -> u32 { 42 }\n";
+  while (text.size() < size)
+    text += "fn line_" + std::to_string(text.size()) + "() -> u32 { 42 }\n";
   text.resize(size);
   return text;
 }
@@ -82,9 +83,8 @@ void read_64kib(benchmark::State& state, bool kernel) {
   tarno::chat_runner::tools::set_kernel_resolution(kernel);
 
   constexpr int kRounds = 4000;
-  const double raw_ns = nanoseconds_per_call(kRounds, [&] {
-    benchmark::DoNotOptimize(plain_read(file));
-  });
+  const double raw_ns =
+      nanoseconds_per_call(kRounds, [&] { benchmark::DoNotOptimize(plain_read(file)); });
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(workspace.fs_read("src/module/lib.rs"));
   const double ns =

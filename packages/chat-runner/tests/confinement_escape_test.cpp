@@ -229,8 +229,12 @@ TEST_P(ResolutionMode, MagicLinksAreRefused) {
   put_file(dir / "secret.txt", kSecret);
   const int fd = ::open((dir / "secret.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const std::vector<std::string> requests = {"root/etc/hostname", "root", "cwd", "exe",
-                                             "fd/" + std::to_string(fd), "cwd/x",
+  const std::vector<std::string> requests = {"root/etc/hostname",
+                                             "root",
+                                             "cwd",
+                                             "exe",
+                                             "fd/" + std::to_string(fd),
+                                             "cwd/x",
                                              "fd/" + std::to_string(fd) + "/x"};
   for (const auto& request : requests) {
     SCOPED_TRACE(request);

@@ -65,7 +65,8 @@ TEST(FsRead, AFifoIsRefusedWithoutWaitingForAWriter) {
   auto read = std::async(std::launch::async, [&] { return workspace.fs_read("pipe"); });
   ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(content_or_error(read.get()), "error: not a file: pipe");
-  auto write = std::async(std::launch::async, [&] { return workspace.fs_write_tracked("pipe", "x"); });
+  auto write =
+      std::async(std::launch::async, [&] { return workspace.fs_write_tracked("pipe", "x"); });
   ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const auto written = write.get();
   ASSERT_FALSE(written);
@@ -151,8 +152,8 @@ TEST(FsGlob, MatchesUnderTwoRootsAreListedOnce) {
 TEST(FsGlob, CapsAndTheirTruncationFlags) {
   struct Case {
     const char* name;
-    std::size_t files;       // files "f0000.txt"... in the root
-    std::size_t extra;       // files "zz0000.log"... after them, which do not match
+    std::size_t files;  // files "f0000.txt"... in the root
+    std::size_t extra;  // files "zz0000.log"... after them, which do not match
     std::size_t matches;
     bool truncated;
   };

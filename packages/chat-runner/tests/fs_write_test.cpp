@@ -63,7 +63,8 @@ TEST(FsWriteTracked, LimitsAndRefusals) {
   EXPECT_EQ(error("huge", "small"), "existing file exceeds the tracked-write limit");
   EXPECT_EQ(fs::file_size(dir / "huge"), kExistingFileLimitBytes + 1);
   EXPECT_EQ(error("limit", "small"), "ok");
-  EXPECT_EQ(error("missing/new.txt", "x"), "path is unavailable inside the Chamber: missing/new.txt");
+  EXPECT_EQ(error("missing/new.txt", "x"),
+            "path is unavailable inside the Chamber: missing/new.txt");
   EXPECT_EQ(error("folder", "x"), "path is unavailable inside the Chamber: folder");
   EXPECT_EQ(error("/tmp/x", "x"), "paths must be relative to the Chamber");
 }

@@ -84,14 +84,18 @@ TEST(GlobPattern, TextThatIsNotUtf8NeverMatches) {
 
 TEST(GlobPattern, RefusesMalformedPatternsWithThePosition) {
   const std::pair<const char*, const char*> cases[] = {
-      {"***", "Pattern syntax error near position 2: wildcards are either regular `*` or "
-              "recursive `**`"},
-      {"a/***/b", "Pattern syntax error near position 4: wildcards are either regular `*` or "
-                  "recursive `**`"},
-      {"a**/b", "Pattern syntax error near position 0: recursive wildcards must form a single "
-                "path component"},
-      {"a/**b", "Pattern syntax error near position 4: recursive wildcards must form a single "
-                "path component"},
+      {"***",
+       "Pattern syntax error near position 2: wildcards are either regular `*` or "
+       "recursive `**`"},
+      {"a/***/b",
+       "Pattern syntax error near position 4: wildcards are either regular `*` or "
+       "recursive `**`"},
+      {"a**/b",
+       "Pattern syntax error near position 0: recursive wildcards must form a single "
+       "path component"},
+      {"a/**b",
+       "Pattern syntax error near position 4: recursive wildcards must form a single "
+       "path component"},
       {"[abc", "Pattern syntax error near position 0: invalid range pattern"},
       {"x[]", "Pattern syntax error near position 1: invalid range pattern"},
       {"[!a", "Pattern syntax error near position 0: invalid range pattern"},

@@ -42,7 +42,8 @@ TEST(LocalModelPolicy, AcceptsOnlyLiteralLoopbackHttpOrigins) {
 TEST(LocalModelPolicy, ModelIdAndTokenLimits) {
   constexpr auto kOrigin = "http://127.0.0.1:11434/";
   constexpr auto kIdError = "invalid provider configuration: local model id is invalid";
-  constexpr auto kLimitError = "invalid provider configuration: local model token limits are invalid";
+  constexpr auto kLimitError =
+      "invalid provider configuration: local model token limits are invalid";
   EXPECT_EQ(outcome(kOrigin, "library/Qwen-2.5_7b:q4.k"), kOrigin);
   EXPECT_EQ(outcome(kOrigin, std::string(128, 'm')), kOrigin);
   EXPECT_EQ(outcome(kOrigin, std::string(129, 'm')), kIdError);

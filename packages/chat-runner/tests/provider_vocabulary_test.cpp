@@ -68,15 +68,14 @@ TEST(ProviderError, TextsAndDiagnosticForms) {
     EXPECT_EQ(c.error.message(), c.text);
     EXPECT_EQ(c.error.debug(), c.debug);
     EXPECT_EQ(to_runner_error(c.error).message, c.text);
-    EXPECT_EQ(c.error.source() != nullptr,
-              c.error.kind() == ProviderErrorKind::StationDescriptor);
+    EXPECT_EQ(c.error.source() != nullptr, c.error.kind() == ProviderErrorKind::StationDescriptor);
   }
 }
 
 TEST(DescriptorHashInput, DigestCoversTheSortedCanonicalRecord) {
-  DescriptorHashInput input{"filesystem", ExecutionBoundary::WorkspaceFilesystem,
-                            ProviderRisk::Elevated, "fs.write", ProviderCapability::FilesystemWrite,
-                            true};
+  DescriptorHashInput input{
+      "filesystem", ExecutionBoundary::WorkspaceFilesystem, ProviderRisk::Elevated,
+      "fs.write",   ProviderCapability::FilesystemWrite,    true};
   EXPECT_EQ(input.provider_version, "0.2.1");
   const auto bytes = core::canonical_json_bytes(input);
   ASSERT_TRUE(bytes);

@@ -52,8 +52,8 @@ std::expected<std::string, ProviderError> validate_loopback_origin(std::string_v
 
 std::expected<void, ProviderError> validate_model_id(std::string_view model_id) {
   const auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '/' || c == ':' || c == '_';
   };
   if (model_id.empty() || model_id.size() > 128 ||
       !std::all_of(model_id.begin(), model_id.end(), allowed))

@@ -69,14 +69,15 @@ class ProviderError {
     bool operator==(const StationDescriptor&) const = default;
   };
 
-  using Variant = std::variant<UnknownTool, ToolDisabled, CapabilityDisabled, Unavailable,
-                               InvalidConfiguration, InvalidArguments, Execution, Cancelled,
-                               RecoveryUnavailable, StationDescriptor>;
+  using Variant =
+      std::variant<UnknownTool, ToolDisabled, CapabilityDisabled, Unavailable, InvalidConfiguration,
+                   InvalidArguments, Execution, Cancelled, RecoveryUnavailable, StationDescriptor>;
 
   template <typename Alternative>
   requires std::is_constructible_v<Variant, Alternative&&> &&
       (!std::is_same_v<std::remove_cvref_t<Alternative>, ProviderError>)
-  ProviderError(Alternative&& alternative) : value_(std::forward<Alternative>(alternative)) {}
+          ProviderError(Alternative&& alternative)
+      : value_(std::forward<Alternative>(alternative)) {}
 
   ProviderErrorKind kind() const { return static_cast<ProviderErrorKind>(value_.index()); }
   const Variant& variant() const { return value_; }

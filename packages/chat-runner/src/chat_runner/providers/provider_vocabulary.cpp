@@ -22,15 +22,16 @@ constexpr auto kProviderCapability = json::enum_spec<ProviderCapability>(
 
 using BoundaryName = json::EnumName<ExecutionBoundary>;
 constexpr auto kExecutionBoundary = json::enum_spec<ExecutionBoundary>(
-    "ExecutionBoundary", BoundaryName{ExecutionBoundary::WorkspaceFilesystem, "workspace_filesystem"},
+    "ExecutionBoundary",
+    BoundaryName{ExecutionBoundary::WorkspaceFilesystem, "workspace_filesystem"},
     BoundaryName{ExecutionBoundary::HostProcess, "host_process"},
     BoundaryName{ExecutionBoundary::ContainerSandbox, "container_sandbox"},
     BoundaryName{ExecutionBoundary::ExternalService, "external_service"});
 
 using RiskName = json::EnumName<ProviderRisk>;
 constexpr auto kProviderRisk = json::enum_spec<ProviderRisk>(
-    "ProviderRisk", RiskName{ProviderRisk::Low, "low"}, RiskName{ProviderRisk::Elevated, "elevated"},
-    RiskName{ProviderRisk::High, "high"});
+    "ProviderRisk", RiskName{ProviderRisk::Low, "low"},
+    RiskName{ProviderRisk::Elevated, "elevated"}, RiskName{ProviderRisk::High, "high"});
 
 constexpr auto kDescriptorHashInput = json::record<DescriptorHashInput>(
     "DescriptorHashInput", json::field("provider_id", &DescriptorHashInput::provider_id),
@@ -55,15 +56,24 @@ std::string_view to_string(ProviderRisk value) {
 
 std::string_view variant_name(ProviderCapability value) {
   switch (value) {
-    case ProviderCapability::FilesystemRead: return "FilesystemRead";
-    case ProviderCapability::FilesystemWrite: return "FilesystemWrite";
-    case ProviderCapability::ProcessExecHost: return "ProcessExecHost";
-    case ProviderCapability::ProcessExecSandbox: return "ProcessExecSandbox";
-    case ProviderCapability::BrowserObserve: return "BrowserObserve";
-    case ProviderCapability::BrowserControl: return "BrowserControl";
-    case ProviderCapability::ComputerObserve: return "ComputerObserve";
-    case ProviderCapability::ComputerControl: return "ComputerControl";
-    case ProviderCapability::LocalModel: return "LocalModel";
+    case ProviderCapability::FilesystemRead:
+      return "FilesystemRead";
+    case ProviderCapability::FilesystemWrite:
+      return "FilesystemWrite";
+    case ProviderCapability::ProcessExecHost:
+      return "ProcessExecHost";
+    case ProviderCapability::ProcessExecSandbox:
+      return "ProcessExecSandbox";
+    case ProviderCapability::BrowserObserve:
+      return "BrowserObserve";
+    case ProviderCapability::BrowserControl:
+      return "BrowserControl";
+    case ProviderCapability::ComputerObserve:
+      return "ComputerObserve";
+    case ProviderCapability::ComputerControl:
+      return "ComputerControl";
+    case ProviderCapability::LocalModel:
+      return "LocalModel";
   }
   return "ProviderCapability";
 }

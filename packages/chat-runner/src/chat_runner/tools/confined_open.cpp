@@ -64,8 +64,10 @@ class Walk {
       if (name == "..") {
         if (stack_.empty()) return std::unexpected(EXDEV);
         stack_.pop_back();
-        if (last) name = ".";
-        else continue;
+        if (last)
+          name = ".";
+        else
+          continue;
       } else if (name == ".") {
         if (!last) continue;
       }

@@ -50,8 +50,8 @@ std::expected<json::Value, RunnerError> read_capability_file(std::span<const Wor
   if (::fstat(file->get(), &metadata) != 0) return std::unexpected(os_error(errno));
   if (!S_ISREG(metadata.st_mode))
     return std::unexpected(RunnerError{"not a file: " + std::string(argument)});
-  const auto cap_message = RunnerError{"file exceeds the " + std::to_string(kReadCapBytes) +
-                                       "-byte read cap"};
+  const auto cap_message =
+      RunnerError{"file exceeds the " + std::to_string(kReadCapBytes) + "-byte read cap"};
   if (static_cast<std::uint64_t>(metadata.st_size) > kReadCapBytes)
     return std::unexpected(cap_message);
   auto bytes =
@@ -109,8 +109,8 @@ std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const s
     if (pattern.matches(path)) search.matches.insert(lossy_utf8(path));
     if (entry.type != DT_DIR) continue;
     // The entry was a folder when read; if it has become a link since, O_NOFOLLOW refuses it.
-    const int sub = ::openat(parent.get(), entry.name.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub =
+        ::openat(parent.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) return std::unexpected(os_error(errno));
     if (auto walked = walk_capability_directory(UniqueFd(sub), path, pattern, depth + 1, search);
         !walked)

@@ -49,9 +49,10 @@ json::Value write_output(std::size_t bytes, bool changed) {
   return json::Value(std::move(out));
 }
 
-std::expected<TrackedWrite, RunnerError> write_capability_file(
-    std::span<const WorkspaceRoot> roots, std::string_view relative, std::string_view argument,
-    std::string_view content) {
+std::expected<TrackedWrite, RunnerError> write_capability_file(std::span<const WorkspaceRoot> roots,
+                                                               std::string_view relative,
+                                                               std::string_view argument,
+                                                               std::string_view content) {
   auto target = open_write_target(roots, relative);
   if (!target)
     return std::unexpected(
@@ -82,8 +83,8 @@ std::expected<TrackedWrite, RunnerError> write_capability_file(
 std::expected<TrackedWrite, RunnerError> Workspace::fs_write_tracked(
     std::string_view path, std::string_view content) const {
   if (content.size() > kWriteCapBytes)
-    return std::unexpected(RunnerError{"content exceeds the " + std::to_string(kWriteCapBytes) +
-                                       "-byte write cap"});
+    return std::unexpected(
+        RunnerError{"content exceeds the " + std::to_string(kWriteCapBytes) + "-byte write cap"});
   auto relative = chamber_relative_path(path);
   if (!relative) return std::unexpected(relative.error());
   try {

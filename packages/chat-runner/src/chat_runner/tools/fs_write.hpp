@@ -22,8 +22,8 @@ inline constexpr std::size_t kWriteCapBytes = 1'048'576;
 inline constexpr std::size_t kExistingFileLimitBytes = 16'777'216;
 
 struct WriteTarget {
-  UniqueFd file;     // open for reading and writing
-  bool created;      // made by this open, so there is no old content
+  UniqueFd file;  // open for reading and writing
+  bool created;   // made by this open, so there is no old content
   std::uint32_t root_index;
 };
 
@@ -39,9 +39,10 @@ std::optional<WriteTarget> open_write_target(std::span<const WorkspaceRoot> root
 std::expected<std::string, RunnerError> read_existing_content(int fd, std::size_t size);
 
 // The blocking worker of the tracked write. A file created here stays when a later step fails.
-std::expected<TrackedWrite, RunnerError> write_capability_file(
-    std::span<const WorkspaceRoot> roots, std::string_view relative, std::string_view argument,
-    std::string_view content);
+std::expected<TrackedWrite, RunnerError> write_capability_file(std::span<const WorkspaceRoot> roots,
+                                                               std::string_view relative,
+                                                               std::string_view argument,
+                                                               std::string_view content);
 
 // {"bytes": n, "changed": changed, "ok": true}
 json::Value write_output(std::size_t bytes, bool changed);

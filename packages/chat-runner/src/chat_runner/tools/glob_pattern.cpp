@@ -145,16 +145,16 @@ std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view pa
       if (i + 4 <= chars.size() && chars[i + 1] == U'!') {
         const auto end = std::u32string_view(chars).find(U']', i + 3);
         if (end != std::u32string_view::npos) {
-          tokens.push_back(
-              {Kind::Except, 0, parse_class(std::u32string_view(chars).substr(i + 2, end - i - 2))});
+          tokens.push_back({Kind::Except, 0,
+                            parse_class(std::u32string_view(chars).substr(i + 2, end - i - 2))});
           i = end + 1;
           continue;
         }
       } else if (i + 3 <= chars.size() && chars[i + 1] != U'!') {
         const auto end = std::u32string_view(chars).find(U']', i + 2);
         if (end != std::u32string_view::npos) {
-          tokens.push_back(
-              {Kind::Within, 0, parse_class(std::u32string_view(chars).substr(i + 1, end - i - 1))});
+          tokens.push_back({Kind::Within, 0,
+                            parse_class(std::u32string_view(chars).substr(i + 1, end - i - 1))});
           i = end + 1;
           continue;
         }
@@ -182,8 +182,7 @@ bool GlobPattern::matches(std::string_view path) const {
     switch (token.kind) {
       case Kind::AnySequence:
         current[n] = next[n];
-        for (std::size_t p = n; p-- > 0;)
-          current[p] = next[p] || (s[p] != U'/' && current[p + 1]);
+        for (std::size_t p = n; p-- > 0;) current[p] = next[p] || (s[p] != U'/' && current[p + 1]);
         break;
       case Kind::AnyRecursive: {
         // Nothing, the whole rest, or up to any "/" with the rest starting after it.
@@ -200,10 +199,18 @@ bool GlobPattern::matches(std::string_view path) const {
           const char32_t c = s[p];
           bool ok;
           switch (token.kind) {
-            case Kind::Char: ok = same_char(c, token.c); break;
-            case Kind::AnyChar: ok = c != U'/'; break;
-            case Kind::Within: ok = c != U'/' && in_class(token.ranges, c); break;
-            default: ok = c != U'/' && !in_class(token.ranges, c); break;
+            case Kind::Char:
+              ok = same_char(c, token.c);
+              break;
+            case Kind::AnyChar:
+              ok = c != U'/';
+              break;
+            case Kind::Within:
+              ok = c != U'/' && in_class(token.ranges, c);
+              break;
+            default:
+              ok = c != U'/' && !in_class(token.ranges, c);
+              break;
           }
           current[p] = ok && next[p + 1];
         }

@@ -22,8 +22,8 @@ bool absolute_request(std::string_view request) {
          (!request.empty() && (request.front() == '/' || request.front() == '\\'));
 }
 
-std::expected<fs::path, RunnerError> resolve_in(const WorkspaceRoot& root,
-                                                std::string_view request, bool& accepted) {
+std::expected<fs::path, RunnerError> resolve_in(const WorkspaceRoot& root, std::string_view request,
+                                                bool& accepted) {
   accepted = false;
   const fs::path candidate = root.path / fs::path(request);
   std::error_code error;

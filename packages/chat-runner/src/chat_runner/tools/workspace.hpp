@@ -26,9 +26,9 @@
 namespace tarno::chat_runner::tools {
 
 struct WorkspaceRoot {
-  std::filesystem::path path;             // canonical: absolute, links resolved
-  std::shared_ptr<const UniqueFd> dir;    // shared by every clone; the last one closes it
-  std::uint32_t index = 0;                // position in the configured list, gaps included
+  std::filesystem::path path;           // canonical: absolute, links resolved
+  std::shared_ptr<const UniqueFd> dir;  // shared by every clone; the last one closes it
+  std::uint32_t index = 0;              // position in the configured list, gaps included
 
   RootFolder folder() const { return {dir->get(), &path}; }
 };
