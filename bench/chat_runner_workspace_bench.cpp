@@ -1,7 +1,8 @@
 // The confined file tools against plain file access in the same run.
 // FsRead64KiB: fs.read of a 64 KiB file through the workspace (confined open, metadata, capped
-// read, text check, JSON answer) against open + read + close of the same file by path; the
-// counter ratio_to_raw is the goal's figure (at most 1.5). FsRead64KiBWalk is the same through
+// read, text check, JSON answer) against open + read + close of the same file by path, the two
+// alternating (the reported time covers both); the counter ratio_to_raw is the goal's figure
+// (at most 1.5). FsRead64KiBWalk is the same through
 // the component walk used where openat2 is missing.
 // FsGlob20000: fs.glob over a tree of 20,000 entries (the visit cap) against a plain readdir
 // walk of the same tree.
@@ -82,16 +83,24 @@ void read_64kib(benchmark::State& state, bool kernel) {
   const auto workspace = Workspace::open(roots);
   tarno::chat_runner::tools::set_kernel_resolution(kernel);
 
-  constexpr int kRounds = 4000;
-  const double raw_ns =
-      nanoseconds_per_call(kRounds, [&] { benchmark::DoNotOptimize(plain_read(file)); });
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(workspace.fs_read("src/module/lib.rs"));
-  const double ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
+  // The two reads alternate, so that load on the machine weighs on both alike.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration raw{}, confined{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(plain_read(file));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(workspace.fs_read("src/module/lib.rs"));
+    const auto t2 = Clock::now();
+    raw += t1 - t0;
+    confined += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const double raw_ns = std::chrono::duration<double, std::nano>(raw).count() / iterations;
+  const double ns = std::chrono::duration<double, std::nano>(confined).count() / iterations;
   tarno::chat_runner::tools::set_kernel_resolution(true);
   state.counters["raw_open_read_ns"] = raw_ns;
+  state.counters["fs_read_ns"] = ns;
   state.counters["ratio_to_raw"] = ns / raw_ns;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * 1024);
 }

@@ -44,6 +44,17 @@ std::size_t sequence_at(const unsigned char* s, std::size_t n, std::size_t i,
   return length;
 }
 
+// Whether 64 bytes are all ASCII; vector registers where the target has them.
+bool ascii_block(const unsigned char* p) {
+  using Vector = unsigned char __attribute__((vector_size(16)));
+  Vector v[4];
+  std::memcpy(v, p, 64);
+  const Vector any = v[0] | v[1] | v[2] | v[3];
+  std::uint64_t halves[2];
+  std::memcpy(halves, &any, 16);
+  return ((halves[0] | halves[1]) & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string bytes) {
@@ -54,14 +65,10 @@ std::string lossy_utf8(std::string bytes) {
   bool copying = false;  // set once the first invalid sequence is met
   std::size_t run = 0;   // start of the valid run not yet copied
   while (i < n) {
-    // Eight ASCII bytes at a time: the common case of source text.
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
+    // ASCII 64 bytes at a time: the common case of source text.
+    if (i + 64 <= n && ascii_block(s + i)) {
+      i += 64;
+      continue;
     }
     if (s[i] < 0x80) {
       ++i;
