@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <thread>
 
@@ -266,9 +267,20 @@ TEST_P(ResolutionMode, SwappingAFolderForALinkNeverLeaksOutside) {
   std::atomic<bool> stop{false};
   std::atomic<int> swaps{0};
   std::thread swapper([&] {
+    const auto folder = root / "sw", link = root / "sw_swap", aside = root / "sw_aside";
+    bool exchange = true;
     while (!stop.load()) {
-      if (::renameat2(AT_FDCWD, (root / "sw").c_str(), AT_FDCWD, (root / "sw_swap").c_str(),
-                      RENAME_EXCHANGE) == 0)
+      if (exchange) {
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+          ++swaps;
+        else if (errno == EINVAL || errno == ENOSYS)
+          exchange = false;  // a file system without atomic exchange: swap in four renames
+        continue;
+      }
+      if (::rename(folder.c_str(), aside.c_str()) == 0 &&
+          ::rename(link.c_str(), folder.c_str()) == 0 &&
+          ::rename(folder.c_str(), link.c_str()) == 0 &&
+          ::rename(aside.c_str(), folder.c_str()) == 0)
         ++swaps;
     }
   });
