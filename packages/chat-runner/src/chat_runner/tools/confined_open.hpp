@@ -1,0 +1,50 @@
+#pragma once
+
+// Opening a path beneath a folder handle so that it can never reach a file outside that
+// folder: not by "..", not by an absolute path, not by a symbolic link, not by a /proc style
+// magic link, and not by a folder swapped for a link while the open runs.
+//
+// The kernel does the work where it can: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS
+// resolves the whole path relative to the root handle and refuses any step above it. That
+// refusal also covers an absolute symbolic link whose target lies inside the root, which the
+// file tools must follow; for it (the kernel answers EXDEV) the path is resolved again here,
+// one component at a time from the root handle: each component is opened with O_NOFOLLOW
+// relative to the folder before it, ".." pops a folder this walk opened itself (never above
+// the root), a relative link's target continues from the link's folder, and an absolute
+// link's target is followed only when it names the root's own path, from the root handle.
+// The same walk serves kernels without openat2 (ENOSYS).
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "chat_runner/tools/unique_fd.hpp"
+
+namespace tarno::chat_runner::tools {
+
+// A root folder: its handle and the canonical path it had when it was opened.
+struct RootFolder {
+  int fd = -1;
+  const std::filesystem::path* path = nullptr;
+};
+
+// Opens `relative` beneath `root` with the open(2) `flags` (O_CLOEXEC is added) and `mode` (for
+// O_CREAT). Symbolic links are followed while they stay beneath the root, the last component's
+// too; with O_CREAT | O_EXCL a link at the last component is never followed (EEXIST). The
+// error is the errno value: EXDEV for a path that leaves the root, ELOOP for a magic link or
+// too many links, and the open's own errors otherwise.
+std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
+                                          mode_t mode = 0);
+
+// The component walk alone, as used when the kernel cannot do the resolution.
+std::expected<UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
+                                                  int flags, mode_t mode = 0);
+
+// Whether open_beneath asks the kernel first. Tests turn it off to run every case through the
+// walk, as on a kernel without openat2; it turns off by itself when the kernel says ENOSYS.
+void set_kernel_resolution(bool enabled);
+bool kernel_resolution();
+
+}  // namespace tarno::chat_runner::tools

@@ -1,0 +1,112 @@
+#include "chat_runner/tools/workspace.hpp"
+
+#include <fcntl.h>
+
+#include <limits>
+
+namespace tarno::chat_runner::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+    if (p == path.end() || *p != *q) return false;
+  }
+  return true;
+}
+
+bool absolute_request(std::string_view request) {
+  return fs::path(request).is_absolute() ||
+         (!request.empty() && (request.front() == '/' || request.front() == '\\'));
+}
+
+std::expected<fs::path, RunnerError> resolve_in(const WorkspaceRoot& root, std::string_view request,
+                                                bool& accepted) {
+  accepted = false;
+  const fs::path candidate = root.path / fs::path(request);
+  std::error_code error;
+  const fs::path canonical = fs::canonical(candidate, error);
+  if (!error) {
+    if (!starts_with_components(canonical, root.path)) return {};
+    accepted = true;
+    return canonical;
+  }
+  // The leaf may not exist yet: confine its folder instead.
+  fs::path normal = candidate;
+  if (!normal.has_filename()) normal = normal.parent_path();  // "dir/" names dir
+  const fs::path parent = normal.parent_path();
+  const fs::path name = normal.filename();
+  if (parent.empty() || name.empty() || name == "." || name == "..") return {};
+  const fs::path canonical_parent = fs::canonical(parent, error);
+  if (error || !starts_with_components(canonical_parent, root.path)) return {};
+  const fs::path joined = canonical_parent / name;
+  const auto status = fs::symlink_status(joined, error);
+  if (!error && fs::is_symlink(status))
+    return std::unexpected(
+        RunnerError{"path is a symlink that escapes the workspace: " + std::string(request)});
+  accepted = true;
+  return joined;
+}
+
+}  // namespace
+
+Workspace Workspace::open(std::span<const fs::path> root_paths) {
+  Workspace workspace;
+  workspace.configured_root_count = root_paths.size();
+  for (std::size_t position = 0; position < root_paths.size(); ++position) {
+    if (position > std::numeric_limits<std::uint32_t>::max()) break;
+    std::error_code error;
+    fs::path canonical = fs::canonical(root_paths[position], error);
+    if (error) continue;
+    UniqueFd dir(::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) continue;
+    workspace.roots.push_back(WorkspaceRoot{std::move(canonical),
+                                            std::make_shared<const UniqueFd>(std::move(dir)),
+                                            static_cast<std::uint32_t>(position)});
+  }
+  return workspace;
+}
+
+std::expected<fs::path, RunnerError> Workspace::resolve(std::string_view request) const {
+  if (absolute_request(request))
+    return std::unexpected(RunnerError{"absolute paths are not allowed: " + std::string(request)});
+  for (const auto& root : roots) {
+    bool accepted = false;
+    auto resolved = resolve_in(root, request, accepted);
+    if (!resolved || accepted) return resolved;
+  }
+  return std::unexpected(RunnerError{"path escapes the workspace: " + std::string(request)});
+}
+
+std::expected<fs::path, RunnerError> Workspace::resolve_working_directory(
+    std::optional<std::string_view> request) const {
+  if (!request) {
+    if (roots.empty()) return std::unexpected(RunnerError{"no readable workspace root configured"});
+    return roots.front().path;
+  }
+  auto resolved = resolve(*request);
+  if (!resolved) return resolved;
+  std::error_code error;
+  if (!fs::is_directory(*resolved, error))
+    return std::unexpected(RunnerError{"shell cwd is not a directory: " + std::string(*request)});
+  return resolved;
+}
+
+std::vector<fs::path> Workspace::canonical_roots() const {
+  std::vector<fs::path> paths;
+  paths.reserve(roots.size());
+  for (const auto& root : roots) paths.push_back(root.path);
+  return paths;
+}
+
+std::expected<std::string, RunnerError> chamber_relative_path(std::string_view request) {
+  if (fs::path(request).is_absolute() || (request.size() >= 2 && request[1] == ':') ||
+      (!request.empty() && (request.front() == '/' || request.front() == '\\')))
+    return std::unexpected(RunnerError{"paths must be relative to the Chamber"});
+  if (request.empty()) return std::string(".");
+  return std::string(request);
+}
+
+}  // namespace tarno::chat_runner::tools
