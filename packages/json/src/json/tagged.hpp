@@ -224,7 +224,7 @@ bool read_adjacently_tagged(Reader& r, V& out, const TaggedSpec<V>& spec) {
   if (t.kind != TokenKind::BeginObject) return r.fail_type(t, expecting);
   r.next();
   bool have_tag = false, have_content = false, content_read = false;
-  std::size_t content_mark = 0;
+  Reader::Mark content_mark;
   while (r.peek_kind() != TokenKind::EndObject) {
     const auto key = r.text_of(r.next());
     if (key == spec.tag) {
