@@ -78,8 +78,8 @@ std::string nested(std::size_t depth, std::string_view inner = "1") {
 }
 
 TEST(Reader, SkippedValuesNestAtAnyDepthWhenOnlyReadsAreLimited) {
-  const auto text = R"({"id":"a","deep":)" + nested(100'000) + R"(,"extra":{"x":)" +
-                    nested(120) + "}}";
+  const auto text =
+      R"({"id":"a","deep":)" + nested(100'000) + R"(,"extra":{"x":)" + nested(120) + "}}";
   auto limited = json::from_text<sample::Sample>(text);
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().text(), "recursion limit exceeded at line 1 column 144");
@@ -111,7 +111,8 @@ TEST(Reader, AValueReadAgainFromAMarkMatchesTheFirstRead) {
   auto failing = json::from_text<sample::Adjacent>(
       R"({"data":{"policy_id":"p","revision":-3},"type":"policy"})");
   ASSERT_FALSE(failing);
-  EXPECT_EQ(failing.error().text(), "invalid value: integer `-3`, expected u64 at line 1 column 38");
+  EXPECT_EQ(failing.error().text(),
+            "invalid value: integer `-3`, expected u64 at line 1 column 38");
 }
 
 }  // namespace
