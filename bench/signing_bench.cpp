@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -146,14 +147,35 @@ const Fixture& fixture() {
   return f;
 }
 
+// Reports ratio_to_raw: signing the record over SHA-256 and Ed25519 of the same bytes, measured
+// in the same run (goal: at most 1.3).
 void SignRecord(benchmark::State& state) {
   const auto& f = fixture();
+  constexpr int kRawRounds = 2000;
+  const auto raw_start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRawRounds; ++i) {
+    auto hash = ContentHash::digest(f.body_bytes);
+    auto signature = f.signer.sign(f.payload);
+    benchmark::DoNotOptimize(hash);
+    benchmark::DoNotOptimize(signature);
+  }
+  const double raw_ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - raw_start)
+          .count() /
+      kRawRounds;
+
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto record = sign_record(kSignedResult, f.body, f.signer, f.key_id);
     benchmark::DoNotOptimize(record);
   }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   state.counters["body_bytes"] = static_cast<double>(f.body_bytes.size());
   state.counters["signed_bytes"] = static_cast<double>(f.payload.size());
+  state.counters["raw_ns"] = raw_ns;
+  state.counters["ratio_to_raw"] = ns / raw_ns;
 }
 
 // The same work without the encoding: hash the body's bytes and sign the payload's bytes.
