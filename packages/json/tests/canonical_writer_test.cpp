@@ -77,6 +77,10 @@ TEST(CanonicalWriter, KeysSortByTheirBytesAndARepeatedKeyKeepsTheLast) {
   EXPECT_EQ(json::to_canonical_text(m).value(), through_tree(m));
   EXPECT_EQ(json::to_canonical_text(m).value(),
             R"({"\"":3,"A":5,"a":{"c":{"e":2,"f":1},"d":1},"b":4,"é":2})");
+  Members many;
+  for (int i = 0; i < 100; ++i)
+    many.members.emplace_back("k" + std::to_string((i * 37) % 50), parse(std::to_string(i)));
+  EXPECT_EQ(json::to_canonical_text(many).value(), through_tree(many));
   EXPECT_EQ(json::to_canonical_text(Members{}).value(), "{}");
   EXPECT_EQ(json::to_canonical_text(Members{{{"k", parse("[]")}}}).value(), R"({"k":[]})");
 }

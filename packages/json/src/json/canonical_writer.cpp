@@ -81,11 +81,21 @@ void CanonicalWriter::end_object() {
   for (std::size_t i = open.first_member + 1; i < members_.size() && sorted; ++i)
     sorted = key_of(members_[i - 1]) < key_of(members_[i]);
   if (!sorted) {
-    order_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order_[i] = open.first_member + i;
-    std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+    const auto before = [this](std::size_t a, std::size_t b) {
       return key_of(members_[a]) < key_of(members_[b]);
-    });
+    };
+    order_.clear();
+    if (count <= 32) {
+      // Records are small: an insertion sort, stable and without a buffer to allocate.
+      for (std::size_t i = open.first_member; i < members_.size(); ++i) {
+        auto at = order_.end();
+        while (at != order_.begin() && before(i, *(at - 1))) --at;
+        order_.insert(at, i);
+      }
+    } else {
+      for (std::size_t i = open.first_member; i < members_.size(); ++i) order_.push_back(i);
+      std::stable_sort(order_.begin(), order_.end(), before);
+    }
     scratch_.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const auto& m = members_[order_[i]];

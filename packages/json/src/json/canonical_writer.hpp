@@ -20,6 +20,8 @@ namespace tarno::json {
 
 class CanonicalWriter final : public Writer {
  public:
+  CanonicalWriter() { out_.reserve(1024); }
+
   void null() override;
   void boolean(bool value) override;
   void integer(std::int64_t value) override;
