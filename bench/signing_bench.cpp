@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -146,14 +147,34 @@ const Fixture& fixture() {
   return f;
 }
 
+// Reports ratio_to_raw: signing the record over SHA-256 and Ed25519 of the same bytes (goal: at
+// most 1.3). Each iteration times both, one after the other, so that a busy machine slows both
+// alike.
 void SignRecord(benchmark::State& state) {
   const auto& f = fixture();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration record_time{}, raw_time{};
   for (auto _ : state) {
+    const auto start = Clock::now();
     auto record = sign_record(kSignedResult, f.body, f.signer, f.key_id);
     benchmark::DoNotOptimize(record);
+    const auto middle = Clock::now();
+    auto hash = ContentHash::digest(f.body_bytes);
+    auto signature = f.signer.sign(f.payload);
+    benchmark::DoNotOptimize(hash);
+    benchmark::DoNotOptimize(signature);
+    raw_time += Clock::now() - middle;
+    record_time += middle - start;
   }
+  const auto per_iteration = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count() /
+           static_cast<double>(state.iterations());
+  };
   state.counters["body_bytes"] = static_cast<double>(f.body_bytes.size());
   state.counters["signed_bytes"] = static_cast<double>(f.payload.size());
+  state.counters["record_ns"] = per_iteration(record_time);
+  state.counters["raw_ns"] = per_iteration(raw_time);
+  state.counters["ratio_to_raw"] = per_iteration(record_time) / per_iteration(raw_time);
 }
 
 // The same work without the encoding: hash the body's bytes and sign the payload's bytes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/endpoint.hpp"
 #include "api_read_cases.hpp"
 #include "json/value_tree.hpp"
 
@@ -91,6 +92,16 @@ TEST(Account, AdministratorTest) {
     account.role = role;
     EXPECT_EQ(is_org_admin(account), admin) << '"' << role << '"';
   }
+}
+
+TEST(AccountRead, AnUnknownMemberIsSkippedHoweverDeepItNests) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto answer = [](std::string body) {
+    return CallResult<HttpAnswer>(HttpAnswer{200, std::move(body)});
+  };
+  auto read = decode_answer<AccountView>(answer("{" ACCOUNT R"(,"role":"r","zz":)" + deep + "}"));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->role, "r");
 }
 
 }  // namespace

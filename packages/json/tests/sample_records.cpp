@@ -22,7 +22,8 @@ TARNO_JSON_RECORD(Sample, kSample)
 constexpr auto kMode =
     json::enum_spec<Mode>("Mode", json::EnumName<Mode>{Mode::AlwaysOn, "always_on"},
                           json::EnumName<Mode>{Mode::Scheduled, "scheduled"},
-                          json::EnumName<Mode>{Mode::Paused, "paused"});
+                          json::EnumName<Mode>{Mode::Paused, "paused"})
+        .accepting_object_form();
 TARNO_JSON_ENUM(Mode, kMode)
 
 constexpr auto kForPassage =

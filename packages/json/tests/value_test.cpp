@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "json/read.hpp"
 #include "json/value_tree.hpp"
 
@@ -20,6 +22,21 @@ TEST(Value, NumberKindsStayApart) {
   EXPECT_TRUE(parse("1e2").tree().is_number_float());
   EXPECT_TRUE(parse("18446744073709551616").tree().is_number_float());
   EXPECT_TRUE(parse("-9223372036854775808").tree().is_number_integer());
+}
+
+TEST(Value, IntegersCompareByValueAcrossSignedAndUnsignedKinds) {
+  const auto signed_value = [](std::int64_t v) { return json::Value(nlohmann::json(v)); };
+  const auto unsigned_value = [](std::uint64_t v) { return json::Value(nlohmann::json(v)); };
+  EXPECT_EQ(signed_value(5), unsigned_value(5));
+  EXPECT_EQ(unsigned_value(5), signed_value(5));
+  EXPECT_EQ(signed_value(0), parse("0"));
+  // The same bits, different numbers.
+  EXPECT_NE(signed_value(-1), unsigned_value(18446744073709551615u));
+  EXPECT_NE(unsigned_value(18446744073709551615u), signed_value(-1));
+  EXPECT_NE(signed_value(std::numeric_limits<std::int64_t>::min()),
+            unsigned_value(9223372036854775808u));
+  EXPECT_NE(parse("[-1]"), parse("[18446744073709551615]"));
+  EXPECT_NE(signed_value(-1), json::Value(nlohmann::json(-1.0)));
 }
 
 TEST(Value, RepeatedKeyKeepsTheLast) {

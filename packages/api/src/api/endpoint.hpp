@@ -93,7 +93,9 @@ CallResult<typename ResultOf<R>::type> decode_answer(CallResult<HttpAnswer> answ
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(detail::error_from_answer(*answer));
-  auto value = json::from_text<R>(answer->body.empty() ? std::string_view("null") : answer->body);
+  // An unknown member is skipped whatever its value, however deep it nests.
+  auto value = json::from_text<R>(answer->body.empty() ? std::string_view("null") : answer->body,
+                                  json::DepthLimit::read_values);
   if (!value) return std::unexpected(ServiceCallError::decoding(value.error().text()));
   if constexpr (std::is_same_v<R, Nothing>)
     return {};

@@ -493,7 +493,7 @@ void send(std::string_view path, std::expected<std::string, json::Error> body,
 
 ServiceCallError error_from_answer(const HttpAnswer& answer) {
   const std::string_view body = answer.body.empty() ? std::string_view("null") : answer.body;
-  auto object = json::from_text<answer_wire::ErrorObject>(body);
+  auto object = json::from_text<answer_wire::ErrorObject>(body, json::DepthLimit::read_values);
   if (!object) {
     if (!json::is_valid_utf8(body)) return ServiceCallError::decoding(object.error().text());
     return ServiceCallError::server(

@@ -47,7 +47,7 @@ bool read_json(Reader& r, float& out) {
 
 bool read_json(Reader& r, Value& out) {
   out = r.read_value();
-  return true;
+  return !r.failed();
 }
 
 std::expected<Value, Error> parse(std::string_view text) {

@@ -188,11 +188,12 @@ bool read_json(Reader& r, std::map<std::string, T, C>& out) {
 
 // Reads a whole text holding exactly one value of T.
 template <class T>
-std::expected<T, Error> from_text(std::string_view text) {
-  auto reader = Reader::from_text(text);
+std::expected<T, Error> from_text(std::string_view text,
+                                  DepthLimit limit = DepthLimit::whole_text) {
+  auto reader = Reader::from_text(text, limit);
   if (!reader) return std::unexpected(std::move(reader.error()));
   T out{};
-  if (!read_json(*reader, out)) return std::unexpected(reader->error());
+  if (!read_json(*reader, out) || reader->failed()) return std::unexpected(reader->error());
   return out;
 }
 
@@ -200,7 +201,7 @@ template <class T>
 std::expected<T, Error> from_value(const Value& value) {
   auto reader = Reader::from_value(value);
   T out{};
-  if (!read_json(reader, out)) return std::unexpected(reader.error());
+  if (!read_json(reader, out) || reader.failed()) return std::unexpected(reader.error());
   return out;
 }
 

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "json/error.hpp"
 #include "json/value.hpp"
@@ -30,19 +31,28 @@ enum class TokenKind : std::uint8_t {
 
 struct Token {
   TokenKind kind = TokenKind::Null;
-  std::uint32_t end = 0;     // offset just past the token in the text (0 without a text)
-  std::uint32_t link = 0;    // Begin*: index of the matching End*; String/Key: arena offset
-  std::uint32_t length = 0;  // String/Key: byte length
+  std::uint32_t end = 0;  // offset just past the token in the text (0 without a text)
   union {
     std::uint64_t u;
     std::int64_t i;
     double d;
   } number{};
+  std::string_view text;  // String/Key: the decoded text
 };
 
-// The strict reader. A text (or a value) is first checked and laid out as a flat list of
-// tokens; record readers then walk it with a cursor, so a member can be looked at again
-// (a tag found after its payload) without holding a copy of the payload.
+// Where nesting deeper than Reader::kMaxDepth is refused.
+enum class DepthLimit : std::uint8_t {
+  whole_text,   // anywhere in the text, before anything is read (Station and chat frames)
+  read_values,  // only in what is read; skipped values may nest at any depth (API records)
+};
+
+// The strict reader. A text is first checked whole (so a syntax error anywhere wins over a
+// type error), then read token by token straight from the text: nothing but the current
+// token is held, so reading costs little beyond the records it builds. A marked place can be
+// read again (a tag found after its payload).
+//
+// A token returned by `peek` or `next`, and a text from `text_of`, stay valid until the
+// second `next` after it.
 //
 // Readers of types report failure through `fail`, which records the first error with the
 // position of the last token read, and return false.
@@ -52,25 +62,34 @@ class Reader {
   static constexpr int kMaxDepth = 127;
 
   // Checks the syntax of one JSON text (white space around it only).
-  static std::expected<Reader, Error> from_text(std::string_view text);
+  static std::expected<Reader, Error> from_text(std::string_view text,
+                                                DepthLimit limit = DepthLimit::whole_text);
   // Reads an already parsed value; errors then carry no position.
   static Reader from_value(const Value& value);
 
-  const Token& peek() const { return tokens_[cursor_]; }
-  TokenKind peek_kind() const { return tokens_[cursor_].kind; }
-  const Token& next() { return tokens_[cursor_++]; }
-  bool at_end() const { return cursor_ >= tokens_.size(); }
-  std::string_view text_of(const Token& token) const {
-    return std::string_view(arena_).substr(token.link, token.length);
-  }
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
 
-  // Skips one whole value at the cursor.
+  const Token& peek() const { return slots_->token[current_]; }
+  TokenKind peek_kind() const { return peek().kind; }
+  const Token& next();
+  bool at_end() const;
+  std::string_view text_of(const Token& token) const { return token.text; }
+
+  // Skips one whole value at the cursor, at any depth.
   void skip_value();
   // Reads one whole value at the cursor as a generic value.
   Value read_value();
 
-  std::size_t mark() const { return cursor_; }
-  void reset(std::size_t mark) { cursor_ = mark; }
+  struct Mark {
+    std::uint32_t start = 0;  // where the token at the cursor begins
+    std::uint32_t read_end = 0;
+    std::uint32_t depth = 0;
+    bool has_read = false;
+  };
+  Mark mark() const { return mark_; }
+  void reset(const Mark& mark);
 
   // Records `message` at the position of the last token read; always returns false.
   bool fail(std::string message);
@@ -92,14 +111,30 @@ class Reader {
   bool take_sequence_continuation() { return std::exchange(continue_sequence_, false); }
 
  private:
-  Reader() = default;
-  friend class TapeBuilder;
+  // Two tokens and their decoded texts, so that the token just read stays valid while the
+  // next one is looked at. On the heap, so that moving the reader keeps their addresses.
+  struct Slots {
+    Token token[2];
+    std::string decoded[2];
+  };
+
+  Reader(std::string_view text, DepthLimit limit);
+  void lex();  // reads the token at mark_.start into the current slot
+  void poison();
+  void read_string(std::uint32_t open, Token& token, std::string& decoded);
+  void read_number(std::uint32_t start, Token& token);
+  nlohmann::json build_tree();
   bool fail_at(std::uint32_t offset, std::string message);
 
-  std::string_view text_;  // the caller's text, for positions; empty when read from a value
-  std::vector<Token> tokens_;
-  std::string arena_;  // decoded strings and keys, back to back
-  std::size_t cursor_ = 0;
+  std::string_view text_;             // the text being read
+  std::unique_ptr<std::string> own_;  // the text, when made from a value
+  bool positions_ = true;             // false when made from a value
+  bool limit_reads_ = false;          // DepthLimit::read_values
+  std::unique_ptr<Slots> slots_;
+  int current_ = 0;
+  Mark mark_;
+  std::uint32_t next_start_ = 0;  // where the token after the current one begins
+  bool end_ = false;              // the whole text has been read
   std::optional<Error> error_;
   bool continue_sequence_ = false;
 };

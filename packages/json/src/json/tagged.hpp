@@ -36,6 +36,14 @@ template <class E, std::size_t N>
 struct EnumSpec {
   std::string_view type_name;
   std::array<EnumName<E>, N> names;
+  bool object_form = false;
+
+  // Also reads {"name": null}, for the enums whose peers may send that form.
+  constexpr EnumSpec accepting_object_form() const {
+    auto copy = *this;
+    copy.object_form = true;
+    return copy;
+  }
 
   std::optional<E> parse(std::string_view text) const {
     for (const auto& n : names)
@@ -64,7 +72,7 @@ namespace detail {
 bool read_variant_name(Reader& r, std::span<const std::string_view> names, std::size_t& index);
 }  // namespace detail
 
-// A plain enum: "name", or {"name": null}.
+// A plain enum: "name", or {"name": null} where the spec accepts it.
 template <class E, std::size_t N>
 bool read_enum(Reader& r, E& out, const EnumSpec<E, N>& spec) {
   const auto names = spec.wire_names();
@@ -72,7 +80,7 @@ bool read_enum(Reader& r, E& out, const EnumSpec<E, N>& spec) {
   const Token& t = r.peek();
   if (t.kind == TokenKind::String) {
     if (!detail::read_variant_name(r, names, index)) return false;
-  } else if (t.kind == TokenKind::BeginObject) {
+  } else if (t.kind == TokenKind::BeginObject && spec.object_form) {
     r.next();
     if (r.peek_kind() == TokenKind::EndObject) {
       r.next();
@@ -224,7 +232,7 @@ bool read_adjacently_tagged(Reader& r, V& out, const TaggedSpec<V>& spec) {
   if (t.kind != TokenKind::BeginObject) return r.fail_type(t, expecting);
   r.next();
   bool have_tag = false, have_content = false, content_read = false;
-  std::size_t content_mark = 0;
+  Reader::Mark content_mark;
   while (r.peek_kind() != TokenKind::EndObject) {
     const auto key = r.text_of(r.next());
     if (key == spec.tag) {

@@ -5,10 +5,12 @@
 namespace tarno::core {
 namespace {
 
-constexpr auto kEffectExpectation = json::enum_spec<EffectExpectation>(
-    "EffectExpectation",
-    json::EnumName<EffectExpectation>{EffectExpectation::ReadOnly, "read_only"},
-    json::EnumName<EffectExpectation>{EffectExpectation::MayMutate, "may_mutate"});
+constexpr auto kEffectExpectation =
+    json::enum_spec<EffectExpectation>(
+        "EffectExpectation",
+        json::EnumName<EffectExpectation>{EffectExpectation::ReadOnly, "read_only"},
+        json::EnumName<EffectExpectation>{EffectExpectation::MayMutate, "may_mutate"})
+        .accepting_object_form();
 
 }  // namespace
 

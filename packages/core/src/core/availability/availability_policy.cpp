@@ -11,18 +11,23 @@ namespace tarno::core {
 
 namespace {
 
-constexpr auto kMode = json::enum_spec<AvailabilityMode>(
-    "AvailabilityMode", json::EnumName<AvailabilityMode>{AvailabilityMode::AppOpen, "app_open"},
-    json::EnumName<AvailabilityMode>{AvailabilityMode::StartAtLogin, "start_at_login"},
-    json::EnumName<AvailabilityMode>{AvailabilityMode::Scheduled, "scheduled"},
-    json::EnumName<AvailabilityMode>{AvailabilityMode::ManagedService, "managed_service"});
+constexpr auto kMode =
+    json::enum_spec<AvailabilityMode>(
+        "AvailabilityMode", json::EnumName<AvailabilityMode>{AvailabilityMode::AppOpen, "app_open"},
+        json::EnumName<AvailabilityMode>{AvailabilityMode::StartAtLogin, "start_at_login"},
+        json::EnumName<AvailabilityMode>{AvailabilityMode::Scheduled, "scheduled"},
+        json::EnumName<AvailabilityMode>{AvailabilityMode::ManagedService, "managed_service"})
+        .accepting_object_form();
 
 using Day = AvailabilityWeekday;
-constexpr auto kWeekday = json::enum_spec<Day>(
-    "AvailabilityWeekday", json::EnumName<Day>{Day::Monday, "monday"},
-    json::EnumName<Day>{Day::Tuesday, "tuesday"}, json::EnumName<Day>{Day::Wednesday, "wednesday"},
-    json::EnumName<Day>{Day::Thursday, "thursday"}, json::EnumName<Day>{Day::Friday, "friday"},
-    json::EnumName<Day>{Day::Saturday, "saturday"}, json::EnumName<Day>{Day::Sunday, "sunday"});
+constexpr auto kWeekday =
+    json::enum_spec<Day>(
+        "AvailabilityWeekday", json::EnumName<Day>{Day::Monday, "monday"},
+        json::EnumName<Day>{Day::Tuesday, "tuesday"},
+        json::EnumName<Day>{Day::Wednesday, "wednesday"},
+        json::EnumName<Day>{Day::Thursday, "thursday"}, json::EnumName<Day>{Day::Friday, "friday"},
+        json::EnumName<Day>{Day::Saturday, "saturday"}, json::EnumName<Day>{Day::Sunday, "sunday"})
+        .accepting_object_form();
 
 constexpr auto kWeeklyWindow =
     json::record<WeeklyWindow>("WeeklyWindow", json::field("start_day", &WeeklyWindow::start_day),

@@ -2,13 +2,14 @@
 
 // Canonical JSON: the one byte form of a value that every hash and signature covers. Members
 // are sorted by the keys' bytes, there is no white space, integers are plain decimals and
-// doubles take the shortest round-trip digits. A record goes through its ordinary writer first,
-// so its names, tags and absent members are those of its JSON form.
+// doubles take the shortest round-trip digits. A record goes through its ordinary writer, so its
+// names, tags and absent members are those of its JSON form.
 
 #include <expected>
 #include <string>
 
 #include "core/domain/domain_error.hpp"
+#include "json/canonical_writer.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
@@ -24,10 +25,10 @@ std::expected<std::string, DomainError> canonical_json_bytes(const T& value) {
     if (auto written = write_canonical_value(value, out); !written)
       return std::unexpected(std::move(written.error()));
   } else {
-    auto tree = json::to_value(value);
-    if (!tree) return std::unexpected(DomainError::serialization(tree.error().message));
-    if (auto written = write_canonical_value(*tree, out); !written)
-      return std::unexpected(std::move(written.error()));
+    // Straight from the record's writer: the bytes of its value tree, without building one.
+    auto text = json::to_canonical_text(value);
+    if (!text) return std::unexpected(DomainError::serialization(text.error().message));
+    out = std::move(*text);
   }
   return out;
 }
