@@ -58,22 +58,9 @@ class Sender {
 
   // Waits for room; false (value dropped) when the receiver is gone or closed.
   boost::asio::awaitable<bool> send(T value) const {
-    auto state = state_;
-    std::unique_lock lock(state->mutex);
-    while (true) {
-      if (state->closed) co_return false;
-      if (state->items.size() < state->capacity) {
-        state->items.push_back(std::move(value));
-        state->readers.wake_one();
-        co_return true;
-      }
-      if (!co_await state->writers.wait(lock)) {
-        lock.lock();
-        state->writers.wake_one();
-        detail::Waiters::throw_aborted();
-      }
-      lock.lock();
-    }
+    // Not a coroutine itself: g++ 12 destroys a class prvalue passed straight to a coroutine
+    // twice, so the value reaches the coroutine below as an xvalue.
+    return send_to(state_, std::move(value));
   }
 
   // Never waits. On `full` or `closed` the value is dropped.
@@ -92,6 +79,25 @@ class Sender {
   }
 
  private:
+  static boost::asio::awaitable<bool> send_to(std::shared_ptr<detail::ChannelState<T>> state,
+                                              T value) {
+    std::unique_lock lock(state->mutex);
+    while (true) {
+      if (state->closed) co_return false;
+      if (state->items.size() < state->capacity) {
+        state->items.push_back(std::move(value));
+        state->readers.wake_one();
+        co_return true;
+      }
+      if (!co_await state->writers.wait(lock)) {
+        lock.lock();
+        state->writers.wake_one();
+        detail::Waiters::throw_aborted();
+      }
+      lock.lock();
+    }
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <random>
 #include <thread>
+
+#include "test_service/sockets_upgrade.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
@@ -66,6 +69,10 @@ struct Service::Impl {
   std::map<std::string, std::string> titles;  // conversation id -> title
   std::uint64_t visits = 0;
   std::mt19937_64 random{std::random_device{}()};
+  Sockets sockets{[this](std::string_view token) {
+    std::lock_guard lock(mutex);
+    return std::ranges::any_of(accounts, [&](const auto& a) { return a.second.token == token; });
+  }};
 
   bool signed_in(const json& body) const {
     const auto token = text_member(body, "token");
@@ -130,6 +137,14 @@ struct Service::Impl {
     return own_answer(path, requests.back().body);
   }
 
+  // An upgrade request to a path with a scripted answer gets that answer instead.
+  bool scripted(const http::request<http::string_body>& request) {
+    const std::string target(request.target());
+    std::lock_guard lock(mutex);
+    const auto it = scripts.find(target.substr(0, target.find('?')));
+    return it != scripts.end() && !it->second.empty();
+  }
+
   asio::awaitable<void> serve(tcp::socket socket) {
     try {
       beast::flat_buffer buffer;
@@ -138,6 +153,10 @@ struct Service::Impl {
         auto [read_error, read] =
             co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
         if (read_error) co_return;
+        if (beast::websocket::is_upgrade(request) && !scripted(request)) {
+          co_await serve_upgrade(sockets, std::move(socket), std::move(request));
+          co_return;
+        }
         std::string cookie;
         const Answer answer = answer_for(request, cookie);
         if (answer.stall) {
@@ -227,6 +246,10 @@ std::string Service::origin() const {
 void Service::script(std::string path, Answer answer) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[std::move(path)].push_back(std::move(answer));
+}
+
+Sockets& Service::sockets() {
+  return impl_->sockets;
 }
 
 std::vector<Request> Service::requests() const {
