@@ -32,6 +32,7 @@ using Strand = asio::strand<asio::any_io_executor>;
 namespace {
 
 constexpr std::size_t kIncomingQueue = 16;
+constexpr std::size_t kReadChunk = 64 * 1024;
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 WebSocketError error(Kind kind, std::string message) {
@@ -164,6 +165,8 @@ struct StreamImpl final : WebSocket::Impl {
     stream.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
     stream.read_message_max(options.max_message_bytes);
     stream.auto_fragment(false);
+    // Frames are masked through this buffer: a small one means a system call per 4 KiB.
+    stream.write_buffer_bytes(64 * 1024);
 
     ws::response_type response;
     auto [upgrade_error] = co_await stream.async_handshake(response, where, url.target, kTuple);
@@ -203,7 +206,10 @@ struct StreamImpl final : WebSocket::Impl {
     });
     beast::flat_buffer buffer;
     while (true) {
-      auto [read_error, size] = co_await stream.async_read(buffer, kTuple);
+      // Large reads: a whole-message read grows its buffer by small steps, one read each.
+      auto [read_error, size] = co_await stream.async_read_some(buffer.prepare(kReadChunk), kTuple);
+      buffer.commit(size);
+      if (!read_error && !stream.is_message_done()) continue;
       if (read_error) {
         // (Named values only: g++ 12 mishandles class prvalues passed to a coroutine.)
         Incoming end = std::unexpected(error(Kind::closed, "the WebSocket connection is closed"));
@@ -232,7 +238,7 @@ struct StreamImpl final : WebSocket::Impl {
       Incoming message = WebSocketMessage{
           stream.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
           beast::buffers_to_string(buffer.data())};
-      buffer.consume(size);
+      buffer.consume(buffer.size());
       if (!co_await out.send(std::move(message))) co_return;  // nobody listens any more
     }
   }
