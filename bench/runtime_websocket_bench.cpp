@@ -100,7 +100,7 @@ void report(benchmark::State& state) {
 void BM_RawTcpEcho(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto port = raw_server().port();
-  Runtime runtime(2);
+  Runtime runtime(1);
   runtime.block_on([&]() -> asio::awaitable<void> {
     tcp::socket socket(co_await asio::this_coro::executor);
     const tcp::endpoint where(asio::ip::make_address("127.0.0.1"), port);
@@ -123,7 +123,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
 void BM_WebSocketEcho(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto url = "ws://127.0.0.1:" + std::to_string(websocket_server().port()) + "/echo";
-  Runtime runtime(2);
+  Runtime runtime(1);
   double seconds = 0;
   runtime.block_on([&]() -> asio::awaitable<void> {
     WebSocketOptions options;
