@@ -39,7 +39,8 @@ std::map<std::int64_t, double> raw_rate;
 class EchoServer {
  public:
   template <class Serve>
-  explicit EchoServer(Serve serve) : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  explicit EchoServer(Serve serve)
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     std::thread([this, serve] {
       while (true) {
         tcp::socket socket(io_);

@@ -74,7 +74,9 @@ TEST(CancellationToken, CallbacksRunOnceAndNotAfterTheirRegistrationIsDropped) {
   int kept = 0;
   int dropped = 0;
   auto keep = token.on_cancel([&] { ++kept; });
-  { auto drop = token.on_cancel([&] { ++dropped; }); }
+  {
+    auto drop = token.on_cancel([&] { ++dropped; });
+  }
   token.cancel();
   token.cancel();
   EXPECT_EQ(kept, 1);

@@ -34,9 +34,8 @@ asio::awaitable<bool> ends_within(pid_t pid, Clock::duration limit) {
 
 // A shell that starts a long sleep in its group, prints the sleeper's pid and waits.
 Command shell_with_grandchild() {
-  return Command{.program = "/bin/sh",
-                 .arguments = {"-c", "sleep 300 & echo $!; wait"},
-                 .pipe_stdout = true};
+  return Command{
+      .program = "/bin/sh", .arguments = {"-c", "sleep 300 & echo $!; wait"}, .pipe_stdout = true};
 }
 
 asio::awaitable<pid_t> read_pid(Pipe& out) {

@@ -80,7 +80,8 @@ TEST_F(WebSocketTest, AnUnknownSessionTokenIsRefusedAtTheUpgrade) {
     EXPECT_FALSE(socket.has_value());
     if (!socket) {
       EXPECT_EQ(socket.error().kind, Kind::handshake);
-      EXPECT_NE(socket.error().message.find("HTTP 401"), std::string::npos) << socket.error().message;
+      EXPECT_NE(socket.error().message.find("HTTP 401"), std::string::npos)
+          << socket.error().message;
     }
   }());
 }
@@ -126,12 +127,18 @@ TEST(WebSocketUrl, PlainWsIsRefusedBeforeConnectingUnlessTheHostIsALoopbackAddre
     bool allowed;
   };
   const Case cases[] = {
-      {"ws://127.0.0.1:8080/chat", true},   {"ws://127.5.6.7/", true},
-      {"ws://[::1]:9000/x?y=1", true},      {"wss://service.example/chat", true},
-      {"ws://10.255.255.1:9/", false},      {"ws://service.example/", false},
-      {"ws://localhost:8080/", false},      {"ws://[::2]/", false},
-      {"ws://128.0.0.1/", false},           {"http://127.0.0.1/", false},
-      {"wss://user@service.example/", false}, {"not a url", false},
+      {"ws://127.0.0.1:8080/chat", true},
+      {"ws://127.5.6.7/", true},
+      {"ws://[::1]:9000/x?y=1", true},
+      {"wss://service.example/chat", true},
+      {"ws://10.255.255.1:9/", false},
+      {"ws://service.example/", false},
+      {"ws://localhost:8080/", false},
+      {"ws://[::2]/", false},
+      {"ws://128.0.0.1/", false},
+      {"http://127.0.0.1/", false},
+      {"wss://user@service.example/", false},
+      {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_websocket_url(c.url).has_value(), c.allowed) << c.url;
 

@@ -45,8 +45,8 @@ class BlockingPool {
     while (true) {
       if (jobs_.empty()) {
         ++idle_;
-        const bool woke = wake_.wait_for(lock, std::chrono::seconds(10),
-                                         [this] { return !jobs_.empty(); });
+        const bool woke =
+            wake_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty(); });
         --idle_;
         if (!woke) {
           --threads_;

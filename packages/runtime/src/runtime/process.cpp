@@ -1,5 +1,11 @@
 #include "runtime/process.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -9,12 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tarno::runtime {
 namespace asio = boost::asio;
@@ -100,7 +101,7 @@ struct Child::Impl {
 };
 
 std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
-                                              const Command& command) {
+                                               const Command& command) {
   const std::string what = "cannot start " + command.program;
   Fd pipes[3][2];  // [stream][read end, write end]
   const bool piped[3] = {command.pipe_stdin, command.pipe_stdout, command.pipe_stderr};
@@ -161,7 +162,8 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   auto parent_end = [&](int s) {
     Fd& end = pipes[s][s == 0 ? 1 : 0];
     ::fcntl(end.fd, F_SETFL, ::fcntl(end.fd, F_GETFL) | O_NONBLOCK);
-    auto pipe_impl = std::make_unique<Pipe::Impl>(Pipe::Impl{asio::posix::stream_descriptor(executor)});
+    auto pipe_impl =
+        std::make_unique<Pipe::Impl>(Pipe::Impl{asio::posix::stream_descriptor(executor)});
     pipe_impl->stream.assign(end.release());
     return Pipe(std::move(pipe_impl));
   };

@@ -5,6 +5,8 @@
 // it was waited for, and when a wait's cancellation token fires. The environment is cleared
 // unless the command lists variables.
 
+#include <sys/types.h>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "runtime/cancellation.hpp"
@@ -22,7 +23,7 @@
 namespace tarno::runtime {
 
 struct Command {
-  std::string program;                 // a path; the PATH is not searched
+  std::string program;                        // a path; the PATH is not searched
   std::vector<std::string> arguments = {};    // after the program name
   std::vector<std::string> environment = {};  // "NAME=value"; empty means a cleared environment
   std::optional<std::string> working_directory = {};

@@ -19,7 +19,8 @@ struct Runtime::Impl {
 
 Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
+  for (unsigned i = 0; i < threads; ++i)
+    impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }
 
 Runtime::~Runtime() {
@@ -35,13 +36,12 @@ asio::any_io_executor Runtime::executor() const {
 void Runtime::block_on_void(asio::awaitable<void> root) {
   std::promise<void> done;
   auto finished = done.get_future();
-  asio::co_spawn(asio::make_strand(impl_->io), std::move(root),
-                 [&done](std::exception_ptr error) {
-                   if (error)
-                     done.set_exception(error);
-                   else
-                     done.set_value();
-                 });
+  asio::co_spawn(asio::make_strand(impl_->io), std::move(root), [&done](std::exception_ptr error) {
+    if (error)
+      done.set_exception(error);
+    else
+      done.set_value();
+  });
   finished.get();
 }
 

@@ -13,8 +13,7 @@ ssl::context& tls_context() {
   static ssl::context context = [] {
     ssl::context built(ssl::context::tls_client);
     built.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                      ssl::context::no_tlsv1_1);
+                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     SSL_CTX_set_min_proto_version(built.native_handle(), TLS1_2_VERSION);
     built.set_default_verify_paths();
     built.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);

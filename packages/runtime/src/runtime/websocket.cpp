@@ -85,8 +85,7 @@ namespace {
 template <class Stream>
 struct StreamImpl final : WebSocket::Impl {
   template <class... Args>
-  explicit StreamImpl(Strand s, Args&&... args)
-      : Impl(s), stream(s, std::forward<Args>(args)...) {}
+  explicit StreamImpl(Strand s, Args&&... args) : Impl(s), stream(s, std::forward<Args>(args)...) {}
   ws::stream<Stream> stream;
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
@@ -119,11 +118,12 @@ struct StreamImpl final : WebSocket::Impl {
     auto result = co_await handshake(url, options);
     dog.cancel();
     if (!result) {
-      if (*cancelled) co_return std::unexpected(error(Kind::cancelled, "WebSocket connect cancelled"));
+      if (*cancelled)
+        co_return std::unexpected(error(Kind::cancelled, "WebSocket connect cancelled"));
       if (*dog.fired)
-        co_return std::unexpected(error(
-            Kind::timeout, "WebSocket connect to " + url.host_header + " timed out after " +
-                               std::to_string(options.connect_timeout->count()) + " ms"));
+        co_return std::unexpected(
+            error(Kind::timeout, "WebSocket connect to " + url.host_header + " timed out after " +
+                                     std::to_string(options.connect_timeout->count()) + " ms"));
     }
     co_return result;
   }
@@ -148,7 +148,8 @@ struct StreamImpl final : WebSocket::Impl {
       auto* ssl = stream.next_layer().native_handle();
       if (!SSL_set_tlsext_host_name(ssl, url.host.c_str()) || !SSL_set1_host(ssl, url.host.c_str()))
         co_return std::unexpected(error(Kind::tls, "cannot set the TLS host name " + url.host));
-      auto [tls_error] = co_await stream.next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
+      auto [tls_error] =
+          co_await stream.next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
       if (tls_error)
         co_return std::unexpected(
             error(Kind::tls, "TLS with " + where + " failed: " + tls_error.message()));
@@ -157,12 +158,13 @@ struct StreamImpl final : WebSocket::Impl {
     std::string offered;
     for (const auto& protocol : options.subprotocols)
       offered += (offered.empty() ? "" : ", ") + protocol;
-    stream.set_option(ws::stream_base::decorator(
-        [offered, headers = options.headers](ws::request_type& request) {
+    stream.set_option(
+        ws::stream_base::decorator([offered, headers = options.headers](ws::request_type& request) {
           if (!offered.empty()) request.set(beast::http::field::sec_websocket_protocol, offered);
           for (const auto& [name, value] : headers) request.set(name, value);
         }));
-    stream.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
+    stream.set_option(
+        ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
     stream.read_message_max(options.max_message_bytes);
     stream.auto_fragment(false);
     // Frames are masked through this buffer: a small one means a system call per 4 KiB.
@@ -172,7 +174,8 @@ struct StreamImpl final : WebSocket::Impl {
     auto [upgrade_error] = co_await stream.async_handshake(response, where, url.target, kTuple);
     if (upgrade_error) {
       if (is_tls_error(upgrade_error))
-        co_return std::unexpected(error(Kind::tls, "TLS with " + where + " failed: " + upgrade_error.message()));
+        co_return std::unexpected(
+            error(Kind::tls, "TLS with " + where + " failed: " + upgrade_error.message()));
       std::string message = "WebSocket upgrade at " + where + url.target + " refused";
       if (response.result_int() != 0)
         message += ": HTTP " + std::to_string(response.result_int());
@@ -187,8 +190,8 @@ struct StreamImpl final : WebSocket::Impl {
       if (!offered_it) {
         break_off_now();
         co_return std::unexpected(error(
-            Kind::handshake, "the server selected a sub-protocol that was not offered: " +
-                                 std::string(selected)));
+            Kind::handshake,
+            "the server selected a sub-protocol that was not offered: " + std::string(selected)));
       }
       subprotocol = std::string(selected);
     }
@@ -200,9 +203,9 @@ struct StreamImpl final : WebSocket::Impl {
     auto self = shared_from_this();  // the reader keeps the connection alive
     stream.control_callback([out](ws::frame_type kind, beast::string_view payload) {
       if (kind == ws::frame_type::close) return;  // reported when the read ends
-      out.try_send(WebSocketMessage{
-          kind == ws::frame_type::ping ? WebSocketMessage::Kind::ping : WebSocketMessage::Kind::pong,
-          std::string(payload)});
+      out.try_send(WebSocketMessage{kind == ws::frame_type::ping ? WebSocketMessage::Kind::ping
+                                                                 : WebSocketMessage::Kind::pong,
+                                    std::string(payload)});
     });
     beast::flat_buffer buffer;
     while (true) {
@@ -215,15 +218,15 @@ struct StreamImpl final : WebSocket::Impl {
         Incoming end = std::unexpected(error(Kind::closed, "the WebSocket connection is closed"));
         if (read_error == ws::error::closed) {
           const auto& reason = stream.reason();
-          Incoming close = WebSocketMessage{WebSocketMessage::Kind::close,
-                                            std::string(reason.reason.c_str()),
-                                            static_cast<std::uint16_t>(reason.code)};
+          Incoming close =
+              WebSocketMessage{WebSocketMessage::Kind::close, std::string(reason.reason.c_str()),
+                               static_cast<std::uint16_t>(reason.code)};
           co_await out.send(std::move(close));
         } else if (read_error == ws::error::message_too_big) {
-          end = std::unexpected(error(Kind::message_too_big,
-                                      "an incoming WebSocket message exceeded the limit of " +
-                                          std::to_string(stream.read_message_max()) +
-                                          " bytes; the connection was closed"));
+          end = std::unexpected(
+              error(Kind::message_too_big, "an incoming WebSocket message exceeded the limit of " +
+                                               std::to_string(stream.read_message_max()) +
+                                               " bytes; the connection was closed"));
           break_off_now();
         } else if (read_error == asio::error::operation_aborted ||
                    read_error == asio::error::bad_descriptor) {
@@ -300,7 +303,8 @@ asio::awaitable<std::expected<WebSocket, WebSocketError>> WebSocket::open_connec
   Strand strand = asio::make_strand(co_await asio::this_coro::executor);
   std::shared_ptr<Impl> impl;
   if (parsed->tls)
-    impl = std::make_shared<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>(strand, detail::tls_context());
+    impl = std::make_shared<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>(
+        strand, detail::tls_context());
   else
     impl = std::make_shared<StreamImpl<beast::tcp_stream>>(strand);
   auto opened = co_await asio::co_spawn(strand, impl->open(std::move(*parsed), std::move(options)),
@@ -355,9 +359,9 @@ asio::awaitable<std::expected<void, WebSocketError>> queued_write(
     std::shared_ptr<WebSocket::Impl> impl, WebSocket::Impl::Frame frame, std::string payload,
     std::uint16_t code, SendOptions options) {
   auto turn = co_await impl->writing.lock();
-  co_return co_await asio::co_spawn(
-      impl->strand, impl->write(frame, std::move(payload), code, options.timeout),
-      asio::use_awaitable);
+  co_return co_await asio::co_spawn(impl->strand,
+                                    impl->write(frame, std::move(payload), code, options.timeout),
+                                    asio::use_awaitable);
 }
 
 }  // namespace

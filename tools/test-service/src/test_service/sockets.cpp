@@ -216,9 +216,8 @@ std::vector<std::string> SocketPeer::offered_subprotocols() const {
 
 std::optional<std::string> SocketPeer::next_frame(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait_for(lock, wait, [&] {
-    return impl_->taken < impl_->received.size() || impl_->ended;
-  });
+  impl_->changed.wait_for(lock, wait,
+                          [&] { return impl_->taken < impl_->received.size() || impl_->ended; });
   if (impl_->taken >= impl_->received.size()) return std::nullopt;
   return impl_->received[impl_->taken++];
 }

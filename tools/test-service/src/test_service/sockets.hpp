@@ -73,7 +73,8 @@ class Sockets {
   Sockets& operator=(const Sockets&) = delete;
 
   // The next accepted connection not yet taken, on any WebSocket path; none within `wait`.
-  std::shared_ptr<SocketPeer> accept_next(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  std::shared_ptr<SocketPeer> accept_next(
+      std::chrono::milliseconds wait = std::chrono::seconds(10));
   // Every connection accepted so far.
   std::vector<std::shared_ptr<SocketPeer>> peers() const;
   // Paths whose upgrade was refused, with the HTTP status.
