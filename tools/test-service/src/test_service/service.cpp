@@ -15,7 +15,7 @@
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/state_file.hpp"
-#include "test_service/upgrade.hpp"
+#include "test_service/sockets_upgrade.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
@@ -51,6 +51,10 @@ struct Service::Impl {
   std::map<std::string, std::deque<Answer>> scripts;
   State state;
   std::uint64_t visits = 0;
+  Sockets sockets{[this](std::string_view token) {
+    std::lock_guard lock(mutex);
+    return member_by_token(state, token) != nullptr;
+  }};
 
   // The service's own answer. Called with the mutex held. A call that changes the state works
   // on a copy, which replaces the state only once it is on disk: a call answered as done is
@@ -100,6 +104,14 @@ struct Service::Impl {
     return recorded;
   }
 
+  // An upgrade request to a path with a scripted answer gets that answer instead.
+  bool scripted(const http::request<http::string_body>& request) {
+    const std::string target(request.target());
+    std::lock_guard lock(mutex);
+    const auto it = scripts.find(target.substr(0, target.find('?')));
+    return it != scripts.end() && !it->second.empty();
+  }
+
   asio::awaitable<void> serve(tcp::socket socket) {
     try {
       beast::flat_buffer buffer;
@@ -108,12 +120,12 @@ struct Service::Impl {
         auto [read_error, read] =
             co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
         if (read_error) co_return;
-        if (beast::websocket::is_upgrade(request)) {
+        if (beast::websocket::is_upgrade(request) && !scripted(request)) {
           {
             std::lock_guard lock(mutex);
             requests.push_back(record(request));
           }
-          co_await route_upgrade(std::move(socket), std::move(buffer), std::move(request));
+          co_await serve_upgrade(sockets, std::move(socket), std::move(request));
           co_return;
         }
         std::string cookie;
@@ -250,6 +262,10 @@ std::string Service::demo_password() const {
 void Service::script(std::string path, Answer answer) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[std::move(path)].push_back(std::move(answer));
+}
+
+Sockets& Service::sockets() {
+  return impl_->sockets;
 }
 
 std::vector<Request> Service::requests() const {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_service/sockets.hpp"
+
 namespace tarno::test_service {
 
 struct Request {
@@ -68,6 +70,9 @@ class Service {
   void script(std::string path, Answer answer);
   // Every request received so far, in order.
   std::vector<Request> requests() const;
+
+  // The WebSocket endpoints on the same port (see sockets.hpp).
+  Sockets& sockets();
 
   struct Impl;
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// The suspended coroutines of one synchronisation object (channel, semaphore, notification,
+// cancellation token), guarded by that object's own mutex. A waiter wakes when the owner picks
+// it or when its operation is cancelled (Asio per-operation cancellation, as used by
+// `awaitable_operators` and parallel groups), so every wait can be raced safely.
+//
+// Completions are always posted to the waiter's own executor, never run inline, so a waker
+// never runs another coroutine while holding the owner's mutex. Racing waits must run on a
+// strand (the runtime's tasks do): Asio's cancellation signals are not thread-safe.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace tarno::runtime::detail {
+
+class Waiters {
+ public:
+  explicit Waiters(std::mutex& owner_mutex);
+  // Waiters still suspended are woken with a cancellation.
+  ~Waiters();
+  Waiters(const Waiters&) = delete;
+  Waiters& operator=(const Waiters&) = delete;
+
+  // Registers the calling coroutine at the back, releases `lock` (which must hold the owner's
+  // mutex) and suspends until woken by wake_one or wake_all. Throws operation_aborted when the
+  // wait was cancelled before the wake-up. Returns false when the caller was cancelled after
+  // it was woken: the owner must then pass on what the wake-up gave it (wake the next waiter,
+  // or release the permit it was handed) and call throw_aborted.
+  boost::asio::awaitable<bool> wait(std::unique_lock<std::mutex>& lock);
+
+  // With the owner's mutex held. wake_one wakes the oldest waiter; false when none waited.
+  bool wake_one();
+  std::size_t wake_all();
+  bool empty() const;
+  std::size_t size() const;
+
+  [[noreturn]] static void throw_aborted();
+
+  struct Node;
+  struct Canceller;
+
+ private:
+  void unlink(Node& node);
+  std::mutex& mutex_;
+  std::shared_ptr<Node> head_;  // sentinel of a circular list
+  std::size_t size_ = 0;
+};
+
+}  // namespace tarno::runtime::detail

@@ -1,0 +1,233 @@
+#include "runtime/process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+namespace tarno::runtime {
+namespace asio = boost::asio;
+
+namespace {
+
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+ExitStatus status_of(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  return status;
+}
+
+std::string errno_text(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+}  // namespace
+
+struct Pipe::Impl {
+  asio::posix::stream_descriptor stream;
+};
+
+Pipe::Pipe(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Pipe::~Pipe() = default;
+Pipe::Pipe(Pipe&&) noexcept = default;
+Pipe& Pipe::operator=(Pipe&&) noexcept = default;
+
+asio::awaitable<std::size_t> Pipe::read_some(std::span<char> into) {
+  auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(into.data(), into.size()),
+                                                        asio::as_tuple(asio::use_awaitable));
+  if (ec == asio::error::eof) co_return 0;
+  if (ec) throw boost::system::system_error(ec);
+  co_return n;
+}
+
+asio::awaitable<std::string> Pipe::read_to_end(std::size_t limit) {
+  std::string out;
+  std::vector<char> buffer(16384);
+  while (true) {
+    const auto n = co_await read_some(buffer);
+    if (n == 0) co_return out;
+    out.append(buffer.data(), std::min(n, limit - std::min(limit, out.size())));
+  }
+}
+
+asio::awaitable<void> Pipe::write_all(std::string_view bytes) {
+  co_await asio::async_write(impl_->stream, asio::buffer(bytes.data(), bytes.size()),
+                             asio::use_awaitable);
+}
+
+void Pipe::close() {
+  boost::system::error_code ignored;
+  impl_->stream.close(ignored);
+}
+
+struct Child::Impl {
+  pid_t pid = -1;
+  bool reaped = false;
+  std::optional<ExitStatus> status;
+  asio::posix::stream_descriptor pidfd;
+  std::optional<Pipe> in, out, err;
+  explicit Impl(asio::any_io_executor ex) : pidfd(ex) {}
+};
+
+std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
+                                               const Command& command) {
+  const std::string what = "cannot start " + command.program;
+  Fd pipes[3][2];  // [stream][read end, write end]
+  const bool piped[3] = {command.pipe_stdin, command.pipe_stdout, command.pipe_stderr};
+  for (int s = 0; s < 3; ++s) {
+    if (!piped[s]) continue;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(what, errno));
+    pipes[s][0] = Fd(fds[0]);
+    pipes[s][1] = Fd(fds[1]);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int s = 0; s < 3; ++s) {
+    if (piped[s])
+      posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].fd, s);
+    else
+      posix_spawn_file_actions_addopen(&actions, s, "/dev/null", s == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  if (command.working_directory)
+    posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);  // a new group led by the child
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv{const_cast<char*>(command.program.c_str())};
+  for (const auto& a : command.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : command.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return std::unexpected(errno_text(what, spawned));
+
+  auto impl = std::make_unique<Impl>(executor);
+  impl->pid = pid;
+  const int pidfd = pidfd_open(pid);
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(errno_text(what, error));
+  }
+  impl->pidfd.assign(pidfd);
+  auto parent_end = [&](int s) {
+    Fd& end = pipes[s][s == 0 ? 1 : 0];
+    ::fcntl(end.fd, F_SETFL, ::fcntl(end.fd, F_GETFL) | O_NONBLOCK);
+    auto pipe_impl =
+        std::make_unique<Pipe::Impl>(Pipe::Impl{asio::posix::stream_descriptor(executor)});
+    pipe_impl->stream.assign(end.release());
+    return Pipe(std::move(pipe_impl));
+  };
+  if (piped[0]) impl->in.emplace(parent_end(0));
+  if (piped[1]) impl->out.emplace(parent_end(1));
+  if (piped[2]) impl->err.emplace(parent_end(2));
+  return Child(std::move(impl));
+}
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    Child dropped(std::move(*this));
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (!impl_ || impl_->reaped) return;
+  kill();
+  // Reap off the caller's thread: the group is dead or dying.
+  std::thread([pid = impl_->pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
+pid_t Child::id() const {
+  return impl_->pid;
+}
+
+Pipe* Child::stdin_pipe() {
+  return impl_->in ? &*impl_->in : nullptr;
+}
+Pipe* Child::stdout_pipe() {
+  return impl_->out ? &*impl_->out : nullptr;
+}
+Pipe* Child::stderr_pipe() {
+  return impl_->err ? &*impl_->err : nullptr;
+}
+
+void Child::kill() {
+  if (impl_->reaped) return;  // the group id may belong to someone else by now
+  ::kill(-impl_->pid, SIGKILL);
+}
+
+asio::awaitable<ExitStatus> Child::wait() {
+  if (impl_->status) co_return *impl_->status;
+  co_await impl_->pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+  int raw = 0;
+  while (::waitpid(impl_->pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  impl_->reaped = true;
+  impl_->status = status_of(raw);
+  boost::system::error_code ignored;
+  impl_->pidfd.close(ignored);
+  co_return *impl_->status;
+}
+
+asio::awaitable<ExitStatus> Child::wait(const CancellationToken& token) {
+  using namespace asio::experimental::awaitable_operators;
+  auto first = co_await (wait() || token.cancelled());
+  if (first.index() == 0) co_return std::get<0>(first);
+  kill();
+  co_return co_await wait();
+}
+
+}  // namespace tarno::runtime

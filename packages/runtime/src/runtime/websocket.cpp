@@ -1,0 +1,392 @@
+#include "runtime/websocket.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "runtime/detail/tls_context.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime/websocket_url.hpp"
+
+namespace tarno::runtime {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Kind = WebSocketError::Kind;
+using Strand = asio::strand<asio::any_io_executor>;
+
+namespace {
+
+constexpr std::size_t kIncomingQueue = 16;
+constexpr std::size_t kReadChunk = 64 * 1024;
+const auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+WebSocketError error(Kind kind, std::string message) {
+  return WebSocketError{kind, std::move(message)};
+}
+
+bool is_tls_error(const error_code& ec) {
+  return ec.category() == asio::error::get_ssl_category() ||
+         ec.category() == asio::ssl::error::get_stream_category();
+}
+
+// Breaks off whatever the connection is doing: every pending operation fails.
+template <class Stream>
+void break_off(Stream& stream) {
+  error_code ignored;
+  beast::get_lowest_layer(stream).socket().close(ignored);
+}
+
+// A time limit or cancellation for one call: when it fires first, the connection is broken
+// off. Lives on the connection's strand.
+struct Watchdog {
+  std::shared_ptr<bool> fired = std::make_shared<bool>(false);
+  std::optional<asio::steady_timer> timer;
+  void cancel() {
+    if (timer) timer->cancel();
+  }
+};
+
+}  // namespace
+
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
+  explicit Impl(Strand s) : strand(std::move(s)) {}
+  virtual ~Impl() = default;
+  Strand strand;
+  AsyncLock writing;
+  std::string subprotocol;
+
+  virtual asio::awaitable<std::expected<void, WebSocketError>> open(WebSocketUrl url,
+                                                                    WebSocketOptions options) = 0;
+  virtual asio::awaitable<void> read_all(Sender<Incoming> out) = 0;
+  enum class Frame { text, binary, ping, close };
+  virtual asio::awaitable<std::expected<void, WebSocketError>> write(
+      Frame frame, std::string payload, std::uint16_t code,
+      std::optional<std::chrono::milliseconds> timeout) = 0;
+  virtual void break_off_now() = 0;
+};
+
+namespace {
+
+template <class Stream>
+struct StreamImpl final : WebSocket::Impl {
+  template <class... Args>
+  explicit StreamImpl(Strand s, Args&&... args) : Impl(s), stream(s, std::forward<Args>(args)...) {}
+  ws::stream<Stream> stream;
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  Watchdog arm(std::optional<std::chrono::milliseconds> limit) {
+    Watchdog dog;
+    if (!limit) return dog;
+    dog.timer.emplace(strand, *limit);
+    dog.timer->async_wait([self = shared_from_this(), fired = dog.fired](error_code ec) {
+      if (ec) return;
+      *fired = true;
+      static_cast<StreamImpl&>(*self).break_off_now();
+    });
+    return dog;
+  }
+
+  void break_off_now() override { break_off(stream); }
+
+  asio::awaitable<std::expected<void, WebSocketError>> open(WebSocketUrl url,
+                                                            WebSocketOptions options) override {
+    auto dog = arm(options.connect_timeout);
+    auto cancelled = std::make_shared<bool>(false);
+    CancellationToken::Registration registration;
+    if (options.cancel)
+      registration = options.cancel->on_cancel([self = shared_from_this(), cancelled] {
+        asio::post(self->strand, [self, cancelled] {
+          *cancelled = true;
+          self->break_off_now();
+        });
+      });
+    auto result = co_await handshake(url, options);
+    dog.cancel();
+    if (!result) {
+      if (*cancelled)
+        co_return std::unexpected(error(Kind::cancelled, "WebSocket connect cancelled"));
+      if (*dog.fired)
+        co_return std::unexpected(
+            error(Kind::timeout, "WebSocket connect to " + url.host_header + " timed out after " +
+                                     std::to_string(options.connect_timeout->count()) + " ms"));
+    }
+    co_return result;
+  }
+
+  asio::awaitable<std::expected<void, WebSocketError>> handshake(const WebSocketUrl& url,
+                                                                 const WebSocketOptions& options) {
+    const std::string where = url.host_header;
+    tcp::resolver resolver(strand);
+    auto [resolve_error, endpoints] =
+        co_await resolver.async_resolve(url.host, std::to_string(url.port), kTuple);
+    if (resolve_error)
+      co_return std::unexpected(
+          error(Kind::connect, "cannot resolve " + url.host + ": " + resolve_error.message()));
+    auto [connect_error, endpoint] =
+        co_await beast::get_lowest_layer(stream).async_connect(endpoints, kTuple);
+    if (connect_error)
+      co_return std::unexpected(
+          error(Kind::connect, "cannot connect to " + where + ": " + connect_error.message()));
+    beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true));
+
+    if constexpr (kTls) {
+      auto* ssl = stream.next_layer().native_handle();
+      if (!SSL_set_tlsext_host_name(ssl, url.host.c_str()) || !SSL_set1_host(ssl, url.host.c_str()))
+        co_return std::unexpected(error(Kind::tls, "cannot set the TLS host name " + url.host));
+      auto [tls_error] =
+          co_await stream.next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
+      if (tls_error)
+        co_return std::unexpected(
+            error(Kind::tls, "TLS with " + where + " failed: " + tls_error.message()));
+    }
+
+    std::string offered;
+    for (const auto& protocol : options.subprotocols)
+      offered += (offered.empty() ? "" : ", ") + protocol;
+    stream.set_option(
+        ws::stream_base::decorator([offered, headers = options.headers](ws::request_type& request) {
+          if (!offered.empty()) request.set(beast::http::field::sec_websocket_protocol, offered);
+          for (const auto& [name, value] : headers) request.set(name, value);
+        }));
+    stream.set_option(
+        ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
+    stream.read_message_max(options.max_message_bytes);
+    stream.auto_fragment(false);
+    // Frames are masked through this buffer: a small one means a system call per 4 KiB.
+    stream.write_buffer_bytes(64 * 1024);
+
+    ws::response_type response;
+    auto [upgrade_error] = co_await stream.async_handshake(response, where, url.target, kTuple);
+    if (upgrade_error) {
+      if (is_tls_error(upgrade_error))
+        co_return std::unexpected(
+            error(Kind::tls, "TLS with " + where + " failed: " + upgrade_error.message()));
+      std::string message = "WebSocket upgrade at " + where + url.target + " refused";
+      if (response.result_int() != 0)
+        message += ": HTTP " + std::to_string(response.result_int());
+      else
+        message += ": " + upgrade_error.message();
+      co_return std::unexpected(error(Kind::handshake, std::move(message)));
+    }
+    const auto selected = response[beast::http::field::sec_websocket_protocol];
+    if (!selected.empty()) {
+      bool offered_it = false;
+      for (const auto& protocol : options.subprotocols) offered_it |= protocol == selected;
+      if (!offered_it) {
+        break_off_now();
+        co_return std::unexpected(error(
+            Kind::handshake,
+            "the server selected a sub-protocol that was not offered: " + std::string(selected)));
+      }
+      subprotocol = std::string(selected);
+    }
+    co_return std::expected<void, WebSocketError>();
+  }
+
+  using Incoming = WebSocket::Incoming;
+  asio::awaitable<void> read_all(Sender<Incoming> out) override {
+    auto self = shared_from_this();  // the reader keeps the connection alive
+    stream.control_callback([out](ws::frame_type kind, beast::string_view payload) {
+      if (kind == ws::frame_type::close) return;  // reported when the read ends
+      out.try_send(WebSocketMessage{kind == ws::frame_type::ping ? WebSocketMessage::Kind::ping
+                                                                 : WebSocketMessage::Kind::pong,
+                                    std::string(payload)});
+    });
+    beast::flat_buffer buffer;
+    while (true) {
+      // Large reads: a whole-message read grows its buffer by small steps, one read each.
+      auto [read_error, size] = co_await stream.async_read_some(buffer.prepare(kReadChunk), kTuple);
+      buffer.commit(size);
+      if (!read_error && !stream.is_message_done()) continue;
+      if (read_error) {
+        // (Named values only: g++ 12 mishandles class prvalues passed to a coroutine.)
+        Incoming end = std::unexpected(error(Kind::closed, "the WebSocket connection is closed"));
+        if (read_error == ws::error::closed) {
+          const auto& reason = stream.reason();
+          Incoming close =
+              WebSocketMessage{WebSocketMessage::Kind::close, std::string(reason.reason.c_str()),
+                               static_cast<std::uint16_t>(reason.code)};
+          co_await out.send(std::move(close));
+        } else if (read_error == ws::error::message_too_big) {
+          end = std::unexpected(
+              error(Kind::message_too_big, "an incoming WebSocket message exceeded the limit of " +
+                                               std::to_string(stream.read_message_max()) +
+                                               " bytes; the connection was closed"));
+          break_off_now();
+        } else if (read_error == asio::error::operation_aborted ||
+                   read_error == asio::error::bad_descriptor) {
+          end = std::unexpected(error(Kind::closed, "the WebSocket connection was dropped"));
+        } else {
+          end = std::unexpected(
+              error(Kind::io, "the WebSocket connection failed: " + read_error.message()));
+        }
+        co_await out.send(std::move(end));
+        co_return;
+      }
+      Incoming message = WebSocketMessage{
+          stream.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
+          beast::buffers_to_string(buffer.data())};
+      buffer.consume(buffer.size());
+      if (!co_await out.send(std::move(message))) co_return;  // nobody listens any more
+    }
+  }
+
+  asio::awaitable<std::expected<void, WebSocketError>> write(
+      Frame frame, std::string payload, std::uint16_t code,
+      std::optional<std::chrono::milliseconds> timeout) override {
+    auto self = shared_from_this();
+    auto dog = arm(timeout);
+    error_code ec;
+    switch (frame) {
+      case Frame::text:
+      case Frame::binary: {
+        stream.text(frame == Frame::text);
+        auto [e, n] = co_await stream.async_write(asio::buffer(payload), kTuple);
+        ec = e;
+        break;
+      }
+      case Frame::ping: {
+        auto [e] = co_await stream.async_ping(ws::ping_data(payload.c_str()), kTuple);
+        ec = e;
+        break;
+      }
+      case Frame::close: {
+        ws::close_reason reason(static_cast<ws::close_code>(code), payload.c_str());
+        auto [e] = co_await stream.async_close(reason, kTuple);
+        ec = e;
+        break;
+      }
+    }
+    dog.cancel();
+    if (!ec) co_return std::expected<void, WebSocketError>();
+    if (*dog.fired)
+      co_return std::unexpected(error(Kind::timeout, "WebSocket write timed out after " +
+                                                         std::to_string(timeout->count()) +
+                                                         " ms; the connection was broken off"));
+    if (ec == ws::error::closed || ec == asio::error::bad_descriptor ||
+        ec == asio::error::operation_aborted)
+      co_return std::unexpected(error(Kind::closed, "the WebSocket connection is closed"));
+    co_return std::unexpected(error(Kind::io, "WebSocket write failed: " + ec.message()));
+  }
+};
+
+}  // namespace
+
+// Not a coroutine itself: g++ 12 destroys a class prvalue passed straight to a coroutine twice
+// (WebSocketOptions{...} at a call site), so the arguments reach the coroutine as xvalues.
+asio::awaitable<std::expected<WebSocket, WebSocketError>> WebSocket::connect(
+    std::string url, WebSocketOptions options) {
+  return open_connection(std::move(url), std::move(options));
+}
+
+asio::awaitable<std::expected<WebSocket, WebSocketError>> WebSocket::open_connection(
+    std::string url, WebSocketOptions options) {
+  auto parsed = parse_websocket_url(url);
+  if (!parsed) co_return std::unexpected(error(Kind::refused_url, parsed.error()));
+  if (options.cancel && options.cancel->is_cancelled())
+    co_return std::unexpected(error(Kind::cancelled, "WebSocket connect cancelled"));
+  Strand strand = asio::make_strand(co_await asio::this_coro::executor);
+  std::shared_ptr<Impl> impl;
+  if (parsed->tls)
+    impl = std::make_shared<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>(
+        strand, detail::tls_context());
+  else
+    impl = std::make_shared<StreamImpl<beast::tcp_stream>>(strand);
+  auto opened = co_await asio::co_spawn(strand, impl->open(std::move(*parsed), std::move(options)),
+                                        asio::use_awaitable);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  auto [out, in] = make_channel<Incoming>(kIncomingQueue);
+  asio::co_spawn(strand, impl->read_all(std::move(out)), asio::detached);
+  co_return WebSocket(std::move(impl), std::move(in));
+}
+
+WebSocket::WebSocket(std::shared_ptr<Impl> impl, Receiver<Incoming> incoming)
+    : impl_(std::move(impl)), incoming_(std::move(incoming)) {}
+WebSocket::WebSocket(WebSocket&&) noexcept = default;
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+  if (this != &other) {
+    drop();
+    impl_ = std::move(other.impl_);
+    incoming_ = std::move(other.incoming_);
+    ended_ = other.ended_;
+  }
+  return *this;
+}
+
+WebSocket::~WebSocket() {
+  drop();
+}
+
+void WebSocket::drop() {
+  if (!impl_) return;
+  asio::post(impl_->strand, [impl = impl_] { impl->break_off_now(); });
+}
+
+const std::string& WebSocket::subprotocol() const {
+  return impl_->subprotocol;
+}
+
+asio::awaitable<std::expected<WebSocketMessage, WebSocketError>> WebSocket::receive() {
+  if (!ended_) {
+    auto next = co_await incoming_->receive();
+    if (next) {
+      if (!next->has_value()) ended_ = true;
+      co_return std::move(*next);
+    }
+    ended_ = true;
+  }
+  co_return std::unexpected(error(Kind::closed, "the WebSocket connection is closed"));
+}
+
+namespace {
+
+asio::awaitable<std::expected<void, WebSocketError>> queued_write(
+    std::shared_ptr<WebSocket::Impl> impl, WebSocket::Impl::Frame frame, std::string payload,
+    std::uint16_t code, SendOptions options) {
+  auto turn = co_await impl->writing.lock();
+  co_return co_await asio::co_spawn(impl->strand,
+                                    impl->write(frame, std::move(payload), code, options.timeout),
+                                    asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::send_text(std::string text,
+                                                                          SendOptions options) {
+  return queued_write(impl_, Impl::Frame::text, std::move(text), 0, options);
+}
+
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::send_binary(std::string bytes,
+                                                                            SendOptions options) {
+  return queued_write(impl_, Impl::Frame::binary, std::move(bytes), 0, options);
+}
+
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::ping(std::string payload,
+                                                                     SendOptions options) {
+  if (payload.size() > 125) payload.resize(125);  // a control frame carries at most 125 bytes
+  return queued_write(impl_, Impl::Frame::ping, std::move(payload), 0, options);
+}
+
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::close(std::uint16_t code,
+                                                                      std::string reason,
+                                                                      SendOptions options) {
+  if (reason.size() > 123) reason.resize(123);  // with the code, 125 bytes at most
+  return queued_write(impl_, Impl::Frame::close, std::move(reason), code, options);
+}
+
+}  // namespace tarno::runtime

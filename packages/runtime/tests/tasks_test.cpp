@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "run.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/signals.hpp"
+#include "runtime/task_set.hpp"
+#include "runtime/timeout.hpp"
+
+namespace tarno::runtime {
+namespace {
+using namespace testing;
+
+TEST(TaskSet, AbortStopsEveryTaskAtItsWaitAndJoinReportsEachOne) {
+  run([]() -> asio::awaitable<void> {
+    TaskSet tasks(co_await asio::this_coro::executor);
+    for (int i = 0; i < 4; ++i)
+      tasks.spawn([]() -> asio::awaitable<void> { co_await sleep_for(std::chrono::hours(1)); }());
+    tasks.spawn([]() -> asio::awaitable<void> {
+      co_await sleep_for(0ms);
+      throw std::runtime_error("broken");
+    }());
+    tasks.spawn([]() -> asio::awaitable<void> { co_return; }());
+    EXPECT_EQ(tasks.size(), 6u);
+
+    int returned = 0, failed = 0, aborted = 0;
+    for (int i = 0; i < 2; ++i) {
+      auto exit = co_await tasks.join_next();
+      (exit->error ? failed : returned)++;
+    }
+    tasks.abort_all();
+    for (auto exit = co_await tasks.join_next(); exit; exit = co_await tasks.join_next())
+      aborted += exit->aborted;
+    EXPECT_EQ(returned, 1);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(aborted, 4);
+    EXPECT_TRUE(tasks.empty());
+    EXPECT_TRUE(tasks.token().is_cancelled());
+  }());
+}
+
+TEST(TaskSet, CancellingTheParentTokenReachesTheTasksThroughTheSetsToken) {
+  run([]() -> asio::awaitable<void> {
+    CancellationToken runtime_token;
+    TaskSet tasks(co_await asio::this_coro::executor, runtime_token);
+    tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
+      co_await t.cancelled();
+    }(tasks.token()));
+    runtime_token.cancel();
+    auto exit = co_await with_timeout(10s, tasks.join_next());
+    EXPECT_TRUE(exit.has_value() && *exit && !(*exit)->error);
+  }());
+}
+
+TEST(Timeout, AnOperationPastItsLimitIsCancelledAndOneWithinItKeepsItsValue) {
+  run([]() -> asio::awaitable<void> {
+    auto late = co_await with_timeout(5ms, []() -> asio::awaitable<int> {
+      co_await sleep_for(std::chrono::hours(1));
+      co_return 1;
+    }());
+    EXPECT_EQ(late, std::unexpected(TimedOut{}));
+    auto early = co_await with_timeout(10s, []() -> asio::awaitable<int> { co_return 2; }());
+    EXPECT_EQ(early, 2);
+  }());
+}
+
+TEST(Interval, TheFirstTickIsAtOnceAndMissedTicksComeWithoutWaiting) {
+  run([]() -> asio::awaitable<void> {
+    Interval heartbeat(std::chrono::hours(1));
+    EXPECT_TRUE((co_await with_timeout(1s, heartbeat.tick())).has_value());
+    EXPECT_FALSE((co_await with_timeout(5ms, heartbeat.tick())).has_value());
+
+    Interval fast(2ms);
+    co_await fast.tick();
+    co_await sleep_for(20ms);
+    const auto start = Clock::now();
+    co_await fast.tick();
+    co_await fast.tick();
+    EXPECT_LT(Clock::now() - start, 2ms * 2) << "ticks that fell due meanwhile come at once";
+  }());
+}
+
+TEST(Blocking, WorkRunsOffTheRuntimeThreadsAndItsResultOrErrorComesBack) {
+  run([]() -> asio::awaitable<void> {
+    const auto caller = std::this_thread::get_id();
+    const auto worker = co_await spawn_blocking([] { return std::this_thread::get_id(); });
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ(co_await spawn_blocking([] { return 41 + 1; }), 42);
+    bool thrown = false;
+    try {
+      co_await spawn_blocking([] { throw std::runtime_error("disk"); });
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+  }());
+}
+
+TEST(Signals, SigtermCancelsTheToken) {
+  run([]() -> asio::awaitable<void> {
+    CancellationToken token;
+    TaskSet tasks(co_await asio::this_coro::executor);
+    tasks.spawn(cancel_on_stop_signal(token));
+    co_await sleep_for(20ms);  // the handler is installed
+    std::raise(SIGTERM);
+    EXPECT_TRUE((co_await with_timeout(10s, token.cancelled())).has_value());
+    co_await tasks.join_next();
+  }());
+}
+
+}  // namespace
+}  // namespace tarno::runtime

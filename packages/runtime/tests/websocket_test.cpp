@@ -1,0 +1,300 @@
+#include "runtime/websocket.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+#include "runtime/detail/tls_context.hpp"
+#include "runtime/timeout.hpp"
+#include "runtime/tls.hpp"
+#include "runtime/websocket_url.hpp"
+#include "test_service/service.hpp"
+
+namespace tarno::runtime {
+namespace {
+using namespace testing;
+using Kind = WebSocketError::Kind;
+using MessageKind = WebSocketMessage::Kind;
+using test_service::Service;
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = Service::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    service = std::move(*started);
+    service->sockets().admit_token("tok-1");
+  }
+  std::string url(std::string_view path) const {
+    return "ws://127.0.0.1:" + std::to_string(service->port()) + std::string(path);
+  }
+  std::string tunnel() const { return url(test_service::kTunnelPath); }
+  std::string chat(std::string_view conversation) const {
+    return url("/chat/conversations/" + std::string(conversation) + "/ws");
+  }
+  static WebSocketOptions chat_options(std::string token = "tok-1") {
+    return WebSocketOptions{.subprotocols = {"tarno.session.v1", std::move(token)}};
+  }
+  std::unique_ptr<Service> service;
+};
+
+asio::awaitable<std::string> next_text(WebSocket& socket) {
+  auto message = co_await socket.receive();
+  if (!message) co_return "error: " + message.error().message;
+  if (message->kind != MessageKind::text) co_return "not text";
+  co_return message->data;
+}
+
+TEST_F(WebSocketTest, TheChatSocketNegotiatesItsSubProtocolAndStreamsTheReplyTokenByToken) {
+  run([this]() -> asio::awaitable<void> {
+    const auto options = chat_options();
+    auto socket = co_await WebSocket::connect(chat("c1"), options);
+    EXPECT_TRUE(socket.has_value()) << socket.error().message;
+    EXPECT_EQ(socket->subprotocol(), "tarno.session.v1");
+    const std::string question = "hello big  world";
+    EXPECT_TRUE(co_await socket->send_text(question));
+    std::vector<std::string> reply;
+    for (int i = 0; i < 3; ++i) reply.push_back(co_await next_text(*socket));
+    EXPECT_EQ(reply, (std::vector<std::string>{"hello ", "big  ", "world"}));
+
+    service->sockets().script_chat_reply("c1", {"scripted", " answer"});
+    const std::string again = "again";
+    co_await socket->send_text(again);
+    const auto first = co_await next_text(*socket);
+    const auto second = co_await next_text(*socket);
+    EXPECT_EQ(first, "scripted");
+    EXPECT_EQ(second, " answer");
+  }());
+  auto peer = service->sockets().accept_next(std::chrono::seconds(1));
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->offered_subprotocols(), (std::vector<std::string>{"tarno.session.v1", "tok-1"}));
+}
+
+TEST_F(WebSocketTest, AnUnknownSessionTokenIsRefusedAtTheUpgrade) {
+  run([this]() -> asio::awaitable<void> {
+    const auto options = chat_options("forged");
+    auto socket = co_await WebSocket::connect(chat("c1"), options);
+    EXPECT_FALSE(socket.has_value());
+    if (!socket) {
+      EXPECT_EQ(socket.error().kind, Kind::handshake);
+      EXPECT_NE(socket.error().message.find("HTTP 401"), std::string::npos)
+          << socket.error().message;
+    }
+  }());
+}
+
+TEST_F(WebSocketTest, TheIncomingMessageLimitIsEnforcedWithAClearError) {
+  struct Case {
+    std::optional<std::size_t> limit;  // none: the default
+    std::size_t sent;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, kDefaultMaxMessageBytes, true},
+      {std::nullopt, kDefaultMaxMessageBytes + 1, false},
+      {1024, 1024, true},
+      {1024, 1025, false},
+  };
+  for (const auto& c : cases) {
+    run([&]() -> asio::awaitable<void> {
+      WebSocketOptions options;
+      if (c.limit) options.max_message_bytes = *c.limit;
+      auto socket = co_await WebSocket::connect(tunnel(), options);
+      auto peer = service->sockets().accept_next();
+      peer->send_oversized(c.sent);
+      auto message = co_await socket->receive();
+      EXPECT_EQ(message.has_value(), c.accepted) << c.sent;
+      if (c.accepted) {
+        EXPECT_EQ(message->data.size(), c.sent);
+      } else {
+        EXPECT_EQ(message.error().kind, Kind::message_too_big);
+        const auto limit = std::to_string(c.limit.value_or(kDefaultMaxMessageBytes));
+        EXPECT_NE(message.error().message.find("exceeded the limit of " + limit + " bytes"),
+                  std::string::npos)
+            << message.error().message;
+        EXPECT_TRUE(peer->wait_ended()) << "the connection must be closed";
+      }
+    }());
+  }
+}
+
+TEST(WebSocketUrl, PlainWsIsRefusedBeforeConnectingUnlessTheHostIsALoopbackAddress) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:8080/chat", true},
+      {"ws://127.5.6.7/", true},
+      {"ws://[::1]:9000/x?y=1", true},
+      {"wss://service.example/chat", true},
+      {"ws://10.255.255.1:9/", false},
+      {"ws://service.example/", false},
+      {"ws://localhost:8080/", false},
+      {"ws://[::2]/", false},
+      {"ws://128.0.0.1/", false},
+      {"http://127.0.0.1/", false},
+      {"wss://user@service.example/", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_websocket_url(c.url).has_value(), c.allowed) << c.url;
+
+  const auto parsed = parse_websocket_url("ws://[::1]:9000/x?y=1");
+  EXPECT_EQ(parsed->host, "::1");
+  EXPECT_EQ(parsed->host_header, "[::1]:9000");
+  EXPECT_EQ(parsed->target, "/x?y=1");
+  EXPECT_EQ(parse_websocket_url("wss://service.example")->target, "/");
+
+  // An unroutable address would hang or time out if anything were tried.
+  run([]() -> asio::awaitable<void> {
+    const auto start = Clock::now();
+    auto socket = co_await WebSocket::connect("ws://10.255.255.1:9/");
+    EXPECT_FALSE(socket.has_value());
+    if (!socket) {
+      EXPECT_EQ(socket.error().kind, Kind::refused_url);
+      EXPECT_NE(socket.error().message.find("loopback"), std::string::npos);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  }());
+}
+
+TEST_F(WebSocketTest, CloseCodesTravelBothWaysAndANewConnectionFollows) {
+  // What the coroutine saw, checked outside it (g++ 12 mishandles literals in coroutines).
+  std::optional<WebSocketMessage> server_close;
+  std::vector<Kind> after_close;
+  std::optional<std::string> first_frame;
+  bool reconnected = false;
+  run([&]() -> asio::awaitable<void> {
+    const std::string hello = R"({"type":"hello"})";
+    auto first = co_await WebSocket::connect(tunnel());
+    auto peer = service->sockets().accept_next();
+    co_await first->close(4000, "going");
+    // The peer's answering close, if it arrives before the end, then the end.
+    auto answer = co_await first->receive();
+    if (answer) answer = co_await first->receive();
+    after_close.push_back(answer.error().kind);
+    EXPECT_TRUE(peer->wait_ended());
+    EXPECT_EQ(peer->client_close_code(), 4000);
+
+    auto second = co_await WebSocket::connect(tunnel());
+    reconnected = second.has_value();
+    auto next_peer = service->sockets().accept_next();
+    co_await second->send_text(hello);
+    first_frame = next_peer->next_frame();
+    next_peer->close(4001, "go away");
+    auto closing = co_await second->receive();
+    if (closing) server_close = *closing;
+    after_close.push_back((co_await second->receive()).error().kind);
+  }());
+  EXPECT_EQ(after_close, (std::vector<Kind>{Kind::closed, Kind::closed}));
+  EXPECT_TRUE(reconnected);
+  EXPECT_EQ(first_frame, R"({"type":"hello"})");
+  ASSERT_TRUE(server_close.has_value());
+  EXPECT_EQ(server_close->kind, MessageKind::close);
+  EXPECT_EQ(server_close->close_code, 4001);
+  EXPECT_EQ(server_close->data, "go away");
+}
+
+TEST_F(WebSocketTest, ADroppedConnectionEndsTheStreamWithoutACloseMessage) {
+  run([this]() -> asio::awaitable<void> {
+    auto socket = co_await WebSocket::connect(tunnel());
+    auto peer = service->sockets().accept_next();
+    peer->send("one");
+    peer->drop();
+    EXPECT_EQ(co_await next_text(*socket), "one");
+    auto end = co_await socket->receive();
+    EXPECT_FALSE(end.has_value());
+    EXPECT_TRUE(!end && (end.error().kind == Kind::io || end.error().kind == Kind::closed));
+  }());
+}
+
+TEST_F(WebSocketTest, AReceiveCanBeRacedWithoutLosingTheConnectionOrAMessage) {
+  run([this]() -> asio::awaitable<void> {
+    auto socket = co_await WebSocket::connect(tunnel());
+    auto peer = service->sockets().accept_next();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE((co_await with_timeout(10ms, socket->receive())).has_value());
+    peer->send_malformed();
+    const auto frame = co_await next_text(*socket);
+    EXPECT_EQ(frame, R"({"protocol":2,)") << "frames are passed on as they are";
+    EXPECT_TRUE(co_await socket->ping("p"));
+    auto pong = co_await socket->receive();
+    EXPECT_TRUE(pong && pong->kind == MessageKind::pong && pong->data == "p");
+  }());
+}
+
+TEST_F(WebSocketTest, ConnectTimesOutWhenTheUpgradeIsNeverAnsweredAndCanBeCancelled) {
+  test_service::Answer stall;
+  stall.stall = true;
+  service->script(std::string(test_service::kTunnelPath), stall);
+  service->script(std::string(test_service::kTunnelPath), stall);
+  run([this]() -> asio::awaitable<void> {
+    // (g++ 12 destroys class temporaries of a co_await expression twice: options are named.)
+    WebSocketOptions short_limit;
+    short_limit.connect_timeout = std::chrono::milliseconds(200);
+    auto timed = co_await WebSocket::connect(tunnel(), short_limit);
+    EXPECT_EQ(timed.error().kind, Kind::timeout);
+
+    CancellationToken token;
+    TaskSet tasks(co_await asio::this_coro::executor);
+    tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
+      co_await sleep_for(50ms);
+      t.cancel();
+    }(token));
+    WebSocketOptions cancellable;
+    cancellable.cancel = token;
+    auto cancelled = co_await WebSocket::connect(tunnel(), cancellable);
+    EXPECT_EQ(cancelled.error().kind, Kind::cancelled);
+
+    WebSocketOptions long_limit;
+    long_limit.connect_timeout = std::chrono::seconds(10);
+    auto fine = co_await WebSocket::connect(tunnel(), long_limit);
+    EXPECT_TRUE(fine.has_value()) << "the time limit ends with the connect";
+  }());
+}
+
+TEST_F(WebSocketTest, AWriteTimesOutWhenThePeerStopsReading) {
+  run([this]() -> asio::awaitable<void> {
+    auto socket = co_await WebSocket::connect(tunnel());
+    auto peer = service->sockets().accept_next();
+    peer->stall();
+    co_await sleep_for(20ms);
+    const std::string chunk(1 << 20, 'y');
+    SendOptions limit;
+    limit.timeout = std::chrono::milliseconds(300);
+    std::optional<WebSocketError> failure;
+    for (int i = 0; i < 512 && !failure; ++i) {
+      auto sent = co_await socket->send_text(chunk, limit);
+      if (!sent) failure = sent.error();
+    }
+    EXPECT_TRUE(failure.has_value());
+    if (failure) {
+      EXPECT_EQ(failure->kind, Kind::timeout) << failure->message;
+    }
+    const std::string more = "more";
+    EXPECT_FALSE(co_await socket->send_text(more)) << "the connection is broken off";
+  }());
+}
+
+TEST_F(WebSocketTest, TlsUsesOneContextWithTls12AndPeerVerification) {
+  install_tls_context();
+  auto* context = detail::tls_context().native_handle();
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
+  EXPECT_TRUE(SSL_CTX_get_verify_mode(context) & SSL_VERIFY_PEER);
+  EXPECT_EQ(&detail::tls_context(), &detail::tls_context());
+  // A server that does not speak TLS fails the TLS handshake, not later.
+  run([this]() -> asio::awaitable<void> {
+    auto socket = co_await WebSocket::connect("wss://127.0.0.1:" + std::to_string(service->port()) +
+                                              "/chat/runners/connect");
+    EXPECT_FALSE(socket.has_value());
+    if (!socket) {
+      EXPECT_EQ(socket.error().kind, Kind::tls) << socket.error().message;
+    }
+  }());
+}
+
+}  // namespace
+}  // namespace tarno::runtime

@@ -1,0 +1,362 @@
+#include "test_service/sockets.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <regex>
+
+#include "test_service/sockets_upgrade.hpp"
+
+namespace tarno::test_service {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+const auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// "hello  big world" -> "hello  ", "big ", "world"
+std::vector<std::string> tokens_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] == ' ') ++j;  // leading blanks join the first word
+    while (j < text.size() && text[j] != ' ') ++j;
+    while (j < text.size() && text[j] == ' ') ++j;
+    out.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  if (out.empty()) out.emplace_back();
+  return out;
+}
+
+std::vector<std::string> split_protocols(std::string_view header) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    auto end = header.find(',', start);
+    if (end == std::string_view::npos) end = header.size();
+    auto item = header.substr(start, end - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Sockets::Impl {
+  std::function<bool(std::string_view)> known_token;
+  mutable std::mutex mutex;
+  std::condition_variable accepted;
+  std::vector<std::shared_ptr<SocketPeer>> all;
+  std::deque<std::shared_ptr<SocketPeer>> unclaimed;
+  std::vector<std::pair<std::string, unsigned>> refusals;
+  std::set<std::string> admitted;
+  std::map<std::string, std::deque<std::vector<std::string>>> replies;
+  std::chrono::milliseconds token_delay{0};
+
+  bool admits(const std::string& token) {
+    {
+      std::lock_guard lock(mutex);
+      if (admitted.contains(token)) return true;
+    }
+    return known_token && known_token(token);
+  }
+};
+
+struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
+  struct Action {
+    enum Kind { text, binary, close, drop, pause, stall } kind;
+    std::string data = {};
+    std::uint16_t code = 0;
+    std::chrono::milliseconds duration{0};
+  };
+
+  Impl(tcp::socket socket, Sockets::Impl& owner)
+      : stream(std::move(socket)), wake(stream.get_executor()), owner(owner) {}
+
+  ws::stream<beast::tcp_stream> stream;
+  asio::steady_timer wake;
+  Sockets::Impl& owner;
+  std::string path;
+  std::string conversation;  // chat sockets only
+  std::vector<std::string> offered;
+
+  // Shared with the test's thread.
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> received;
+  std::size_t taken = 0;
+  bool ended = false;
+  std::optional<std::uint16_t> close_code;
+
+  // The service's thread only.
+  std::deque<Action> outgoing;
+  bool stalled = false;
+  bool finished = false;
+
+  void push(Action action) {
+    asio::post(stream.get_executor(), [self = shared_from_this(), action = std::move(action)] {
+      self->outgoing.push_back(action);
+      self->wake.cancel();
+    });
+  }
+
+  void reply_to(const std::string& text) {
+    std::vector<std::string> frames;
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(owner.mutex);
+      delay = owner.token_delay;
+      auto& queued = owner.replies[conversation];
+      if (!queued.empty()) {
+        frames = std::move(queued.front());
+        queued.pop_front();
+      }
+    }
+    if (frames.empty()) frames = tokens_of(text);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (i > 0 && delay.count() > 0) outgoing.push_back({Action::pause, {}, 0, delay});
+      outgoing.push_back({Action::text, frames[i]});
+    }
+    wake.cancel();
+  }
+
+  asio::awaitable<void> write_all() {
+    auto self = shared_from_this();
+    while (!finished && !stalled) {
+      if (outgoing.empty()) {
+        wake.expires_at(asio::steady_timer::time_point::max());
+        co_await wake.async_wait(kTuple);
+        continue;
+      }
+      auto action = std::move(outgoing.front());
+      outgoing.pop_front();
+      switch (action.kind) {
+        case Action::text:
+        case Action::binary: {
+          stream.text(action.kind == Action::text);
+          auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
+          if (ec) co_return;
+          break;
+        }
+        case Action::close: {
+          ws::close_reason reason(static_cast<ws::close_code>(action.code), action.data.c_str());
+          auto [ec] = co_await stream.async_close(reason, kTuple);
+          if (ec) co_return;
+          break;
+        }
+        case Action::drop:
+          beast::get_lowest_layer(stream).close();
+          co_return;
+        case Action::pause: {
+          asio::steady_timer timer(stream.get_executor(), action.duration);
+          co_await timer.async_wait(kTuple);
+          break;
+        }
+        case Action::stall:
+          stalled = true;
+          co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> read_all() {
+    auto self = shared_from_this();
+    beast::flat_buffer buffer;
+    while (true) {
+      auto [ec, n] = co_await stream.async_read(buffer, kTuple);
+      if (ec) {
+        if (ec == ws::error::closed) {
+          std::lock_guard lock(mutex);
+          close_code = static_cast<std::uint16_t>(stream.reason().code);
+        }
+        break;
+      }
+      std::string text = beast::buffers_to_string(buffer.data());
+      buffer.consume(n);
+      {
+        std::lock_guard lock(mutex);
+        received.push_back(text);
+      }
+      changed.notify_all();
+      if (stalled) co_return;  // the connection stays open, unread
+      if (!conversation.empty()) reply_to(text);
+    }
+    finished = true;
+    wake.cancel();
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
+
+std::string SocketPeer::path() const {
+  return impl_->path;
+}
+
+std::vector<std::string> SocketPeer::offered_subprotocols() const {
+  return impl_->offered;
+}
+
+std::optional<std::string> SocketPeer::next_frame(std::chrono::milliseconds wait) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait_for(lock, wait,
+                          [&] { return impl_->taken < impl_->received.size() || impl_->ended; });
+  if (impl_->taken >= impl_->received.size()) return std::nullopt;
+  return impl_->received[impl_->taken++];
+}
+
+std::vector<std::string> SocketPeer::frames() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, wait, [&] { return impl_->ended; });
+}
+
+std::optional<std::uint16_t> SocketPeer::client_close_code() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_code;
+}
+
+void SocketPeer::send(std::string text) {
+  impl_->push({Impl::Action::text, std::move(text)});
+}
+void SocketPeer::send_binary(std::string bytes) {
+  impl_->push({Impl::Action::binary, std::move(bytes)});
+}
+void SocketPeer::send_oversized(std::size_t bytes) {
+  impl_->push({Impl::Action::text, std::string(bytes, 'x')});
+}
+void SocketPeer::send_malformed() {
+  impl_->push({Impl::Action::text, "{\"protocol\":2,"});
+}
+void SocketPeer::pause(std::chrono::milliseconds duration) {
+  impl_->push({Impl::Action::pause, {}, 0, duration});
+}
+void SocketPeer::close(std::uint16_t code, std::string reason) {
+  impl_->push({Impl::Action::close, std::move(reason), code});
+}
+void SocketPeer::drop() {
+  impl_->push({Impl::Action::drop});
+}
+void SocketPeer::stall() {
+  impl_->push({Impl::Action::stall});
+  asio::post(impl_->stream.get_executor(), [impl = impl_] { impl->stalled = true; });
+}
+
+Sockets::Sockets(std::function<bool(std::string_view)> known_token)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->known_token = std::move(known_token);
+}
+
+Sockets::~Sockets() = default;
+
+std::shared_ptr<SocketPeer> Sockets::accept_next(std::chrono::milliseconds wait) {
+  std::unique_lock lock(impl_->mutex);
+  if (!impl_->accepted.wait_for(lock, wait, [&] { return !impl_->unclaimed.empty(); }))
+    return nullptr;
+  auto peer = impl_->unclaimed.front();
+  impl_->unclaimed.pop_front();
+  return peer;
+}
+
+std::vector<std::shared_ptr<SocketPeer>> Sockets::peers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->all;
+}
+
+std::vector<std::pair<std::string, unsigned>> Sockets::refusals() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->refusals;
+}
+
+void Sockets::admit_token(std::string token) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->admitted.insert(std::move(token));
+}
+
+void Sockets::script_chat_reply(std::string conversation_id, std::vector<std::string> frames) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->replies[std::move(conversation_id)].push_back(std::move(frames));
+}
+
+void Sockets::set_chat_token_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->token_delay = delay;
+}
+
+asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
+                                    http::request<http::string_body> request) {
+  auto& owner = sockets.impl();
+  const std::string target(request.target());
+  const std::string path = target.substr(0, target.find('?'));
+  const auto offered = split_protocols(request[http::field::sec_websocket_protocol]);
+
+  static const std::regex chat_path("^/chat/conversations/([^/]+)/ws$");
+  std::smatch match;
+  unsigned refusal = 0;
+  std::string conversation;
+  if (path == kTunnelPath) {
+  } else if (std::regex_match(path, match, chat_path)) {
+    conversation = match[1];
+    if (offered.size() < 2 || offered[0] != kChatProtocol || !owner.admits(offered[1]))
+      refusal = 401;
+  } else {
+    refusal = 404;
+  }
+  if (refusal != 0) {
+    {
+      std::lock_guard lock(owner.mutex);
+      owner.refusals.emplace_back(path, refusal);
+    }
+    http::response<http::string_body> response{static_cast<http::status>(refusal),
+                                               request.version()};
+    response.body() = refusal == 401 ? "session token refused" : "no WebSocket endpoint here";
+    response.keep_alive(false);
+    response.prepare_payload();
+    co_await http::async_write(socket, response, kTuple);
+    co_return;
+  }
+
+  auto impl = std::make_shared<SocketPeer::Impl>(std::move(socket), owner);
+  impl->path = path;
+  impl->conversation = conversation;
+  impl->offered = offered;
+  const bool chat = !conversation.empty();
+  impl->stream.set_option(ws::stream_base::decorator([chat](ws::response_type& response) {
+    if (chat) response.set(http::field::sec_websocket_protocol, kChatProtocol);
+  }));
+  impl->stream.read_message_max(64 * 1024 * 1024);
+  auto [accept_error] = co_await impl->stream.async_accept(request, kTuple);
+  if (accept_error) co_return;
+  {
+    std::lock_guard lock(owner.mutex);
+    auto peer = std::make_shared<SocketPeer>(impl);
+    owner.all.push_back(peer);
+    owner.unclaimed.push_back(peer);
+  }
+  owner.accepted.notify_all();
+  asio::co_spawn(impl->stream.get_executor(), impl->write_all(), asio::detached);
+  co_await impl->read_all();
+}
+
+}  // namespace tarno::test_service

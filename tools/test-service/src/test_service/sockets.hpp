@@ -1,0 +1,96 @@
+#pragma once
+
+// The WebSocket endpoints of the local test service, on the same port as its HTTP API:
+// - "/chat/runners/connect": the Station tunnel (protocol-2 envelopes or the older runner link;
+//   the service does not interpret them). A test takes each connection with accept_next, reads
+//   what the Station sent and scripts what the service sends.
+// - "/chat/conversations/{id}/ws": the chat socket. The client must offer the sub-protocols
+//   "tarno.session.v1" and a session token of a signed-up account (or one admitted with
+//   admit_token); the service selects "tarno.session.v1". Every text frame the client sends
+//   is answered by the next scripted reply for that conversation or, with none scripted, by
+//   the same text echoed back token by token (one frame per word with its trailing blanks).
+//   Frames are opaque text.
+// Any other path, and a refused token, get an HTTP error instead of the upgrade.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarno::test_service {
+
+inline constexpr std::string_view kTunnelPath = "/chat/runners/connect";
+inline constexpr std::string_view kChatProtocol = "tarno.session.v1";
+
+// One accepted WebSocket connection, seen from a test. Thread-safe.
+class SocketPeer {
+ public:
+  std::string path() const;
+  std::vector<std::string> offered_subprotocols() const;
+
+  // The next frame the client sent that this call has not returned yet; none when nothing
+  // arrives within `wait` (or the connection ended first).
+  std::optional<std::string> next_frame(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Every frame the client sent so far.
+  std::vector<std::string> frames() const;
+  // True once the connection has ended (within `wait`).
+  bool wait_ended(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // The code of the client's close frame, once one arrived.
+  std::optional<std::uint16_t> client_close_code() const;
+
+  // What the service sends, in the order asked.
+  void send(std::string text);
+  void send_binary(std::string bytes);
+  void send_oversized(std::size_t bytes);  // one text frame of that many bytes
+  void send_malformed();                   // a text frame that is not JSON
+  void pause(std::chrono::milliseconds duration);
+  void close(std::uint16_t code, std::string reason = {});
+  void drop();   // the TCP connection ends without a close frame
+  void stall();  // from now on the service neither reads nor sends; the connection stays open
+
+  struct Impl;
+  explicit SocketPeer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+class Sockets {
+ public:
+  // `known_token` tells whether a chat session token belongs to a signed-up account.
+  explicit Sockets(std::function<bool(std::string_view)> known_token);
+  ~Sockets();
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
+
+  // The next accepted connection not yet taken, on any WebSocket path; none within `wait`.
+  std::shared_ptr<SocketPeer> accept_next(
+      std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Every connection accepted so far.
+  std::vector<std::shared_ptr<SocketPeer>> peers() const;
+  // Paths whose upgrade was refused, with the HTTP status.
+  std::vector<std::pair<std::string, unsigned>> refusals() const;
+
+  void admit_token(std::string token);
+  // The next message on the conversation's socket is answered with these frames.
+  void script_chat_reply(std::string conversation_id, std::vector<std::string> frames);
+  // Pause between the frames of a chat reply.
+  void set_chat_token_delay(std::chrono::milliseconds delay);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarno::test_service
