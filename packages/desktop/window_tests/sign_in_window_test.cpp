@@ -41,9 +41,9 @@ struct HostProps {
 Node host(Scope& cx, const HostProps& p) {
   *p.scope = &cx;
   namespace console = tarno::ui::console;
-  return component(console::console_guard,
-                   console::ConsoleGuardProps{console::AuthServices::live(p.origin),
-                                              component(signed_in_page)});
+  return component(
+      console::console_guard,
+      console::ConsoleGuardProps{console::AuthServices::live(p.origin), component(signed_in_page)});
 }
 
 // Share of pixels that differ from the top-left one, and how many colours there are.
@@ -79,7 +79,8 @@ class SignInWindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("TARNO_NO_XVFB") != nullptr)
       GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarno-window-home-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarno-window-home-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     ::setenv("HOME", home_.c_str(), 1);
@@ -158,8 +159,9 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheSignedInPage)
   eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
   ASSERT_TRUE(run_main_loop_until(
       [&] {
-        seen = eval("const p = document.querySelector('[data-testid=signed-in-account]');"
-                    "return p ? p.textContent : null;");
+        seen = eval(
+            "const p = document.querySelector('[data-testid=signed-in-account]');"
+            "return p ? p.textContent : null;");
         return seen == "Account: demo@localhost";
       },
       limit))

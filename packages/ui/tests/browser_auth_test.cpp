@@ -5,8 +5,8 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <future>
 #include <mutex>
@@ -47,9 +47,7 @@ TEST(BrowserAuth, OnlyTheRightStateWithATokenIsVerified) {
 }
 
 TEST(BrowserAuth, AnswersArePlainPagesOfTheGivenSizes) {
-  const auto length = [](const std::string& r) {
-    return r.size() - (r.find("\r\n\r\n") + 4);
-  };
+  const auto length = [](const std::string& r) { return r.size() - (r.find("\r\n\r\n") + 4); };
   EXPECT_EQ(length(response(true)), 306u);
   EXPECT_EQ(length(response(false)), 134u);
   EXPECT_TRUE(response(true).starts_with(
@@ -153,7 +151,8 @@ TEST_F(BrowserSignInTest, TheRightStateSignsIn) {
   const auto url = opened();
   ASSERT_TRUE(url.starts_with(service_->origin() + "/console/desktop-auth?port=")) << url;
   const auto redirect = sign_in_in_browser(url, query_value(url, "state"));
-  ASSERT_TRUE(redirect.location.starts_with("http://127.0.0.1:" + query_value(url, "port") + "/?state="))
+  ASSERT_TRUE(
+      redirect.location.starts_with("http://127.0.0.1:" + query_value(url, "port") + "/?state="))
       << redirect.location;
   const auto landed = fetch(redirect.location);
   EXPECT_NE(landed.body.find("You are signed in"), std::string::npos);

@@ -77,7 +77,9 @@ class SignInPageTest : public testing::TemporaryHome {
     s.browser_sign_in = [this] { return calls_.browser.next(); };
     return s;
   }
-  void mount() { app_.mount(component(console_guard, ConsoleGuardProps{services(), component(frame)})); }
+  void mount() {
+    app_.mount(component(console_guard, ConsoleGuardProps{services(), component(frame)}));
+  }
   void store(const std::string& token) { ASSERT_TRUE(api::storage::store(token)); }
 
   const DomNode* email() { return app_.by_label("Work email"); }
@@ -114,7 +116,8 @@ TEST_F(SignInPageTest, SignInStoresTheTokenAndShowsTheFrameWithoutValidating) {
   mount();
   fill(" demo@localhost ", "pw");
   submit();
-  EXPECT_EQ(calls_.credentials.back(), std::make_pair(std::string(" demo@localhost "), std::string("pw")));
+  EXPECT_EQ(calls_.credentials.back(),
+            std::make_pair(std::string(" demo@localhost "), std::string("pw")));
   const auto* button = app_.by_role("button", "Signing in…");
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->has_attr("disabled"));
@@ -207,9 +210,12 @@ TEST_F(SignInPageTest, ValidationHintsAndStrengthFollowTheFields) {
 }
 
 TEST_F(SignInPageTest, EmailAndStrengthRules) {
-  for (auto [mail, ok] : std::vector<std::pair<const char*, bool>>{
-           {"a@b.c", true}, {" a@b.c\n", true}, {"@b.c", false}, {"a@bc", false},
-           {"a@.bc", false}, {"a@b.c.", false}})
+  for (auto [mail, ok] : std::vector<std::pair<const char*, bool>>{{"a@b.c", true},
+                                                                   {" a@b.c\n", true},
+                                                                   {"@b.c", false},
+                                                                   {"a@bc", false},
+                                                                   {"a@.bc", false},
+                                                                   {"a@b.c.", false}})
     EXPECT_EQ(email_looks_valid(mail), ok) << mail;
   EXPECT_EQ(password_strength("abcdefgh"), 1);
   EXPECT_EQ(password_strength("abcdefg1"), 2);
@@ -247,8 +253,8 @@ TEST_F(SignInPageTest, ASessionTheServiceRejectsSignsOut) {
 TEST_F(SignInPageTest, AFailedValidationKeepsTheSession) {
   store("tok");
   mount();
-  calls_.validate.answer(std::unexpected(
-      api::ServiceCallError::transport(api::RequestStage::Connect, "no network")));
+  calls_.validate.answer(
+      std::unexpected(api::ServiceCallError::transport(api::RequestStage::Connect, "no network")));
   app_.settle();
   EXPECT_TRUE(signed_in());
 }

@@ -16,7 +16,8 @@ class TemporaryHome : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* value = std::getenv("HOME")) saved_ = value;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarno-ui-home-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarno-ui-home-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     ::setenv("HOME", home_.c_str(), 1);

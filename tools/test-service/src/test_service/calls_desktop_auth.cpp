@@ -19,7 +19,8 @@ std::string percent_decoded(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    } else if (text[i] == '%' && i + 2 < text.size() &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -48,11 +49,20 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,7 +72,8 @@ std::string escaped(std::string_view text) {
 // into the page or the redirect.
 bool plain_port(std::string_view port) {
   return !port.empty() && port.size() <= 5 &&
-         port.find_first_not_of("0123456789") == std::string_view::npos && std::stoul(std::string(port)) <= 65535;
+         port.find_first_not_of("0123456789") == std::string_view::npos &&
+         std::stoul(std::string(port)) <= 65535;
 }
 bool plain_state(std::string_view state) {
   if (state.empty() || state.size() > 128) return false;
@@ -72,7 +83,8 @@ bool plain_state(std::string_view state) {
 }
 
 Answer page(unsigned status, std::string body) {
-  return Answer{.status = status, .body = std::move(body), .content_type = "text/html; charset=utf-8"};
+  return Answer{
+      .status = status, .body = std::move(body), .content_type = "text/html; charset=utf-8"};
 }
 
 Answer submit(CallContext& call) {
@@ -80,11 +92,13 @@ Answer submit(CallContext& call) {
   const auto& port = fields["port"];
   const auto& state = fields["state"];
   if (!plain_port(port) || !plain_state(state))
-    return page(400, "<!doctype html><p>This sign-in link is not valid. Start again from the app.</p>");
+    return page(400,
+                "<!doctype html><p>This sign-in link is not valid. Start again from the app.</p>");
   auto* member = member_by_email(call.state, fields["email"]);
   if (!member || member->password != fields["password"]) {
-    auto again = desktop_auth_page(std::string(kDesktopAuthPath) + "?port=" + port + "&state=" + state,
-                                   "Invalid email or password.");
+    auto again =
+        desktop_auth_page(std::string(kDesktopAuthPath) + "?port=" + port + "&state=" + state,
+                          "Invalid email or password.");
     again.status = 401;
     return again;
   }
@@ -99,11 +113,13 @@ Answer submit(CallContext& call) {
 
 Answer desktop_auth_page(std::string_view target, std::string_view problem) {
   const auto question = target.find('?');
-  auto fields = form_fields(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+  auto fields = form_fields(question == std::string_view::npos ? std::string_view()
+                                                               : target.substr(question + 1));
   const auto& port = fields["port"];
   const auto& state = fields["state"];
   if (!plain_port(port) || !plain_state(state))
-    return page(400, "<!doctype html><p>This sign-in link is not valid. Start again from the app.</p>");
+    return page(400,
+                "<!doctype html><p>This sign-in link is not valid. Start again from the app.</p>");
   std::string body =
       "<!doctype html><meta charset=utf-8><title>Sign in · Tarno (local service)</title>"
       "<body style=\"font-family:system-ui;max-width:24rem;margin:4rem auto\">"

@@ -76,9 +76,8 @@ State demo_state(const std::string& demo_password) {
                                  random_token(), org.id, "owner", now, std::nullopt});
   state.members.push_back(Member{random_uuid(), kDemoMfaEmail, "Two-Factor Member", demo_password,
                                  random_token(), org.id, "member", now, std::nullopt, "mfa"});
-  state.members.push_back(Member{random_uuid(), kDemoEnrollEmail, "Enrolling Member",
-                                 demo_password, random_token(), org.id, "member", now,
-                                 std::nullopt, "enroll"});
+  state.members.push_back(Member{random_uuid(), kDemoEnrollEmail, "Enrolling Member", demo_password,
+                                 random_token(), org.id, "member", now, std::nullopt, "enroll"});
 
   state.models = {
       model("mistral", "mistral-small-latest", "EU", "eu-west", "FR", 0.2, 0.6, false, 131072),

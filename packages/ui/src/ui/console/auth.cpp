@@ -17,9 +17,7 @@ AuthServices AuthServices::live(std::string origin, browser_auth::BrowserSignInO
   services.signup = [](std::string email, std::string password) {
     return ui::fetch(api::console_signup, email, password);
   };
-  services.validate = [](api::SecretText token) {
-    return ui::fetch(api::validate_session, token);
-  };
+  services.validate = [](api::SecretText token) { return ui::fetch(api::validate_session, token); };
   services.browser_sign_in = [origin = std::move(origin), options = std::move(options)] {
     return browser_auth::sign_in_via_browser(origin, options);
   };
@@ -102,10 +100,9 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
     if (session.signed_in()) return;
     auto restored = session.restore();
     if (!restored || !validate) return;
-    spawn(cx, validate(*restored),
-          [&session, checked = *restored](api::CallResult<bool> answer) {
-            session.validated(checked, answer);
-          });
+    spawn(cx, validate(*restored), [&session, checked = *restored](api::CallResult<bool> answer) {
+      session.validated(checked, answer);
+    });
   });
   const bool signed_in = session.signed_in();
   std::vector<Node> nodes{

@@ -135,7 +135,9 @@ std::optional<api::SecretText> verified_token(std::string_view request,
   std::string_view line = request.substr(0, request.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   // The second white-space-separated word of the request line.
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t i = 0;
   while (i < line.size() && is_space(line[i])) ++i;
   while (i < line.size() && !is_space(line[i])) ++i;
@@ -144,8 +146,8 @@ std::optional<api::SecretText> verified_token(std::string_view request,
   while (end < line.size() && !is_space(line[end])) ++end;
   const std::string_view target = line.substr(i, end - i);
   const auto question = target.find('?');
-  std::string_view query = question == std::string_view::npos ? std::string_view()
-                                                              : target.substr(question + 1);
+  std::string_view query =
+      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
   std::optional<std::string_view> state;
   std::optional<std::string_view> token;
   while (true) {
@@ -221,19 +223,25 @@ reactive::Future<BrowserSignInResult> sign_in_via_browser(std::string origin,
     return std::move(future);
   }
   const std::string state = make_state();
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   if (options.opener) options.opener(sign_in_url(origin, listener->port(), state));
+  // The wait is counted from the moment the browser was asked to open.
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   std::thread([listener = std::move(*listener), state, deadline, promise]() mutable {
     const auto cancel = promise.cancel_token();
     const auto result =
         accept_token(listener, state, deadline, [&cancel] { return cancel.cancelled(); });
     switch (result.end) {
-      case WaitEnd::token: promise.resolve(result.token); break;
-      case WaitEnd::timed_out: promise.resolve(std::unexpected(std::string(kTimedOut))); break;
+      case WaitEnd::token:
+        promise.resolve(result.token);
+        break;
+      case WaitEnd::timed_out:
+        promise.resolve(std::unexpected(std::string(kTimedOut)));
+        break;
       case WaitEnd::failed:
         promise.resolve(std::unexpected(std::string(kDidNotComplete)));
         break;
-      case WaitEnd::stopped: break;  // nobody is waiting any more
+      case WaitEnd::stopped:
+        break;  // nobody is waiting any more
     }
   }).detach();
   return std::move(future);
