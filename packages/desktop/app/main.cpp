@@ -1,6 +1,6 @@
 // The desktop program. Until the process entry with its modes and deep links
-// arrives, it opens the window and shows the start page, which says which
-// service this run reaches.
+// arrives, it opens the window on the sign-in page; signed in, it shows who is
+// signed in. Without a usable service it shows the start page, which says why.
 
 #include <chrono>
 #include <cstdio>
@@ -13,8 +13,10 @@
 #include "api/transport.hpp"
 #include "desktop/app_icon.hpp"
 #include "desktop/platform/window.hpp"
+#include "desktop/signed_in_page.hpp"
 #include "desktop/start_page.hpp"
 #include "reactive/root.hpp"
+#include "ui/console/auth.hpp"
 
 namespace {
 
@@ -100,7 +102,16 @@ int main(int argc, char** argv) {
     });
   }
   tarno::reactive::Root root((*window)->renderer(), (*window)->dispatcher(), (*window)->timers());
-  root.render(tarno::reactive::component(start_page, start_page_props()));
+  const auto props = start_page_props();
+  if (props.origin.empty() || !props.refused.empty()) {
+    root.render(tarno::reactive::component(start_page, props));
+  } else {
+    namespace console = tarno::ui::console;
+    root.render(tarno::reactive::component(
+        console::console_guard,
+        console::ConsoleGuardProps{console::AuthServices::live(props.origin),
+                                   tarno::reactive::component(signed_in_page)}));
+  }
   (*window)->run();
   return 0;
 }

@@ -58,7 +58,7 @@ TEST(LocalService, DemoMemberSeesTheDemoOrganisationModelsAndConversation) {
   EXPECT_EQ(orgs->front().id, account->org_id);
   const auto members = client(api::list_members, token);
   ASSERT_TRUE(members);
-  ASSERT_EQ(members->size(), 1u);
+  ASSERT_EQ(members->size(), 3u);  // with the two members that use a second factor
   EXPECT_EQ(members->front().user_id, account->user_id);
   EXPECT_TRUE(client(api::get_policy, token));
 
@@ -229,6 +229,27 @@ TEST(LocalService, AChangeThatCannotBeSavedFailsAndLeavesNoTrace) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"state.json"});  // no temporary file is left
+}
+
+}  // namespace
+}  // namespace tarno::test_service
+
+namespace tarno::test_service {
+namespace {
+
+TEST(LocalService, SecondFactorMembersGetTheirOutcomeAndNoToken) {
+  auto service = Service::start();
+  ASSERT_TRUE(service);
+  testing::Client client((*service)->origin());
+  const auto password = (*service)->demo_password();
+  const auto mfa = client(api::console_login, std::string("mfa@localhost"), password);
+  ASSERT_TRUE(mfa);
+  EXPECT_TRUE(std::holds_alternative<api::LoginMfa>(mfa->value));
+  const auto enroll = client(api::console_login, std::string("enroll@localhost"), password);
+  ASSERT_TRUE(enroll);
+  EXPECT_TRUE(std::holds_alternative<api::LoginEnroll>(enroll->value));
+  const auto wrong = client(api::console_login, std::string("mfa@localhost"), std::string("x"));
+  EXPECT_FALSE(wrong);
 }
 
 }  // namespace

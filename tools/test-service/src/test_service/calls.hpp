@@ -31,6 +31,12 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 void add_console_calls(CallTable& table);
 void add_admin_calls(CallTable& table);
 void add_chat_calls(CallTable& table);
+void add_desktop_auth_calls(CallTable& table);
+
+// The desktop sign-in page that browser sign-in opens, for a GET of `target` (its query carries
+// the app's loopback "port" and "state"); `problem` is shown above the form when not empty.
+inline constexpr std::string_view kDesktopAuthPath = "/console/desktop-auth";
+Answer desktop_auth_page(std::string_view target, std::string_view problem);
 
 // Answers one call by its path; a path with no handler gets 404.
 Answer answer_call(CallContext& call, std::string_view path);

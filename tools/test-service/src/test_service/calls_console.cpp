@@ -19,7 +19,7 @@ Answer signup(CallContext& call) {
   const Organisation org{random_uuid(), args->email + "'s workspace", "personal"};
   call.state.organisations.push_back(org);
   call.state.members.push_back(Member{random_uuid(), args->email, "", args->password,
-                                      random_token(), org.id, "owner", now, now});
+                                      random_token(), org.id, "owner", now, now, std::nullopt});
   call.changed = true;
   return json_answer(call.state.members.back().token);
 }
@@ -30,6 +30,10 @@ Answer login(CallContext& call) {
   auto* member = member_by_email(call.state, args->email);
   if (!member || member->password != args->password)
     return error_answer(401, "invalid email or password");
+  if (member->second_factor == "mfa")
+    return json_answer(api::LoginOutcome{api::LoginMfa{random_token(), json::Value()}});
+  if (member->second_factor == "enroll")
+    return json_answer(api::LoginOutcome{api::LoginEnroll{"a second factor must be enrolled"}});
   member->last_login_at = now_text();
   call.changed = true;
   return json_answer(api::LoginOutcome{api::LoginToken{member->token}});

@@ -87,6 +87,8 @@ struct Service::Impl {
       it->second.pop_front();
       return scripted;
     }
+    if (request.method() == http::verb::get && path == kDesktopAuthPath)
+      return desktop_auth_page(requests.back().target, "");
     if (request.method() != http::verb::post) return error_answer(405, "only POST is served");
     return own_answer(path, requests.back().body);
   }
@@ -169,6 +171,7 @@ struct Service::Impl {
         if (!answer.content_type.empty() && !answer.body.empty())
           response.set(http::field::content_type, answer.content_type);
         if (!cookie.empty()) response.set(http::field::set_cookie, cookie);
+        if (!answer.location.empty()) response.set(http::field::location, answer.location);
         response.keep_alive(request.keep_alive());
         response.body() = answer.body;
         response.prepare_payload();

@@ -42,6 +42,7 @@ struct Answer {
   // When set: no length is announced, the body goes out one byte per interval, then the
   // connection closes.
   std::optional<std::chrono::milliseconds> drip = std::nullopt;
+  std::string location = {};  // a redirect's target
 };
 
 struct Options {

@@ -18,7 +18,8 @@ constexpr auto kMember = json::record<Member>(
     json::field("full_name", &Member::full_name), json::field("password", &Member::password),
     json::field("token", &Member::token), json::field("org_id", &Member::org_id),
     json::field("role", &Member::role), json::field("joined_at", &Member::joined_at),
-    json::field("last_login_at", &Member::last_login_at));
+    json::field("last_login_at", &Member::last_login_at),
+    json::field("second_factor", &Member::second_factor));
 TARNO_JSON_RECORD(Member, kMember)
 
 constexpr auto kConversation = json::record<Conversation>(
@@ -73,6 +74,10 @@ State demo_state(const std::string& demo_password) {
   state.organisations.push_back(org);
   state.members.push_back(Member{random_uuid(), kDemoEmail, "Demo Member", demo_password,
                                  random_token(), org.id, "owner", now, std::nullopt});
+  state.members.push_back(Member{random_uuid(), kDemoMfaEmail, "Two-Factor Member", demo_password,
+                                 random_token(), org.id, "member", now, std::nullopt, "mfa"});
+  state.members.push_back(Member{random_uuid(), kDemoEnrollEmail, "Enrolling Member", demo_password,
+                                 random_token(), org.id, "member", now, std::nullopt, "enroll"});
 
   state.models = {
       model("mistral", "mistral-small-latest", "EU", "eu-west", "FR", 0.2, 0.6, false, 131072),

@@ -19,6 +19,9 @@
 namespace tarno::test_service {
 
 inline constexpr const char* kDemoEmail = "demo@localhost";
+// Members of the demo organisation whose password sign-in asks for a second factor.
+inline constexpr const char* kDemoMfaEmail = "mfa@localhost";
+inline constexpr const char* kDemoEnrollEmail = "enroll@localhost";
 
 struct Organisation {
   std::string id;
@@ -38,6 +41,9 @@ struct Member {
   std::string role;
   std::string joined_at;
   std::optional<std::string> last_login_at;
+  // "mfa" or "enroll": password sign-in asks for a second factor, which only the service's own
+  // pages (browser sign-in) take.
+  std::optional<std::string> second_factor = std::nullopt;
   bool operator==(const Member&) const = default;
 };
 TARNO_JSON_DECLARE(Member);
