@@ -68,9 +68,13 @@ struct PageProps {
 
 Node probe_page(Scope& cx, const PageProps& p) {
   p.probe->scope = &cx;
-  return ui::chat::EmptyPanel({"No activity yet",
-                               "Passages and Gates appear here as soon as a Task starts.",
-                               std::nullopt});
+  return h("main").cls("workbench-page").id("main-content").children({
+      ui::chat::PageHeader({"Activity", "Every Passage and Gate of your organisation, newest first.",
+                            std::nullopt}),
+      ui::chat::EmptyPanel({"No activity yet",
+                            "Passages and Gates appear here as soon as a Task starts.",
+                            std::nullopt}),
+  });
 }
 
 struct AppProps {

@@ -128,7 +128,7 @@ Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
 
 Node workbench_nav(Scope&, const WorkbenchNavProps& p) {
   return fragment({
-      head_stylesheet(std::string(WORKBENCH_CSS)),
+      head_stylesheet(std::string(ui::WORKBENCH_CSS)),
       suspense(h("div").cls("workbench-nav workbench-nav-loading").attr("aria-busy", "true"),
                component(workbench_nav_body, p)),
   });

@@ -9,6 +9,7 @@
 
 #include "api/records/account.hpp"
 #include "reactive/node.hpp"
+#include "ui/styling.hpp"
 
 namespace tarno::ui::chat {
 
@@ -48,8 +49,5 @@ struct AccountTexts {
   bool operator==(const AccountTexts&) const = default;
 };
 AccountTexts account_texts(const api::AccountView* account);
-
-// The stylesheet the workbench links, served with the UI package's assets.
-inline constexpr std::string_view WORKBENCH_CSS = "/ui/styling/workbench.css";
 
 }  // namespace tarno::ui::chat
