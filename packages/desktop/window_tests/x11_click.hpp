@@ -7,3 +7,11 @@ namespace tarno::desktop::platform {
 bool x11_click_in_view(int x, int y);
 
 }  // namespace tarno::desktop::platform
+
+namespace tarno::desktop::platform {
+
+// Presses and releases the key of an X keysym (XK_k, XK_Escape), with
+// Control held when asked, through the X test extension.
+bool x11_press_key(unsigned long keysym, bool control = false);
+
+}  // namespace tarno::desktop::platform

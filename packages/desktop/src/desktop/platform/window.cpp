@@ -9,6 +9,7 @@
 
 #include "desktop/platform/app_origin.hpp"
 #include "desktop/platform/child_process.hpp"
+#include "desktop/platform/downloads.hpp"
 #include "desktop/platform/main_loop_dispatcher.hpp"
 #include "desktop/platform/main_loop_timers.hpp"
 #include "desktop/platform/page_assets.hpp"
@@ -46,9 +47,12 @@ struct Window::Impl {
   guint tick = 0;
   guint tick_fallback = 0;
   std::vector<gint64> restarts;  // monotonic times of web process restarts
+  DownloadSettings downloads;
+  unsigned long download_handler = 0;
 
   ~Impl() {
     stop_frame_wait();
+    if (download_handler != 0) g_signal_handler_disconnect(app_web_context(), download_handler);
     bridge.reset();
     if (window != nullptr) {
       g_signal_handlers_disconnect_by_data(window, this);
@@ -150,6 +154,11 @@ struct Window::Impl {
                               webkit_navigation_action_is_user_gesture(action) != FALSE,
         .start_page_load = self->loading_start_page,
     };
+    // The page saving a file it made (the seal download): WebKit downloads it.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_blob_url(url)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     const bool hook_allows = !self->config.navigation_hook || self->config.navigation_hook(url);
     const NavigationVerdict verdict =
         hook_allows ? decide_navigation(request) : NavigationVerdict::refuse;
@@ -317,6 +326,8 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl.get());
+  impl->downloads = DownloadSettings{c.download_folder, c.on_download};
+  impl->download_handler = handle_downloads(app_web_context(), &impl->downloads);
   g_signal_connect(impl->view, "web-process-terminated",
                    G_CALLBACK(Impl::on_web_process_terminated), impl.get());
   // The minimum belongs to the view: it is the window's inner size.

@@ -42,6 +42,10 @@ struct WindowConfig {
   // instances hand their `forward_urls` to it and fail with already_running.
   std::string application_id;
   std::vector<std::string> forward_urls;
+  // Files the page saves go here; empty: the user's download folder.
+  std::string download_folder;
+  // Told the saved file's path, or the empty text when a download failed.
+  std::function<void(const std::string& path)> on_download;
 };
 
 class Window {

@@ -1,0 +1,120 @@
+#include "ui/console/markdown.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/console/text_case.hpp"
+#include "ui/console/util.hpp"
+
+namespace tarno::ui::console {
+namespace {
+
+struct ParserFree {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeFree {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+bool is_remote(std::string_view url) {
+  std::string compact;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) compact.push_back(c);
+  const std::string lower = ascii_lower(compact);
+  return lower.starts_with("http:") || lower.starts_with("https:") || lower.starts_with("//") ||
+         lower.starts_with("\\\\");
+}
+
+cmark_node* text_node(const char* literal) {
+  cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node_set_literal(text, literal ? literal : "");
+  return text;
+}
+
+// Raw HTML becomes text with the same content; links and images get a safe
+// destination; a remote image becomes a link holding its description.
+void make_safe(cmark_node* root) {
+  std::vector<cmark_node*> nodes;
+  cmark_iter* iter = cmark_iter_new(root);
+  for (auto ev = cmark_iter_next(iter); ev != CMARK_EVENT_DONE; ev = cmark_iter_next(iter))
+    if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark_iter_get_node(iter));
+  cmark_iter_free(iter);
+
+  for (cmark_node* node : nodes) {
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_HTML_INLINE: {
+        cmark_node_replace(node, text_node(cmark_node_get_literal(node)));
+        cmark_node_free(node);
+        break;
+      }
+      case CMARK_NODE_HTML_BLOCK: {
+        std::string literal = cmark_node_get_literal(node) ? cmark_node_get_literal(node) : "";
+        while (!literal.empty() && literal.back() == '\n') literal.pop_back();
+        cmark_node* para = cmark_node_new(CMARK_NODE_PARAGRAPH);
+        cmark_node_append_child(para, text_node(literal.c_str()));
+        cmark_node_replace(node, para);
+        cmark_node_free(node);
+        break;
+      }
+      case CMARK_NODE_LINK: {
+        const char* url = cmark_node_get_url(node);
+        cmark_node_set_url(node, sanitize_url(url ? url : "").c_str());
+        break;
+      }
+      case CMARK_NODE_IMAGE: {
+        const char* raw = cmark_node_get_url(node);
+        const std::string url = raw ? raw : "";
+        const std::string safe = sanitize_url(url);
+        if (!is_remote(url) && safe != "#") {
+          cmark_node_set_url(node, safe.c_str());
+          break;
+        }
+        cmark_node* link = cmark_node_new(CMARK_NODE_LINK);
+        cmark_node_set_url(link, safe.c_str());
+        const char* title = cmark_node_get_title(node);
+        cmark_node_set_title(link, title ? title : "");
+        while (cmark_node* child = cmark_node_first_child(node)) {
+          cmark_node_unlink(child);
+          cmark_node_append_child(link, child);
+        }
+        if (!cmark_node_first_child(link)) cmark_node_append_child(link, text_node(safe.c_str()));
+        cmark_node_replace(node, link);
+        cmark_node_free(node);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+reactive::SafeHtml render_markdown(std::string_view markdown) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+  std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  for (const char* name : {"table", "strikethrough", "tasklist"})
+    if (auto* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::unique_ptr<cmark_node, NodeFree> doc(cmark_parser_finish(parser.get()));
+  make_safe(doc.get());
+  // The default (safe) writer: raw HTML is already text, so its placeholders
+  // never appear.
+  char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT,
+                                 cmark_parser_get_syntax_extensions(parser.get()));
+  std::string out = html ? html : "";
+  std::free(html);
+  return reactive::SafeHtml::trusted(std::move(out));
+}
+
+}  // namespace tarno::ui::console

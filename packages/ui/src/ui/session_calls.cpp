@@ -1,0 +1,32 @@
+#include "ui/session_calls.hpp"
+
+#include <stdexcept>
+
+#include "api/session.hpp"
+#include "reactive/hooks.hpp"
+#include "ui/api_call.hpp"
+
+namespace tarno::ui {
+
+SessionCalls session_calls(const api::Session& session) {
+  return SessionCalls{
+      .chat_settings = [session] { return fetch(api::chat_settings, session.token()); },
+      .chat_feature_flags = [session] { return fetch(api::chat_feature_flags, session.token()); },
+      .chat_assigned_gates =
+          [session](std::uint64_t limit) {
+            return fetch(api::chat_assigned_gates, session.token(), limit);
+          },
+      .sign_out = [session] {
+        api::Session copy = session;  // shares the token
+        (void)copy.sign_out();
+      },
+  };
+}
+
+SessionCalls use_session_calls(reactive::Scope& cx) {
+  if (auto* calls = reactive::use_context<SessionCalls>(cx)) return *calls;
+  if (auto* session = reactive::use_context<api::Session>(cx)) return session_calls(*session);
+  throw std::logic_error("no session in context");
+}
+
+}  // namespace tarno::ui

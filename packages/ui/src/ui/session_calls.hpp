@@ -1,0 +1,40 @@
+#pragma once
+
+// The service calls the frame and the access boundary make, as futures. The
+// signed-in frame provides them from the session; tests provide their own.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "api/records/conversation.hpp"
+#include "api/records/gate.hpp"
+#include "api/records/runner_flags.hpp"
+#include "api/transport.hpp"
+#include "reactive/future.hpp"
+#include "reactive/scope.hpp"
+
+namespace tarno::api {
+class Session;
+}
+
+namespace tarno::ui {
+
+template <class T>
+using CallFuture = reactive::Future<api::CallResult<T>>;
+
+struct SessionCalls {
+  std::function<CallFuture<api::ChatSettingsView>()> chat_settings;
+  std::function<CallFuture<std::vector<api::FeatureFlagView>>()> chat_feature_flags;
+  std::function<CallFuture<std::vector<api::GateView>>(std::uint64_t limit)> chat_assigned_gates;
+  std::function<void()> sign_out;
+};
+
+// The calls of a session (each reads the token when it starts).
+SessionCalls session_calls(const api::Session& session);
+
+// The calls in context: provided ones, else those of the api::Session in
+// context. Throws when there is neither (a frame outside the signed-in layout).
+SessionCalls use_session_calls(reactive::Scope& cx);
+
+}  // namespace tarno::ui

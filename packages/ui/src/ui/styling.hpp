@@ -1,0 +1,14 @@
+#pragma once
+
+// Where the UI package's stylesheets are served (its assets folder under
+// "/ui/"); every value in them comes from the shared theme tokens.
+
+#include <string_view>
+
+namespace tarno::ui {
+
+inline constexpr std::string_view TARNO_CSS = "/ui/styling/tarno.css";
+inline constexpr std::string_view CONSOLE_CSS = "/ui/styling/console.css";
+inline constexpr std::string_view WORKBENCH_CSS = "/ui/styling/workbench.css";
+
+}  // namespace tarno::ui

@@ -1,0 +1,144 @@
+// The search select by keyboard and pointer.
+
+#include "ui/console/search_select.hpp"
+
+#include <gtest/gtest.h>
+
+#include "reactive/reactive.hpp"
+#include "reactive/test_app.hpp"
+
+namespace tarno::ui::console {
+namespace {
+
+using namespace tarno::reactive;
+
+struct HostProps {
+  std::vector<SearchOption> options;
+  std::vector<std::string>* picked;
+  std::string initial;
+  bool operator==(const HostProps&) const = default;
+};
+
+// Owns the value, as callers do.
+Node host(Scope& cx, const HostProps& p) {
+  auto value = use_signal(cx, p.initial);
+  auto on_select = use_callback<std::string>(cx, [value, picked = p.picked](std::string v) {
+    picked->push_back(v);
+    value.set(std::move(v));
+  });
+  SearchSelectProps props;
+  props.value = value();
+  props.options = p.options;
+  props.on_select = on_select;
+  props.placeholder = "Choose";
+  props.aria_label = "Reason";
+  return SearchSelect(std::move(props));
+}
+
+SearchOption disabled(std::string v, std::string l) {
+  auto o = SearchOption::make(std::move(v), std::move(l));
+  o.disabled = true;
+  return o;
+}
+
+struct SearchSelectTest : ::testing::Test {
+  std::vector<std::string> picked;
+  std::vector<SearchOption> options{SearchOption::make("fr", "French"),
+                                    SearchOption::make("de", "German"),
+                                    SearchOption::make("nl", "Dutch")};
+  std::unique_ptr<TestApp> app;
+  void mount(std::vector<SearchOption> opts, std::string initial = {}) {
+    app = std::make_unique<TestApp>(component(host, HostProps{std::move(opts), &picked, initial}));
+  }
+  const DomNode* input() { return app->by_role("combobox", "Reason"); }
+  std::vector<std::string> highlighted() {
+    std::vector<std::string> out;
+    for (const char* id : {"-option-0", "-option-1", "-option-2", "-option-3"}) {
+      const auto* n = app->by_id(combo_id() + id);
+      if (n && n->has_class("hl")) out.push_back(n->text_content());
+    }
+    return out;
+  }
+  std::string combo_id() { return input()->parent->attr("id").value_or(""); }
+};
+
+TEST_F(SearchSelectTest, KeyboardFiltersMovesAndPicks) {
+  mount(options, "nl");
+  EXPECT_EQ(input()->value(), "Dutch");
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+  app->focus(input());
+  EXPECT_EQ(input()->attr("aria-expanded"), "true");
+  EXPECT_EQ(input()->value(), "");
+  EXPECT_EQ(input()->attr("placeholder"), "Search…");
+  app->type(input(), "E");  // matches "French" and "German" by label, case-insensitively
+  EXPECT_NE(app->by_role("option", "French"), nullptr);
+  EXPECT_EQ(app->by_role("option", "Dutch"), nullptr);
+  EXPECT_TRUE(app->keydown(input(), "ArrowDown").default_prevented);
+  EXPECT_TRUE(app->keydown(input(), "ArrowDown").default_prevented);  // no wrap-around
+  EXPECT_EQ(input()->attr("aria-activedescendant"), combo_id() + "-option-1");
+  EXPECT_TRUE(app->keydown(input(), "Enter").default_prevented);
+  EXPECT_EQ(picked, std::vector<std::string>{"de"});
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+  EXPECT_EQ(input()->value(), "German");
+}
+
+TEST_F(SearchSelectTest, EscapeClosesAndOtherKeysAreLeftToTheInput) {
+  mount(options);
+  app->focus(input());
+  const auto esc = app->keydown(input(), "Escape");
+  EXPECT_FALSE(esc.default_prevented);
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+  EXPECT_FALSE(app->keydown(input(), "Tab").default_prevented);
+  EXPECT_FALSE(app->keydown(input(), "a").default_prevented);
+  // Typing while closed changes the query, not the shown text.
+  app->type(input(), "zz");
+  EXPECT_EQ(input()->value(), "");
+  EXPECT_EQ(input()->attr("placeholder"), "Choose");
+}
+
+TEST_F(SearchSelectTest, NoMatchesShowsTheEmptyTextAndPicksNothing) {
+  mount(options);
+  app->focus(input());
+  app->type(input(), "xyz");
+  EXPECT_NE(app->by_text("No matches."), nullptr);
+  EXPECT_FALSE(input()->has_attr("aria-activedescendant"));
+  app->keydown(input(), "ArrowDown");
+  app->keydown(input(), "Enter");
+  EXPECT_TRUE(picked.empty());
+}
+
+TEST_F(SearchSelectTest, DisabledOptionsAreSkipped) {
+  mount({disabled("a", "Alpha"), SearchOption::make("b", "Beta"), SearchOption::make("c", "Gamma"),
+         disabled("d", "Delta")});
+  app->focus(input());
+  EXPECT_EQ(highlighted(), std::vector<std::string>{"Beta"});
+  app->keydown(input(), "ArrowUp");
+  EXPECT_EQ(highlighted(), std::vector<std::string>{"Beta"});
+  app->keydown(input(), "ArrowDown");
+  app->keydown(input(), "ArrowDown");
+  EXPECT_EQ(highlighted(), std::vector<std::string>{"Gamma"});
+}
+
+TEST_F(SearchSelectTest, PointerPickKeepsTheFocusAndCallsOnce) {
+  mount(options);
+  app->click(input());
+  EXPECT_EQ(input()->attr("aria-expanded"), "true");
+  const auto r = app->mousedown(app->by_role("option", "Dutch"));
+  EXPECT_TRUE(r.default_prevented);
+  EXPECT_EQ(picked, std::vector<std::string>{"nl"});
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+  EXPECT_EQ(input()->value(), "Dutch");
+}
+
+TEST_F(SearchSelectTest, IdsComeFromOneCounterAndStay) {
+  mount(options);
+  const std::string first = combo_id();
+  app->focus(input());
+  EXPECT_EQ(combo_id(), first);
+  mount(options);
+  const auto n = [](const std::string& id) { return std::stoul(id.substr(std::string("tarno-combo-").size())); };
+  EXPECT_EQ(n(combo_id()), n(first) + 1);
+}
+
+}  // namespace
+}  // namespace tarno::ui::console
