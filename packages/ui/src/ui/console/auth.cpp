@@ -4,6 +4,7 @@
 #include "api/session_guard.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/styling.hpp"
 
 namespace tarno::ui::console {
 
@@ -107,8 +108,8 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
   const bool signed_in = session.signed_in();
   std::vector<Node> nodes{
       head_meta("color-scheme", "dark"),
-      head_stylesheet("assets/styling/tarno.css"),
-      head_stylesheet("assets/styling/console.css"),
+      head_stylesheet(std::string(TARNO_CSS)),
+      head_stylesheet(std::string(CONSOLE_CSS)),
   };
   if (signed_in)
     nodes.push_back(component(signed_in_frame, SignedInFrameProps{props.children},
