@@ -1,18 +1,23 @@
 # One static library per package, built from every source file under its src/,
 # with src/ as the include root (includes read "json/value.hpp", "core/domain/...").
+# PRECOMPILE names the package's own widely included headers: they are precompiled for the
+# package and for every package and test executable that links it.
 function(tarno_package name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A package that has only headers so far.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    set_property(TARGET ${name} PROPERTY TARNO_PRECOMPILE ${ARG_PRECOMPILE})
     return()
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(TARGET ${name} PROPERTY TARNO_PRECOMPILE ${ARG_PRECOMPILE})
+  tarno_precompile(${name})
 endfunction()
 
 # One GoogleTest executable per package, from every *_test.cpp under tests/.
@@ -28,5 +33,57 @@ function(tarno_package_tests name)
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  tarno_precompile(${name}_tests)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Precompiled headers: the standard headers nearly every file includes, and the heavy headers of
+# the libraries the target links (directly, or publicly through a package). Measured in the debug
+# build, where most of a file's time goes to code generation, not parsing, so the set stays small:
+# a header few files include costs every file the time to load a larger header image.
+# g++ only: clang's precompiled headers record the headers' file times, which a fresh clone
+# changes, so a cached one would be refused.
+set(TARNO_PCH_STANDARD
+    <algorithm> <array> <cstddef> <cstdint> <expected> <functional> <map> <memory> <optional>
+    <set> <span> <string> <string_view> <tuple> <type_traits> <utility> <variant> <vector>)
+set(TARNO_PCH_fmt::fmt <fmt/format.h>)
+set(TARNO_PCH_GTest::gtest <gtest/gtest.h>)
+
+function(tarno_precompile target)
+  if(NOT TARNO_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(headers ${TARNO_PCH_STANDARD})
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    # A static library's private dependencies show as $<LINK_ONLY:...>: their headers are not
+    # visible to the target.
+    if(lib MATCHES "^\\$<" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    list(APPEND headers ${TARNO_PCH_${lib}})
+    if(TARGET ${lib})
+      get_target_property(own ${lib} TARNO_PRECOMPILE)
+      if(own)
+        foreach(header ${own})
+          list(APPEND headers "\"${header}\"")
+        endforeach()
+      endif()
+      get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND pending ${interface})
+      endif()
+    endif()
+  endwhile()
+  get_target_property(own ${target} TARNO_PRECOMPILE)
+  if(own)
+    foreach(header ${own})
+      list(APPEND headers "\"${header}\"")
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES headers)
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

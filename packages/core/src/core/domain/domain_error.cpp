@@ -298,6 +298,13 @@ std::string_view to_string(DomainErrorKind kind) {
   return kKindNames.at(static_cast<std::size_t>(kind));
 }
 
+DomainError::DomainError(const DomainError& other) = default;
+DomainError::DomainError(DomainError&& other) noexcept = default;
+DomainError& DomainError::operator=(const DomainError& other) = default;
+DomainError& DomainError::operator=(DomainError&& other) noexcept = default;
+DomainError::~DomainError() = default;
+bool DomainError::operator==(const DomainError& other) const = default;
+
 DomainError DomainError::unsupported_schema(std::string_view kind, std::uint16_t expected,
                                             std::uint16_t actual) {
   return UnsupportedSchema{std::string(kind), expected, actual};

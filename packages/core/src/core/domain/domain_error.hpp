@@ -213,6 +213,14 @@ class DomainError {
   requires is_alternative<std::remove_cvref_t<Alternative>> DomainError(Alternative&& alternative)
       : value_(std::forward<Alternative>(alternative)) {}
 
+  // Copy, move, destruction and comparison are defined in the .cpp: inline, every file that
+  // passes an error along would build the 30-way variant's code again.
+  DomainError(const DomainError& other);
+  DomainError(DomainError&& other) noexcept;
+  DomainError& operator=(const DomainError& other);
+  DomainError& operator=(DomainError&& other) noexcept;
+  ~DomainError();
+
   static DomainError unsupported_schema(std::string_view kind, std::uint16_t expected,
                                         std::uint16_t actual);
   static DomainError nil_id(std::string_view label);
@@ -261,7 +269,7 @@ class DomainError {
   // Diagnostic text, e.g. `NilId("gate_id")` or `GateExpired { expires_at_ms: -5 }`.
   std::string debug() const;
 
-  bool operator==(const DomainError&) const = default;
+  bool operator==(const DomainError& other) const;
 
  private:
   Variant value_;
