@@ -36,18 +36,30 @@ std::filesystem::path memory_folder() {
 
 // Runs `writer` in a child that reports each completed write as one line (short lines on a
 // pipe arrive whole), kills it after a random delay and returns the lines it reported.
-std::vector<std::string> run_and_kill(const std::function<void(int)>& writer, std::mt19937& random) {
-  std::uniform_int_distribution<int> delay_us(0, 2500);
-  int lines[2];
+// The child calls `ready` once its first write is done: the first touches of memory after a
+// fork are slow under sanitizers, and the kill should fall among the writes.
+using Writer = std::function<void(int fd, const std::function<void()>& ready)>;
+std::vector<std::string> run_and_kill(const Writer& writer, std::mt19937& random) {
+  std::uniform_int_distribution<int> delay_us(0, 6000);
+  int lines[2], started[2];
   EXPECT_EQ(::pipe(lines), 0);
+  EXPECT_EQ(::pipe(started), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(lines[0]);
-    writer(lines[1]);
+    ::close(started[0]);
+    writer(lines[1], [&] {
+      const char ready = 1;
+      if (::write(started[1], &ready, 1) != 1) ::_exit(1);
+    });
     ::pause();
     ::_exit(0);
   }
   ::close(lines[1]);
+  ::close(started[1]);
+  char ready = 0;
+  EXPECT_EQ(::read(started[0], &ready, 1), 1);
+  ::close(started[0]);
   std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
   ::kill(child, SIGKILL);
   int status = 0;
@@ -88,10 +100,11 @@ TEST(LocalDataKill, KilledCapsuleWriterLosesNoCompletedToken) {
       std::filesystem::remove((*capsule)->path());
     }
     const auto reported = run_and_kill(
-        [&](int fd) {
+        [&](int fd, const std::function<void()>& ready) {
           auto capsule = local_data::LocalDataCapsule::load_or_create(store, state_path);
           if (!capsule) ::_exit(3);
           for (int i = 0; i < kMaxWritesPerRound; ++i) {
+            if (i == 1) ready();
             const auto value = "value " + std::to_string(round) + " " + std::to_string(i);
             auto result = (*capsule)->transform_output(
                 passage, core::ActionId::new_v4(), core::DataEgressMode::Protected,
@@ -132,8 +145,9 @@ TEST(LocalDataKill, KilledArtifactWriterLeavesOnlyWholeFiles) {
     // Pruning would remove files of this round once the folder is full; start each one empty.
     std::filesystem::remove_all(store.root());
     const auto reported = run_and_kill(
-        [&](int fd) {
+        [&](int fd, const std::function<void()>& ready) {
           for (int i = 0; i < kMaxWritesPerRound; ++i) {
+            if (i == 1) ready();
             std::vector<std::uint8_t> content(16384 + i * 7);
             for (std::size_t b = 0; b < content.size(); ++b)
               content[b] = static_cast<std::uint8_t>(b * 31 + i + round);
