@@ -6,6 +6,7 @@
 
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/local_data/detectors.hpp"
+#include "chat_runner/local_data/tokenize.hpp"
 #include "core/domain/base64url.hpp"
 #include "core/domain/canonical_json.hpp"
 #include "core/local_release/output_commitment.hpp"
@@ -167,6 +168,19 @@ json::Value release_output(const json::Value& output, const LocalReleaseContext&
 
 }  // namespace
 
+std::expected<TokenizedOutput, RunnerError> tokenize_output(CapsuleFile& file,
+                                                            const core::PassageId& passage_id,
+                                                            const core::ActionId& action_id,
+                                                            core::DataEgressMode mode,
+                                                            const json::Value& output,
+                                                            std::int64_t now_ms) {
+  Tokenizer tokenizer(file, passage_id, action_id, mode, now_ms);
+  auto walked = tokenizer.walk(output.tree());
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return TokenizedOutput{json::Value(std::move(*walked)), std::move(tokenizer.counts()),
+                         tokenizer.tokens_made()};
+}
+
 std::vector<LocalReleaseArtifact> local_release_artifacts(
     const std::vector<artifacts::ProviderArtifact>& provider_artifacts) {
   std::vector<LocalReleaseArtifact> out;
@@ -193,11 +207,10 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
   }
 
   std::lock_guard lock(mutex_);
-  Tokenizer tokenizer(file_, passage_id, action_id, mode, now_ms);
   // Tokens made before a failure stay in memory and go out with the next write.
-  auto walked = tokenizer.walk(output.tree());
+  auto walked = tokenize_output(file_, passage_id, action_id, mode, output, now_ms);
   if (!walked) return std::unexpected(std::move(walked.error()));
-  auto& counts = tokenizer.counts();
+  auto& counts = walked->counts;
 
   std::optional<core::LocalReleaseDescriptor> descriptor;
   if (mode == core::DataEgressMode::LocalFirst) {
@@ -250,7 +263,7 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
     descriptor = std::move(made);
   }
 
-  if (tokenizer.tokens_made() > 0 || descriptor) {
+  if (walked->tokens_made > 0 || descriptor) {
     prune_oldest(file_);
     prune_releases(file_);
     auto bytes = encode(file_);
@@ -263,7 +276,7 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
   result.summary.mode = mode;
   result.summary.transformed_categories = std::move(counts);
   if (!descriptor) {
-    result.output = json::Value(std::move(*walked));
+    result.output = std::move(walked->output);
     return result;
   }
   auto descriptor_json = json::to_value(*descriptor);
