@@ -4,7 +4,9 @@
 #include <pcre2.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "json/format.hpp"
@@ -91,40 +93,125 @@ struct Screen {
   bool colon_or_equals = false;
   bool at = false;
   bool credential_mark = false;  // "-", "_", "K" or "J": one of them is in every credential form
-  std::size_t digits = 0;
-  std::size_t dots = 0;
+  bool keyword_assignment = false;  // "…key", "…word", "…sswd", "…cret" or "…oken" before ":" or "="
+  bool dotted_quad = false;         // four groups of 1 to 3 digits joined by dots
+  bool card_run = false;            // 13 digits, each pair apart by at most one " " or "-"
 };
 
-Screen screen(std::string_view text) {
-  unsigned char high = 0, colon = 0, at = 0, mark = 0;
-  std::size_t digits = 0, dots = 0;
-  // Branch-free so that the compiler turns it into vector code.
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    high |= c & 0x80;
-    colon |= static_cast<unsigned char>((c == ':') | (c == '='));
-    at |= static_cast<unsigned char>(c == '@');
-    mark |= static_cast<unsigned char>((c == '-') | (c == '_') | (c == 'K') | (c == 'J'));
-    digits += static_cast<unsigned char>(c - '0') < 10;
-    dots += c == '.';
+bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the word before `end` (blanks skipped) ends like one of the secret names.
+bool keyword_before(const unsigned char* bytes, std::size_t end) {
+  while (end > 0 && is_space(bytes[end - 1])) --end;
+  const auto ends_with = [&](std::string_view suffix) {
+    if (end < suffix.size()) return false;
+    for (std::size_t k = 0; k < suffix.size(); ++k)
+      if ((bytes[end - suffix.size() + k] | 0x20) != suffix[k]) return false;
+    return true;
+  };
+  return ends_with("key") || ends_with("word") || ends_with("sswd") || ends_with("cret") ||
+         ends_with("oken");
+}
+
+// The shapes the address and card patterns need. Both can only begin where a run of digits
+// begins, so only those places are looked at.
+void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
+  std::size_t i = 0;
+  while (i < size && !(s.dotted_quad && s.card_run)) {
+    while (i < size && !is_digit(bytes[i])) ++i;
+    if (i == size) break;
+    // Card: digits, each followed by at most one " " or "-".
+    std::size_t digits = 0;
+    for (std::size_t j = i; j < size;) {
+      if (is_digit(bytes[j])) {
+        ++digits;
+        ++j;
+      } else if ((bytes[j] == ' ' || bytes[j] == '-') && j + 1 < size && is_digit(bytes[j + 1])) {
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (digits >= 13) s.card_run = true;
+    // Address: four whole runs of 1 to 3 digits joined by dots.
+    std::size_t k = i;
+    for (int groups = 1;; ++groups) {
+      std::size_t run = 0;
+      while (k < size && is_digit(bytes[k])) ++k, ++run;
+      if (run == 0 || run > 3) break;
+      if (groups == 4) {
+        s.dotted_quad = true;
+        break;
+      }
+      if (k >= size || bytes[k] != '.') break;
+      ++k;
+    }
+    while (i < size && is_digit(bytes[i])) ++i;
   }
-  return Screen{high != 0, colon != 0, at != 0, mark != 0, digits, dots};
+}
+
+// Sixteen bytes at a time (GCC vector extensions, so it builds for any target); digits and dots
+// are counted only in the rare text that has a digit at all.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+
+bool any(Lanes lanes) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+Screen screen(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  Lanes high{}, colon{}, at{}, mark{}, digit{};
+  std::size_t i = 0;
+  for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
+    Lanes v;
+    std::memcpy(&v, bytes + i, sizeof v);
+    high |= v & 0x80;
+    colon |= (Lanes)((v == ':') | (v == '='));
+    at |= (Lanes)(v == '@');
+    mark |= (Lanes)((v == '-') | (v == '_') | (v == 'K') | (v == 'J'));
+    digit |= (Lanes)((Lanes)(v - '0') < 10);
+  }
+  Screen s{any(high), any(colon), any(at), any(mark), false, false, false};
+  bool has_digit = any(digit);
+  for (; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    s.non_ascii |= (c & 0x80) != 0;
+    s.colon_or_equals |= c == ':' || c == '=';
+    s.at |= c == '@';
+    s.credential_mark |= c == '-' || c == '_' || c == 'K' || c == 'J';
+    has_digit |= static_cast<unsigned char>(c - '0') < 10;
+  }
+  if (has_digit) digit_shapes(bytes, size, s);
+  for (const unsigned char sign : {':', '='}) {
+    for (const void* at_sign = std::memchr(bytes, sign, size);
+         at_sign != nullptr && !s.keyword_assignment;) {
+      const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(at_sign) - bytes);
+      s.keyword_assignment = keyword_before(bytes, k);
+      at_sign = std::memchr(bytes + k + 1, sign, size - k - 1);
+    }
+  }
+  return s;
 }
 
 unsigned run(std::string_view text, bool screened) {
-  if (!json::is_valid_utf8(text)) return 0;
-  const auto& list = detectors();
   Screen s;
   if (screened) s = screen(text);
-  // ":" or "=", the credential prefixes, "@" and "." are literal in their patterns, so no text
-  // without them matches; digits are counted in ASCII only, so text that is not ASCII (it may
-  // hold other decimal digits) always runs the digit patterns.
+  // Text of ASCII bytes only is UTF-8; other text is checked once for all patterns.
+  if ((!screened || s.non_ascii) && !json::is_valid_utf8(text)) return 0;
+  const auto& list = detectors();
+  // ":" or "=", the credential prefixes and "@" are literal in their patterns, so no text
+  // without them matches. The shapes are looked for in ASCII only: text that is not ASCII may
+  // hold other digits, spaces and case folds, and always runs those patterns.
   const bool may[5] = {
-      s.colon_or_equals,
+      s.colon_or_equals && (s.non_ascii || s.keyword_assignment),
       s.credential_mark,
       s.at,
-      s.dots >= 3 && (s.non_ascii || s.digits >= 4),
-      s.non_ascii || s.digits >= 13,
+      s.non_ascii || s.dotted_quad,
+      s.non_ascii || s.card_run,
   };
   unsigned categories = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {

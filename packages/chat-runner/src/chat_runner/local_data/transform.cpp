@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "chat_runner/local_data/capsule.hpp"
@@ -92,7 +94,7 @@ class Tokenizer {
           RunnerError{"local data transformation exceeds the per-action token limit"});
     std::string token;
     do {
-      token = token_text(category);
+      token = token_text(category, next_uuid());
     } while (file_.entries.contains(token));
     file_.entries.emplace(token, TokenEntry{passage_id_, action_id_, std::string(category), value,
                                             now_ms_});
@@ -101,9 +103,24 @@ class Tokenizer {
     return token;
   }
 
-  // "[[TARNO:{category}:{a random version-4 UUID as 32 hex digits}]]"
-  static std::string token_text(std::string_view category) {
-    auto uuid = core::random_uuid_v4();
+  // A random version-4 UUID. The random bytes are drawn from the operating system for many
+  // tokens at once: one call per token would cost more than the rest of the transformation.
+  core::UuidBytes next_uuid() {
+    if (random_used_ == random_.size()) {
+      randombytes_buf(random_.data(), random_.size());
+      random_used_ = 0;
+    }
+    core::UuidBytes uuid;
+    std::memcpy(uuid.data(), random_.data() + random_used_, uuid.size());
+    sodium_memzero(random_.data() + random_used_, uuid.size());
+    random_used_ += uuid.size();
+    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x40);
+    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);
+    return uuid;
+  }
+
+  // "[[TARNO:{category}:{the UUID as 32 hex digits}]]"
+  static std::string token_text(std::string_view category, const core::UuidBytes& uuid) {
     std::string token;
     token.reserve(8 + category.size() + 1 + 32 + 2);
     token.append("[[TARNO:").append(category).push_back(':');
@@ -122,6 +139,8 @@ class Tokenizer {
   std::int64_t now_ms_;
   std::map<std::string, std::uint64_t> counts_;
   std::size_t made_ = 0;
+  std::array<std::uint8_t, 64 * sizeof(core::UuidBytes)> random_{};
+  std::size_t random_used_ = random_.size();
 };
 
 std::uint64_t count_values(const nlohmann::json& value) {
