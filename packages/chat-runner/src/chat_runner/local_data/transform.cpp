@@ -1,0 +1,312 @@
+// Tokenisation of an action's output before it leaves the Station.
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "chat_runner/local_data/capsule.hpp"
+#include "chat_runner/local_data/detectors.hpp"
+#include "chat_runner/local_data/tokenize.hpp"
+#include "core/domain/base64url.hpp"
+#include "core/domain/canonical_json.hpp"
+#include "core/local_release/output_commitment.hpp"
+#include "json/value_tree.hpp"
+
+namespace tarno::chat_runner::local_data {
+namespace {
+
+constexpr std::size_t kMaxTokensPerAction = 512;
+constexpr std::int64_t kReleaseLifetimeMs = 900000;
+constexpr std::string_view kHex = "0123456789abcdef";
+
+// One transformation's work on the token map, under the capsule lock.
+class Tokenizer {
+ public:
+  Tokenizer(CapsuleFile& file, const core::PassageId& passage_id, const core::ActionId& action_id,
+            core::DataEgressMode mode, std::int64_t now_ms)
+      : file_(file), passage_id_(passage_id), action_id_(action_id), mode_(mode), now_ms_(now_ms) {}
+
+  std::expected<nlohmann::json, RunnerError> walk(const nlohmann::json& value) {
+    switch (value.type()) {
+      case nlohmann::json::value_t::array: {
+        auto out = nlohmann::json::array();
+        out.get_ref<nlohmann::json::array_t&>().reserve(value.size());
+        for (const auto& element : value) {
+          auto walked = walk(element);
+          if (!walked) return walked;
+          out.push_back(std::move(*walked));
+        }
+        return out;
+      }
+      case nlohmann::json::value_t::object: {
+        auto out = nlohmann::json::object();
+        for (const auto& [name, member] : value.items()) {
+          auto walked = walk(member);
+          if (!walked) return walked;
+          out.emplace(name, std::move(*walked));
+        }
+        return out;
+      }
+      case nlohmann::json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.empty()) return value;
+        auto token = mode_ == core::DataEgressMode::LocalFirst ? new_token(kCategoryLocalContent, text)
+                                                               : tokenize_protected(text);
+        if (!token) return std::unexpected(std::move(token.error()));
+        return nlohmann::json(std::move(*token));
+      }
+      default:
+        return value;
+    }
+  }
+
+  std::map<std::string, std::uint64_t>& counts() { return counts_; }
+  std::size_t tokens_made() const { return made_; }
+
+ private:
+  // The smallest detected name carries the token; the others are counted beside it.
+  std::expected<std::string, RunnerError> tokenize_protected(const std::string& text) {
+    const unsigned detected = detected_categories(text);
+    std::string_view category = kCategoryProtectedText;
+    std::size_t first = std::size(kDetectedNames);
+    for (std::size_t i = 0; i < std::size(kDetectedNames); ++i) {
+      if ((detected & (1u << i)) != 0) {
+        first = i;
+        category = kDetectedNames[i];
+        break;
+      }
+    }
+    auto token = new_token(category, text);
+    if (!token) return token;
+    for (std::size_t i = first + 1; i < std::size(kDetectedNames); ++i)
+      if ((detected & (1u << i)) != 0) ++counts_[std::string(kDetectedNames[i])];
+    return token;
+  }
+
+  std::expected<std::string, RunnerError> new_token(std::string_view category,
+                                                    const std::string& value) {
+    if (value.size() > kMaxTokenValueBytes)
+      return std::unexpected(RunnerError{"local data value exceeds the token-map limit"});
+    if (made_ == kMaxTokensPerAction)
+      return std::unexpected(
+          RunnerError{"local data transformation exceeds the per-action token limit"});
+    std::string token;
+    do {
+      token = token_text(category, next_uuid());
+    } while (file_.entries.contains(token));
+    file_.entries.emplace(token, TokenEntry{passage_id_, action_id_, std::string(category), value,
+                                            now_ms_});
+    ++counts_[std::string(category)];
+    ++made_;
+    return token;
+  }
+
+  // A random version-4 UUID. The random bytes are drawn from the operating system for many
+  // tokens at once: one call per token would cost more than the rest of the transformation.
+  core::UuidBytes next_uuid() {
+    if (random_used_ == random_.size()) {
+      randombytes_buf(random_.data(), random_.size());
+      random_used_ = 0;
+    }
+    core::UuidBytes uuid;
+    std::memcpy(uuid.data(), random_.data() + random_used_, uuid.size());
+    sodium_memzero(random_.data() + random_used_, uuid.size());
+    random_used_ += uuid.size();
+    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x40);
+    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);
+    return uuid;
+  }
+
+  // "[[TARNO:{category}:{the UUID as 32 hex digits}]]"
+  static std::string token_text(std::string_view category, const core::UuidBytes& uuid) {
+    std::string token;
+    token.reserve(8 + category.size() + 1 + 32 + 2);
+    token.append("[[TARNO:").append(category).push_back(':');
+    for (const auto byte : uuid) {
+      token.push_back(kHex[byte >> 4]);
+      token.push_back(kHex[byte & 0x0f]);
+    }
+    token.append("]]");
+    return token;
+  }
+
+  CapsuleFile& file_;
+  const core::PassageId& passage_id_;
+  const core::ActionId& action_id_;
+  core::DataEgressMode mode_;
+  std::int64_t now_ms_;
+  std::map<std::string, std::uint64_t> counts_;
+  std::size_t made_ = 0;
+  std::array<std::uint8_t, 64 * sizeof(core::UuidBytes)> random_{};
+  std::size_t random_used_ = random_.size();
+};
+
+std::uint64_t count_values(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return 0;
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object: {
+      std::uint64_t sum = 0;
+      for (const auto& element : value) sum += count_values(element);
+      return sum;
+    }
+    default:
+      return 1;
+  }
+}
+
+std::string standard_base64(std::span<const std::uint8_t> bytes) {
+  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the terminating NUL
+  return text;
+}
+
+// The output as it is kept for release: with its artifacts' bytes when there are any.
+json::Value release_output(const json::Value& output, const LocalReleaseContext& context) {
+  if (context.artifacts.empty()) return output;
+  auto artifacts = nlohmann::json::array();
+  for (const auto& artifact : context.artifacts) {
+    nlohmann::json entry = nlohmann::json::object();
+    entry["content_base64"] = standard_base64(artifact.content);
+    entry["label"] = artifact.label;
+    entry["media_type"] =
+        artifact.media_type ? nlohmann::json(*artifact.media_type) : nlohmann::json(nullptr);
+    entry["size_bytes"] = artifact.size_bytes;
+    artifacts.push_back(std::move(entry));
+  }
+  nlohmann::json tree = nlohmann::json::object();
+  tree["artifacts"] = std::move(artifacts);
+  tree["result"] = output.tree();
+  return json::Value(std::move(tree));
+}
+
+}  // namespace
+
+std::expected<TokenizedOutput, RunnerError> tokenize_output(CapsuleFile& file,
+                                                            const core::PassageId& passage_id,
+                                                            const core::ActionId& action_id,
+                                                            core::DataEgressMode mode,
+                                                            const json::Value& output,
+                                                            std::int64_t now_ms) {
+  Tokenizer tokenizer(file, passage_id, action_id, mode, now_ms);
+  auto walked = tokenizer.walk(output.tree());
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return TokenizedOutput{json::Value(std::move(*walked)), std::move(tokenizer.counts()),
+                         tokenizer.tokens_made()};
+}
+
+std::vector<LocalReleaseArtifact> local_release_artifacts(
+    const std::vector<artifacts::ProviderArtifact>& provider_artifacts) {
+  std::vector<LocalReleaseArtifact> out;
+  for (std::size_t i = 0; i < provider_artifacts.size(); ++i) {
+    const auto& artifact = provider_artifacts[i];
+    if (artifact.content.empty()) continue;
+    auto media_type = core::canonical_local_release_media_type(artifact.media_type);
+    out.push_back(LocalReleaseArtifact{
+        "artifact-" + std::to_string(i + 1),
+        media_type ? std::optional<std::string>(*media_type) : std::nullopt,
+        artifact.content.size(), artifact.content});
+  }
+  return out;
+}
+
+std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output(
+    const core::PassageId& passage_id, const core::ActionId& action_id, core::DataEgressMode mode,
+    const json::Value& output, std::int64_t now_ms,
+    const std::optional<LocalReleaseContext>& release) {
+  if (mode == core::DataEgressMode::Standard) {
+    TransformedOutput unchanged{output, {}};
+    unchanged.summary.mode = mode;
+    return unchanged;
+  }
+
+  std::lock_guard lock(mutex_);
+  // Tokens made before a failure stay in memory and go out with the next write.
+  auto walked = tokenize_output(file_, passage_id, action_id, mode, output, now_ms);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  auto& counts = walked->counts;
+
+  std::optional<core::LocalReleaseDescriptor> descriptor;
+  if (mode == core::DataEgressMode::LocalFirst) {
+    if (!release)
+      return std::unexpected(
+          RunnerError{"local-first output is missing its exact action release context"});
+    auto kept = release_output(output, *release);
+    auto canonical = core::canonical_json_bytes(kept);
+    if (!canonical)
+      return std::unexpected(RunnerError{"encode Station-local output for release: " +
+                                         canonical.error().message()});
+    const auto limit = std::min<std::uint64_t>(release->output_limit,
+                                               core::LocalReleaseDescriptor::kMaxOutputBytes);
+    if (canonical->empty() || canonical->size() > limit)
+      return std::unexpected(RunnerError{"Station-local output exceeds its signed release limit"});
+    if (counts.empty()) counts.emplace("structured_value", 1);
+
+    std::string handle;
+    do {
+      std::array<std::uint8_t, 32> random{};
+      randombytes_buf(random.data(), random.size());
+      handle = "lr_" + core::base64url_encode(random);
+    } while (file_.releases.contains(handle));
+    core::CommitmentSalt salt{};
+    randombytes_buf(salt.data(), salt.size());
+
+    core::LocalReleaseDescriptor made;
+    made.handle = handle;
+    made.station_id = release->station_id;
+    made.passage_id = passage_id;
+    made.action_id = action_id;
+    made.contract_hash = release->contract_hash;
+    made.action_hash = release->action_hash;
+    made.output_commitment =
+        core::ContentHash::digest(core::local_release_commitment_preimage(salt, *canonical));
+    made.category_counts = counts;
+    made.value_count = std::max<std::uint64_t>(count_values(output.tree()), 1);
+    made.output_size_bytes = canonical->size();
+    for (const auto& artifact : release->artifacts)
+      made.artifacts.push_back({artifact.label, artifact.media_type, artifact.size_bytes});
+    made.created_at_ms = now_ms;
+    made.expires_at_ms = now_ms > std::numeric_limits<std::int64_t>::max() - kReleaseLifetimeMs
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : now_ms + kReleaseLifetimeMs;
+    if (auto valid = made.validate(); !valid)
+      return std::unexpected(
+          RunnerError{"validate local release descriptor: " + valid.error().message()});
+    file_.releases.emplace(handle, ReleaseEntry{made, std::move(kept), salt, release->tool,
+                                                release->required_capability, std::nullopt});
+    descriptor = std::move(made);
+  }
+
+  if (walked->tokens_made > 0 || descriptor) {
+    prune_oldest(file_);
+    prune_releases(file_);
+    auto bytes = encode(file_);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto written = persist_blob(*bytes); !written)
+      return std::unexpected(std::move(written.error()));
+  }
+
+  TransformedOutput result;
+  result.summary.mode = mode;
+  result.summary.transformed_categories = std::move(counts);
+  if (!descriptor) {
+    result.output = std::move(walked->output);
+    return result;
+  }
+  auto descriptor_json = json::to_value(*descriptor);
+  nlohmann::json placeholder = nlohmann::json::object();
+  placeholder["owner_release_required"] = true;
+  placeholder["release"] = descriptor_json ? descriptor_json->tree() : nlohmann::json(nullptr);
+  placeholder["status"] = "retained_locally";
+  result.output = json::Value(std::move(placeholder));
+  result.summary.owner_release_required = true;
+  result.summary.release = std::move(descriptor);
+  return result;
+}
+
+}  // namespace tarno::chat_runner::local_data
