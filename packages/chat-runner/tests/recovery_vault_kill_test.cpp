@@ -1,0 +1,293 @@
+// A Station killed while it writes to its recovery vault must find, at its next start, every
+// record it completed, each verifying, and nothing torn read as valid: a leftover temporary is
+// skipped, a claimed but empty effect folder reads as corrupt, a log cut after "started" reads as
+// a change without an outcome.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "chat_runner/recovery/sealed_file.hpp"
+#include "files.hpp"
+#include "json/read.hpp"
+#include "vault_fixture.hpp"
+
+namespace tarno::chat_runner::recovery {
+namespace {
+
+using testing::hash_of;
+
+enum class Kind { VaultWrite, LogAppend, PreimageCapture };
+
+core::ActionId action_of(std::uint32_t round, std::uint32_t k) {
+  core::UuidBytes bytes{};
+  bytes[0] = 0xA0;
+  for (int i = 0; i < 4; ++i) {
+    bytes[1 + i] = static_cast<std::uint8_t>(round >> (8 * i));
+    bytes[5 + i] = static_cast<std::uint8_t>(k >> (8 * i));
+  }
+  return core::ActionId(bytes);
+}
+
+std::string record_content(std::uint32_t round, std::uint32_t k) {
+  return "record " + std::to_string(round) + "/" + std::to_string(k) + std::string(k % 97, '.');
+}
+
+std::filesystem::path record_folder(const LocalRecoveryVault& vault, std::uint32_t round) {
+  return vault.root() / "command-results" / ("rc1-kill-" + std::to_string(round));
+}
+
+std::string record_label(std::uint32_t round, std::uint32_t k) {
+  return "tarno.local-recovery.command-cache.v1/rc1-kill-" + std::to_string(round) + "/" +
+         std::to_string(k);
+}
+
+void report(int fd, const std::string& line) {
+  const auto text = line + "\n";
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
+}
+
+// The child: writes of one kind, reporting each completed one, until it is killed.
+[[noreturn]] void write_until_killed(const std::filesystem::path& root, Kind kind,
+                                     std::uint32_t round, int reports) {
+  auto vault = testing::open_vault(root);
+  if (!vault) ::_exit(2);
+  const char ready = 1;
+  if (::write(reports, &ready, 1) != 1) ::_exit(2);
+  for (std::uint32_t k = 0;; ++k) {
+    switch (kind) {
+      case Kind::VaultWrite: {
+        const auto folder = record_folder(*vault, round);
+        if (k == 0) std::filesystem::create_directory(folder);
+        const auto sealed = seal(vault->key(), record_label(round, k), record_content(round, k));
+        if (!sealed || !write_private_new(folder / (std::to_string(k) + ".bin"), *sealed)) ::_exit(1);
+        report(reports, "R " + std::to_string(k));
+        break;
+      }
+      case Kind::LogAppend: {
+        auto identity = testing::effect_identity();
+        identity.action_id = action_of(round, k);
+        if (!vault->begin_effect(identity, {testing::material_binding(k)}, 10)) ::_exit(1);
+        report(reports, "L " + std::to_string(k) + " 1");
+        if (!vault->append_effect(identity.action_id, Started{}, 11)) ::_exit(1);
+        report(reports, "L " + std::to_string(k) + " 2");
+        const EffectWalEvent outcome =
+            k % 2 == 0 ? EffectWalEvent{Observed{{{testing::material_binding(k).material_hash,
+                                                   hash_of("after")}}}}
+                       : EffectWalEvent{Aborted{"cancelled_before_mutation"}};
+        if (!vault->append_effect(identity.action_id, outcome, 12)) ::_exit(1);
+        report(reports, "L " + std::to_string(k) + " 3");
+        if (!vault->bind_result_if_present(identity.action_id, hash_of("result"), 13)) ::_exit(1);
+        report(reports, "L " + std::to_string(k) + " 4");
+        break;
+      }
+      case Kind::PreimageCapture: {
+        const auto preimage =
+            FileRecoveryPreimage::capture_in_root(testing::effect_identity(),
+                                                  core::FileOperation::Modify, round,
+                                                  "f/" + std::to_string(k), record_content(round, k), 5);
+        if (!preimage) ::_exit(1);
+        const auto material = vault->store_preimage(*preimage);
+        if (!material) ::_exit(1);
+        report(reports, "P " + std::to_string(k) + " " + material->opaque_ref + " " +
+                            material->material_hash.to_hex());
+        break;
+      }
+    }
+  }
+}
+
+// Completed records as the child reported them.
+struct Reports {
+  std::set<std::uint32_t> records;
+  std::map<std::uint32_t, std::uint32_t> log_sequences;  // action k: last completed entry
+  std::vector<std::pair<std::uint32_t, core::LocalRecoveryMaterial>> materials;
+};
+
+Reports parse_reports(const std::string& text) {
+  Reports out;
+  std::istringstream lines(text);
+  std::string tag;
+  while (lines >> tag) {
+    std::uint32_t k = 0;
+    lines >> k;
+    if (tag == "R") {
+      out.records.insert(k);
+    } else if (tag == "L") {
+      std::uint32_t sequence = 0;
+      lines >> sequence;
+      out.log_sequences[k] = sequence;
+    } else if (tag == "P") {
+      std::string ref, hash;
+      lines >> ref >> hash;
+      out.materials.emplace_back(
+          k, core::LocalRecoveryMaterial{core::LocalRecoveryMaterialKind::Snapshot, ref,
+                                         core::ContentHash::from_hex(hash).value()});
+    }
+  }
+  return out;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+bool is_temporary(const std::filesystem::path& path) {
+  return path.filename().string().starts_with(".tmp-");
+}
+
+void check_records(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
+  const auto folder = record_folder(vault, round);
+  std::set<std::uint32_t> present;
+  if (std::filesystem::exists(folder))
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      if (is_temporary(item.path())) continue;
+      const auto k = static_cast<std::uint32_t>(std::stoul(item.path().stem().string()));
+      const auto opened = open_ciphertext(vault.key(), record_label(round, k),
+                                          testing::read_file(item.path()));
+      ASSERT_TRUE(opened) << item.path();
+      ASSERT_EQ(*opened, record_content(round, k));
+      present.insert(k);
+    }
+  for (const auto k : reports.records) ASSERT_TRUE(present.contains(k)) << "record " << k << " lost";
+}
+
+void check_logs(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
+  for (std::uint32_t k = 0;; ++k) {
+    const auto action = action_of(round, k);
+    const auto reported = reports.log_sequences.contains(k) ? reports.log_sequences.at(k) : 0u;
+    if (!std::filesystem::exists(vault.effect_dir(action))) {
+      ASSERT_EQ(reported, 0u) << "log " << k << " lost";
+      return;
+    }
+    const auto wal = vault.read_effect(action);
+    if (!wal) {
+      // Killed after claiming the folder and before its first entry was linked.
+      ASSERT_EQ(wal.error().message(), "local recovery record is corrupt: empty effect WAL");
+      ASSERT_EQ(reported, 0u);
+      continue;
+    }
+    ASSERT_GE(wal->entries.size(), reported) << "log " << k << " lost entries";
+    // An interrupted log is continued as the runtime would: its result bound, if it can be.
+    if (wal->entries.size() < 4 && k % 3 == 0) {
+      const auto bound = vault.bind_result_if_present(action, hash_of("result"), 20);
+      const auto last = phase_name(wal->entries.back().record.event);
+      if (last == "observed" || last == "aborted") {
+        ASSERT_TRUE(bound) << bound.error();
+      } else {
+        ASSERT_FALSE(bound);
+        ASSERT_TRUE(bound.error().is<RecoveryVaultError::InvalidTransition>());
+      }
+    }
+  }
+}
+
+void check_materials(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
+  for (const auto& [k, material] : reports.materials) {
+    const auto loaded = vault.load_preimage(material);
+    ASSERT_TRUE(loaded) << "material " << k << ": " << loaded.error();
+    ASSERT_EQ(loaded->before, record_content(round, k));
+    ASSERT_EQ(loaded->workspace_root_index, round);
+  }
+}
+
+// Every material under a final name, reported or not (killed before the report), is a whole,
+// sealed record.
+void check_unreported_materials(const LocalRecoveryVault& vault) {
+  for (const auto& item : std::filesystem::directory_iterator(vault.root() / "materials")) {
+    const auto name = item.path().filename().string();
+    if (is_temporary(item.path())) continue;
+    const auto reference = item.path().stem().string();
+    const auto opened = open_ciphertext(vault.key(), material_label(reference),
+                                        testing::read_file(item.path()));
+    ASSERT_TRUE(opened) << name;
+    const auto stored = json::from_text<StoredFileRecoveryPreimage>(*opened);
+    ASSERT_TRUE(stored) << name;
+    ASSERT_TRUE(FileRecoveryPreimage::from_stored(*stored)) << name;
+  }
+}
+
+TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
+  constexpr std::uint32_t kKills = 1000;
+  // Flushes play no part in what a killed process keeps, so a memory-backed folder keeps the
+  // thousand rounds quick.
+  const std::filesystem::path memory = "/dev/shm";
+  testing::TempFolder dir(
+      std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
+  const auto root = dir / "vault";
+  ASSERT_TRUE(testing::open_vault(root));
+
+  const auto seed = std::random_device()();
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_us(0, 1500);
+
+  // Children run in batches, each on its own round, so that their start and teardown (costly
+  // under the address sanitizer) overlap.
+  constexpr std::uint32_t kBatch = 4;
+  for (std::uint32_t first = 0; first < kKills; first += kBatch) {
+    struct Child {
+      std::uint32_t round;
+      pid_t pid;
+      int reports;
+    };
+    std::vector<Child> children;
+    for (std::uint32_t round = first; round < std::min(first + kBatch, kKills); ++round) {
+      int pipe_fds[2];
+      ASSERT_EQ(::pipe(pipe_fds), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(pipe_fds[0]);
+        for (const auto& other : children) ::close(other.reports);
+        write_until_killed(root, static_cast<Kind>(round % 3), round, pipe_fds[1]);
+      }
+      ::close(pipe_fds[1]);
+      children.push_back({round, child, pipe_fds[0]});
+    }
+    for (const auto& child : children) {
+      char ready = 0;
+      ASSERT_EQ(::read(child.reports, &ready, 1), 1);
+    }
+    for (const auto& child : children) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      ::kill(child.pid, SIGKILL);
+    }
+    for (const auto& child : children) {
+      SCOPED_TRACE("round " + std::to_string(child.round));
+      int status = 0;
+      ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+      const auto text = read_all(child.reports);
+      ::close(child.reports);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: status " << status;
+
+      const auto vault = testing::open_vault(root);
+      ASSERT_TRUE(vault) << vault.error();
+      const auto reports = parse_reports(text);
+      switch (static_cast<Kind>(child.round % 3)) {
+        case Kind::VaultWrite: check_records(*vault, child.round, reports); break;
+        case Kind::LogAppend: check_logs(*vault, child.round, reports); break;
+        case Kind::PreimageCapture:
+          check_materials(*vault, child.round, reports);
+          break;
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  check_unreported_materials(*testing::open_vault(root));
+}
+
+}  // namespace
+}  // namespace tarno::chat_runner::recovery
