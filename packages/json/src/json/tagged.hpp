@@ -72,7 +72,7 @@ namespace detail {
 bool read_variant_name(Reader& r, std::span<const std::string_view> names, std::size_t& index);
 }  // namespace detail
 
-// A plain enum: "name", or {"name": null} where the spec accepts it.
+// A plain enum: "name", or {"name": null} when the EnumSpec was built with accepting_object_form().
 template <class E, std::size_t N>
 bool read_enum(Reader& r, E& out, const EnumSpec<E, N>& spec) {
   const auto names = spec.wire_names();
