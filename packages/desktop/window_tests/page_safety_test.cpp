@@ -25,6 +25,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
+#include "page_script.hpp"
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
@@ -127,21 +128,11 @@ class PageSafetyTest : public ::testing::Test {
 
   // A script of the app (the isolated world).
   ScriptResult eval(std::string script, JsonText arg = "null") {
-    std::optional<ScriptResult> result;
-    spawn(*probe.scope, eval_script(*probe.scope, std::move(script), std::move(arg)),
-          [&result](ScriptResult r) { result = std::move(r); });
-    if (!run_main_loop_until([&] { return result.has_value(); }, limit))
-      return std::unexpected(ScriptError{"no answer from the page"});
-    return *result;
+    return eval_in_app(*probe.scope, std::move(script), std::move(arg), limit);
   }
 
   json eval_json(std::string script, JsonText arg = "null") {
-    auto result = eval(std::move(script), std::move(arg));
-    if (!result) {
-      ADD_FAILURE() << result.error().message;
-      return nullptr;
-    }
-    return json::parse(*result);
+    return eval_json_in_app(*probe.scope, std::move(script), std::move(arg), limit);
   }
 
   // A script of the page itself, as injected markup or a hostile page would run.
@@ -168,11 +159,7 @@ class PageSafetyTest : public ::testing::Test {
   void round_trip() { eval_json("return null;"); }
 
   std::pair<int, int> centre_of(const std::string& selector) {
-    json box = eval_json(
-        "const r = document.querySelector(arg).getBoundingClientRect();"
-        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
-        json(selector).dump());
-    return {box[0].get<int>(), box[1].get<int>()};
+    return centre_in_view(*probe.scope, selector, limit);
   }
 
   Probe probe;
