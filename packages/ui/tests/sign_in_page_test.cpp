@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 
 #include "api/token_storage.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
+#include "pending_call.hpp"
 #include "temporary_home.hpp"
 #include "ui/console/auth.hpp"
 
@@ -18,23 +18,7 @@ namespace {
 
 using namespace tarno::reactive;
 
-template <class T>
-struct Pending {
-  std::deque<Promise<T>> promises;
-  int calls = 0;
-  Future<T> next() {
-    ++calls;
-    auto [promise, future] = make_promise<T>();
-    promises.push_back(promise);
-    return std::move(future);
-  }
-  void answer(T value) {
-    ASSERT_FALSE(promises.empty());
-    auto promise = promises.front();
-    promises.pop_front();
-    promise.resolve(std::move(value));
-  }
-};
+using testing::Pending;
 
 struct Calls {
   Pending<api::CallResult<api::LoginOutcome>> login;

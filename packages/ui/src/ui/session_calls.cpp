@@ -20,6 +20,8 @@ SessionCalls session_calls(const api::Session& session) {
         api::Session copy = session;  // shares the token
         (void)copy.sign_out();
       },
+      .account = [session] { return fetch(api::account, session.token()); },
+      .list_orgs = [session] { return fetch(api::list_orgs, session.token()); },
   };
 }
 

@@ -79,20 +79,6 @@ std::string cleaned_error(const api::ServiceCallError& error) {
   return text;
 }
 
-namespace {
-
-struct SignedInFrameProps {
-  Node children;
-  bool operator==(const SignedInFrameProps&) const = default;
-};
-
-// The signed-in frame: mounted afresh for every new token.
-Node signed_in_frame(Scope&, const SignedInFrameProps& props) {
-  return props.children;
-}
-
-}  // namespace
-
 Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
   auto& session = provide_context(cx, ConsoleSession());
   // Restore at start, and again after every sign-out (the file is gone by then, so nothing
@@ -112,7 +98,7 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
       head_stylesheet(std::string(CONSOLE_CSS)),
   };
   if (signed_in)
-    nodes.push_back(component(signed_in_frame, SignedInFrameProps{props.children},
+    nodes.push_back(component(authed, AuthedProps{props.children},
                               std::to_string(session.remount_key())));
   else
     nodes.push_back(component(login, LoginProps{props.services}));
