@@ -6,10 +6,12 @@
 #include "reactive/hooks.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/console/sign_in_copy.hpp"
+#include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::console {
 
 using namespace tarno::reactive;
+using sign_in_copy::SignInCopy;
 
 bool email_looks_valid(std::string_view email) {
   const auto first = email.find_first_not_of(" \t\r\n\f\v");
@@ -91,7 +93,7 @@ Node product_panel(const SignInCopy& copy) {
 }  // namespace
 
 Node login(Scope& cx, const LoginProps& props) {
-  const SignInCopy& copy = kSignInCopyEn;
+  const SignInCopy& copy = i18n::use_copy(cx, sign_in_copy::TABLE);
   auto* session = use_context<ConsoleSession>(cx);
   auto email = use_signal(cx, std::string());
   auto password = use_signal(cx, std::string());
@@ -109,12 +111,12 @@ Node login(Scope& cx, const LoginProps& props) {
     if (session) session->sign_in(std::move(token));
   };
 
-  const auto submit = [&cx, props, email, password, confirmation, error, busy, create,
-                       signed_in](const Event&) {
+  const auto submit = [&cx, props, email, password, confirmation, error, busy, create, signed_in,
+                       copy = &copy](const Event&) {
     if (busy.peek()) return;
     error.set(std::nullopt);
     if (create.peek() && password.peek() != confirmation.peek()) {
-      error.set(std::string(kSignInCopyEn.mismatch));
+      error.set(std::string(copy->mismatch));
       return;
     }
     busy.set(true);
@@ -129,14 +131,14 @@ Node login(Scope& cx, const LoginProps& props) {
             });
     } else {
       spawn(cx, props.services.login(email.peek(), password.peek()),
-            [error, busy, signed_in](api::CallResult<api::LoginOutcome> answer) {
+            [error, busy, signed_in, copy](api::CallResult<api::LoginOutcome> answer) {
               busy.set(false);
               if (!answer) {
                 error.set(cleaned_error(answer.error()));
               } else if (auto* token = std::get_if<api::LoginToken>(&answer->value)) {
                 signed_in(api::SecretText(std::move(token->token)));
               } else {
-                error.set(std::string(kSignInCopyEn.second_factor));
+                error.set(std::string(copy->second_factor));
               }
             });
     }
