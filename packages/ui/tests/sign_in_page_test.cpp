@@ -12,6 +12,7 @@
 #include "pending_call.hpp"
 #include "temporary_home.hpp"
 #include "ui/console/auth.hpp"
+#include "ui/document_head.hpp"
 
 namespace tarno::ui::console {
 namespace {
@@ -94,6 +95,9 @@ TEST_F(SignInPageTest, NoStoredTokenShowsTheSignInPageAndCallsNothing) {
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(find_all_by_tag(app_.dom().head(), "meta").size(), 1u);
   EXPECT_EQ(find_all_by_tag(app_.dom().head(), "link").size(), 2u);
+  const auto scripts = find_all_by_tag(app_.dom().head(), "script");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0]->text_content(), document_head::SESSION_RESTORE_SCRIPT);
 }
 
 TEST_F(SignInPageTest, SignInStoresTheTokenAndShowsTheFrameWithoutValidating) {
@@ -261,7 +265,11 @@ TEST_F(SignInPageTest, ALateFalseDoesNotEndANewerSession) {
 TEST_F(SignInPageTest, SignOutReturnsToTheSignInPage) {
   store("tok");
   mount();
+  EXPECT_EQ(app_.dom().find_script("data-tarno-session"), nullptr);
   app_.click(app_.by_role("button", "Sign out"));
+  // The web view's session marker goes too.
+  const auto* cleared = app_.dom().find_script("removeAttribute('data-tarno-session')");
+  EXPECT_NE(cleared, nullptr);
   EXPECT_FALSE(signed_in());
   EXPECT_FALSE(std::filesystem::exists(token_file()));
   EXPECT_EQ(app_.by_test_id("sign-out-problem"), nullptr);

@@ -3,7 +3,9 @@
 #include "api/endpoints.hpp"
 #include "api/session_guard.hpp"
 #include "reactive/hooks.hpp"
+#include "reactive/script.hpp"
 #include "ui/api_call.hpp"
+#include "ui/document_head.hpp"
 #include "ui/styling.hpp"
 
 namespace tarno::ui::console {
@@ -91,9 +93,17 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
       session.validated(checked, answer);
     });
   });
+  // Sign-out takes the web view's session marker with it.
+  auto& was_signed_in = cx.hook<bool>([] { return false; });
+  use_effect(cx, [&cx, &session, &was_signed_in] {
+    const bool now = session.signed_in();
+    if (was_signed_in && !now) run_script(cx, std::string(document_head::CLEAR_SESSION_MARKER));
+    was_signed_in = now;
+  });
   const bool signed_in = session.signed_in();
   std::vector<Node> nodes{
       head_meta("color-scheme", "dark"),
+      document_head::SessionRestoreScript(),
       head_stylesheet(std::string(TARNO_CSS)),
       head_stylesheet(std::string(CONSOLE_CSS)),
   };
