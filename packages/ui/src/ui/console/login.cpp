@@ -61,6 +61,19 @@ Node eye_icon(bool visible) {
       .children(std::move(parts));
 }
 
+Node check_icon() {
+  return svg("svg")
+      .attr("viewBox", "0 0 24 24")
+      .attr("width", "16")
+      .attr("height", "16")
+      .attr("fill", "none")
+      .attr("stroke", "currentColor")
+      .attr("stroke-width", "2.4")
+      .attr("stroke-linecap", "round")
+      .attr("stroke-linejoin", "round")
+      .child(svg("path").attr("d", "M5 12.5l4.5 4.5L19 7.5"));
+}
+
 Node product_panel(const SignInCopy& copy) {
   std::vector<Node> stages;
   const char* numbers[] = {"01", "02", "03"};
@@ -77,7 +90,7 @@ Node product_panel(const SignInCopy& copy) {
   for (auto& s : stages) trace.push_back(std::move(s));
   std::vector<Node> points;
   for (const auto point : copy.points)
-    points.push_back(h("li").children({text("✓ "), text(std::string(point))}));
+    points.push_back(h("li").children({check_icon(), text(std::string(point))}));
   return h("div")
       .cls("auth-visual")
       .attr("aria-hidden", "true")
