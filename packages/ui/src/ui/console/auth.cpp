@@ -68,19 +68,6 @@ std::string sign_out_problem_text(const std::string& reason) {
          "). Delete it yourself: anyone who can read it can use your account.";
 }
 
-std::string cleaned_error(const api::ServiceCallError& error) {
-  constexpr std::string_view kPrefix = "error running server function: ";
-  std::string text = error.display_text();
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const auto last = text.find_last_not_of(" \t\r\n");
-  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
-  if (text.ends_with(')')) {
-    if (const auto at = text.rfind(" (details: "); at != std::string::npos) text.erase(at);
-  }
-  return text;
-}
-
 Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
   auto& session = provide_context(cx, ConsoleSession());
   // Restore at start, and again after every sign-out (the file is gone by then, so nothing

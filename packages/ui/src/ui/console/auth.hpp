@@ -105,8 +105,4 @@ reactive::Node login(reactive::Scope& cx, const LoginProps& props);
 bool email_looks_valid(std::string_view email);
 int password_strength(std::string_view password);
 
-// A failed call as the page shows it: the display text without "error running server function: "
-// and, when it ends with ")", without everything from the last " (details: " on.
-std::string cleaned_error(const api::ServiceCallError& error);
-
 }  // namespace tarno::ui::console

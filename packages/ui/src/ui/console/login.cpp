@@ -6,6 +6,7 @@
 #include "reactive/hooks.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/console/sign_in_copy.hpp"
+#include "ui/console/util.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::console {
@@ -140,14 +141,14 @@ Node login(Scope& cx, const LoginProps& props) {
               if (answer)
                 signed_in(api::SecretText(std::move(*answer)));
               else
-                error.set(cleaned_error(answer.error()));
+                error.set(clean_error(answer.error()));
             });
     } else {
       spawn(cx, props.services.login(email.peek(), password.peek()),
             [error, busy, signed_in, copy](api::CallResult<api::LoginOutcome> answer) {
               busy.set(false);
               if (!answer) {
-                error.set(cleaned_error(answer.error()));
+                error.set(clean_error(answer.error()));
               } else if (auto* token = std::get_if<api::LoginToken>(&answer->value)) {
                 signed_in(api::SecretText(std::move(token->token)));
               } else {
