@@ -35,7 +35,8 @@ ui::SessionCalls service() {
   api::ChatSettingsView settings;
   settings.enabled = true;
   return ui::SessionCalls{
-      .chat_settings = [settings] { return ready_future(api::CallResult<api::ChatSettingsView>(settings)); },
+      .chat_settings =
+          [settings] { return ready_future(api::CallResult<api::ChatSettingsView>(settings)); },
       .chat_feature_flags =
           [] {
             return ready_future(api::CallResult<std::vector<api::FeatureFlagView>>(
@@ -45,12 +46,16 @@ ui::SessionCalls service() {
           },
       .chat_assigned_gates =
           [](std::uint64_t) {
-            return ready_future(api::CallResult<std::vector<api::GateView>>(std::vector<api::GateView>{}));
+            return ready_future(
+                api::CallResult<std::vector<api::GateView>>(std::vector<api::GateView>{}));
           },
       .sign_out = [] {},
       .account = [account] { return ready_future(api::CallResult<api::AccountView>(account)); },
       .list_orgs =
-          [] { return ready_future(api::CallResult<std::vector<api::OrgView>>(std::vector<api::OrgView>{})); },
+          [] {
+            return ready_future(
+                api::CallResult<std::vector<api::OrgView>>(std::vector<api::OrgView>{}));
+          },
   };
 }
 

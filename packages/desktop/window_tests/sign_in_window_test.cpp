@@ -41,9 +41,9 @@ struct HostProps {
 Node host(Scope& cx, const HostProps& p) {
   *p.scope = &cx;
   namespace console = tarno::ui::console;
-  return component(
-      console::console_guard,
-      console::ConsoleGuardProps{console::AuthServices::live(p.origin), component(signed_in_layout)});
+  return component(console::console_guard,
+                   console::ConsoleGuardProps{console::AuthServices::live(p.origin),
+                                              component(signed_in_layout)});
 }
 
 // Share of pixels that differ from the top-left one, and how many colours there are.
@@ -169,8 +169,9 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFram
   // The workbench stylesheet has applied: the rail is laid out beside the page.
   ASSERT_TRUE(run_main_loop_until(
       [&] {
-        return eval("const r = document.querySelector('.product-workbench-rail');"
-                    "return !!r && r.getBoundingClientRect().width > 150;") == true;
+        return eval(
+                   "const r = document.querySelector('.product-workbench-rail');"
+                   "return !!r && r.getBoundingClientRect().width > 150;") == true;
       },
       limit));
   const auto signed_in_png = dir / "signed-in.png";

@@ -74,8 +74,7 @@ Node host(Scope& cx, const HostProps& p) {
   calls.account = [loads] { return loads->account.next(); };
   calls.list_orgs = [loads] { return loads->orgs.next(); };
   provide_context(cx, std::move(calls));
-  return component(console_guard,
-                   ConsoleGuardProps{p.services, component(page, PageProps{loads})});
+  return component(console_guard, ConsoleGuardProps{p.services, component(page, PageProps{loads})});
 }
 
 class AuthedTest : public testing::TemporaryHome {
@@ -83,9 +82,7 @@ class AuthedTest : public testing::TemporaryHome {
   void mount_signed_in(const std::string& token) {
     ASSERT_TRUE(api::storage::store(token));
     AuthServices services;
-    services.validate = [](api::SecretText) {
-      return ready_future(api::CallResult<bool>(true));
-    };
+    services.validate = [](api::SecretText) { return ready_future(api::CallResult<bool>(true)); };
     services.login = [this](std::string, std::string) { return login_.next(); };
     app_.mount(component(host, HostProps{&loads_, services}));
   }

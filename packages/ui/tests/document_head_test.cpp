@@ -1,10 +1,11 @@
 // The head scripts: the session-restore script's exact text, and a script frozen at mount.
 
+#include "ui/document_head.hpp"
+
 #include <gtest/gtest.h>
 
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
-#include "ui/document_head.hpp"
 
 namespace tarno::ui::document_head {
 namespace {

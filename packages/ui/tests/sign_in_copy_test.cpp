@@ -1,5 +1,7 @@
 // The sign-in page's texts in all seven languages, and the page following the language.
 
+#include "ui/console/sign_in_copy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "reactive/test_app.hpp"
 #include "temporary_home.hpp"
 #include "ui/console/auth.hpp"
-#include "ui/console/sign_in_copy.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::console {

@@ -24,8 +24,10 @@ Node section_page(Scope& cx, const SectionPageProps& p) {
   const std::string_view title = p.section == "stations" ? g[2]
                                  : p.section == "skills" ? g[3]
                                                          : g[4];
-  return h("main").cls("workbench-page").id("main-content").child(
-      ui::chat::PageHeader({std::string(title), "", std::nullopt}));
+  return h("main")
+      .cls("workbench-page")
+      .id("main-content")
+      .child(ui::chat::PageHeader({std::string(title), "", std::nullopt}));
 }
 
 }  // namespace
@@ -39,9 +41,9 @@ std::optional<std::string> workbench_section(std::string_view path) {
 
 Node signed_in_layout(Scope& cx) {
   // The chat at "/chat/app" has no page yet, so it is not a route: its link changes nothing.
-  const auto& router = provide_context(
-      cx, Router({"/chat/app/stations", "/chat/app/skills", "/chat/app/activity"},
-                 "/chat/app/activity"));
+  const auto& router =
+      provide_context(cx, Router({"/chat/app/stations", "/chat/app/skills", "/chat/app/activity"},
+                                 "/chat/app/activity"));
   const std::string section = workbench_section(router.path().read()).value_or("activity");
   return fragment({
       head_title("Tarno Chat"),

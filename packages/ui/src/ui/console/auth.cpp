@@ -95,8 +95,8 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
       head_stylesheet(std::string(CONSOLE_CSS)),
   };
   if (signed_in)
-    nodes.push_back(component(authed, AuthedProps{props.children},
-                              std::to_string(session.remount_key())));
+    nodes.push_back(
+        component(authed, AuthedProps{props.children}, std::to_string(session.remount_key())));
   else
     nodes.push_back(component(login, LoginProps{props.services}));
   return fragment(std::move(nodes));

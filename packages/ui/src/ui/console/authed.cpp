@@ -42,8 +42,8 @@ SessionCalls frame_calls(const SessionCalls* given, ConsoleSession* session) {
 Node authed(Scope& cx, const AuthedProps& props) {
   auto* session = use_context<ConsoleSession>(cx);
   const SessionCalls* given = use_context<SessionCalls>(cx);
-  const auto& calls = provide_context(cx, cx.first_render() ? frame_calls(given, session)
-                                                            : SessionCalls{});
+  const auto& calls =
+      provide_context(cx, cx.first_render() ? frame_calls(given, session) : SessionCalls{});
   auto& shell = provide_context(cx, ShellData{});
   // Once per mounted frame; neither load retries.
   use_effect(cx, deps(), [&cx, &calls, shell] {
