@@ -1,6 +1,7 @@
 // The desktop program. Until the process entry with its modes and deep links
-// arrives, it opens the window on the sign-in page; signed in, it shows who is
-// signed in. Without a usable service it shows the start page, which says why.
+// arrives, it opens the window on the sign-in page; signed in, it shows the
+// workbench frame. Without a usable service it shows the start page, which
+// says why.
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include "api/transport.hpp"
 #include "desktop/app_icon.hpp"
 #include "desktop/platform/window.hpp"
-#include "desktop/signed_in_page.hpp"
+#include "desktop/signed_in_layout.hpp"
 #include "desktop/start_page.hpp"
 #include "reactive/root.hpp"
 #include "ui/console/auth.hpp"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     root.render(tarno::reactive::component(
         console::console_guard,
         console::ConsoleGuardProps{console::AuthServices::live(props.origin),
-                                   tarno::reactive::component(signed_in_page)}));
+                                   tarno::reactive::component(signed_in_layout)}));
   }
   (*window)->run();
   return 0;

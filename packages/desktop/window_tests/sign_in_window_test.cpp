@@ -1,6 +1,6 @@
 // The sign-in page in the real window, against the local service: it renders (a screenshot is
-// saved under build/screenshots and must not be blank), and signing in reaches the signed-in
-// page.
+// saved under build/screenshots and must not be blank), and signing in reaches the workbench
+// frame with the signed-in account loaded.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "desktop/app_icon.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/platform/window.hpp"
-#include "desktop/signed_in_page.hpp"
+#include "desktop/signed_in_layout.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
@@ -41,9 +41,9 @@ struct HostProps {
 Node host(Scope& cx, const HostProps& p) {
   *p.scope = &cx;
   namespace console = tarno::ui::console;
-  return component(
-      console::console_guard,
-      console::ConsoleGuardProps{console::AuthServices::live(p.origin), component(signed_in_page)});
+  return component(console::console_guard,
+                   console::ConsoleGuardProps{console::AuthServices::live(p.origin),
+                                              component(signed_in_layout)});
 }
 
 // Share of pixels that differ from the top-left one, and how many colours there are.
@@ -129,7 +129,7 @@ class SignInWindowTest : public ::testing::Test {
   Scope* scope_ = nullptr;
 };
 
-TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheSignedInPage) {
+TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFrame) {
   EXPECT_EQ(eval("return document.querySelector('h1.auth-title').textContent;"),
             "Back to the control room.");
   const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
@@ -160,16 +160,35 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheSignedInPage)
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
-            "const p = document.querySelector('[data-testid=signed-in-account]');"
+            "const p = document.querySelector('.workbench-nav-account > div > span');"
             "return p ? p.textContent : null;");
-        return seen == "Account: demo@localhost";
+        return seen == "demo@localhost";
       },
       limit))
       << seen;
-  std::optional<std::expected<void, PlatformError>> after;
-  window_->save_screenshot((dir / "signed-in.png").string(),
-                           [&](auto outcome) { after = std::move(outcome); });
-  ASSERT_TRUE(run_main_loop_until([&] { return after.has_value(); }, limit));
+  // The workbench stylesheet has applied: the rail is laid out beside the page.
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        return eval(
+                   "const r = document.querySelector('.product-workbench-rail');"
+                   "return !!r && r.getBoundingClientRect().width > 150;") == true;
+      },
+      limit));
+  const auto signed_in_png = dir / "signed-in.png";
+  // A frame may still be on its way to the screen: take the picture until it shows the frame.
+  std::pair<double, std::size_t> frame_ink{0, 0};
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (frame_ink.first <= 0.005 && std::chrono::steady_clock::now() < until) {
+    std::optional<std::expected<void, PlatformError>> after;
+    window_->save_screenshot(signed_in_png.string(),
+                             [&](auto outcome) { after = std::move(outcome); });
+    ASSERT_TRUE(run_main_loop_until([&] { return after.has_value(); }, limit));
+    ASSERT_TRUE(*after) << after->error().message;
+    frame_ink = ink(signed_in_png);
+    if (frame_ink.first <= 0.005)
+      run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+  }
+  EXPECT_GT(frame_ink.first, 0.005) << "the signed-in screenshot is blank: " << signed_in_png;
 }
 
 }  // namespace

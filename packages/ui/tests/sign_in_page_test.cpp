@@ -3,38 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 
 #include "api/token_storage.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
+#include "pending_call.hpp"
 #include "temporary_home.hpp"
 #include "ui/console/auth.hpp"
+#include "ui/document_head.hpp"
 
 namespace tarno::ui::console {
 namespace {
 
 using namespace tarno::reactive;
 
-template <class T>
-struct Pending {
-  std::deque<Promise<T>> promises;
-  int calls = 0;
-  Future<T> next() {
-    ++calls;
-    auto [promise, future] = make_promise<T>();
-    promises.push_back(promise);
-    return std::move(future);
-  }
-  void answer(T value) {
-    ASSERT_FALSE(promises.empty());
-    auto promise = promises.front();
-    promises.pop_front();
-    promise.resolve(std::move(value));
-  }
-};
+using testing::Pending;
 
 struct Calls {
   Pending<api::CallResult<api::LoginOutcome>> login;
@@ -110,6 +95,9 @@ TEST_F(SignInPageTest, NoStoredTokenShowsTheSignInPageAndCallsNothing) {
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(find_all_by_tag(app_.dom().head(), "meta").size(), 1u);
   EXPECT_EQ(find_all_by_tag(app_.dom().head(), "link").size(), 2u);
+  const auto scripts = find_all_by_tag(app_.dom().head(), "script");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0]->text_content(), document_head::SESSION_RESTORE_SCRIPT);
 }
 
 TEST_F(SignInPageTest, SignInStoresTheTokenAndShowsTheFrameWithoutValidating) {
@@ -277,7 +265,11 @@ TEST_F(SignInPageTest, ALateFalseDoesNotEndANewerSession) {
 TEST_F(SignInPageTest, SignOutReturnsToTheSignInPage) {
   store("tok");
   mount();
+  EXPECT_EQ(app_.dom().find_script("data-tarno-session"), nullptr);
   app_.click(app_.by_role("button", "Sign out"));
+  // The web view's session marker goes too.
+  const auto* cleared = app_.dom().find_script("removeAttribute('data-tarno-session')");
+  EXPECT_NE(cleared, nullptr);
   EXPECT_FALSE(signed_in());
   EXPECT_FALSE(std::filesystem::exists(token_file()));
   EXPECT_EQ(app_.by_test_id("sign-out-problem"), nullptr);

@@ -7,8 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "api/records/account.hpp"
 #include "api/records/conversation.hpp"
 #include "api/records/gate.hpp"
+#include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
 #include "api/transport.hpp"
 #include "reactive/future.hpp"
@@ -28,6 +30,9 @@ struct SessionCalls {
   std::function<CallFuture<std::vector<api::FeatureFlagView>>()> chat_feature_flags;
   std::function<CallFuture<std::vector<api::GateView>>(std::uint64_t limit)> chat_assigned_gates;
   std::function<void()> sign_out;
+  // The signed-in frame's start-up loads.
+  std::function<CallFuture<api::AccountView>()> account = nullptr;
+  std::function<CallFuture<std::vector<api::OrgView>>()> list_orgs = nullptr;
 };
 
 // The calls of a session (each reads the token when it starts).

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "ui/document_head.hpp"
+
 namespace tarno::desktop::platform {
 
-// The head script that marks a document holding a stored web session. It is
-// the one inline script the policy allows, by its hash: its text must stay
-// byte for byte as it is.
+// The head script that marks a document holding a stored web session: the
+// one inline script the policy allows, by its hash.
 inline constexpr std::string_view session_restore_script =
-    "try{if(localStorage.getItem('tarno_session'))document.documentElement.setAttribute('data-"
-    "tarno-session','1')}catch(_){}";
+    ui::document_head::SESSION_RESTORE_SCRIPT;
 
 // The policy's source expression for an inline script: 'sha256-<base64>'.
 std::string inline_script_source(std::string_view script);

@@ -3,7 +3,9 @@
 #include "api/endpoints.hpp"
 #include "api/session_guard.hpp"
 #include "reactive/hooks.hpp"
+#include "reactive/script.hpp"
 #include "ui/api_call.hpp"
+#include "ui/document_head.hpp"
 #include "ui/styling.hpp"
 
 namespace tarno::ui::console {
@@ -66,33 +68,6 @@ std::string sign_out_problem_text(const std::string& reason) {
          "). Delete it yourself: anyone who can read it can use your account.";
 }
 
-std::string cleaned_error(const api::ServiceCallError& error) {
-  constexpr std::string_view kPrefix = "error running server function: ";
-  std::string text = error.display_text();
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const auto last = text.find_last_not_of(" \t\r\n");
-  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
-  if (text.ends_with(')')) {
-    if (const auto at = text.rfind(" (details: "); at != std::string::npos) text.erase(at);
-  }
-  return text;
-}
-
-namespace {
-
-struct SignedInFrameProps {
-  Node children;
-  bool operator==(const SignedInFrameProps&) const = default;
-};
-
-// The signed-in frame: mounted afresh for every new token.
-Node signed_in_frame(Scope&, const SignedInFrameProps& props) {
-  return props.children;
-}
-
-}  // namespace
-
 Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
   auto& session = provide_context(cx, ConsoleSession());
   // Restore at start, and again after every sign-out (the file is gone by then, so nothing
@@ -105,15 +80,23 @@ Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
       session.validated(checked, answer);
     });
   });
+  // Sign-out takes the web view's session marker with it.
+  auto& was_signed_in = cx.hook<bool>([] { return false; });
+  use_effect(cx, [&cx, &session, &was_signed_in] {
+    const bool now = session.signed_in();
+    if (was_signed_in && !now) run_script(cx, std::string(document_head::CLEAR_SESSION_MARKER));
+    was_signed_in = now;
+  });
   const bool signed_in = session.signed_in();
   std::vector<Node> nodes{
       head_meta("color-scheme", "dark"),
+      document_head::SessionRestoreScript(),
       head_stylesheet(std::string(TARNO_CSS)),
       head_stylesheet(std::string(CONSOLE_CSS)),
   };
   if (signed_in)
-    nodes.push_back(component(signed_in_frame, SignedInFrameProps{props.children},
-                              std::to_string(session.remount_key())));
+    nodes.push_back(
+        component(authed, AuthedProps{props.children}, std::to_string(session.remount_key())));
   else
     nodes.push_back(component(login, LoginProps{props.services}));
   return fragment(std::move(nodes));

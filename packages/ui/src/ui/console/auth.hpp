@@ -81,6 +81,18 @@ struct ConsoleGuardProps {
 
 reactive::Node console_guard(reactive::Scope& cx, const ConsoleGuardProps& props);
 
+struct AuthedProps {
+  reactive::Node children;
+  bool operator==(const AuthedProps& other) const { return children == other.children; }
+};
+
+// The signed-in frame, mounted afresh for every new token. It provides the shared signed-in data
+// (ui::ShellData) and the session's calls (ui::SessionCalls: those given above it, else the
+// session's own; sign-out always goes through the ConsoleSession, so the guard sees it), loads
+// the account and the organisations once, and shows the shell skeleton while a page below it is
+// suspended.
+reactive::Node authed(reactive::Scope& cx, const AuthedProps& props);
+
 struct LoginProps {
   AuthServices services;
   bool operator==(const LoginProps&) const { return true; }  // the services never change
@@ -92,9 +104,5 @@ reactive::Node login(reactive::Scope& cx, const LoginProps& props);
 // Display checks of the sign-in page.
 bool email_looks_valid(std::string_view email);
 int password_strength(std::string_view password);
-
-// A failed call as the page shows it: the display text without "error running server function: "
-// and, when it ends with ")", without everything from the last " (details: " on.
-std::string cleaned_error(const api::ServiceCallError& error);
 
 }  // namespace tarno::ui::console

@@ -6,10 +6,13 @@
 #include "reactive/hooks.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/console/sign_in_copy.hpp"
+#include "ui/console/util.hpp"
+#include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::console {
 
 using namespace tarno::reactive;
+using sign_in_copy::SignInCopy;
 
 bool email_looks_valid(std::string_view email) {
   const auto first = email.find_first_not_of(" \t\r\n\f\v");
@@ -59,6 +62,19 @@ Node eye_icon(bool visible) {
       .children(std::move(parts));
 }
 
+Node check_icon() {
+  return svg("svg")
+      .attr("viewBox", "0 0 24 24")
+      .attr("width", "16")
+      .attr("height", "16")
+      .attr("fill", "none")
+      .attr("stroke", "currentColor")
+      .attr("stroke-width", "2.4")
+      .attr("stroke-linecap", "round")
+      .attr("stroke-linejoin", "round")
+      .child(svg("path").attr("d", "M5 12.5l4.5 4.5L19 7.5"));
+}
+
 Node product_panel(const SignInCopy& copy) {
   std::vector<Node> stages;
   const char* numbers[] = {"01", "02", "03"};
@@ -75,7 +91,7 @@ Node product_panel(const SignInCopy& copy) {
   for (auto& s : stages) trace.push_back(std::move(s));
   std::vector<Node> points;
   for (const auto point : copy.points)
-    points.push_back(h("li").children({text("✓ "), text(std::string(point))}));
+    points.push_back(h("li").children({check_icon(), text(std::string(point))}));
   return h("div")
       .cls("auth-visual")
       .attr("aria-hidden", "true")
@@ -91,7 +107,7 @@ Node product_panel(const SignInCopy& copy) {
 }  // namespace
 
 Node login(Scope& cx, const LoginProps& props) {
-  const SignInCopy& copy = kSignInCopyEn;
+  const SignInCopy& copy = i18n::use_copy(cx, sign_in_copy::TABLE);
   auto* session = use_context<ConsoleSession>(cx);
   auto email = use_signal(cx, std::string());
   auto password = use_signal(cx, std::string());
@@ -109,12 +125,12 @@ Node login(Scope& cx, const LoginProps& props) {
     if (session) session->sign_in(std::move(token));
   };
 
-  const auto submit = [&cx, props, email, password, confirmation, error, busy, create,
-                       signed_in](const Event&) {
+  const auto submit = [&cx, props, email, password, confirmation, error, busy, create, signed_in,
+                       copy = &copy](const Event&) {
     if (busy.peek()) return;
     error.set(std::nullopt);
     if (create.peek() && password.peek() != confirmation.peek()) {
-      error.set(std::string(kSignInCopyEn.mismatch));
+      error.set(std::string(copy->mismatch));
       return;
     }
     busy.set(true);
@@ -125,18 +141,18 @@ Node login(Scope& cx, const LoginProps& props) {
               if (answer)
                 signed_in(api::SecretText(std::move(*answer)));
               else
-                error.set(cleaned_error(answer.error()));
+                error.set(clean_error(answer.error()));
             });
     } else {
       spawn(cx, props.services.login(email.peek(), password.peek()),
-            [error, busy, signed_in](api::CallResult<api::LoginOutcome> answer) {
+            [error, busy, signed_in, copy](api::CallResult<api::LoginOutcome> answer) {
               busy.set(false);
               if (!answer) {
-                error.set(cleaned_error(answer.error()));
+                error.set(clean_error(answer.error()));
               } else if (auto* token = std::get_if<api::LoginToken>(&answer->value)) {
                 signed_in(api::SecretText(std::move(token->token)));
               } else {
-                error.set(std::string(kSignInCopyEn.second_factor));
+                error.set(std::string(copy->second_factor));
               }
             });
     }
