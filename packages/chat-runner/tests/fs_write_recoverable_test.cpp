@@ -19,7 +19,9 @@ using testing::put_file;
 using testing::read_file;
 using testing::TempFolder;
 
-Hash hash(std::string_view bytes) { return Hash::digest(bytes); }
+Hash hash(std::string_view bytes) {
+  return Hash::digest(bytes);
+}
 
 class FsWriteRecoverable : public ::testing::Test {
  protected:
@@ -142,13 +144,13 @@ TEST_F(FsWriteRecoverable, ACancelledActionIsAbortedBeforeTheFileChanges) {
   token_.cancel();
   EXPECT_EQ(write("a.txt", "new").error(), Error(Error::CancelledBeforeMutation{}));
   EXPECT_EQ(read_file(root_ / "a.txt"), "old");
-  EXPECT_EQ(phases(), (std::vector<std::string>{"prepared", "started",
-                                                 "aborted cancelled_before_mutation"}));
+  EXPECT_EQ(phases(),
+            (std::vector<std::string>{"prepared", "started", "aborted cancelled_before_mutation"}));
 
   EXPECT_EQ(write("new.txt", "new", 2).error(), Error(Error::CancelledBeforeMutation{}));
   EXPECT_FALSE(fs::exists(root_ / "new.txt"));
-  EXPECT_EQ(phases(2), (std::vector<std::string>{"prepared", "started",
-                                                  "aborted cancelled_before_mutation"}));
+  EXPECT_EQ(phases(2),
+            (std::vector<std::string>{"prepared", "started", "aborted cancelled_before_mutation"}));
 }
 
 TEST_F(FsWriteRecoverable, AVaultFailureLeavesTheFileUntouched) {
@@ -179,7 +181,8 @@ TEST(ObserveFileHash, ReadsFromTheStartUpToTheCap) {
   EXPECT_EQ(observe_file_hash(fd.get()), hash("content"));
   put_file(dir / "big", std::string(kObservationCapBytes + 1, 'b'));
   UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(observe_file_hash(big.get()).error().message, "post-write file exceeds observation cap");
+  EXPECT_EQ(observe_file_hash(big.get()).error().message,
+            "post-write file exceeds observation cap");
 }
 
 }  // namespace

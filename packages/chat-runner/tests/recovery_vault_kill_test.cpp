@@ -89,7 +89,8 @@ void report(int fd, const std::string& line) {
         const auto folder = record_folder(*vault, round);
         if (k == 0) std::filesystem::create_directory(folder);
         const auto sealed = seal(vault->key(), record_label(round, k), record_content(round, k));
-        if (!sealed || !write_private_new(folder / (std::to_string(k) + ".bin"), *sealed)) ::_exit(1);
+        if (!sealed || !write_private_new(folder / (std::to_string(k) + ".bin"), *sealed))
+          ::_exit(1);
         report(reports, "R " + std::to_string(k));
         break;
       }
@@ -101,8 +102,8 @@ void report(int fd, const std::string& line) {
         if (!vault->append_effect(identity.action_id, Started{}, 11)) ::_exit(1);
         report(reports, "L " + std::to_string(k) + " 2");
         const EffectWalEvent outcome =
-            k % 2 == 0 ? EffectWalEvent{Observed{{{testing::material_binding(k).material_hash,
-                                                   hash_of("after")}}}}
+            k % 2 == 0 ? EffectWalEvent{Observed{
+                             {{testing::material_binding(k).material_hash, hash_of("after")}}}}
                        : EffectWalEvent{Aborted{"cancelled_before_mutation"}};
         if (!vault->append_effect(identity.action_id, outcome, 12)) ::_exit(1);
         report(reports, "L " + std::to_string(k) + " 3");
@@ -111,10 +112,9 @@ void report(int fd, const std::string& line) {
         break;
       }
       case Kind::PreimageCapture: {
-        const auto preimage =
-            FileRecoveryPreimage::capture_in_root(testing::effect_identity(),
-                                                  core::FileOperation::Modify, round,
-                                                  "f/" + std::to_string(k), record_content(round, k), 5);
+        const auto preimage = FileRecoveryPreimage::capture_in_root(
+            testing::effect_identity(), core::FileOperation::Modify, round,
+            "f/" + std::to_string(k), record_content(round, k), 5);
         if (!preimage) ::_exit(1);
         const auto material = vault->store_preimage(*preimage);
         if (!material) ::_exit(1);
@@ -125,9 +125,9 @@ void report(int fd, const std::string& line) {
       case Kind::RecoverableWrite: {
         auto identity = testing::effect_identity();
         identity.action_id = action_of(round, k);
-        const auto written = workspace.fs_write_recoverable(
-            "f" + std::to_string(k % kWrittenFiles), record_content(round, k), identity, *vault,
-            token);
+        const auto written =
+            workspace.fs_write_recoverable("f" + std::to_string(k % kWrittenFiles),
+                                           record_content(round, k), identity, *vault, token);
         if (!written) ::_exit(1);
         report(reports, "W " + std::to_string(k));
         break;
@@ -174,7 +174,8 @@ std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -189,13 +190,14 @@ void check_records(const LocalRecoveryVault& vault, std::uint32_t round, const R
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
       if (is_temporary(item.path())) continue;
       const auto k = static_cast<std::uint32_t>(std::stoul(item.path().stem().string()));
-      const auto opened = open_ciphertext(vault.key(), record_label(round, k),
-                                          testing::read_file(item.path()));
+      const auto opened =
+          open_ciphertext(vault.key(), record_label(round, k), testing::read_file(item.path()));
       ASSERT_TRUE(opened) << item.path();
       ASSERT_EQ(*opened, record_content(round, k));
       present.insert(k);
     }
-  for (const auto k : reports.records) ASSERT_TRUE(present.contains(k)) << "record " << k << " lost";
+  for (const auto k : reports.records)
+    ASSERT_TRUE(present.contains(k)) << "record " << k << " lost";
 }
 
 void check_logs(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
@@ -278,7 +280,8 @@ void check_writes(const LocalRecoveryVault& vault, std::uint32_t round, const Re
       if (k < kWrittenFiles) {
         ASSERT_FALSE(std::filesystem::exists(path)) << "write " << k;
       } else {
-        ASSERT_EQ(testing::read_file(path), record_content(round, k - kWrittenFiles)) << "write " << k;
+        ASSERT_EQ(testing::read_file(path), record_content(round, k - kWrittenFiles))
+            << "write " << k;
       }
     }
   }
@@ -291,8 +294,8 @@ void check_unreported_materials(const LocalRecoveryVault& vault) {
     const auto name = item.path().filename().string();
     if (is_temporary(item.path())) continue;
     const auto reference = item.path().stem().string();
-    const auto opened = open_ciphertext(vault.key(), material_label(reference),
-                                        testing::read_file(item.path()));
+    const auto opened =
+        open_ciphertext(vault.key(), material_label(reference), testing::read_file(item.path()));
     ASSERT_TRUE(opened) << name;
     const auto stored = json::from_text<StoredFileRecoveryPreimage>(*opened);
     ASSERT_TRUE(stored) << name;
@@ -352,12 +355,18 @@ void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
       ASSERT_TRUE(vault) << vault.error();
       const auto reports = parse_reports(text);
       switch (kind_of(child.round)) {
-        case Kind::VaultWrite: check_records(*vault, child.round, reports); break;
-        case Kind::LogAppend: check_logs(*vault, child.round, reports); break;
+        case Kind::VaultWrite:
+          check_records(*vault, child.round, reports);
+          break;
+        case Kind::LogAppend:
+          check_logs(*vault, child.round, reports);
+          break;
         case Kind::PreimageCapture:
           check_materials(*vault, child.round, reports);
           break;
-        case Kind::RecoverableWrite: check_writes(*vault, child.round, reports); break;
+        case Kind::RecoverableWrite:
+          check_writes(*vault, child.round, reports);
+          break;
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -386,7 +395,8 @@ TEST(RecoveryVaultKill, KilledFileWritesAreJournalledAsFarAsTheyGot) {
   testing::TempFolder dir(kill_base());
   const auto root = dir / "vault";
   ASSERT_TRUE(testing::open_vault(root));
-  kill_rounds(root, 24, [](std::uint32_t) { return Kind::RecoverableWrite; }, 40000);
+  kill_rounds(
+      root, 24, [](std::uint32_t) { return Kind::RecoverableWrite; }, 40000);
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ using testing::put_file;
 using testing::read_file;
 using testing::TempFolder;
 
-Hash hash(std::string_view bytes) { return Hash::digest(bytes); }
-RestoreOutcome conflict(std::string reason) { return {RestoreOutcome::Conflict{std::move(reason)}}; }
+Hash hash(std::string_view bytes) {
+  return Hash::digest(bytes);
+}
+RestoreOutcome conflict(std::string reason) {
+  return {RestoreOutcome::Conflict{std::move(reason)}};
+}
 RestoreOutcome restored(FileOperation operation, std::optional<Hash> observed,
                         std::optional<Hash> back) {
   return {RestoreOutcome::Restored{recovery_evidence_hash(operation, observed, back).value()}};
@@ -34,11 +38,12 @@ class Restore : public ::testing::Test {
  protected:
   std::expected<RestoreOutcome, RecoveryApplyError> restore(
       const recovery::BoundRecoveryPreimage& bound, std::function<void()> meanwhile = {}) {
-    return workspace_.restore_bound_preimage(bound, [&]() -> std::expected<void, RecoveryApplyError> {
-      ++checks_;
-      if (meanwhile) meanwhile();
-      return {};
-    });
+    return workspace_.restore_bound_preimage(bound,
+                                             [&]() -> std::expected<void, RecoveryApplyError> {
+                                               ++checks_;
+                                               if (meanwhile) meanwhile();
+                                               return {};
+                                             });
   }
   // A pre-image bound by hand, as the vault's bound load would give it.
   static recovery::BoundRecoveryPreimage bound(FileOperation operation, std::string path,
@@ -65,8 +70,8 @@ class RestoreRoundTrip : public Restore {
         workspace_.fs_write_recoverable(path, content, effect_identity(), vault_, token_);
     EXPECT_TRUE(written) << written.error();
     const auto material = written->material.value();
-    EXPECT_TRUE(vault_.bind_result_if_present(effect_identity().action_id, hash_of("result"),
-                                              unix_now()));
+    EXPECT_TRUE(
+        vault_.bind_result_if_present(effect_identity().action_id, hash_of("result"), unix_now()));
     auto body = rf::command_body();
     body.targets[0].material_hash = material.material_hash;
     body.targets[0].recovery_plan_hash = testing::plan_hash_of(material);
@@ -133,7 +138,8 @@ TEST_F(Restore, TheEvidenceHashCommitsToWhatWasFoundAndRestored) {
   const auto h = hash("x");
   EXPECT_EQ(recovery_evidence_hash(FileOperation::Delete, std::nullopt, h).value(),
             hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":null,)"
-                 R"("operation":"delete","restored_hash":")" + h.to_hex() + R"("})"));
+                 R"("operation":"delete","restored_hash":")" +
+                 h.to_hex() + R"("})"));
   EXPECT_EQ(recovery_evidence_hash(FileOperation::Create, h, std::nullopt).value(),
             hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":")" + h.to_hex() +
                  R"(","operation":"create","restored_hash":null})"));
@@ -141,7 +147,8 @@ TEST_F(Restore, TheEvidenceHashCommitsToWhatWasFoundAndRestored) {
 
 TEST_F(Restore, UndoingADeleteRecreatesTheFile) {
   fs::create_directories(root_ / "d");
-  const auto outcome = restore(bound(FileOperation::Delete, "d/gone.txt", "was here", std::nullopt));
+  const auto outcome =
+      restore(bound(FileOperation::Delete, "d/gone.txt", "was here", std::nullopt));
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, restored(FileOperation::Delete, std::nullopt, hash("was here")));
   EXPECT_EQ(read_file(root_ / "d" / "gone.txt"), "was here");
@@ -158,11 +165,14 @@ TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
   };
   const std::vector<Case> cases{
       {"dot dot", bound(FileOperation::Modify, "x/../a.txt", "b", after), "confined relative path"},
-      {"leading dot", bound(FileOperation::Modify, "./a.txt", "b", after), "confined relative path"},
-      {"absolute", bound(FileOperation::Modify, "/etc/passwd", "b", after), "confined relative path"},
+      {"leading dot", bound(FileOperation::Modify, "./a.txt", "b", after),
+       "confined relative path"},
+      {"absolute", bound(FileOperation::Modify, "/etc/passwd", "b", after),
+       "confined relative path"},
       {"zero byte", bound(FileOperation::Modify, std::string("a\0b", 3), "b", after),
        "confined relative path"},
-      {"unknown root", bound(FileOperation::Modify, "a.txt", "b", after, 7), "workspace root index"},
+      {"unknown root", bound(FileOperation::Modify, "a.txt", "b", after, 7),
+       "workspace root index"},
       {"create without after", bound(FileOperation::Create, "a.txt", std::nullopt, std::nullopt),
        "preimage shape"},
       {"modify without after", bound(FileOperation::Modify, "a.txt", "b", std::nullopt),
@@ -239,8 +249,9 @@ TEST_F(Restore, ASymlinkSwappedInAtTheTargetIsNotFollowed) {
 
   fs::remove(root_ / "a.txt");
   put_file(root_ / "a.txt", "after");
-  EXPECT_EQ(restore(bound(FileOperation::Create, "a.txt", std::nullopt, hash("after")), swap).value(),
-            conflict("target_changed_during_recovery"));
+  EXPECT_EQ(
+      restore(bound(FileOperation::Create, "a.txt", std::nullopt, hash("after")), swap).value(),
+      conflict("target_changed_during_recovery"));
   EXPECT_TRUE(fs::exists(root_ / "elsewhere"));
 
   // A deleted file recreated through a link someone placed at its name.
@@ -257,8 +268,9 @@ TEST_F(Restore, AFileReplacedAfterTheCheckIsLeftAlone) {
     put_file(root_ / "other", "after");
     fs::rename(root_ / "other", root_ / "a.txt");
   };
-  EXPECT_EQ(restore(bound(FileOperation::Modify, "a.txt", "before", hash("after")), replace).value(),
-            conflict("target_changed_during_recovery"));
+  EXPECT_EQ(
+      restore(bound(FileOperation::Modify, "a.txt", "before", hash("after")), replace).value(),
+      conflict("target_changed_during_recovery"));
   EXPECT_EQ(read_file(root_ / "a.txt"), "after");
 }
 
@@ -279,7 +291,8 @@ TEST(RecoveryLeaf, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
   // Without a writer a plain open of a FIFO would block here for good.
   auto fifo = open_recovery_leaf_nofollow(leaf, false, false);
   ASSERT_TRUE(fifo) << fifo.error();
-  EXPECT_EQ(read_recovery_file(fifo->get()).error(), RecoveryApplyError::binding("recovery file type"));
+  EXPECT_EQ(read_recovery_file(fifo->get()).error(),
+            RecoveryApplyError::binding("recovery file type"));
 
   fs::create_symlink("fifo", dir / "link");
   leaf.name = "link";
@@ -294,7 +307,8 @@ TEST(RecoveryLeaf, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
 
   put_file(dir / "big", std::string(kRecoveryReadCapBytes + 1, 'b'));
   UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(read_recovery_file(big.get()).error(), RecoveryApplyError::binding("recovery file size"));
+  EXPECT_EQ(read_recovery_file(big.get()).error(),
+            RecoveryApplyError::binding("recovery file size"));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ namespace {
 using recovery::RecoveryVaultError;
 using Error = RecoverableWriteError;
 
-std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 // Ends a started effect that never touched the file: the abort is recorded, or the vault's
 // failure to record it is reported instead.
@@ -55,7 +57,8 @@ std::expected<core::ContentHash, Error> observe_and_record(
     const core::LocalRecoveryMaterial& material, const core::ContentHash& written) {
   auto observed = observe_file_hash(fd);
   if (!observed)
-    return fail(Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file observation")});
+    return fail(
+        Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file observation")});
   if (auto appended = append_observed(vault, action_id, material.material_hash, *observed);
       !appended)
     return fail(Error::DurabilityUnknown{std::move(appended.error())});
@@ -95,8 +98,8 @@ std::expected<void, RecoveryVaultError> append_observed(const recovery::LocalRec
                                                         const core::ActionId& action_id,
                                                         const core::ContentHash& material_hash,
                                                         const core::ContentHash& observed_hash) {
-  return vault.append_effect(action_id,
-                             recovery::Observed{{{material_hash, observed_hash}}}, unix_time_ms());
+  return vault.append_effect(action_id, recovery::Observed{{{material_hash, observed_hash}}},
+                             unix_time_ms());
 }
 
 std::expected<core::ContentHash, RunnerError> observe_file_hash(int fd) {
@@ -121,8 +124,8 @@ std::expected<core::LocalRecoveryMaterial, RecoverableWriteError> prepare_recove
   auto plan_hash =
       core::ContentHash::of_canonical(core::RecoveryPlan{core::GuaranteedSnapshot{*material}});
   if (!plan_hash) return fail(Error::Vault{RecoveryVaultError(std::move(plan_hash.error()))});
-  recovery::EffectMaterialBinding binding{material->opaque_ref, material->material_hash,
-                                          *plan_hash, operation};
+  recovery::EffectMaterialBinding binding{material->opaque_ref, material->material_hash, *plan_hash,
+                                          operation};
   if (auto begun = vault.begin_effect(identity, {std::move(binding)}, unix_time_ms()); !begun)
     return fail(Error::Vault{std::move(begun.error())});
   return std::move(*material);
@@ -145,7 +148,8 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
 
   const auto written = core::ContentHash::digest(content);
   const auto before = core::ContentHash::digest(*old);
-  if (before == written) return RecoverableFileWrite{std::nullopt, write_output(content.size(), false), std::nullopt};
+  if (before == written)
+    return RecoverableFileWrite{std::nullopt, write_output(content.size(), false), std::nullopt};
 
   auto material = prepare_recoverable_effect(identity, core::FileOperation::Modify,
                                              target->root_index, relative, std::move(*old), vault);
@@ -158,7 +162,8 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
     return abort_with(vault, action_id, "target_unavailable_before_mutation", Error::TargetRace{});
 
   if (!replace_content(fd, content))
-    return fail(Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file durability")});
+    return fail(
+        Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file durability")});
   auto observed = observe_and_record(vault, action_id, fd, *material, written);
   if (!observed) return std::unexpected(std::move(observed.error()));
   return RecoverableFileWrite{std::move(*material), write_output(content.size(), true),
@@ -203,8 +208,9 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
   const auto written = core::ContentHash::digest(content);
   auto observed = observe_and_record(vault, action_id, file.get(), *material, written);
   if (!observed) return std::unexpected(std::move(observed.error()));
-  return RecoverableFileWrite{std::move(*material), write_output(content.size(), true),
-                              core::FileDelta{core::FileOperation::Create, std::nullopt, *observed}};
+  return RecoverableFileWrite{
+      std::move(*material), write_output(content.size(), true),
+      core::FileDelta{core::FileOperation::Create, std::nullopt, *observed}};
 }
 
 std::expected<RecoverableFileWrite, RecoverableWriteError> Workspace::fs_write_recoverable(

@@ -30,7 +30,7 @@ inline constexpr std::size_t kObservationCapBytes = 16'777'216;
 // What a recoverable write gives back; without material and change when nothing changed.
 struct RecoverableFileWrite {
   std::optional<core::LocalRecoveryMaterial> material;
-  json::Value output;  // {"bytes", "changed", "ok"}
+  json::Value output;                     // {"bytes", "changed", "ok"}
   std::optional<core::FileDelta> change;  // after_hash is the hash observed on disk
 };
 
@@ -65,7 +65,7 @@ class RecoverableWriteError {
   template <class Alternative>
   requires(!std::is_same_v<std::remove_cvref_t<Alternative>, RecoverableWriteError> &&
            std::is_constructible_v<Variant, Alternative>)
-  RecoverableWriteError(Alternative&& alternative)
+      RecoverableWriteError(Alternative&& alternative)
       : value_(std::forward<Alternative>(alternative)) {}
 
   const Variant& variant() const { return value_; }

@@ -31,7 +31,9 @@ struct Identity {
   ino_t inode;
   bool operator==(const Identity&) const = default;
 };
-Identity identity_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+Identity identity_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino};
+}
 
 // lstat of the leaf; the error is the errno value.
 std::expected<struct stat, int> lstat_leaf(const RecoveryLeaf& leaf) {
@@ -98,7 +100,8 @@ std::expected<RestoreOutcome, Error> undo_create(const RecoveryLeaf& leaf,
   if (!found) return std::unexpected(std::move(found.error()));
   if (auto* answer = std::get_if<RestoreOutcome>(&*found)) return std::move(*answer);
   const auto& target = std::get<FoundTarget>(*found);
-  if (auto checked = before_mutation(); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = before_mutation(); !checked)
+    return std::unexpected(std::move(checked.error()));
   auto same = same_identity(leaf, target.identity);
   if (!same) return std::unexpected(std::move(same.error()));
   if (!*same) return conflict(kChanged);
@@ -117,7 +120,8 @@ std::expected<RestoreOutcome, Error> undo_modify(const RecoveryLeaf& leaf,
   if (!found) return std::unexpected(std::move(found.error()));
   if (auto* answer = std::get_if<RestoreOutcome>(&*found)) return std::move(*answer);
   const auto& target = std::get<FoundTarget>(*found);
-  if (auto checked = before_mutation(); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = before_mutation(); !checked)
+    return std::unexpected(std::move(checked.error()));
   auto same = same_identity(leaf, target.identity);
   if (!same) return std::unexpected(std::move(same.error()));
   if (!*same) return conflict(kChanged);
@@ -141,7 +145,8 @@ std::expected<RestoreOutcome, Error> undo_delete(const RecoveryLeaf& leaf,
   auto status = lstat_leaf(leaf);
   if (status) return conflict(kPostStateMismatch);
   if (status.error() != ENOENT) return std::unexpected(Error::io(status.error()));
-  if (auto checked = before_mutation(); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = before_mutation(); !checked)
+    return std::unexpected(std::move(checked.error()));
   auto file = open_recovery_leaf_nofollow(leaf, true, true);
   if (!file) {
     const auto* io = file.error().get_if<Error::Io>();

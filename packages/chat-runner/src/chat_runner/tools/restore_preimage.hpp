@@ -47,7 +47,8 @@ class RecoveryApplyError {
   template <class Alternative>
   requires(!std::is_same_v<std::remove_cvref_t<Alternative>, RecoveryApplyError> &&
            std::is_constructible_v<Variant, Alternative>)
-  RecoveryApplyError(Alternative&& alternative) : value_(std::forward<Alternative>(alternative)) {}
+      RecoveryApplyError(Alternative&& alternative)
+      : value_(std::forward<Alternative>(alternative)) {}
   RecoveryApplyError(core::DomainError error) : value_(Domain{std::move(error)}) {}
 
   static RecoveryApplyError io(int error_number) {
