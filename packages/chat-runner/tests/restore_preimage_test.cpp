@@ -157,6 +157,7 @@ TEST_F(Restore, UndoingADeleteRecreatesTheFile) {
 
 TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
   put_file(root_ / "a.txt", "after");
+  put_file(root_ / "d" / "a.txt", "after");
   const auto after = hash("after");
   struct Case {
     const char* what;
@@ -169,7 +170,8 @@ TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
        "confined relative path"},
       {"absolute", bound(FileOperation::Modify, "/etc/passwd", "b", after),
        "confined relative path"},
-      {"zero byte", bound(FileOperation::Modify, std::string("a\0b", 3), "b", after),
+      // Cut at the zero byte, the folder's name would be "d", which holds a file of that name.
+      {"zero byte", bound(FileOperation::Modify, std::string("d\0x/a.txt", 9), "b", after),
        "confined relative path"},
       {"unknown root", bound(FileOperation::Modify, "a.txt", "b", after, 7),
        "workspace root index"},
@@ -189,6 +191,7 @@ TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
     EXPECT_EQ(outcome.error(), RecoveryApplyError::binding(label)) << what;
   }
   EXPECT_EQ(read_file(root_ / "a.txt"), "after");
+  EXPECT_EQ(read_file(root_ / "d" / "a.txt"), "after");
   EXPECT_EQ(checks_, 0);
 
   // A parent folder that is missing is the operating system's error.
