@@ -1,7 +1,8 @@
 // A Station killed while it writes to its recovery vault must find, at its next start, every
 // record it completed, each verifying, and nothing torn read as valid: a leftover temporary is
 // skipped, a claimed but empty effect folder reads as corrupt, a log cut after "started" reads as
-// a change without an outcome.
+// a change without an outcome. The recoverable file write is killed the same way: every write it
+// finished is observed in its log, and the pre-image of each write is what the file held.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "chat_runner/recovery/sealed_file.hpp"
+#include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "files.hpp"
 #include "json/read.hpp"
 #include "vault_fixture.hpp"
@@ -25,7 +28,9 @@ namespace {
 
 using testing::hash_of;
 
-enum class Kind { VaultWrite, LogAppend, PreimageCapture };
+enum class Kind { VaultWrite, LogAppend, PreimageCapture, RecoverableWrite };
+// The files a recoverable writer takes turns on.
+constexpr std::uint32_t kWrittenFiles = 4;
 
 core::ActionId action_of(std::uint32_t round, std::uint32_t k) {
   core::UuidBytes bytes{};
@@ -45,6 +50,10 @@ std::filesystem::path record_folder(const LocalRecoveryVault& vault, std::uint32
   return vault.root() / "command-results" / ("rc1-kill-" + std::to_string(round));
 }
 
+std::filesystem::path written_folder(const std::filesystem::path& vault_root, std::uint32_t round) {
+  return vault_root.parent_path() / "files" / std::to_string(round);
+}
+
 std::string record_label(std::uint32_t round, std::uint32_t k) {
   return "tarno.local-recovery.command-cache.v1/rc1-kill-" + std::to_string(round) + "/" +
          std::to_string(k);
@@ -60,6 +69,18 @@ void report(int fd, const std::string& line) {
                                      std::uint32_t round, int reports) {
   auto vault = testing::open_vault(root);
   if (!vault) ::_exit(2);
+  tools::Workspace workspace;
+  const runtime::CancellationToken token;
+  if (kind == Kind::RecoverableWrite) {
+    std::filesystem::create_directories(written_folder(root, round));
+    const std::vector<std::filesystem::path> roots{written_folder(root, round)};
+    workspace = tools::Workspace::open(roots);
+    // One write first, under an action the checks never look at: a forked child's first write
+    // is slow (its first touches of memory), and that is not where the kill should land.
+    auto identity = testing::effect_identity();
+    identity.action_id = action_of(round, 0xFFFFFFFF);
+    if (!workspace.fs_write_recoverable("warm-up", "x", identity, *vault, token)) ::_exit(1);
+  }
   const char ready = 1;
   if (::write(reports, &ready, 1) != 1) ::_exit(2);
   for (std::uint32_t k = 0;; ++k) {
@@ -68,7 +89,8 @@ void report(int fd, const std::string& line) {
         const auto folder = record_folder(*vault, round);
         if (k == 0) std::filesystem::create_directory(folder);
         const auto sealed = seal(vault->key(), record_label(round, k), record_content(round, k));
-        if (!sealed || !write_private_new(folder / (std::to_string(k) + ".bin"), *sealed)) ::_exit(1);
+        if (!sealed || !write_private_new(folder / (std::to_string(k) + ".bin"), *sealed))
+          ::_exit(1);
         report(reports, "R " + std::to_string(k));
         break;
       }
@@ -80,8 +102,8 @@ void report(int fd, const std::string& line) {
         if (!vault->append_effect(identity.action_id, Started{}, 11)) ::_exit(1);
         report(reports, "L " + std::to_string(k) + " 2");
         const EffectWalEvent outcome =
-            k % 2 == 0 ? EffectWalEvent{Observed{{{testing::material_binding(k).material_hash,
-                                                   hash_of("after")}}}}
+            k % 2 == 0 ? EffectWalEvent{Observed{
+                             {{testing::material_binding(k).material_hash, hash_of("after")}}}}
                        : EffectWalEvent{Aborted{"cancelled_before_mutation"}};
         if (!vault->append_effect(identity.action_id, outcome, 12)) ::_exit(1);
         report(reports, "L " + std::to_string(k) + " 3");
@@ -90,15 +112,24 @@ void report(int fd, const std::string& line) {
         break;
       }
       case Kind::PreimageCapture: {
-        const auto preimage =
-            FileRecoveryPreimage::capture_in_root(testing::effect_identity(),
-                                                  core::FileOperation::Modify, round,
-                                                  "f/" + std::to_string(k), record_content(round, k), 5);
+        const auto preimage = FileRecoveryPreimage::capture_in_root(
+            testing::effect_identity(), core::FileOperation::Modify, round,
+            "f/" + std::to_string(k), record_content(round, k), 5);
         if (!preimage) ::_exit(1);
         const auto material = vault->store_preimage(*preimage);
         if (!material) ::_exit(1);
         report(reports, "P " + std::to_string(k) + " " + material->opaque_ref + " " +
                             material->material_hash.to_hex());
+        break;
+      }
+      case Kind::RecoverableWrite: {
+        auto identity = testing::effect_identity();
+        identity.action_id = action_of(round, k);
+        const auto written =
+            workspace.fs_write_recoverable("f" + std::to_string(k % kWrittenFiles),
+                                           record_content(round, k), identity, *vault, token);
+        if (!written) ::_exit(1);
+        report(reports, "W " + std::to_string(k));
         break;
       }
     }
@@ -110,6 +141,7 @@ struct Reports {
   std::set<std::uint32_t> records;
   std::map<std::uint32_t, std::uint32_t> log_sequences;  // action k: last completed entry
   std::vector<std::pair<std::uint32_t, core::LocalRecoveryMaterial>> materials;
+  std::set<std::uint32_t> writes;
 };
 
 Reports parse_reports(const std::string& text) {
@@ -125,6 +157,8 @@ Reports parse_reports(const std::string& text) {
       std::uint32_t sequence = 0;
       lines >> sequence;
       out.log_sequences[k] = sequence;
+    } else if (tag == "W") {
+      out.writes.insert(k);
     } else if (tag == "P") {
       std::string ref, hash;
       lines >> ref >> hash;
@@ -140,7 +174,8 @@ std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -155,13 +190,14 @@ void check_records(const LocalRecoveryVault& vault, std::uint32_t round, const R
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
       if (is_temporary(item.path())) continue;
       const auto k = static_cast<std::uint32_t>(std::stoul(item.path().stem().string()));
-      const auto opened = open_ciphertext(vault.key(), record_label(round, k),
-                                          testing::read_file(item.path()));
+      const auto opened =
+          open_ciphertext(vault.key(), record_label(round, k), testing::read_file(item.path()));
       ASSERT_TRUE(opened) << item.path();
       ASSERT_EQ(*opened, record_content(round, k));
       present.insert(k);
     }
-  for (const auto k : reports.records) ASSERT_TRUE(present.contains(k)) << "record " << k << " lost";
+  for (const auto k : reports.records)
+    ASSERT_TRUE(present.contains(k)) << "record " << k << " lost";
 }
 
 void check_logs(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
@@ -203,6 +239,54 @@ void check_materials(const LocalRecoveryVault& vault, std::uint32_t round, const
   }
 }
 
+// Writes run one after another, so every write before the last one finished: its pre-image is
+// the content the write before it left. The last write's file is its new content once observed,
+// the old one while it was only prepared, and either (or torn) when it was cut after "started".
+void check_writes(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> latest;  // file: write, phase
+  for (std::uint32_t k = 0;; ++k) {
+    const auto action = action_of(round, k);
+    if (!std::filesystem::exists(vault.effect_dir(action))) {
+      ASSERT_FALSE(reports.writes.contains(k)) << "write " << k << " lost";
+      break;
+    }
+    const auto wal = vault.read_effect(action);
+    if (!wal) {
+      ASSERT_EQ(wal.error().message(), "local recovery record is corrupt: empty effect WAL");
+      ASSERT_FALSE(reports.writes.contains(k));
+      continue;
+    }
+    const auto& binding = std::get<Prepared>(wal->entries.front().record.event).materials.at(0);
+    const auto preimage = vault.load_preimage(
+        {core::LocalRecoveryMaterialKind::Snapshot, binding.opaque_ref, binding.material_hash});
+    ASSERT_TRUE(preimage) << "write " << k << ": " << preimage.error();
+    if (k < kWrittenFiles) {
+      ASSERT_FALSE(preimage->before) << "write " << k;
+    } else {
+      ASSERT_EQ(preimage->before, record_content(round, k - kWrittenFiles)) << "write " << k;
+    }
+    const auto phase = std::string(phase_name(wal->entries.back().record.event));
+    if (reports.writes.contains(k)) {
+      ASSERT_EQ(phase, "observed") << "write " << k;
+    }
+    latest[k % kWrittenFiles] = {k, phase};
+  }
+  for (const auto& [file, last] : latest) {
+    const auto& [k, phase] = last;
+    const auto path = written_folder(vault.root(), round) / ("f" + std::to_string(file));
+    if (phase == "observed") {
+      ASSERT_EQ(testing::read_file(path), record_content(round, k)) << "write " << k;
+    } else if (phase == "prepared") {
+      if (k < kWrittenFiles) {
+        ASSERT_FALSE(std::filesystem::exists(path)) << "write " << k;
+      } else {
+        ASSERT_EQ(testing::read_file(path), record_content(round, k - kWrittenFiles))
+            << "write " << k;
+      }
+    }
+  }
+}
+
 // Every material under a final name, reported or not (killed before the report), is a whole,
 // sealed record.
 void check_unreported_materials(const LocalRecoveryVault& vault) {
@@ -210,8 +294,8 @@ void check_unreported_materials(const LocalRecoveryVault& vault) {
     const auto name = item.path().filename().string();
     if (is_temporary(item.path())) continue;
     const auto reference = item.path().stem().string();
-    const auto opened = open_ciphertext(vault.key(), material_label(reference),
-                                        testing::read_file(item.path()));
+    const auto opened =
+        open_ciphertext(vault.key(), material_label(reference), testing::read_file(item.path()));
     ASSERT_TRUE(opened) << name;
     const auto stored = json::from_text<StoredFileRecoveryPreimage>(*opened);
     ASSERT_TRUE(stored) << name;
@@ -219,32 +303,26 @@ void check_unreported_materials(const LocalRecoveryVault& vault) {
   }
 }
 
-TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
-  constexpr std::uint32_t kKills = 1000;
-  // Flushes play no part in what a killed process keeps, so a memory-backed folder keeps the
-  // thousand rounds quick.
-  const std::filesystem::path memory = "/dev/shm";
-  testing::TempFolder dir(
-      std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
-  const auto root = dir / "vault";
-  ASSERT_TRUE(testing::open_vault(root));
-
+// Kills `kills` children, each writing on its own round of the kind `kind_of` gives, after a
+// random delay of at most `max_delay_us`, and checks what each left behind.
+void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
+                 const std::function<Kind(std::uint32_t)>& kind_of, int max_delay_us) {
   const auto seed = std::random_device()();
   SCOPED_TRACE("random seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(0, 1500);
+  std::uniform_int_distribution<int> delay_us(0, max_delay_us);
 
   // Children run in batches, each on its own round, so that their start and teardown (costly
   // under the address sanitizer) overlap.
   constexpr std::uint32_t kBatch = 4;
-  for (std::uint32_t first = 0; first < kKills; first += kBatch) {
+  for (std::uint32_t first = 0; first < kills; first += kBatch) {
     struct Child {
       std::uint32_t round;
       pid_t pid;
       int reports;
     };
     std::vector<Child> children;
-    for (std::uint32_t round = first; round < std::min(first + kBatch, kKills); ++round) {
+    for (std::uint32_t round = first; round < std::min(first + kBatch, kills); ++round) {
       int pipe_fds[2];
       ASSERT_EQ(::pipe(pipe_fds), 0);
       const pid_t child = ::fork();
@@ -252,7 +330,7 @@ TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid
       if (child == 0) {
         ::close(pipe_fds[0]);
         for (const auto& other : children) ::close(other.reports);
-        write_until_killed(root, static_cast<Kind>(round % 3), round, pipe_fds[1]);
+        write_until_killed(root, kind_of(round), round, pipe_fds[1]);
       }
       ::close(pipe_fds[1]);
       children.push_back({round, child, pipe_fds[0]});
@@ -276,17 +354,49 @@ TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid
       const auto vault = testing::open_vault(root);
       ASSERT_TRUE(vault) << vault.error();
       const auto reports = parse_reports(text);
-      switch (static_cast<Kind>(child.round % 3)) {
-        case Kind::VaultWrite: check_records(*vault, child.round, reports); break;
-        case Kind::LogAppend: check_logs(*vault, child.round, reports); break;
+      switch (kind_of(child.round)) {
+        case Kind::VaultWrite:
+          check_records(*vault, child.round, reports);
+          break;
+        case Kind::LogAppend:
+          check_logs(*vault, child.round, reports);
+          break;
         case Kind::PreimageCapture:
           check_materials(*vault, child.round, reports);
+          break;
+        case Kind::RecoverableWrite:
+          check_writes(*vault, child.round, reports);
           break;
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
   check_unreported_materials(*testing::open_vault(root));
+}
+
+// Flushes play no part in what a killed process keeps, so a memory-backed folder keeps the
+// rounds quick.
+std::filesystem::path kill_base() {
+  const std::filesystem::path memory = "/dev/shm";
+  return std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+}
+
+TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
+  testing::TempFolder dir(kill_base());
+  const auto root = dir / "vault";
+  ASSERT_TRUE(testing::open_vault(root));
+  kill_rounds(
+      root, 1000, [](std::uint32_t round) { return static_cast<Kind>(round % 3); }, 1500);
+}
+
+// A recoverable write is several sealed files and flushes, so its writer gets longer to finish
+// some before the kill; fewer rounds keep the test short.
+TEST(RecoveryVaultKill, KilledFileWritesAreJournalledAsFarAsTheyGot) {
+  testing::TempFolder dir(kill_base());
+  const auto root = dir / "vault";
+  ASSERT_TRUE(testing::open_vault(root));
+  kill_rounds(
+      root, 24, [](std::uint32_t) { return Kind::RecoverableWrite; }, 40000);
 }
 
 }  // namespace

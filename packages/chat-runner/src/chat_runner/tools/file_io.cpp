@@ -1,5 +1,6 @@
 #include "chat_runner/tools/file_io.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,16 @@ bool flush_to_disk(int fd) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+std::expected<void, int> sync_directory(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  const bool flushed = flush_to_disk(fd);
+  const int error = errno;
+  ::close(fd);
+  if (!flushed) return std::unexpected(error);
+  return {};
 }
 
 }  // namespace tarno::chat_runner::tools

@@ -20,4 +20,8 @@ std::expected<void, int> replace_content(int fd, std::string_view bytes);
 // fsync, retried when interrupted.
 bool flush_to_disk(int fd);
 
+// Flushes a folder's entries to stable storage: reopens "." beneath the folder handle (no link
+// followed), flushes and closes it. The error is the errno value.
+std::expected<void, int> sync_directory(int folder);
+
 }  // namespace tarno::chat_runner::tools

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,7 +24,24 @@
 #include "core/change_journal/change_details.hpp"
 #include "json/value.hpp"
 
+namespace tarno::runtime {
+class CancellationToken;
+}
+namespace tarno::chat_runner::recovery {
+class LocalRecoveryVault;
+struct EffectIdentity;
+struct BoundRecoveryPreimage;
+}  // namespace tarno::chat_runner::recovery
+
 namespace tarno::chat_runner::tools {
+
+// fs_write_recoverable.hpp
+struct RecoverableFileWrite;
+class RecoverableWriteError;
+// restore_preimage.hpp
+struct RestoreOutcome;
+class RecoveryApplyError;
+using BeforeMutationCheck = std::function<std::expected<void, RecoveryApplyError>()>;
 
 struct WorkspaceRoot {
   std::filesystem::path path;           // canonical: absolute, links resolved
@@ -60,6 +78,16 @@ struct Workspace {
   std::expected<json::Value, RunnerError> fs_glob(std::string_view pattern) const;
   std::expected<TrackedWrite, RunnerError> fs_write_tracked(std::string_view path,
                                                             std::string_view content) const;
+  std::expected<RecoverableFileWrite, RecoverableWriteError> fs_write_recoverable(
+      std::string_view path, std::string_view content, const recovery::EffectIdentity& identity,
+      const recovery::LocalRecoveryVault& vault,
+      const runtime::CancellationToken& cancellation) const;
+
+  // Undoes one journalled change (restore_preimage.hpp); runs `before_mutation` at most once,
+  // just before the file would change.
+  std::expected<RestoreOutcome, RecoveryApplyError> restore_bound_preimage(
+      const recovery::BoundRecoveryPreimage& bound,
+      const BeforeMutationCheck& before_mutation) const;
 };
 
 // The syntactic check of every file tool's path or pattern: refuses an absolute path, a
