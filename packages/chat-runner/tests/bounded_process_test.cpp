@@ -98,7 +98,8 @@ TEST(BoundedProcess, OnlyTheFivePassedVariablesReachTheProgram) {
   ::setenv("TARNO_TEST_SECRET", "leak", 1);
   ::setenv("LANG", "C.UTF-8", 1);
   const char* term = std::getenv("TERM");
-  const std::optional<std::string> saved_term = term ? std::optional<std::string>(term) : std::nullopt;
+  const std::optional<std::string> saved_term =
+      term ? std::optional<std::string>(term) : std::nullopt;
   ::unsetenv("TERM");
   const auto result = run_script("env");
   if (saved_term) ::setenv("TERM", saved_term->c_str(), 1);
@@ -151,9 +152,9 @@ TEST(BoundedProcess, CancellingWhileInputIsStillBeingWrittenKillsAndReaps) {
       co_await runtime::sleep_for(200ms);
       t.cancel();
     };
-    co_return co_await (run_bounded_process_with_stdin(std::move(command), 20s, std::move(input),
-                                                       cancel) &&
-                        canceller(cancel));
+    co_return co_await (
+        run_bounded_process_with_stdin(std::move(command), 20s, std::move(input), cancel) &&
+        canceller(cancel));
   }(token));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "tool execution cancelled");
@@ -171,9 +172,9 @@ Result run_and_cancel_when_marked(std::string script, const std::string& marker)
         co_await runtime::sleep_for(2ms);
       t.cancel();
     };
-    co_return co_await (run_bounded_process_with_stdin(std::move(command), 60s, std::move(text),
-                                                       token) &&
-                        canceller(token, std::move(mark)));
+    co_return co_await (
+        run_bounded_process_with_stdin(std::move(command), 60s, std::move(text), token) &&
+        canceller(token, std::move(mark)));
   }(std::move(script), marker));
 }
 

@@ -39,16 +39,16 @@ class ChamberRegistryTest : public ::testing::Test {
 
 TEST_F(ChamberRegistryTest, TheShellChoiceDecidesProviderAndStationCapability) {
   const std::vector<std::string> allowed = {"fs.read", "shell.exec"};
-  const auto sandboxed = ProviderRegistry::for_local_execution(workspace(), allowed, true,
-                                                               SandboxPolicy{}, nullptr);
+  const auto sandboxed =
+      ProviderRegistry::for_local_execution(workspace(), allowed, true, SandboxPolicy{}, nullptr);
   ASSERT_TRUE(sandboxed.has_value());
-  EXPECT_EQ(ids(*sandboxed), (std::vector<std::string>{"container-sandbox-shell",
-                                                       "workspace-filesystem"}));
+  EXPECT_EQ(ids(*sandboxed),
+            (std::vector<std::string>{"container-sandbox-shell", "workspace-filesystem"}));
   EXPECT_EQ(sandboxed->provider_descriptor_for_tool("shell.exec")->id, "container-sandbox-shell");
   EXPECT_EQ(sandboxed->station_capability_for_tool("shell.exec"),
             core::Capability::ProcessExecSandboxed);
-  EXPECT_TRUE(sandboxed->announces(
-      sandboxed->provider_descriptor_for_tool("shell.exec")->tools.at(0)));
+  EXPECT_TRUE(
+      sandboxed->announces(sandboxed->provider_descriptor_for_tool("shell.exec")->tools.at(0)));
 
   const auto host = ProviderRegistry::for_protocol_v1(workspace(), allowed, false, SandboxPolicy{});
   ASSERT_TRUE(host.has_value());
@@ -60,15 +60,15 @@ TEST_F(ChamberRegistryTest, TheShellChoiceDecidesProviderAndStationCapability) {
 }
 
 TEST_F(ChamberRegistryTest, AllowedNamesGateUseAndUnknownNamesFailOnlyAtDispatch) {
-  const auto registry = ProviderRegistry::for_protocol_v1(
-      workspace(), {"fs.read", "fs.delete"}, false, SandboxPolicy{});
+  const auto registry = ProviderRegistry::for_protocol_v1(workspace(), {"fs.read", "fs.delete"},
+                                                          false, SandboxPolicy{});
   ASSERT_TRUE(registry.has_value());
   EXPECT_EQ(outcome(dispatch(*registry, "fs.delete", "{}")), R"(UnknownTool("fs.delete"))");
   EXPECT_EQ(outcome(dispatch(*registry, "fs.write", R"({"path":"a","content":"x"})")),
             R"(ToolDisabled("fs.write"))");
   // Routed and allowed, but its capability comes only from an allowed name.
-  const auto shell = ProviderRegistry::for_protocol_v1(workspace(), {"fs.read"}, false,
-                                                       SandboxPolicy{});
+  const auto shell =
+      ProviderRegistry::for_protocol_v1(workspace(), {"fs.read"}, false, SandboxPolicy{});
   EXPECT_FALSE(shell->announces(shell->provider_descriptor_for_tool("shell.exec")->tools.at(0)));
 }
 
@@ -82,7 +82,8 @@ TEST_F(ChamberRegistryTest, BrowserAndComputerToolsNeedTheirPolicies) {
        R"(InvalidConfiguration("browser tools require owner-reviewed allowed origins"))"},
       {{"browser.open", "computer.click"},
        R"(InvalidConfiguration("browser tools require owner-reviewed allowed origins"))"},
-      {{"computer.click"}, R"(InvalidConfiguration("computer tools require an explicit local policy"))"},
+      {{"computer.click"},
+       R"(InvalidConfiguration("computer tools require an explicit local policy"))"},
       {{"computer.screenshot"},
        R"(InvalidConfiguration("computer tools require an explicit local policy"))"},
       {{"fs.read", "model.local.complete", "teleport"}, "ok"},

@@ -129,13 +129,37 @@ TEST_F(ContainerSandboxTest, TheDefaultCommandLineInItsFixedOrder) {
   EXPECT_TRUE(name.starts_with("tarno-sandbox-"));
   EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 14), std::string::npos) << name;
   const std::vector<std::string> expected = {
-      "run", "--rm", "--pull=never", "--name", name, "--network", "none", "--cpus", "1.000",
-      "--memory", "536870912", "--pids-limit", "128", "--cap-drop", "ALL", "--security-opt",
-      "no-new-privileges", "--workdir", "/workspace/0", "--tmpfs",
-      "/tmp:rw,nosuid,nodev,size=67108864", "--read-only", "--mount",
-      "type=bind,source=" + first.path().string() + ",destination=/workspace/0", "--mount",
-      "type=bind,source=" + second.path().string() + ",destination=/workspace/1", "--user",
-      std::to_string(::geteuid()) + ":" + std::to_string(::getegid()), "-i", "alpine:3.21", "sh",
+      "run",
+      "--rm",
+      "--pull=never",
+      "--name",
+      name,
+      "--network",
+      "none",
+      "--cpus",
+      "1.000",
+      "--memory",
+      "536870912",
+      "--pids-limit",
+      "128",
+      "--cap-drop",
+      "ALL",
+      "--security-opt",
+      "no-new-privileges",
+      "--workdir",
+      "/workspace/0",
+      "--tmpfs",
+      "/tmp:rw,nosuid,nodev,size=67108864",
+      "--read-only",
+      "--mount",
+      "type=bind,source=" + first.path().string() + ",destination=/workspace/0",
+      "--mount",
+      "type=bind,source=" + second.path().string() + ",destination=/workspace/1",
+      "--user",
+      std::to_string(::geteuid()) + ":" + std::to_string(::getegid()),
+      "-i",
+      "alpine:3.21",
+      "sh",
       "-s"};
   EXPECT_EQ(run, expected);
   // The command text went to standard input, never onto the command line.
@@ -154,8 +178,8 @@ TEST_F(ContainerSandboxTest, TheDefaultCommandLineInItsFixedOrder) {
   };
   EXPECT_EQ(at("--network"), "bridge");
   EXPECT_EQ(at("--cpus"), "0.250");
-  EXPECT_EQ(at("--mount"), "type=bind,source=" + first.path().string() +
-                               ",destination=/workspace/0,readonly");
+  EXPECT_EQ(at("--mount"),
+            "type=bind,source=" + first.path().string() + ",destination=/workspace/0,readonly");
   EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--read-only"), 0);
 }
 
@@ -205,8 +229,9 @@ TEST_F(ContainerSandboxTest, ArgumentFolderAndRootErrors) {
   const fs::path comma = base / "with,comma";
   fs::create_directories(comma);
   const ContainerSandboxProvider commas(testing::workspace_of({comma}), policy_for(runtime));
-  EXPECT_EQ(outcome(execute(commas, "shell.exec", R"({"command":"true"})")),
-            R"(InvalidConfiguration("workspace root 0 cannot be represented safely as a container mount"))");
+  EXPECT_EQ(
+      outcome(execute(commas, "shell.exec", R"({"command":"true"})")),
+      R"(InvalidConfiguration("workspace root 0 cannot be represented safely as a container mount"))");
   const ContainerSandboxProvider rootless(testing::workspace_of({base / "missing"}),
                                           policy_for(runtime));
   EXPECT_EQ(outcome(execute(rootless, "shell.exec", R"({"command":"true"})")),
@@ -214,8 +239,9 @@ TEST_F(ContainerSandboxTest, ArgumentFolderAndRootErrors) {
 
   SandboxPolicy bad = policy_for(runtime);
   bad.image = "-rm";
-  EXPECT_EQ(outcome(execute(provider(bad), "shell.exec", R"({"command":"true"})")),
-            R"(InvalidConfiguration("sandbox image must be a non-empty OCI reference without whitespace"))");
+  EXPECT_EQ(
+      outcome(execute(provider(bad), "shell.exec", R"({"command":"true"})")),
+      R"(InvalidConfiguration("sandbox image must be a non-empty OCI reference without whitespace"))");
   EXPECT_EQ(runtime.count("run"), 0);
 }
 
@@ -226,7 +252,8 @@ TEST_F(ContainerSandboxTest, AFailedOrEndedRunIsFollowedByExactlyOneRemoval) {
   EXPECT_EQ(failed->output.tree().at("exit_code"), 1);
   ASSERT_EQ(runtime.count("rm"), 1);
   const auto calls = runtime.calls();
-  const auto& run = *std::find_if(calls.begin(), calls.end(), [](auto& c) { return c[0] == "run"; });
+  const auto& run =
+      *std::find_if(calls.begin(), calls.end(), [](auto& c) { return c[0] == "run"; });
   const auto& rm = *std::find_if(calls.begin(), calls.end(), [](auto& c) { return c[0] == "rm"; });
   EXPECT_EQ(rm, (std::vector<std::string>{"rm", "--force", run[4]}));
 
@@ -284,8 +311,9 @@ TEST_F(ContainerSandboxTest, AutoTakesTheFirstHealthyRuntimeOnceAndListsEveryFai
   podman.set_info_exit(125);
   with_path(docker.folder().string() + ":" + podman.folder().string() + ":/usr/bin:/bin", [&] {
     const auto sandbox = provider(SandboxPolicy{});
-    EXPECT_EQ(outcome(execute(sandbox, "shell.exec", R"({"command":"true"})")),
-              R"x(Unavailable("no healthy Docker/Podman runtime (Docker: provider unavailable: Docker health probe exited 1; Podman: provider unavailable: Podman health probe exited 125)"))x");
+    EXPECT_EQ(
+        outcome(execute(sandbox, "shell.exec", R"({"command":"true"})")),
+        R"x(Unavailable("no healthy Docker/Podman runtime (Docker: provider unavailable: Docker health probe exited 1; Podman: provider unavailable: Podman health probe exited 125)"))x");
     // Failures are not cached: the next call probes again.
     execute(sandbox, "shell.exec", R"({"command":"true"})");
     EXPECT_EQ(docker.count("info"), 2);
@@ -372,7 +400,8 @@ TEST_F(ContainerSandboxTest, ARealContainerRunsTheCommand) {
   SandboxPolicy policy;
   policy.runtime = *working;
   const auto sandbox = provider(policy);
-  const auto result = execute(sandbox, "shell.exec", R"({"command":"cat /workspace/0/notes.txt; pwd"})");
+  const auto result =
+      execute(sandbox, "shell.exec", R"({"command":"cat /workspace/0/notes.txt; pwd"})");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->output.tree().at("stdout"), "x/workspace/0\n");
   EXPECT_EQ(result->output.tree().at("exit_code"), 0);

@@ -132,8 +132,9 @@ void FakeModelServer::serve(int fd) {
                        "Content-Type: application/json\r\nConnection: close\r\n" +
                        reply.extra_headers;
   if (!reply.omit_length)
-    answer += "Content-Length: " +
-              std::to_string(reply.declared_length.value_or(reply.body.size())) + "\r\n";
+    answer +=
+        "Content-Length: " + std::to_string(reply.declared_length.value_or(reply.body.size())) +
+        "\r\n";
   answer += "\r\n";
   if (!send_all(fd, answer)) return;
   if (reply.stall == Reply::Stall::AfterHead) return wait_for_stop();

@@ -20,9 +20,9 @@ class FakeModelServer {
   struct Reply {
     int status = 200;
     std::string body = {};
-    std::string extra_headers = {};               // each line ending in "\r\n"
+    std::string extra_headers = {};                   // each line ending in "\r\n"
     std::optional<std::size_t> declared_length = {};  // none: the body's own length
-    bool omit_length = false;                     // no Content-Length: the body ends at close
+    bool omit_length = false;                         // no Content-Length: the body ends at close
     enum class Stall { None, BeforeReply, AfterHead } stall = Stall::None;
   };
   struct Request {

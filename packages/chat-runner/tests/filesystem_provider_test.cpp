@@ -132,9 +132,9 @@ TEST_F(FilesystemProviderTest, ATrackedWriteIsRecordedAsIrreversibleWithStableFi
   EXPECT_EQ(change.command_fingerprint,
             core::ContentHash::digest(std::string_view(
                 R"({"arguments":{"content":"new","path":"notes.txt"},"tool":"fs.write"})")));
-  const std::string environment = R"({"chamber_id":")" +
-                                  full_context().chamber_id->to_string() +
-                                  R"(","provider":"workspace-filesystem","workspace_root_count":1})";
+  const std::string environment =
+      R"({"chamber_id":")" + full_context().chamber_id->to_string() +
+      R"(","provider":"workspace-filesystem","workspace_root_count":1})";
   EXPECT_EQ(change.environment_fingerprint, core::ContentHash::digest(environment));
 
   // The same content again changes nothing: no change record.
@@ -158,12 +158,14 @@ class RecoverableWriteTest : public FilesystemProviderTest {
     vault = std::make_shared<recovery::LocalRecoveryVault>(std::move(*opened));
   }
   // A provider whose recoverable write answers `answer` and counts its calls.
-  FilesystemProvider recoverable(std::expected<RecoverableWriteDone, RecoverableWriteFailure> answer) {
+  FilesystemProvider recoverable(
+      std::expected<RecoverableWriteDone, RecoverableWriteFailure> answer) {
     return FilesystemProvider(
         testing::workspace_of({root.path()}), vault,
         [this, answer](const tools::Workspace&, const std::string& relative,
                        const std::string& content, const recovery::LocalRecoveryVault&,
-                       const recovery::EffectIdentity& identity, const runtime::CancellationToken&) {
+                       const recovery::EffectIdentity& identity,
+                       const runtime::CancellationToken&) {
           ++calls;
           seen_relative = relative;
           seen_content = content;
@@ -183,8 +185,9 @@ TEST_F(RecoverableWriteTest, ChecksRunBeforeTheWriteAndFailuresMapToProviderErro
   auto without_step = full_context();
   without_step.step_id.reset();
   const auto refused = recoverable(RecoverableWriteDone{});
-  EXPECT_EQ(outcome(execute(refused, "fs.write", R"({"content":"","path":"a"})", without_step)),
-            R"(InvalidConfiguration("protocol-v2 fs.write requires exact signed action identity"))");
+  EXPECT_EQ(
+      outcome(execute(refused, "fs.write", R"({"content":"","path":"a"})", without_step)),
+      R"(InvalidConfiguration("protocol-v2 fs.write requires exact signed action identity"))");
   EXPECT_EQ(outcome(execute(refused, "fs.write", write_arguments("a", 1'048'577), full_context())),
             R"(Execution("recoverable filesystem write failed"))");
   EXPECT_EQ(outcome(execute(refused, "fs.write", R"({"content":"","path":"/a"})", full_context())),
@@ -198,9 +201,9 @@ TEST_F(RecoverableWriteTest, ChecksRunBeforeTheWriteAndFailuresMapToProviderErro
   };
   for (const auto& [failure, expected] : failures) {
     const auto provider = recoverable(std::unexpected(failure));
-    EXPECT_EQ(outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})",
-                              full_context())),
-              expected);
+    EXPECT_EQ(
+        outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})", full_context())),
+        expected);
   }
 }
 
@@ -208,7 +211,8 @@ TEST_F(RecoverableWriteTest, ARecoverableChangeCarriesItsRecoveryMaterial) {
   const core::LocalRecoveryMaterial material{core::LocalRecoveryMaterialKind::Snapshot,
                                              testing::opaque_ref(7), testing::hash_of("pre")};
   const core::FileDelta delta{core::FileOperation::Create, std::nullopt, testing::hash_of("x")};
-  const auto provider = recoverable(RecoverableWriteDone{arguments_of(R"({"ok":true})"), delta, material});
+  const auto provider =
+      recoverable(RecoverableWriteDone{arguments_of(R"({"ok":true})"), delta, material});
   const auto result = execute(provider, "fs.write", R"({"content":"x","path":""})", full_context());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(seen_relative, ".");
@@ -218,10 +222,13 @@ TEST_F(RecoverableWriteTest, ARecoverableChangeCarriesItsRecoveryMaterial) {
   ASSERT_EQ(result->changes.size(), 1u);
   EXPECT_EQ(result->changes[0].target_ref, material.opaque_ref);
   EXPECT_EQ(result->changes[0].file_delta, delta);
-  EXPECT_EQ(result->changes[0].recovery_plan, core::RecoveryPlan(core::GuaranteedSnapshot{material}));
+  EXPECT_EQ(result->changes[0].recovery_plan,
+            core::RecoveryPlan(core::GuaranteedSnapshot{material}));
 
-  const auto nothing_changed = recoverable(RecoverableWriteDone{arguments_of("{}"), std::nullopt, std::nullopt});
-  const auto same = execute(nothing_changed, "fs.write", R"({"content":"x","path":"a"})", full_context());
+  const auto nothing_changed =
+      recoverable(RecoverableWriteDone{arguments_of("{}"), std::nullopt, std::nullopt});
+  const auto same =
+      execute(nothing_changed, "fs.write", R"({"content":"x","path":"a"})", full_context());
   ASSERT_TRUE(same.has_value());
   EXPECT_TRUE(same->changes.empty());
 }
@@ -230,8 +237,9 @@ TEST(FilesystemProvider, UntilTheRecoverableWriteIsPluggedInAVaultWriteIsRefused
   testing::TempFolder root, vault_root;
   auto vault = testing::open_vault(vault_root.path());
   ASSERT_TRUE(vault.has_value());
-  const FilesystemProvider provider(testing::workspace_of({root.path()}),
-                                    std::make_shared<recovery::LocalRecoveryVault>(std::move(*vault)));
+  const FilesystemProvider provider(
+      testing::workspace_of({root.path()}),
+      std::make_shared<recovery::LocalRecoveryVault>(std::move(*vault)));
   EXPECT_EQ(outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})", full_context())),
             "RecoveryUnavailable");
   EXPECT_FALSE(std::filesystem::exists(root / "a"));

@@ -1,11 +1,11 @@
 #include "chat_runner/providers/local_model_provider.hpp"
-#include "chat_runner/providers/provider_registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "chat_runner/providers/provider_registry.hpp"
 #include "fake_model_server.hpp"
 #include "fixture_values.hpp"
 #include "json/value_tree.hpp"
@@ -94,7 +94,8 @@ TEST(LocalModelProvider, ConstructionChecksTheLimitsAndTheTimeout) {
       {8192, 8192, 120s, "ok"},
       {8192, 8193, 120s,
        R"(InvalidConfiguration("local model output limit must be 1 to 8192 tokens"))"},
-      {8192, 0, 120s, R"(InvalidConfiguration("local model output limit must be 1 to 8192 tokens"))"},
+      {8192, 0, 120s,
+       R"(InvalidConfiguration("local model output limit must be 1 to 8192 tokens"))"},
       {0, 16, 120s,
        R"(InvalidConfiguration("local model context limit must contain the output limit"))"},
       {15, 16, 120s,
@@ -128,36 +129,49 @@ TEST(CompletionInput, ArgumentRulesInOrder) {
   }();
   std::string upper_digest = kDigest.to_hex();
   for (auto& c : upper_digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto message = [](const std::string& text) {
-    return "[" + text + "]";
-  };
+  const auto message = [](const std::string& text) { return "[" + text + "]"; };
   nlohmann::json many = nlohmann::json::array();
   for (int i = 0; i < 129; ++i) many.push_back({{"role", "user"}, {"content", "x"}});
-  const std::string too_long_content = R"({"role":"user","content":")" + std::string(65'537, 'a') + R"("})";
-  const std::string longest_content = R"({"role":"user","content":")" + std::string(65'536, 'a') + R"("})";
+  const std::string too_long_content =
+      R"({"role":"user","content":")" + std::string(65'537, 'a') + R"("})";
+  const std::string longest_content =
+      R"({"role":"user","content":")" + std::string(65'536, 'a') + R"("})";
   struct Case {
     std::string key, value, expected;
   };
-  const std::string tokens_text = R"(InvalidArguments("local model max_output_tokens must be 1 to 64"))";
-  const std::string temperature_text = R"(InvalidArguments("local model temperature must be between 0 and 2"))";
-  const std::string content_text = R"(InvalidArguments("local model message content exceeds 65536 bytes"))";
+  const std::string tokens_text =
+      R"(InvalidArguments("local model max_output_tokens must be 1 to 64"))";
+  const std::string temperature_text =
+      R"(InvalidArguments("local model temperature must be between 0 and 2"))";
+  const std::string content_text =
+      R"(InvalidArguments("local model message content exceeds 65536 bytes"))";
   const Case cases[] = {
       {"", "", "ok"},
-      {"stream", "false", R"(InvalidArguments("local model arguments contain unsupported field stream"))"},
-      {"model", "", R"(InvalidArguments("local model action does not match the owner-pinned model"))"},
-      {"model", R"("llama3")", R"(InvalidArguments("local model action does not match the owner-pinned model"))"},
+      {"stream", "false",
+       R"(InvalidArguments("local model arguments contain unsupported field stream"))"},
+      {"model", "",
+       R"(InvalidArguments("local model action does not match the owner-pinned model"))"},
+      {"model", R"("llama3")",
+       R"(InvalidArguments("local model action does not match the owner-pinned model"))"},
       {"model_digest", "\"" + upper_digest + "\"",
        R"(InvalidArguments("local model action does not match the owner-pinned digest"))"},
       {"model_binding_hash", "\"" + upper_binding + "\"", "ok"},
-      {"model_binding_hash", "", R"(InvalidArguments("local model binding commitment is missing"))"},
-      {"model_binding_hash", "7", R"(InvalidArguments("local model binding commitment is missing"))"},
-      {"model_binding_hash", R"("abc")", R"(InvalidArguments("local model binding commitment is invalid"))"},
-      {"messages", "[]", R"(InvalidArguments("local model messages must contain 1 to 128 entries"))"},
-      {"messages", many.dump(), R"(InvalidArguments("local model messages must contain 1 to 128 entries"))"},
-      {"messages", message(R"("hi")"), R"(InvalidArguments("local model message must be an object"))"},
+      {"model_binding_hash", "",
+       R"(InvalidArguments("local model binding commitment is missing"))"},
+      {"model_binding_hash", "7",
+       R"(InvalidArguments("local model binding commitment is missing"))"},
+      {"model_binding_hash", R"("abc")",
+       R"(InvalidArguments("local model binding commitment is invalid"))"},
+      {"messages", "[]",
+       R"(InvalidArguments("local model messages must contain 1 to 128 entries"))"},
+      {"messages", many.dump(),
+       R"(InvalidArguments("local model messages must contain 1 to 128 entries"))"},
+      {"messages", message(R"("hi")"),
+       R"(InvalidArguments("local model message must be an object"))"},
       {"messages", message(R"({"role":"tool","content":"x"})"),
        R"(InvalidArguments("local model message role is unsupported"))"},
-      {"messages", message(R"({"content":"x"})"), R"(InvalidArguments("local model message role is missing"))"},
+      {"messages", message(R"({"content":"x"})"),
+       R"(InvalidArguments("local model message role is missing"))"},
       {"messages", message(R"({"role":"user","content":"x","name":"n"})"),
        R"(InvalidArguments("local model arguments contain unsupported field name"))"},
       {"messages", message(R"({"role":"user"})"), content_text},
@@ -177,7 +191,8 @@ TEST(CompletionInput, ArgumentRulesInOrder) {
       {"temperature", R"("0.5")", temperature_text},
   };
   for (const auto& c : cases) {
-    const auto parsed = CompletionInput::parse(arguments_of(arguments_with(policy, c.key, c.value)), policy);
+    const auto parsed =
+        CompletionInput::parse(arguments_of(arguments_with(policy, c.key, c.value)), policy);
     EXPECT_EQ(parsed ? std::string("ok") : parsed.error().debug(), c.expected)
         << c.key << " = " << c.value.substr(0, 80);
   }
@@ -194,8 +209,10 @@ TEST(SanitizeCompletion, KeepsOnlyTheCheckedFields) {
   const Case cases[] = {
       {R"({"choices":[]})", R"(Execution("the local model returned no completion"))"},
       {R"({"choices":{}})", R"(Execution("the local model returned no completion"))"},
-      {R"({"choices":[{"finish_reason":"stop"}]})", R"(Execution("the local model returned invalid content"))"},
-      {R"({"choices":[{"message":{"content":7}}]})", R"(Execution("the local model returned invalid content"))"},
+      {R"({"choices":[{"finish_reason":"stop"}]})",
+       R"(Execution("the local model returned invalid content"))"},
+      {R"({"choices":[{"message":{"content":7}}]})",
+       R"(Execution("the local model returned invalid content"))"},
       {R"({"choices":[{"message":{"content":"hi"}}],"usage":{"prompt_tokens":-2,"completion_tokens":4}})",
        R"({"content":"hi","finish_reason":"unknown")" + tail +
            R"("usage":{"completion_tokens":4,"prompt_tokens":null}})"},
@@ -213,28 +230,30 @@ TEST(SanitizeCompletion, KeepsOnlyTheCheckedFields) {
 TEST_F(LocalModelTest, ACompletionChecksTheInventoryThenSendsTheSanitisedRequest) {
   const auto result = complete(arguments_with(provider->policy(), "temperature", "2"));
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->output.dump(),
-            R"({"content":"hello","finish_reason":"stop","model":"llama3:8b","model_binding_hash":")" +
-                binding_hex(provider->policy()) + R"(","model_digest":")" + kDigest.to_hex() +
-                R"(","usage":{"completion_tokens":3,"prompt_tokens":5}})");
+  EXPECT_EQ(
+      result->output.dump(),
+      R"({"content":"hello","finish_reason":"stop","model":"llama3:8b","model_binding_hash":")" +
+          binding_hex(provider->policy()) + R"(","model_digest":")" + kDigest.to_hex() +
+          R"(","usage":{"completion_tokens":3,"prompt_tokens":5}})");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/api/tags");
   EXPECT_EQ(requests[1].path, "/v1/chat/completions");
-  EXPECT_EQ(requests[1].body,
-            R"({"max_tokens":16,"messages":[{"content":"hi","role":"user"}],"model":"llama3:8b","stream":false,"temperature":2.0})");
+  EXPECT_EQ(
+      requests[1].body,
+      R"({"max_tokens":16,"messages":[{"content":"hi","role":"user"}],"model":"llama3:8b","stream":false,"temperature":2.0})");
 
   // Through the registry the probe asks for the inventory too.
   ProviderRegistry registry({"model.local.complete"}, {ProviderCapability::LocalModel});
   ASSERT_TRUE(registry.register_provider(provider).has_value());
-  const auto dispatched = testing::run_async([](const ProviderRegistry& r, std::string args)
-                                                 -> boost::asio::awaitable<ProviderResult> {
-    json::Value arguments = arguments_of(args);
-    runtime::CancellationToken token;
-    const std::string tool = "model.local.complete";
-    co_return co_await r.dispatch_with_context(tool, std::move(arguments), token, context());
-  }(registry, arguments_with(provider->policy())));
+  const auto dispatched = testing::run_async(
+      [](const ProviderRegistry& r, std::string args) -> boost::asio::awaitable<ProviderResult> {
+        json::Value arguments = arguments_of(args);
+        runtime::CancellationToken token;
+        const std::string tool = "model.local.complete";
+        co_return co_await r.dispatch_with_context(tool, std::move(arguments), token, context());
+      }(registry, arguments_with(provider->policy())));
   ASSERT_TRUE(dispatched.has_value()) << dispatched.error();
   EXPECT_EQ(server.requests().size(), 5u);
   EXPECT_NE(server.requests()[4].body.find(R"("temperature":0.0)"), std::string::npos);
@@ -253,8 +272,9 @@ TEST_F(LocalModelTest, CallChecksBeforeTheServerIsAsked) {
   EXPECT_EQ(outcome(complete(arguments_with(policy), context(), cancelled)), "Cancelled");
   EXPECT_EQ(outcome(complete("[1]")),
             R"(InvalidArguments("local model arguments must be an object"))");
-  EXPECT_EQ(outcome(complete(arguments_with(policy), context(2))),
-            R"(InvalidArguments("local model action does not match the Station and Chamber binding"))");
+  EXPECT_EQ(
+      outcome(complete(arguments_with(policy), context(2))),
+      R"(InvalidArguments("local model action does not match the Station and Chamber binding"))");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -270,14 +290,18 @@ TEST_F(LocalModelTest, TheInventoryMustHoldThePinnedModelWithThePinnedDigest) {
        R"(Unavailable("the installed local model does not match the owner-pinned digest"))"},
       {{.body = R"({"models":[{"name":"other","model":"llama3:8b","digest":")" + hex + R"("}]})"},
        R"(Unavailable("the exact owner-pinned local model is not installed"))"},
-      {{.body = R"({"models":["llama3:8b",{"model":"llama3:8b","digest":"sha256:)" + hex + R"("}]})"},
+      {{.body =
+            R"({"models":["llama3:8b",{"model":"llama3:8b","digest":"sha256:)" + hex + R"("}]})"},
        "ok"},
       {{.body = R"({"models":[{"name":"llama3:8b","digest":"SHA256:)" + hex + R"("}]})"},
        R"(Unavailable("the local model runtime returned an invalid model digest"))"},
-      {{.body = R"({"models":[{"name":"llama3:8b"},{"name":"llama3:8b","digest":")" + hex + R"("}]})"},
+      {{.body =
+            R"({"models":[{"name":"llama3:8b"},{"name":"llama3:8b","digest":")" + hex + R"("}]})"},
        R"(Unavailable("the exact owner-pinned local model is not installed"))"},
-      {{.body = R"({"tags":[]})"}, R"(Unavailable("the local model runtime omitted its model inventory"))"},
-      {{.body = "not json"}, R"(Unavailable("the local model runtime returned an invalid model inventory"))"},
+      {{.body = R"({"tags":[]})"},
+       R"(Unavailable("the local model runtime omitted its model inventory"))"},
+      {{.body = "not json"},
+       R"(Unavailable("the local model runtime returned an invalid model inventory"))"},
       {{.status = 500, .body = "{}"},
        R"(Unavailable("the local model runtime did not return its installed model inventory"))"},
       {{.status = 302, .body = "", .extra_headers = "Location: /elsewhere\r\n"},
@@ -305,7 +329,8 @@ TEST_F(LocalModelTest, CompletionAnswersThatAreRefusedOversizedOrMalformed) {
   const Case cases[] = {
       {{.status = 302, .body = "", .extra_headers = "Location: /v2\r\n"},
        R"(Execution("the local model refused the completion"))"},
-      {{.status = 500, .body = completion_json()}, R"(Execution("the local model refused the completion"))"},
+      {{.status = 500, .body = completion_json()},
+       R"(Execution("the local model refused the completion"))"},
       {{.body = "{\"choices\":"}, R"(Execution("the local model returned invalid JSON"))"},
       {{.body = R"({"choices":[]})"}, R"(Execution("the local model returned no completion"))"},
       // Declared above the limit: refused from the head, without waiting for a body.
@@ -337,8 +362,8 @@ TEST_F(LocalModelTest, CancellingWhileTheServerComputesEndsPromptly) {
     token.cancel();
   });
   const auto started = std::chrono::steady_clock::now();
-  const auto result = testing::execute(*patient, "model.local.complete",
-                                       arguments_with(slow), context(), token);
+  const auto result =
+      testing::execute(*patient, "model.local.complete", arguments_with(slow), context(), token);
   canceller.join();
   EXPECT_EQ(outcome(result), "Cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // well before the time-out

@@ -82,24 +82,67 @@ TEST(ProviderRegistry, AdmissionChecksRunInOrderAndTheFirstFailureEndsTheCall) {
                                .availability = ProviderAvailability::Degraded};
   const ProviderProbe blocked{.provider_id = "fake", .permissions = {denied_required}};
   const ProviderProbe optional_denied{.provider_id = "fake", .permissions = {denied_optional}};
-  const auto both = std::set{ProviderCapability::FilesystemRead, ProviderCapability::FilesystemWrite};
+  const auto both =
+      std::set{ProviderCapability::FilesystemRead, ProviderCapability::FilesystemWrite};
   const Case cases[] = {
-      {"allowed but unrouted", {"fs.delete"}, both, "fs.delete", true, down,
-       "UnknownTool(\"fs.delete\")", 0},
-      {"routed but not allowed", {"fs.read"}, both, "fs.write", true, down,
-       "ToolDisabled(\"fs.write\")", 0},
-      {"capability off", {"fs.write"}, {ProviderCapability::FilesystemRead}, "fs.write", true,
-       down, "CapabilityDisabled(FilesystemWrite)", 0},
+      {"allowed but unrouted",
+       {"fs.delete"},
+       both,
+       "fs.delete",
+       true,
+       down,
+       "UnknownTool(\"fs.delete\")",
+       0},
+      {"routed but not allowed",
+       {"fs.read"},
+       both,
+       "fs.write",
+       true,
+       down,
+       "ToolDisabled(\"fs.write\")",
+       0},
+      {"capability off",
+       {"fs.write"},
+       {ProviderCapability::FilesystemRead},
+       "fs.write",
+       true,
+       down,
+       "CapabilityDisabled(FilesystemWrite)",
+       0},
       {"cancelled before the probe", {"fs.read"}, both, "fs.read", true, down, "Cancelled", 0},
-      {"probe unavailable", {"fs.read"}, both, "fs.read", false, down,
-       "Unavailable(\"fake is not ready\")", 1},
-      {"probe message", {"fs.read"}, both, "fs.read", false, down_with_message,
-       "Unavailable(\"start the thing\")", 1},
-      {"required permission denied", {"fs.read"}, both, "fs.read", false, blocked,
-       "Unavailable(\"fake is not ready\")", 1},
+      {"probe unavailable",
+       {"fs.read"},
+       both,
+       "fs.read",
+       false,
+       down,
+       "Unavailable(\"fake is not ready\")",
+       1},
+      {"probe message",
+       {"fs.read"},
+       both,
+       "fs.read",
+       false,
+       down_with_message,
+       "Unavailable(\"start the thing\")",
+       1},
+      {"required permission denied",
+       {"fs.read"},
+       both,
+       "fs.read",
+       false,
+       blocked,
+       "Unavailable(\"fake is not ready\")",
+       1},
       {"degraded runs", {"fs.read"}, both, "fs.read", false, degraded, "fs.read", 1},
-      {"optional permission denied runs", {"fs.read"}, both, "fs.read", false, optional_denied,
-       "fs.read", 1},
+      {"optional permission denied runs",
+       {"fs.read"},
+       both,
+       "fs.read",
+       false,
+       optional_denied,
+       "fs.read",
+       1},
   };
   for (const auto& c : cases) {
     auto provider = std::make_shared<FakeProvider>("fake", std::vector{kRead, kWrite});
@@ -119,11 +162,18 @@ TEST(ProviderRegistry, AdmissionChecksRunInOrderAndTheFirstFailureEndsTheCall) {
 
 TEST(ProviderRegistry, DuplicateIdsAndRoutesLeaveTheRegistryUnchanged) {
   ProviderRegistry registry({"fs.read", "shell.exec"}, {ProviderCapability::FilesystemRead});
-  ASSERT_TRUE(registry.register_provider(std::make_shared<FakeProvider>("host-shell", std::vector<ProviderTool>{{"shell.exec", ProviderCapability::ProcessExecHost, core::EffectExpectation::MayMutate}})).has_value());
-  ASSERT_TRUE(registry.register_provider(std::make_shared<FakeProvider>("files", std::vector{kRead})).has_value());
+  ASSERT_TRUE(registry
+                  .register_provider(std::make_shared<FakeProvider>(
+                      "host-shell",
+                      std::vector<ProviderTool>{{"shell.exec", ProviderCapability::ProcessExecHost,
+                                                 core::EffectExpectation::MayMutate}}))
+                  .has_value());
+  ASSERT_TRUE(
+      registry.register_provider(std::make_shared<FakeProvider>("files", std::vector{kRead}))
+          .has_value());
 
-  const auto same_id = registry.register_provider(
-      std::make_shared<FakeProvider>("host-shell", std::vector{kWrite}));
+  const auto same_id =
+      registry.register_provider(std::make_shared<FakeProvider>("host-shell", std::vector{kWrite}));
   ASSERT_FALSE(same_id.has_value());
   EXPECT_EQ(same_id.error().message(),
             "invalid provider configuration: duplicate provider id: host-shell");
@@ -142,7 +192,10 @@ TEST(ProviderRegistry, DuplicateIdsAndRoutesLeaveTheRegistryUnchanged) {
 
 TEST(ProviderRegistry, LookupsGoByRouteAndMapToStationCapabilities) {
   ProviderRegistry registry({}, {});
-  ASSERT_TRUE(registry.register_provider(std::make_shared<FakeProvider>("files", std::vector{kRead, kWrite})).has_value());
+  ASSERT_TRUE(
+      registry
+          .register_provider(std::make_shared<FakeProvider>("files", std::vector{kRead, kWrite}))
+          .has_value());
   EXPECT_EQ(registry.effect_expectation_for_tool("fs.write"), core::EffectExpectation::MayMutate);
   EXPECT_EQ(registry.station_capability_for_tool("fs.read"), core::Capability::FilesystemRead);
   EXPECT_FALSE(registry.station_capability_for_tool("fs.glob").has_value());
@@ -176,18 +229,28 @@ TEST(ProviderProbe, StatusFromProbe) {
   const Case cases[] = {
       {{.provider_id = "p"}, true, CapabilityReadiness::Ready, "Local capability is ready"},
       {{.provider_id = "p", .permissions = {permission(false, PermissionProbeState::Denied)}},
-       true, CapabilityReadiness::Ready, "Local capability is ready"},
+       true,
+       CapabilityReadiness::Ready,
+       "Local capability is ready"},
       {{.provider_id = "p",
         .permissions = {permission(true, PermissionProbeState::Missing),
                         permission(false, PermissionProbeState::Unsupported)},
         .message = "m"},
-       false, CapabilityReadiness::Unsupported, "m"},
+       false,
+       CapabilityReadiness::Unsupported,
+       "m"},
       {{.provider_id = "p", .permissions = {permission(true, PermissionProbeState::Missing)}},
-       false, CapabilityReadiness::NeedsSetup, "Local capability is ready"},
+       false,
+       CapabilityReadiness::NeedsSetup,
+       "Local capability is ready"},
       {{.provider_id = "p", .permissions = {permission(true, PermissionProbeState::Denied)}},
-       false, CapabilityReadiness::Blocked, "Local capability is ready"},
-      {{.provider_id = "p", .availability = ProviderAvailability::Unavailable}, false,
-       CapabilityReadiness::Blocked, "Local capability is ready"},
+       false,
+       CapabilityReadiness::Blocked,
+       "Local capability is ready"},
+      {{.provider_id = "p", .availability = ProviderAvailability::Unavailable},
+       false,
+       CapabilityReadiness::Blocked,
+       "Local capability is ready"},
   };
   for (const auto& c : cases) {
     const auto status = status_from_probe(c.probe);
@@ -208,12 +271,21 @@ TEST(WorkspaceProbe, CountsReadableRoots) {
     std::string detail;
   };
   const Case cases[] = {
-      {{one.path(), two.path()}, ProviderAvailability::Available, PermissionProbeState::Granted,
-       std::nullopt, "2 readable root(s)"},
-      {{one.path(), missing}, ProviderAvailability::Degraded, PermissionProbeState::Granted,
-       "1 of 2 workspace roots are readable", "1 readable root(s)"},
-      {{missing}, ProviderAvailability::Unavailable, PermissionProbeState::Missing,
-       "no configured workspace root is readable", "0 readable root(s)"},
+      {{one.path(), two.path()},
+       ProviderAvailability::Available,
+       PermissionProbeState::Granted,
+       std::nullopt,
+       "2 readable root(s)"},
+      {{one.path(), missing},
+       ProviderAvailability::Degraded,
+       PermissionProbeState::Granted,
+       "1 of 2 workspace roots are readable",
+       "1 readable root(s)"},
+      {{missing},
+       ProviderAvailability::Unavailable,
+       PermissionProbeState::Missing,
+       "no configured workspace root is readable",
+       "0 readable root(s)"},
   };
   for (const auto& c : cases) {
     const auto probe = workspace_probe("workspace-filesystem", tools::Workspace::open(c.roots));

@@ -30,10 +30,10 @@ inline providers::ProviderResult execute(const providers::ToolProvider& provider
 }
 
 inline providers::ProviderProbe probe(const providers::ToolProvider& provider) {
-  return run_async([](const providers::ToolProvider& p)
-                       -> boost::asio::awaitable<providers::ProviderProbe> {
-    co_return co_await p.probe();
-  }(provider));
+  return run_async(
+      [](const providers::ToolProvider& p) -> boost::asio::awaitable<providers::ProviderProbe> {
+        co_return co_await p.probe();
+      }(provider));
 }
 
 // The error's diagnostic form, or "ok".

@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, 7> kBrowserTools = {
     "browser.open",  "browser.fill",     "browser.click",     "browser.press",
     "browser.close", "browser.snapshot", "browser.screenshot"};
-constexpr std::array<std::string_view, 4> kComputerTools = {
-    "computer.screenshot", "computer.click", "computer.press", "computer.fill"};
+constexpr std::array<std::string_view, 4> kComputerTools = {"computer.screenshot", "computer.click",
+                                                            "computer.press", "computer.fill"};
 
 bool any_allowed(const std::vector<std::string>& allowed, bool (*is)(std::string_view)) {
   return std::any_of(allowed.begin(), allowed.end(), [is](const std::string& t) { return is(t); });
@@ -31,7 +31,8 @@ bool is_computer_tool(std::string_view tool) {
   return std::find(kComputerTools.begin(), kComputerTools.end(), tool) != kComputerTools.end();
 }
 
-std::optional<ProviderCapability> capability_of_allowed_tool(std::string_view tool, bool sandboxed) {
+std::optional<ProviderCapability> capability_of_allowed_tool(std::string_view tool,
+                                                             bool sandboxed) {
   if (tool == "fs.read" || tool == "fs.list" || tool == "fs.glob")
     return ProviderCapability::FilesystemRead;
   if (tool == "fs.write") return ProviderCapability::FilesystemWrite;

@@ -150,9 +150,8 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
 
   if (!recovery_vault_) {
     if (content->size() > kFilesystemWriteCapBytes)
-      co_return std::unexpected(execution("content exceeds the " +
-                                          std::to_string(kFilesystemWriteCapBytes) +
-                                          "-byte write cap"));
+      co_return std::unexpected(execution(
+          "content exceeds the " + std::to_string(kFilesystemWriteCapBytes) + "-byte write cap"));
     auto relative = tools::chamber_relative_path(*path);
     if (!relative) co_return std::unexpected(execution(relative.error().message));
     std::function<std::expected<tools::TrackedWrite, RunnerError>()> work =
@@ -171,19 +170,18 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
     co_return std::unexpected(ProviderError::InvalidConfiguration{
         "protocol-v2 fs.write requires exact signed action identity"});
   const recovery::EffectIdentity identity{*context.station_id, *context.chamber_id,
-                                          *context.passage_id,  *context.step_id,
-                                          *context.action_id,   *context.action_hash};
+                                          *context.passage_id, *context.step_id,
+                                          *context.action_id,  *context.action_hash};
   auto relative = tools::chamber_relative_path(*path);
   if (content->size() > kFilesystemWriteCapBytes || !relative)
     co_return std::unexpected(execution(std::string(kRecoverableWriteFailed)));
 
   using Written = std::expected<RecoverableWriteDone, RecoverableWriteFailure>;
-  std::function<Written()> work = [writer = recoverable_writer_, workspace = workspace_,
-                                   vault = recovery_vault_, identity,
-                                   relative = std::move(*relative), bytes = std::move(*content),
-                                   token = cancellation] {
-    return writer(workspace, relative, bytes, *vault, identity, token);
-  };
+  std::function<Written()> work =
+      [writer = recoverable_writer_, workspace = workspace_, vault = recovery_vault_, identity,
+       relative = std::move(*relative), bytes = std::move(*content), token = cancellation] {
+        return writer(workspace, relative, bytes, *vault, identity, token);
+      };
   std::optional<Written> written;
   try {
     written = co_await runtime::spawn_blocking(std::move(work));

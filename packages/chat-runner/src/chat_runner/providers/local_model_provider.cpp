@@ -84,8 +84,7 @@ std::expected<json::Value, ProviderError> sanitize_input_message(const json::Val
 std::expected<CompletionInput, ProviderError> CompletionInput::parse(
     const json::Value& arguments, const LocalModelPolicy& policy) {
   const Tree& tree = tree_of(arguments);
-  if (!tree.is_object())
-    return std::unexpected(invalid("local model arguments must be an object"));
+  if (!tree.is_object()) return std::unexpected(invalid("local model arguments must be an object"));
   for (const auto& [key, value] : tree.items()) {  // byte order
     if (key != "model" && key != "messages" && key != "temperature" && key != "model_digest" &&
         key != "max_output_tokens" && key != "model_binding_hash")
@@ -137,9 +136,9 @@ std::expected<CompletionInput, ProviderError> CompletionInput::parse(
                          temperature, *binding_hash};
 }
 
-std::expected<json::Value, ProviderError> sanitize_completion(const json::Value& response,
-                                                              const LocalModelPolicy& policy,
-                                                              const core::ContentHash& binding_hash) {
+std::expected<json::Value, ProviderError> sanitize_completion(
+    const json::Value& response, const LocalModelPolicy& policy,
+    const core::ContentHash& binding_hash) {
   const Tree& tree = tree_of(response);
   const Tree* choices = tree.is_object() && tree.contains("choices") ? &tree["choices"] : nullptr;
   if (!choices || !choices->is_array() || choices->empty())
@@ -147,9 +146,9 @@ std::expected<json::Value, ProviderError> sanitize_completion(const json::Value&
   const Tree& choice = choices->front();
   const Tree* message =
       choice.is_object() && choice.contains("message") ? &choice["message"] : nullptr;
-  const Tree* content =
-      message && message->is_object() && message->contains("content") ? &(*message)["content"]
-                                                                       : nullptr;
+  const Tree* content = message && message->is_object() && message->contains("content")
+                            ? &(*message)["content"]
+                            : nullptr;
   if (!content || !plain_text(*content, kLocalModelResponseLimitBytes))
     return std::unexpected(execution("the local model returned invalid content"));
   std::string finish_reason = "unknown";
@@ -306,10 +305,10 @@ asio::awaitable<ProviderProbe> LocalModelProvider::probe() const {
   const auto verified = co_await verify_installed_model(never);
   ProviderProbe probe;
   probe.provider_id = "station-local-model";
-  probe.permissions.push_back(PermissionProbe{
-      "Literal loopback endpoint with per-call digest verification", true,
-      verified ? PermissionProbeState::Granted : PermissionProbeState::Denied,
-      PermissionKind::LocalModel});
+  probe.permissions.push_back(
+      PermissionProbe{"Literal loopback endpoint with per-call digest verification", true,
+                      verified ? PermissionProbeState::Granted : PermissionProbeState::Denied,
+                      PermissionKind::LocalModel});
   probe.availability =
       verified ? ProviderAvailability::Available : ProviderAvailability::Unavailable;
   probe.message = verified ? "Local model " + policy_.model_id + " matches the owner-pinned digest"

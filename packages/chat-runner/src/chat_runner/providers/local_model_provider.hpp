@@ -25,15 +25,15 @@ struct CompletionInput {
   core::ContentHash model_binding_hash = {};
 
   static std::expected<CompletionInput, ProviderError> parse(const json::Value& arguments,
-                                                            const LocalModelPolicy& policy);
+                                                             const LocalModelPolicy& policy);
 };
 
 // One message in, exactly {"content", "role"} out.
 std::expected<json::Value, ProviderError> sanitize_input_message(const json::Value& message);
 // The server's answer in, the call's output out.
-std::expected<json::Value, ProviderError> sanitize_completion(const json::Value& response,
-                                                              const LocalModelPolicy& policy,
-                                                              const core::ContentHash& binding_hash);
+std::expected<json::Value, ProviderError> sanitize_completion(
+    const json::Value& response, const LocalModelPolicy& policy,
+    const core::ContentHash& binding_hash);
 
 class LocalModelProvider : public ToolProvider {
  public:

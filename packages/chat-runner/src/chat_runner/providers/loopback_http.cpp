@@ -42,8 +42,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -75,7 +77,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   const auto colon = line.find(':');
-  if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "content-length")) {
+  if (colon != std::string_view::npos &&
+      equals_ignoring_case(line.substr(0, colon), "content-length")) {
     const auto value = trimmed(line.substr(colon + 1));
     std::size_t declared = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), declared);
@@ -130,7 +133,8 @@ HttpExchange run_exchange(const HttpRequest& request, const runtime::Cancellatio
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, transfer.get());
@@ -164,7 +168,8 @@ HttpExchange run_exchange(const HttpRequest& request, const runtime::Cancellatio
     }
     if (running == 0) {
       int left = 0;
-      if (CURLMsg* message = curl_multi_info_read(multi, &left); message && message->msg == CURLMSG_DONE)
+      if (CURLMsg* message = curl_multi_info_read(multi, &left);
+          message && message->msg == CURLMSG_DONE)
         result = message->data.result;
       break;
     }

@@ -16,7 +16,8 @@ namespace tarno::chat_runner::providers {
 
 struct HttpRequest {
   std::string url;
-  std::optional<std::string> json_body = {};  // POST with Content-Type application/json; GET without
+  std::optional<std::string> json_body =
+      {};  // POST with Content-Type application/json; GET without
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds timeout{120'000};  // the whole exchange
   std::size_t body_limit = 0;                  // a body above it is refused

@@ -44,7 +44,8 @@ std::expected<void, ProviderError> ProviderRegistry::register_provider(
       return std::unexpected(ProviderError::InvalidConfiguration{"duplicate route for tool: " +
                                                                  std::string(tool.wire_name)});
   }
-  for (const auto& tool : descriptor.tools) routes_.emplace(tool.wire_name, ToolRoute{provider, tool});
+  for (const auto& tool : descriptor.tools)
+    routes_.emplace(tool.wire_name, ToolRoute{provider, tool});
   providers_.emplace(descriptor.id, std::move(provider));
   return {};
 }
@@ -73,9 +74,8 @@ const ProviderDescriptor* ProviderRegistry::provider_descriptor_for_tool(
 std::vector<std::shared_ptr<const ToolProvider>> ProviderRegistry::providers() const {
   std::vector<std::shared_ptr<const ToolProvider>> sorted;
   for (const auto& [id, provider] : providers_) sorted.push_back(provider);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a->descriptor().id < b->descriptor().id;
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a->descriptor().id < b->descriptor().id; });
   return sorted;
 }
 
@@ -96,8 +96,8 @@ boost::asio::awaitable<ProviderResult> ProviderRegistry::dispatch_with_context(
   if (cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
   const ProviderProbe probe = co_await route.provider->probe();
   if (!probe.permits_execution()) {
-    co_return std::unexpected(ProviderError::Unavailable{
-        probe.message.value_or(probe.provider_id + " is not ready")});
+    co_return std::unexpected(
+        ProviderError::Unavailable{probe.message.value_or(probe.provider_id + " is not ready")});
   }
   co_return co_await route.provider->execute(std::move(tool), std::move(arguments),
                                              std::move(context), std::move(cancellation));

@@ -49,7 +49,8 @@ class ProviderRegistry {
 
   // Adds the provider and all its routes, or nothing: a duplicate id ("duplicate provider id:
   // {}") or a tool that already has a route ("duplicate route for tool: {}").
-  std::expected<void, ProviderError> register_provider(std::shared_ptr<const ToolProvider> provider);
+  std::expected<void, ProviderError> register_provider(
+      std::shared_ptr<const ToolProvider> provider);
 
   // By route only, whatever the allowed set says.
   std::optional<core::EffectExpectation> effect_expectation_for_tool(std::string_view tool) const;

@@ -26,7 +26,7 @@ namespace tarno::chat_runner::providers {
 
 struct RecoverableWriteDone {
   json::Value output = {};
-  std::optional<core::FileDelta> change = {};                 // none when nothing changed
+  std::optional<core::FileDelta> change = {};                // none when nothing changed
   std::optional<core::LocalRecoveryMaterial> material = {};  // the pre-image, when changed
 };
 
@@ -38,10 +38,11 @@ enum class RecoverableWriteFailure {
 
 // Runs on the blocking pool with the provider's workspace, the checked relative path, the
 // content, the vault, the action's identity and its cancellation token.
-using RecoverableWriter = std::function<std::expected<RecoverableWriteDone, RecoverableWriteFailure>(
-    const tools::Workspace&, const std::string& relative, const std::string& content,
-    const recovery::LocalRecoveryVault&, const recovery::EffectIdentity&,
-    const runtime::CancellationToken&)>;
+using RecoverableWriter =
+    std::function<std::expected<RecoverableWriteDone, RecoverableWriteFailure>(
+        const tools::Workspace&, const std::string& relative, const std::string& content,
+        const recovery::LocalRecoveryVault&, const recovery::EffectIdentity&,
+        const runtime::CancellationToken&)>;
 
 // The writer used until the workspace's recoverable write is plugged in: it refuses every write
 // as VaultBeforeChange, so a write that must be recoverable never happens without a pre-image.

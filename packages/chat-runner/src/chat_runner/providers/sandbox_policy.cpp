@@ -21,8 +21,8 @@ std::expected<void, ProviderError> SandboxPolicy::validate() const {
   if (all_blank || image.front() == '-' || std::any_of(image.begin(), image.end(), blank))
     return std::unexpected(ProviderError::InvalidConfiguration{
         "sandbox image must be a non-empty OCI reference without whitespace"});
-  if (timeout.count() <= 0 || probe_timeout.count() <= 0 || cpu_millis == 0 ||
-      memory_bytes == 0 || pids_limit == 0)
+  if (timeout.count() <= 0 || probe_timeout.count() <= 0 || cpu_millis == 0 || memory_bytes == 0 ||
+      pids_limit == 0)
     return std::unexpected(ProviderError::InvalidConfiguration{
         "sandbox time and resource limits must be greater than zero"});
   return {};

@@ -22,7 +22,7 @@ std::string_view output_name(ContainerRuntimeKind kind);
 struct ContainerRuntimePreference {
   enum class Choice : std::uint8_t { Auto, Docker, Podman, Executable };
   Choice choice = Choice::Auto;
-  std::string program = {};  // Executable only: the program path
+  std::string program = {};                                  // Executable only: the program path
   ContainerRuntimeKind kind = ContainerRuntimeKind::Docker;  // Executable only
 
   static ContainerRuntimePreference executable(std::string path, ContainerRuntimeKind kind) {

@@ -41,7 +41,8 @@ asio::awaitable<std::string> read_capped(runtime::Pipe& pipe) {
     while (true) {
       const std::size_t n = co_await pipe.read_some(buffer);
       if (n == 0) break;
-      const std::size_t room = kProcessOutputCapBytes - std::min(kProcessOutputCapBytes, collected.size());
+      const std::size_t room =
+          kProcessOutputCapBytes - std::min(kProcessOutputCapBytes, collected.size());
       collected.append(buffer.data(), std::min(n, room));
     }
   } catch (const boost::system::system_error& error) {
@@ -78,9 +79,9 @@ struct Collected {
 
 asio::awaitable<Collected> collect(runtime::Child& child, const std::optional<std::string>& input) {
   using namespace asio::experimental::awaitable_operators;
-  auto [status, out, err] = co_await (feed_and_wait(child, input) &&
-                                      read_capped(*child.stdout_pipe()) &&
-                                      read_capped(*child.stderr_pipe()));
+  auto [status, out, err] =
+      co_await (feed_and_wait(child, input) && read_capped(*child.stdout_pipe()) &&
+                read_capped(*child.stderr_pipe()));
   co_return Collected{status, std::move(out), std::move(err)};
 }
 
@@ -115,7 +116,8 @@ json::Value ProcessOutput::into_json() const {
 void configure_scrubbed_environment(runtime::Command& command) {
   command.environment.clear();
   for (const char* name : kPassedThrough) {
-    if (const char* value = std::getenv(name)) command.environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      command.environment.push_back(std::string(name) + "=" + value);
   }
 }
 

@@ -5,14 +5,13 @@
 // streams, and has one deadline for everything. When the runner gives up on it (deadline or the
 // action's cancellation) the whole group is killed, so nothing it started outlives the call.
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancellation.hpp"
 #include "runtime/process.hpp"
