@@ -20,8 +20,8 @@ struct ProviderArtifact {
 
 struct ProviderOutput {
   json::Value output;
-  std::vector<ProviderArtifact> artifacts;
-  std::vector<core::ChangeDetails> changes;
+  std::vector<ProviderArtifact> artifacts = {};
+  std::vector<core::ChangeDetails> changes = {};
 
   // Appends one change; the filesystem provider attaches its recoverable writes this way.
   static ProviderOutput with_change(ProviderOutput output, core::ChangeDetails change) {

@@ -11,8 +11,8 @@ namespace tarno::chat_runner::providers {
 struct LocalCapabilityStatus {
   std::string message;
   bool ready = false;
-  // 0 ready; 1 a permission is in the probe's first not-granted state; 2 otherwise not ready;
-  // 3 a permission check is unsupported.
+  // A CapabilityReadiness (tool_provider.hpp): 0 ready, 1 needs setup (a permission is
+  // missing), 2 blocked, 3 unsupported.
   std::uint8_t state_code = 2;
   bool operator==(const LocalCapabilityStatus&) const = default;
 };

@@ -75,4 +75,11 @@ std::expected<LocalModelPolicy, ProviderError> LocalModelPolicy::ollama(
                           max_context_tokens, max_output_tokens};
 }
 
+std::expected<core::LocalModelBinding, core::DomainError> LocalModelPolicy::binding(
+    const core::StationId& station_id, const core::ChamberId& chamber_id) const {
+  return core::LocalModelBinding::make(station_id, chamber_id, model_id, model_digest,
+                                       core::ContentHash::digest(endpoint), max_context_tokens,
+                                       max_output_tokens);
+}
+
 }  // namespace tarno::chat_runner::providers

@@ -12,6 +12,8 @@
 
 #include "chat_runner/providers/provider_error.hpp"
 #include "core/domain/content_hash.hpp"
+#include "core/domain/identifiers.hpp"
+#include "core/local_model/local_model_binding.hpp"
 
 namespace tarno::chat_runner::providers {
 
@@ -24,7 +26,8 @@ struct LocalModelPolicy {
   core::ContentHash model_digest;
   std::uint32_t max_context_tokens = 0;
   std::uint32_t max_output_tokens = 0;
-  std::chrono::seconds request_timeout{120};
+  // The whole-request time-out; `ollama` always sets 120 seconds.
+  std::chrono::milliseconds request_timeout{120'000};
 
   // First failure wins, each an InvalidConfiguration error: "local model endpoint must be a
   // literal loopback HTTP origin", "local model id is invalid", "local model token limits are
@@ -32,6 +35,11 @@ struct LocalModelPolicy {
   static std::expected<LocalModelPolicy, ProviderError> ollama(
       std::string_view endpoint, std::string_view model_id, const core::ContentHash& model_digest,
       std::uint32_t max_context_tokens, std::uint32_t max_output_tokens);
+
+  // The binding of this model to one Chamber of one Station: the hash that the Chamber
+  // publishes and that every local model action carries.
+  std::expected<core::LocalModelBinding, core::DomainError> binding(
+      const core::StationId& station_id, const core::ChamberId& chamber_id) const;
 
   bool operator==(const LocalModelPolicy&) const = default;
 };

@@ -1,0 +1,262 @@
+#include "chat_runner/providers/filesystem_provider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "files.hpp"
+#include "json/value_tree.hpp"
+#include "provider_test_support.hpp"
+#include "vault_fixture.hpp"
+#include "workspace_files.hpp"
+
+namespace tarno::chat_runner::providers {
+namespace {
+
+using testing::arguments_of;
+using testing::execute;
+using testing::outcome;
+
+std::string write_arguments(std::string_view path, std::size_t content_size) {
+  return R"({"content":")" + std::string(content_size, 'a') + R"(","path":")" + std::string(path) +
+         R"("})";
+}
+
+ToolExecutionContext full_context() {
+  const auto identity = testing::effect_identity();
+  return ToolExecutionContext{identity.station_id, identity.chamber_id, identity.passage_id,
+                              identity.step_id,    identity.action_id,  identity.action_hash};
+}
+
+class FilesystemProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::put_file(root / "notes.txt", "hello");
+    testing::put_file(root / "src/a.cpp", "int a;");
+  }
+  FilesystemProvider tracked() const {
+    return FilesystemProvider(testing::workspace_of({root.path()}), nullptr);
+  }
+
+  testing::TempFolder root;
+};
+
+TEST_F(FilesystemProviderTest, ArgumentAndPathErrors) {
+  const auto provider = tracked();
+  struct Case {
+    std::string tool, arguments, expected;
+  };
+  const Case cases[] = {
+      {"fs.delete", R"({"path":"a"})", R"(UnknownTool("fs.delete"))"},
+      {"fs.read", R"({})", R"(InvalidArguments("fs.read requires 'path'"))"},
+      {"fs.list", R"({"path":7})", R"(InvalidArguments("fs.list requires 'path'"))"},
+      {"fs.glob", R"(["*"])", R"(InvalidArguments("fs.glob requires 'pattern'"))"},
+      {"fs.write", R"({"content":"x"})", R"(InvalidArguments("fs.write requires 'path'"))"},
+      {"fs.write", R"({"path":"x"})", R"(InvalidArguments("fs.write requires 'content'"))"},
+      {"fs.read", R"({"path":"/etc/passwd"})",
+       R"(Execution("paths must be relative to the Chamber"))"},
+      {"fs.glob", R"({"pattern":"/etc/*"})",
+       R"(Execution("paths must be relative to the Chamber"))"},
+      {"fs.write", R"({"path":"C:x","content":""})",
+       R"(Execution("paths must be relative to the Chamber"))"},
+      {"fs.glob", R"({"pattern":"src/[ab"})",
+       R"(Execution("invalid glob pattern: Pattern syntax error near position 4: invalid range pattern"))"},
+      {"fs.read", R"({"path":"../outside"})", ""},  // the workspace's own text
+  };
+  for (const auto& c : cases) {
+    const auto result = execute(provider, c.tool, c.arguments);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(result.has_value()) << c.arguments;
+      EXPECT_EQ(result.error().kind(), ProviderErrorKind::Execution) << c.arguments;
+    } else {
+      EXPECT_EQ(outcome(result), c.expected) << c.tool << " " << c.arguments;
+    }
+  }
+  runtime::CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_EQ(outcome(execute(provider, "fs.read", R"({"path":"notes.txt"})", {}, cancelled)),
+            "Cancelled");
+}
+
+TEST_F(FilesystemProviderTest, ReadListAndGlobReturnTheWorkspaceValueUnchanged) {
+  const auto provider = tracked();
+  const auto workspace = testing::workspace_of({root.path()});
+  const auto read = execute(provider, "fs.read", R"({"path":"notes.txt","extra":1})");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->output, *workspace.fs_read("notes.txt"));
+  EXPECT_TRUE(read->changes.empty());
+
+  // An empty path is the Chamber's first folder.
+  const auto empty = execute(provider, "fs.read", R"({"path":""})");
+  const auto direct = workspace.fs_read(".");
+  EXPECT_EQ(empty.has_value(), direct.has_value());
+  if (!direct) {
+    EXPECT_EQ(empty.error(), ProviderError(ProviderError::Execution{direct.error().message}));
+  }
+
+  const auto list = execute(provider, "fs.list", R"({"path":"src"})");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->output, *workspace.fs_list("src"));
+  const auto glob = execute(provider, "fs.glob", R"({"pattern":"**/*.cpp"})");
+  ASSERT_TRUE(glob.has_value());
+  EXPECT_EQ(glob->output.tree().at("matches"), nlohmann::json::array({"src/a.cpp"}));
+}
+
+TEST_F(FilesystemProviderTest, TheWriteCapIsOneMebibyteAndNothingIsWrittenAboveIt) {
+  const auto provider = tracked();
+  const auto at_cap = execute(provider, "fs.write", write_arguments("big.txt", 1'048'576));
+  ASSERT_TRUE(at_cap.has_value()) << at_cap.error();
+  EXPECT_EQ(std::filesystem::file_size(root / "big.txt"), 1'048'576u);
+
+  const auto over = execute(provider, "fs.write", write_arguments("over.txt", 1'048'577));
+  EXPECT_EQ(outcome(over), R"(Execution("content exceeds the 1048576-byte write cap"))");
+  EXPECT_FALSE(std::filesystem::exists(root / "over.txt"));
+}
+
+TEST_F(FilesystemProviderTest, ATrackedWriteIsRecordedAsIrreversibleWithStableFingerprints) {
+  const auto provider = tracked();
+  const std::string arguments = R"({"content":"new","path":"notes.txt"})";
+  const auto first = execute(provider, "fs.write", arguments, full_context());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(first->changes.size(), 1u);
+  const auto& change = first->changes[0];
+  EXPECT_EQ(change.side_effect_class, core::SideEffectClass::FileSystem);
+  EXPECT_EQ(change.operation, "file.write");
+  EXPECT_EQ(change.target_ref, "workspace-file-target");
+  ASSERT_TRUE(change.file_delta.has_value());
+  EXPECT_EQ(change.file_delta->operation, core::FileOperation::Modify);
+  EXPECT_EQ(change.file_delta->before_hash, core::ContentHash::digest(std::string_view("hello")));
+  EXPECT_EQ(change.recovery_plan,
+            core::RecoveryPlan(core::Irreversible{"protocol_v1_recovery_unavailable"}));
+  EXPECT_EQ(change.command_fingerprint,
+            core::ContentHash::digest(std::string_view(
+                R"({"arguments":{"content":"new","path":"notes.txt"},"tool":"fs.write"})")));
+  const std::string environment =
+      R"({"chamber_id":")" + full_context().chamber_id->to_string() +
+      R"(","provider":"workspace-filesystem","workspace_root_count":1})";
+  EXPECT_EQ(change.environment_fingerprint, core::ContentHash::digest(environment));
+
+  // The same content again changes nothing: no change record.
+  const auto unchanged = execute(provider, "fs.write", arguments, full_context());
+  ASSERT_TRUE(unchanged.has_value());
+  EXPECT_TRUE(unchanged->changes.empty());
+
+  testing::put_file(root / "notes.txt", "hello");
+  const auto again = execute(provider, "fs.write", arguments, full_context());
+  ASSERT_EQ(again->changes.size(), 1u);
+  EXPECT_EQ(again->changes[0].command_fingerprint, change.command_fingerprint);
+  EXPECT_EQ(again->changes[0].environment_fingerprint, change.environment_fingerprint);
+}
+
+class RecoverableWriteTest : public FilesystemProviderTest {
+ protected:
+  void SetUp() override {
+    FilesystemProviderTest::SetUp();
+    auto opened = testing::open_vault(vault_root.path());
+    ASSERT_TRUE(opened.has_value());
+    vault = std::make_shared<recovery::LocalRecoveryVault>(std::move(*opened));
+  }
+  // A provider whose recoverable write answers `answer` and counts its calls.
+  FilesystemProvider recoverable(
+      std::expected<RecoverableWriteDone, RecoverableWriteFailure> answer) {
+    return FilesystemProvider(
+        testing::workspace_of({root.path()}), vault,
+        [this, answer](const tools::Workspace&, const std::string& relative,
+                       const std::string& content, const recovery::LocalRecoveryVault&,
+                       const recovery::EffectIdentity& identity,
+                       const runtime::CancellationToken&) {
+          ++calls;
+          seen_relative = relative;
+          seen_content = content;
+          seen_identity = identity;
+          return answer;
+        });
+  }
+
+  testing::TempFolder vault_root;
+  std::shared_ptr<recovery::LocalRecoveryVault> vault;
+  std::atomic<int> calls = 0;
+  std::string seen_relative, seen_content;
+  std::optional<recovery::EffectIdentity> seen_identity;
+};
+
+TEST_F(RecoverableWriteTest, ChecksRunBeforeTheWriteAndFailuresMapToProviderErrors) {
+  auto without_step = full_context();
+  without_step.step_id.reset();
+  const auto refused = recoverable(RecoverableWriteDone{});
+  EXPECT_EQ(
+      outcome(execute(refused, "fs.write", R"({"content":"","path":"a"})", without_step)),
+      R"(InvalidConfiguration("protocol-v2 fs.write requires exact signed action identity"))");
+  EXPECT_EQ(outcome(execute(refused, "fs.write", write_arguments("a", 1'048'577), full_context())),
+            R"(Execution("recoverable filesystem write failed"))");
+  EXPECT_EQ(outcome(execute(refused, "fs.write", R"({"content":"","path":"/a"})", full_context())),
+            R"(Execution("recoverable filesystem write failed"))");
+  EXPECT_EQ(calls.load(), 0);
+
+  const std::pair<RecoverableWriteFailure, std::string> failures[] = {
+      {RecoverableWriteFailure::VaultBeforeChange, "RecoveryUnavailable"},
+      {RecoverableWriteFailure::CancelledBeforeChange, "Cancelled"},
+      {RecoverableWriteFailure::Other, R"(Execution("recoverable filesystem write failed"))"},
+  };
+  for (const auto& [failure, expected] : failures) {
+    const auto provider = recoverable(std::unexpected(failure));
+    EXPECT_EQ(
+        outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})", full_context())),
+        expected);
+  }
+}
+
+TEST_F(RecoverableWriteTest, ARecoverableChangeCarriesItsRecoveryMaterial) {
+  const core::LocalRecoveryMaterial material{core::LocalRecoveryMaterialKind::Snapshot,
+                                             testing::opaque_ref(7), testing::hash_of("pre")};
+  const core::FileDelta delta{core::FileOperation::Create, std::nullopt, testing::hash_of("x")};
+  const auto provider =
+      recoverable(RecoverableWriteDone{arguments_of(R"({"ok":true})"), delta, material});
+  const auto result = execute(provider, "fs.write", R"({"content":"x","path":""})", full_context());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(seen_relative, ".");
+  EXPECT_EQ(seen_content, "x");
+  EXPECT_EQ(seen_identity, testing::effect_identity());
+  EXPECT_EQ(result->output, arguments_of(R"({"ok":true})"));
+  ASSERT_EQ(result->changes.size(), 1u);
+  EXPECT_EQ(result->changes[0].target_ref, material.opaque_ref);
+  EXPECT_EQ(result->changes[0].file_delta, delta);
+  EXPECT_EQ(result->changes[0].recovery_plan,
+            core::RecoveryPlan(core::GuaranteedSnapshot{material}));
+
+  const auto nothing_changed =
+      recoverable(RecoverableWriteDone{arguments_of("{}"), std::nullopt, std::nullopt});
+  const auto same =
+      execute(nothing_changed, "fs.write", R"({"content":"x","path":"a"})", full_context());
+  ASSERT_TRUE(same.has_value());
+  EXPECT_TRUE(same->changes.empty());
+}
+
+TEST(FilesystemProvider, UntilTheRecoverableWriteIsPluggedInAVaultWriteIsRefusedUnwritten) {
+  testing::TempFolder root, vault_root;
+  auto vault = testing::open_vault(vault_root.path());
+  ASSERT_TRUE(vault.has_value());
+  const FilesystemProvider provider(
+      testing::workspace_of({root.path()}),
+      std::make_shared<recovery::LocalRecoveryVault>(std::move(*vault)));
+  EXPECT_EQ(outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})", full_context())),
+            "RecoveryUnavailable");
+  EXPECT_FALSE(std::filesystem::exists(root / "a"));
+}
+
+TEST(FilesystemProvider, DescriptorAndProbe) {
+  const auto& descriptor = FilesystemProvider::constant_descriptor();
+  EXPECT_EQ(descriptor.id, "workspace-filesystem");
+  EXPECT_EQ(descriptor.display_name, "Workspace filesystem");
+  ASSERT_EQ(descriptor.tools.size(), 4u);
+  EXPECT_EQ(descriptor.tools[2].wire_name, "fs.glob");
+  EXPECT_EQ(descriptor.tools[3].wire_name, "fs.write");
+  EXPECT_EQ(descriptor.tools[3].capability, ProviderCapability::FilesystemWrite);
+  EXPECT_EQ(descriptor.risk, ProviderRisk::Elevated);
+  const FilesystemProvider none(testing::workspace_of({"/nonexistent-tarno-root"}), nullptr);
+  EXPECT_EQ(testing::probe(none).availability, ProviderAvailability::Unavailable);
+}
+
+}  // namespace
+}  // namespace tarno::chat_runner::providers
