@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
+#include "test_service/service.hpp"
 #include "ui/chat/chat_socket.hpp"
+#include "ui/chat/transcript.hpp"
 
 namespace tarno::ui::chat::realtime {
 namespace {
@@ -75,7 +79,8 @@ struct HostProps {
 
 Node capture_sender(Scope& cx, const HostProps& p) {
   if (auto* sender = use_context<ChatSender>(cx)) p.state->sender = *sender;
-  return h("p").child("below the bridge");
+  return fragment({h("p").child("below the bridge"),
+                   transcript::Transcript(p.state->turns, p.state->streaming)});
 }
 
 Node host(Scope& cx, const HostProps& p) {
@@ -246,6 +251,25 @@ TEST_F(BridgeTest, AFailedWriteMarksTheMessageUnsentAndClearsStreamingAndRetrySe
   EXPECT_EQ(socket->writes[1].second, user_message("q"));
 }
 
+TEST_F(BridgeTest, TheTranscriptOffersRetryOnAnUnsentMessage) {
+  mount();
+  auto socket = service.open();
+  user_sends("q");
+  service.written(*socket, 0, false);
+  app.settle();
+  const auto* retry = app.by_role("button", "Retry");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_NE(app.by_text("This message was not sent."), nullptr);
+  app.click(retry);
+  EXPECT_EQ(app.by_role("button", "Retry"), nullptr);
+  EXPECT_TRUE(state.streaming.peek());
+  ASSERT_EQ(socket->writes.size(), 2u);
+  service.written(*socket, 1, true);
+  service.frame(R"({"type":"token","text":"ok"})");
+  app.settle();
+  EXPECT_EQ(turns().size(), 2u);
+}
+
 TEST_F(BridgeTest, AMessageWaitingWhenTheConnectionIsLostGoesOutOnTheNextOne) {
   mount();
   auto socket = service.open();
@@ -316,6 +340,62 @@ TEST_F(BridgeTest, RemovingTheBridgeDropsTheSocketAndLeavesTheTurnsAsTheyAre) {
   EXPECT_EQ(turns()[1].text, "a");
   app.advance(milliseconds(10000));
   EXPECT_EQ(service.attempts.size(), 1u);
+}
+
+// The live connector against the local service: the runtime's WebSocket client, its frames
+// brought to the UI thread.
+TEST(LiveChatLink, AReplyFromTheLocalServiceStreamsIntoTheTurns) {
+  auto started = test_service::Service::start();
+  ASSERT_TRUE(started) << started.error();
+  auto service = std::move(*started);
+  service->sockets().admit_token("live-token");
+  State s;
+  struct LiveProps {
+    State* state;
+    ChatLinkServices services;
+    bool operator==(const LiveProps& o) const { return state == o.state; }
+  };
+  ChatLinkServices services = ChatLinkServices::live();
+  services.realtime_ws_url = [origin = "ws://127.0.0.1:" + std::to_string(service->port())] {
+    return ready_future(api::CallResult<std::string>(origin));
+  };
+  services.token = [] { return api::SecretText("live-token"); };
+  TestApp app(component(
+      +[](Scope& cx, const LiveProps& p) {
+        provide_context(cx, p.services);
+        return ChatRealtimeBridge({"c-live", p.state->turns, p.state->online, p.state->streaming,
+                                   p.state->title, {}, component(+[](Scope& cx2, const LiveProps& q) {
+                                     if (auto* sender = use_context<ChatSender>(cx2)) q.state->sender = *sender;
+                                     return fragment({});
+                                   }, p)});
+      },
+      LiveProps{&s, services}));
+  const auto wait = [&](auto done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      std::this_thread::sleep_for(milliseconds(5));
+      app.settle();
+    }
+    return done();
+  };
+  auto cell = append_turn(s.turns, ChatTurn::user("hello live world"));
+  s.streaming.set(true);
+  s.sender.send(UserMessage{"/title Live  ", std::nullopt, "quick"}, cell);
+  ASSERT_TRUE(wait([&] { return !s.streaming.peek(); })) << "no completion";
+  const auto values = turn_values(s.turns);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1].text, "Live  ");
+  EXPECT_TRUE(values[1].request_id.has_value());
+  EXPECT_EQ(s.title.peek(), "Live");
+
+  // The service drops the socket mid-reply: the reply ends as "connection lost".
+  s.streaming.set(true);
+  s.sender.send(UserMessage{"/drop", std::nullopt, "quick"}, {});
+  ASSERT_TRUE(wait([&] { return !s.streaming.peek(); }));
+  EXPECT_EQ(turn_values(s.turns).back().error, "connection lost");
+  auto peer = service->sockets().accept_next(std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->offered_subprotocols(), (std::vector<std::string>{"tarno.session.v1", "live-token"}));
+  EXPECT_EQ(peer->path(), "/chat/conversations/c-live/ws");
 }
 
 }  // namespace
