@@ -45,8 +45,9 @@ template <class R, class... P, class... A>
 auto call_on(api::Transport& transport, const api::Endpoint<R, P...>& endpoint, const A&... args) {
   std::promise<api::CallResult<api::HttpAnswer>> promise;
   auto answer = promise.get_future();
-  transport.post(endpoint.path(), endpoint.encode(args...).value(),
-                 [&promise](api::CallResult<api::HttpAnswer> a) { promise.set_value(std::move(a)); });
+  transport.post(
+      endpoint.path(), endpoint.encode(args...).value(),
+      [&promise](api::CallResult<api::HttpAnswer> a) { promise.set_value(std::move(a)); });
   return api::decode_answer<R>(answer.get());
 }
 
@@ -80,10 +81,17 @@ Node chat_page(Scope& cx, const PageProps& p) {
       head_stylesheet("/ui/styling/tarno.css"),
       head_stylesheet("/ui/styling/console.css"),
       head_stylesheet("/ui/styling/chat.css"),
-      h("main").cls("chat-main").child(ChatRealtimeBridge(
-          {"c-window", p.page->turns, p.page->online, p.page->streaming, p.page->title, {},
-           fragment({ui::chat::transcript::Transcript(p.page->turns, p.page->streaming),
-                     component(probe, p)})})),
+      h("main")
+          .cls("chat-main")
+          .child(ChatRealtimeBridge(
+              {"c-window",
+               p.page->turns,
+               p.page->online,
+               p.page->streaming,
+               p.page->title,
+               {},
+               fragment({ui::chat::transcript::Transcript(p.page->turns, p.page->streaming),
+                         component(probe, p)})})),
   });
 }
 
@@ -205,7 +213,9 @@ TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
   send("/tool quarterly report");
   ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
   ASSERT_TRUE(run_main_loop_until(
-      [&] { return eval("return !!document.querySelector('.chat-tool .chat-tool-res.ok');") == true; },
+      [&] {
+        return eval("return !!document.querySelector('.chat-tool .chat-tool-res.ok');") == true;
+      },
       limit));
 
   const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
@@ -243,8 +253,9 @@ TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkRecon
   EXPECT_FALSE(page_.streaming.peek());
   ASSERT_TRUE(run_main_loop_until(
       [&] {
-        return eval("const e = document.querySelector('.chat-turn-err');"
-                    "return e ? e.textContent : null;") == "connection lost";
+        return eval(
+                   "const e = document.querySelector('.chat-turn-err');"
+                   "return e ? e.textContent : null;") == "connection lost";
       },
       limit));
   // The link comes back by itself; the next message gets a new turn of its own.

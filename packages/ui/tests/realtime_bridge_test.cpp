@@ -1,17 +1,17 @@
-#include "ui/chat/realtime.hpp"
-
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "test_service/service.hpp"
 #include "ui/chat/chat_socket.hpp"
+#include "ui/chat/realtime.hpp"
 #include "ui/chat/transcript.hpp"
 
 namespace tarno::ui::chat::realtime {
@@ -23,7 +23,9 @@ using std::chrono::milliseconds;
 struct FakeSocket final : ChatSocket {
   std::vector<std::pair<std::uint64_t, std::string>> writes;
   bool dropped = false;
-  void write(std::uint64_t id, std::string text) override { writes.emplace_back(id, std::move(text)); }
+  void write(std::uint64_t id, std::string text) override {
+    writes.emplace_back(id, std::move(text));
+  }
   void drop() override { dropped = true; }
 };
 
@@ -53,7 +55,9 @@ struct FakeService {
     attempts.back().opened(socket);
     return socket;
   }
-  void refuse(ConnectFailure why = ConnectFailure::failed) { attempts.back().opened(std::unexpected(why)); }
+  void refuse(ConnectFailure why = ConnectFailure::failed) {
+    attempts.back().opened(std::unexpected(why));
+  }
   void frame(std::string text) { attempts.back().text(std::move(text)); }
   void written(const FakeSocket& socket, std::size_t index, bool ok) {
     attempts.back().written(socket.writes.at(index).first, ok);
@@ -85,7 +89,8 @@ Node capture_sender(Scope& cx, const HostProps& p) {
 
 Node host(Scope& cx, const HostProps& p) {
   provide_context(cx, p.service->services());
-  auto on_title = use_callback<std::string>(cx, [s = p.state](std::string t) { s->titles.push_back(t); });
+  auto on_title =
+      use_callback<std::string>(cx, [s = p.state](std::string t) { s->titles.push_back(t); });
   if (!p.mounted()) return fragment({});
   return ChatRealtimeBridge({"c1", p.state->turns, p.state->online, p.state->streaming,
                              p.state->title, on_title, component(capture_sender, p)});
@@ -123,7 +128,8 @@ TEST_F(BridgeTest, ConnectsOfferingTheSessionProtocolAndTheTokenAndRendersItsChi
   mount();
   ASSERT_EQ(service.attempts.size(), 1u);
   EXPECT_EQ(service.attempts[0].url, "wss://chat.example/chat/conversations/c1/ws");
-  EXPECT_EQ(service.attempts[0].subprotocols, (std::vector<std::string>{"tarno.session.v1", "tok"}));
+  EXPECT_EQ(service.attempts[0].subprotocols,
+            (std::vector<std::string>{"tarno.session.v1", "tok"}));
   EXPECT_NE(app.by_text("below the bridge"), nullptr);
 }
 
@@ -179,7 +185,8 @@ TEST_F(BridgeTest, EventsBecomeTurnsTitlesAndRunnerStatusAndUnreadableFramesAreD
   EXPECT_EQ(turns()[1].request_id, "r");
 }
 
-TEST_F(BridgeTest, ALostConnectionCutsTheLiveReplyOffAndReconnectsThreeSecondsLaterWithTheSameBase) {
+TEST_F(BridgeTest,
+       ALostConnectionCutsTheLiveReplyOffAndReconnectsThreeSecondsLaterWithTheSameBase) {
   mount();
   auto socket = service.open();
   user_sends("q");
@@ -291,7 +298,9 @@ TEST_F(BridgeTest, WhenTheLinkEndsEveryMessageHandedOverIsMarkedUnsentInsteadOfL
     bool invalid_address;
   };
   const std::vector<Case> cases = {
-      {"the base call fails", api::CallResult<std::string>(std::unexpected(api::ServiceCallError::decoding("down"))), false},
+      {"the base call fails",
+       api::CallResult<std::string>(std::unexpected(api::ServiceCallError::decoding("down"))),
+       false},
       {"the base is empty", std::string(), false},
       {"the address is not a URI", std::string("wss://ok"), true},
   };
@@ -342,6 +351,46 @@ TEST_F(BridgeTest, RemovingTheBridgeDropsTheSocketAndLeavesTheTurnsAsTheyAre) {
   EXPECT_EQ(service.attempts.size(), 1u);
 }
 
+// Plain ws: only to a loopback address, and an address that is not a URI ends the link.
+TEST(LiveChatLink, RefusesPlainWsBeyondLoopbackAndTellsAnInvalidAddressApart) {
+  struct Case {
+    const char* url;
+    ConnectFailure expected;
+  };
+  const std::vector<Case> cases = {
+      {"ws://10.255.255.1:9/chat/conversations/c/ws", ConnectFailure::failed},
+      {"ws://service.example/chat/conversations/c/ws", ConnectFailure::failed},
+      {"http://127.0.0.1:9/chat/conversations/c/ws", ConnectFailure::failed},
+      {"wss://[bad/chat/conversations/c/ws", ConnectFailure::invalid_address},
+  };
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<ConnectFailure> failure;
+    bool opened = false;
+    ChatConnectRequest request;
+    request.url = c.url;
+    request.subprotocols = {"tarno.session.v1", "t"};
+    request.post = [](Task task) { task(); };
+    request.opened = [&](std::expected<std::shared_ptr<ChatSocket>, ConnectFailure> r) {
+      std::lock_guard lock(mutex);
+      opened = r.has_value();
+      if (!r) failure = r.error();
+      answered.notify_all();
+    };
+    request.text = [](std::string) {};
+    request.written = [](std::uint64_t, bool) {};
+    request.ended = [] {};
+    ChatLinkServices::live().connect(std::move(request));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] {
+      return failure || opened;
+    })) << c.url;
+    EXPECT_FALSE(opened) << c.url;
+    EXPECT_EQ(failure, c.expected) << c.url;
+  }
+}
+
 // The live connector against the local service: the runtime's WebSocket client, its frames
 // brought to the UI thread.
 TEST(LiveChatLink, AReplyFromTheLocalServiceStreamsIntoTheTurns) {
@@ -363,11 +412,19 @@ TEST(LiveChatLink, AReplyFromTheLocalServiceStreamsIntoTheTurns) {
   TestApp app(component(
       +[](Scope& cx, const LiveProps& p) {
         provide_context(cx, p.services);
-        return ChatRealtimeBridge({"c-live", p.state->turns, p.state->online, p.state->streaming,
-                                   p.state->title, {}, component(+[](Scope& cx2, const LiveProps& q) {
-                                     if (auto* sender = use_context<ChatSender>(cx2)) q.state->sender = *sender;
-                                     return fragment({});
-                                   }, p)});
+        return ChatRealtimeBridge({"c-live",
+                                   p.state->turns,
+                                   p.state->online,
+                                   p.state->streaming,
+                                   p.state->title,
+                                   {},
+                                   component(
+                                       +[](Scope& cx2, const LiveProps& q) {
+                                         if (auto* sender = use_context<ChatSender>(cx2))
+                                           q.state->sender = *sender;
+                                         return fragment({});
+                                       },
+                                       p)});
       },
       LiveProps{&s, services}));
   const auto wait = [&](auto done) {
@@ -394,7 +451,8 @@ TEST(LiveChatLink, AReplyFromTheLocalServiceStreamsIntoTheTurns) {
   EXPECT_EQ(turn_values(s.turns).back().error, "connection lost");
   auto peer = service->sockets().accept_next(std::chrono::seconds(5));
   ASSERT_TRUE(peer);
-  EXPECT_EQ(peer->offered_subprotocols(), (std::vector<std::string>{"tarno.session.v1", "live-token"}));
+  EXPECT_EQ(peer->offered_subprotocols(),
+            (std::vector<std::string>{"tarno.session.v1", "live-token"}));
   EXPECT_EQ(peer->path(), "/chat/conversations/c-live/ws");
 }
 

@@ -77,8 +77,7 @@ TEST(ChatEventRead, RefusesTheWholeFrameForEveryMalformedShape) {
       R"({"type":"runner_status","online":true} x)",
       R"({"type":"runner_status","online":true}{})",
   };
-  for (const char* frame : cases)
-    EXPECT_FALSE(read_chat_event(frame).has_value()) << frame;
+  for (const char* frame : cases) EXPECT_FALSE(read_chat_event(frame).has_value()) << frame;
 
   // Nesting counts the frame's own object as the first level, skipped members included.
   const auto nested = [](int levels) {

@@ -80,7 +80,11 @@ TEST_F(TranscriptTest, EmptyStateAndTypingRowFollowTheListAndTheStreamingFlag) {
       {"after the user's turn", {ChatTurn::user("q")}, true, false, true},
       {"an empty live reply", {ChatTurn::user("q"), assistant("", true)}, true, false, true},
       {"a live reply with text", {ChatTurn::user("q"), assistant("a", true)}, true, false, false},
-      {"a live reply with an approval only", {ChatTurn::user("q"), with_approval}, true, false, false},
+      {"a live reply with an approval only",
+       {ChatTurn::user("q"), with_approval},
+       true,
+       false,
+       false},
       {"a system turn last", {system}, true, false, false},
       {"not streaming", {ChatTurn::user("q")}, false, false, false},
   };
@@ -203,12 +207,17 @@ TEST_F(TranscriptTest, GatePillsForReceiptResidencyAndDataProtection) {
     std::vector<std::string> expect;  // "class|title|text" of each pill
   };
   const std::vector<Case> cases = {
-      {"r-1", "reroute", "dlp:mask:email,person_name",
+      {"r-1",
+       "reroute",
+       "dlp:mask:email,person_name",
        {"chat-seal|View this turn's recorded evidence in the audit log|Audit Receipt",
         "chat-gate-pill amber|Residency: reroute|fallback",
         "chat-gate-pill dlp|DLP Masked: Email, Person name|Masked · 2"}},
       {std::nullopt, "refuse", std::nullopt, {"chat-gate-pill oxide|Residency: refuse|blocked"}},
-      {std::nullopt, "dlp_block", "dlp:mask:", {"chat-gate-pill oxide|Residency: dlp_block|blocked"}},
+      {std::nullopt,
+       "dlp_block",
+       "dlp:mask:",
+       {"chat-gate-pill oxide|Residency: dlp_block|blocked"}},
       {std::nullopt, "allow", "mask:email", {"chat-gate-pill canal|Residency: allow|in-region"}},
       {std::nullopt, "", std::nullopt, {}},
   };

@@ -41,11 +41,12 @@ void echo(ChatReply& reply, std::string_view text) {
 }
 
 void done(ChatReply& reply, std::string_view content, const std::string& request_id) {
-  reply.frames.push_back(event({{"type", "done"},
-                                {"input_tokens", static_cast<std::int64_t>(tokens_of(content).size())},
-                                {"output_tokens", static_cast<std::int64_t>(reply.frames.size())},
-                                {"request_id", request_id},
-                                {"decision", "allow"}}));
+  reply.frames.push_back(
+      event({{"type", "done"},
+             {"input_tokens", static_cast<std::int64_t>(tokens_of(content).size())},
+             {"output_tokens", static_cast<std::int64_t>(reply.frames.size())},
+             {"request_id", request_id},
+             {"decision", "allow"}}));
 }
 
 }  // namespace
@@ -92,8 +93,10 @@ ChatReply chat_reply(std::string_view frame, const std::string& request_id) {
                                     {"status", "running"},
                                     {"task", sub == 1 ? "Read the sources" : "Check the tests"}}));
     reply.frames.push_back(event({{"type", "token"}, {"text", "Sources read."}, {"sub", 1}}));
-    reply.frames.push_back(event({{"type", "sub_agent"}, {"sub", 1}, {"status", "done"}, {"task", ""}}));
-    reply.frames.push_back(event({{"type", "sub_agent"}, {"sub", 2}, {"status", "failed"}, {"task", ""}}));
+    reply.frames.push_back(
+        event({{"type", "sub_agent"}, {"sub", 1}, {"status", "done"}, {"task", ""}}));
+    reply.frames.push_back(
+        event({{"type", "sub_agent"}, {"sub", 2}, {"status", "failed"}, {"task", ""}}));
     echo(reply, rest_after(text, "/agents"));
   } else if (starts_with_word(text, "/error")) {
     echo(reply, "This reply fails ");
@@ -111,7 +114,8 @@ ChatReply chat_reply(std::string_view frame, const std::string& request_id) {
     reply.drop = true;
     return reply;
   } else if (starts_with_word(text, "/title")) {
-    reply.frames.push_back(event({{"type", "title_updated"}, {"title", rest_after(text, "/title")}}));
+    reply.frames.push_back(
+        event({{"type", "title_updated"}, {"title", rest_after(text, "/title")}}));
     echo(reply, rest_after(text, "/title"));
   } else {
     echo(reply, text);

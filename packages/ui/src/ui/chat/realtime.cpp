@@ -64,9 +64,7 @@ struct LinkConfig {
 class ChatLink : public std::enable_shared_from_this<ChatLink> {
  public:
   ChatLink(LinkConfig config, reactive::Dispatcher& dispatcher, reactive::Timers& timers)
-      : config_(std::move(config)),
-        gate_(std::make_shared<UiGate>(&dispatcher)),
-        timers_(timers) {}
+      : config_(std::move(config)), gate_(std::make_shared<UiGate>(&dispatcher)), timers_(timers) {}
 
   void start() {
     state_ = State::fetching_base;
@@ -110,7 +108,15 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
   }
 
  private:
-  enum class State { fetching_base, waiting_for_token, connecting, open, waiting_to_retry, ended, stopped };
+  enum class State {
+    fetching_base,
+    waiting_for_token,
+    connecting,
+    open,
+    waiting_to_retry,
+    ended,
+    stopped
+  };
 
   struct Outgoing {
     std::uint64_t id;
@@ -153,7 +159,8 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     request.subprotocols = {std::string(kSessionProtocol), std::string(token.view())};
     request.post = [gate = gate_](reactive::Task task) { gate->post(std::move(task)); };
     auto self = weak_from_this();
-    request.opened = [self, generation](std::expected<std::shared_ptr<ChatSocket>, ConnectFailure> r) {
+    request.opened = [self,
+                      generation](std::expected<std::shared_ptr<ChatSocket>, ConnectFailure> r) {
       auto link = self.lock();
       if (link && link->generation_ == generation) return link->opened(std::move(r));
       if (r && *r) (*r)->drop();
@@ -273,12 +280,16 @@ reactive::Node chat_realtime_bridge(reactive::Scope& cx, const ChatRealtimeBridg
     }
   };
   auto& hook = cx.hook<LinkHook>([&] {
-    LinkConfig config{p.conversation_id, p.turns,    p.runner_online, p.streaming,
-                      p.title,           p.on_title, services ? *services : ChatLinkServices::live(),
+    LinkConfig config{p.conversation_id,
+                      p.turns,
+                      p.runner_online,
+                      p.streaming,
+                      p.title,
+                      p.on_title,
+                      services ? *services : ChatLinkServices::live(),
                       {}};
     config.token = config.services.token;
-    if (!config.token && session)
-      config.token = [api = session->api()] { return api.token(); };
+    if (!config.token && session) config.token = [api = session->api()] { return api.token(); };
     return LinkHook{std::make_shared<ChatLink>(std::move(config), cx.runtime().dispatcher(),
                                                cx.runtime().timers())};
   });

@@ -11,10 +11,10 @@ constexpr auto kToken = json::record<Token>("Token", json::field("text", &Token:
                                             json::field("sub", &Token::sub, json::omit_if_none));
 TARNO_JSON_RECORD(Token, kToken)
 
-constexpr auto kToolCallStarted = json::record<ToolCallStarted>(
-    "ToolCallStarted", json::field("tool", &ToolCallStarted::tool),
-    json::field("args_preview", &ToolCallStarted::args_preview),
-    json::field("sub", &ToolCallStarted::sub, json::omit_if_none));
+constexpr auto kToolCallStarted =
+    json::record<ToolCallStarted>("ToolCallStarted", json::field("tool", &ToolCallStarted::tool),
+                                  json::field("args_preview", &ToolCallStarted::args_preview),
+                                  json::field("sub", &ToolCallStarted::sub, json::omit_if_none));
 TARNO_JSON_RECORD(ToolCallStarted, kToolCallStarted)
 
 constexpr auto kApprovalRequired = json::record<ApprovalRequired>(
@@ -33,17 +33,17 @@ constexpr auto kRunnerStatus =
     json::record<RunnerStatus>("RunnerStatus", json::field("online", &RunnerStatus::online));
 TARNO_JSON_RECORD(RunnerStatus, kRunnerStatus)
 
-constexpr auto kSubAgent = json::record<SubAgent>(
-    "SubAgent", json::field("sub", &SubAgent::sub), json::field("status", &SubAgent::status),
-    json::field("task", &SubAgent::task));
+constexpr auto kSubAgent = json::record<SubAgent>("SubAgent", json::field("sub", &SubAgent::sub),
+                                                  json::field("status", &SubAgent::status),
+                                                  json::field("task", &SubAgent::task));
 TARNO_JSON_RECORD(SubAgent, kSubAgent)
 
-constexpr auto kDone = json::record<Done>(
-    "Done", json::field("input_tokens", &Done::input_tokens),
-    json::field("output_tokens", &Done::output_tokens),
-    json::field("request_id", &Done::request_id),
-    json::field("decision", &Done::decision, json::omit_if_none),
-    json::field("use_case", &Done::use_case, json::omit_if_none));
+constexpr auto kDone =
+    json::record<Done>("Done", json::field("input_tokens", &Done::input_tokens),
+                       json::field("output_tokens", &Done::output_tokens),
+                       json::field("request_id", &Done::request_id),
+                       json::field("decision", &Done::decision, json::omit_if_none),
+                       json::field("use_case", &Done::use_case, json::omit_if_none));
 TARNO_JSON_RECORD(Done, kDone)
 
 constexpr auto kTitleUpdated =
@@ -54,18 +54,18 @@ constexpr auto kError = json::record<Error>("Error", json::field("code", &Error:
                                             json::field("message", &Error::message));
 TARNO_JSON_RECORD(Error, kError)
 
-constexpr auto kUserMessage = json::record<UserMessage>(
-    "UserMessage", json::field("content", &UserMessage::content),
-    json::field("model", &UserMessage::model),
-    json::field("mode", &UserMessage::mode, json::omit_if_none));
+constexpr auto kUserMessage =
+    json::record<UserMessage>("UserMessage", json::field("content", &UserMessage::content),
+                              json::field("model", &UserMessage::model),
+                              json::field("mode", &UserMessage::mode, json::omit_if_none));
 TARNO_JSON_RECORD(UserMessage, kUserMessage)
 
 namespace {
 
 const json::TaggedSpec<ChatEvent> kChatEvent{
     "ChatEvent",
-    {"token", "tool_call_started", "approval_required", "tool_result", "runner_status",
-     "sub_agent", "done", "title_updated", "error"}};
+    {"token", "tool_call_started", "approval_required", "tool_result", "runner_status", "sub_agent",
+     "done", "title_updated", "error"}};
 
 const json::TaggedSpec<ChatClientMsg> kChatClientMsg{"ChatClientMsg", {"user_message"}};
 

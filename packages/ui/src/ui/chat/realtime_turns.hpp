@@ -33,7 +33,7 @@ struct ToolCallResult {
 
 struct ToolCallItem {
   std::string tool;
-  std::string args_preview;  // empty when the call was only seen through its result
+  std::string args_preview;              // empty when the call was only seen through its result
   std::optional<ToolCallResult> result;  // none while the call runs
   std::optional<std::uint32_t> sub;
   bool operator==(const ToolCallItem&) const = default;

@@ -64,7 +64,12 @@ Node seal_glyph() {
       .attr("stroke-width", "1.9")
       .attr("aria-hidden", "true")
       .children({
-          svg("rect").attr("x", "4.5").attr("y", "10.5").attr("width", "15").attr("height", "10").attr("rx", "2"),
+          svg("rect")
+              .attr("x", "4.5")
+              .attr("y", "10.5")
+              .attr("width", "15")
+              .attr("height", "10")
+              .attr("rx", "2"),
           svg("path").attr("d", "M8 10.5V7.5a4 4 0 0 1 8 0v3").attr("stroke-linecap", "round"),
       });
 }
@@ -151,19 +156,24 @@ struct SubAgentRowProps {
 Node sub_agent_row(Scope& cx, const SubAgentRowProps& p) {
   const Copy& copy = chat_texts(cx);
   const auto& item = p.item;
-  const std::string_view state =
-      item.status == "failed" ? copy[28] : item.status == "done" ? copy[27] : copy[26];
-  std::vector<Node> parts{h("div").cls("chat-sub-h").children({
-      h("span").cls("chat-sub-k").child(str(copy[25]) + " " + std::to_string(item.sub)),
-      h("span").cls("chat-sub-status " + item.status).child(str(state)),
-  })};
+  const std::string_view state = item.status == "failed" ? copy[28]
+                                 : item.status == "done" ? copy[27]
+                                                         : copy[26];
+  std::vector<Node> parts{
+      h("div")
+          .cls("chat-sub-h")
+          .children({
+              h("span").cls("chat-sub-k").child(str(copy[25]) + " " + std::to_string(item.sub)),
+              h("span").cls("chat-sub-status " + item.status).child(str(state)),
+          })};
   if (!item.task.empty()) parts.push_back(h("div").cls("chat-sub-task").child(item.task));
   if (!item.text.empty())
     parts.push_back(h("div").cls("chat-msg md").inner_html(console::render_markdown(item.text)));
   return h("div").cls("chat-sub").children(std::move(parts));
 }
 
-Node policy_notice(std::string_view message, std::optional<std::pair<std::string, std::string>> link) {
+Node policy_notice(std::string_view message,
+                   std::optional<std::pair<std::string, std::string>> link) {
   std::vector<Node> parts{h("span").child(str(message))};
   if (link)
     parts.push_back(console::ConsoleLink(std::move(link->first), "chat-turn-policy-link",
@@ -181,7 +191,8 @@ Node notice(Scope& cx, const ChatTurn& turn, const Copy& copy) {
   if (code == "read_only") return policy_notice(copy[33], std::nullopt);
   if (code == "chat_disabled") {
     const auto& unavailable = i18n::use_copy(cx, availability::TABLE);
-    return policy_notice(unavailable[9], std::pair{std::string("/console/chat"), str(unavailable[5])});
+    return policy_notice(unavailable[9],
+                         std::pair{std::string("/console/chat"), str(unavailable[5])});
   }
   if (code == "residency_blocked")
     return policy_notice(copy[66], std::pair{std::string("/console/policies"), str(copy[71])});
@@ -197,7 +208,10 @@ Node unsent_notice(Scope& cx, const realtime::TurnCell& cell, const Copy& copy) 
                         .attr("type", "button")
                         .on_click([sender = *sender, cell](const Event&) { sender.retry(cell); })
                         .child(str(copy.retry)));
-  return h("div").cls("chat-turn-err chat-turn-unsent").attr("role", "alert").children(std::move(parts));
+  return h("div")
+      .cls("chat-turn-err chat-turn-unsent")
+      .attr("role", "alert")
+      .children(std::move(parts));
 }
 
 struct TurnRowProps {
@@ -212,15 +226,16 @@ Node turn_row(Scope& cx, const TurnRowProps& p) {
   const bool user = turn.role == TurnRole::User;
   std::vector<Node> header{h("span").cls("chat-who").child(str(user ? copy[9] : copy[10]))};
   if (!user)
-    header.push_back(component(gate_pills, GatePillsProps{turn.request_id, turn.decision, turn.use_case}));
+    header.push_back(
+        component(gate_pills, GatePillsProps{turn.request_id, turn.decision, turn.use_case}));
   std::vector<Node> parts{h("div").cls("chat-turn-h").children(std::move(header))};
   if (user) {
     parts.push_back(h("div").cls("chat-msg").child(turn.text));
   } else if (!turn.text.empty()) {
-    parts.push_back(component(streamed_markup,
-                              StreamedMarkupProps{turn.text, !turn.streaming,
-                                                  &console::render_markdown, "chat-msg md"},
-                              "body"));
+    parts.push_back(component(
+        streamed_markup,
+        StreamedMarkupProps{turn.text, !turn.streaming, &console::render_markdown, "chat-msg md"},
+        "body"));
   }
   for (std::size_t i = 0; i < turn.items.size(); ++i) {
     if (const auto* call = std::get_if<realtime::ToolCallItem>(&turn.items[i])) {
@@ -253,16 +268,17 @@ Node typing_row(Scope& cx, const TypingRowProps& p) {
       typing = true;
     } else {
       const ChatTurn& last = *list.back()();
-      typing = last.role == TurnRole::User ||
-               (last.role == TurnRole::Assistant && last.streaming && last.text.empty() &&
-                last.items.empty());
+      typing = last.role == TurnRole::User || (last.role == TurnRole::Assistant && last.streaming &&
+                                               last.text.empty() && last.items.empty());
     }
   }
   if (!typing) return fragment({});
-  return h("div").cls("chat-turn assistant chat-typing-row").children({
-      h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child(str(copy[10]))),
-      h("div").cls("chat-typing").children({h("i"), h("i"), h("i")}),
-  });
+  return h("div")
+      .cls("chat-turn assistant chat-typing-row")
+      .children({
+          h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child(str(copy[10]))),
+          h("div").cls("chat-typing").children({h("i"), h("i"), h("i")}),
+      });
 }
 
 struct StatusLineProps {
@@ -303,10 +319,13 @@ Node transcript(Scope& cx, const TranscriptProps& p) {
   std::vector<Node> children;
   children.reserve(list.size() + 2);
   if (list.empty() && !streaming)
-    children.push_back(h("div").key("empty").cls("chat-empty-main").children({
-        h("h3").cls("chat-empty-main-t").child(str(copy[4])),
-        h("p").cls("chat-empty-main-p").child(str(copy[5])),
-    }));
+    children.push_back(h("div")
+                           .key("empty")
+                           .cls("chat-empty-main")
+                           .children({
+                               h("h3").cls("chat-empty-main-t").child(str(copy[4])),
+                               h("p").cls("chat-empty-main-p").child(str(copy[5])),
+                           }));
   for (std::size_t i = 0; i < list.size(); ++i)
     children.push_back(component(turn_row, TurnRowProps{list[i]}, std::to_string(i)));
   children.push_back(component(typing_row, TypingRowProps{p.turns, p.streaming}, "typing"));
