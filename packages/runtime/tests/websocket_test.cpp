@@ -58,7 +58,11 @@ TEST_F(WebSocketTest, TheChatSocketNegotiatesItsSubProtocolAndStreamsTheReplyTok
     EXPECT_TRUE(co_await socket->send_text(question));
     std::vector<std::string> reply;
     for (int i = 0; i < 3; ++i) reply.push_back(co_await next_text(*socket));
-    EXPECT_EQ(reply, (std::vector<std::string>{"hello ", "big  ", "world"}));
+    EXPECT_EQ(reply, (std::vector<std::string>{R"({"type":"token","text":"hello "})",
+                                               R"({"type":"token","text":"big  "})",
+                                               R"({"type":"token","text":"world"})"}));
+    const auto done = co_await next_text(*socket);
+    EXPECT_TRUE(done.starts_with(R"({"type":"done",)")) << done;
 
     service->sockets().script_chat_reply("c1", {"scripted", " answer"});
     const std::string again = "again";

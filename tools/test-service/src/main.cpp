@@ -5,6 +5,7 @@
 //   --state FILE  keep the state in FILE, so a restart keeps what was created (default: memory)
 // The last line it prints at start is "tarno-local-service: listening at {origin}".
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarno-local-service: %s\n", service.error().c_str());
     return 1;
   }
+  // Replies stream at a pace a person can follow.
+  (*service)->sockets().set_chat_token_delay(std::chrono::milliseconds(40));
   std::printf(
       "tarno-local-service: the local service, a development stand-in for the hosted service\n"
       "tarno-local-service: state %s\n"

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 #include <regex>
 
+#include "test_service/chat_model.hpp"
 #include "test_service/sockets_upgrade.hpp"
 
 namespace tarno::test_service {
@@ -23,22 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
-
-// "hello  big world" -> "hello  ", "big ", "world"
-std::vector<std::string> tokens_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] == ' ') ++j;  // leading blanks join the first word
-    while (j < text.size() && text[j] != ' ') ++j;
-    while (j < text.size() && text[j] == ' ') ++j;
-    out.emplace_back(text.substr(i, j - i));
-    i = j;
-  }
-  if (out.empty()) out.emplace_back();
-  return out;
-}
 
 std::vector<std::string> split_protocols(std::string_view header) {
   std::vector<std::string> out;
@@ -94,6 +79,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   std::string path;
   std::string conversation;  // chat sockets only
   std::vector<std::string> offered;
+  std::uint64_t request_count = 0;
 
   // Shared with the test's thread.
   mutable std::mutex mutex;
@@ -118,6 +104,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   void reply_to(const std::string& text) {
     std::vector<std::string> frames;
     std::chrono::milliseconds delay;
+    bool scripted = false;
     {
       std::lock_guard lock(owner.mutex);
       delay = owner.token_delay;
@@ -125,13 +112,20 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       if (!queued.empty()) {
         frames = std::move(queued.front());
         queued.pop_front();
+        scripted = true;
       }
     }
-    if (frames.empty()) frames = tokens_of(text);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (i > 0 && delay.count() > 0) outgoing.push_back({Action::pause, {}, 0, delay});
-      outgoing.push_back({Action::text, frames[i]});
+    ChatReply reply;
+    if (scripted) {
+      reply.frames = std::move(frames);
+    } else {
+      reply = chat_reply(text, "req-" + conversation + "-" + std::to_string(++request_count));
     }
+    for (std::size_t i = 0; i < reply.frames.size(); ++i) {
+      if (i > 0 && delay.count() > 0) outgoing.push_back({Action::pause, {}, 0, delay});
+      outgoing.push_back({Action::text, reply.frames[i]});
+    }
+    if (reply.drop) outgoing.push_back({Action::drop});
     wake.cancel();
   }
 

@@ -7,9 +7,10 @@
 // - "/chat/conversations/{id}/ws": the chat socket. The client must offer the sub-protocols
 //   "tarno.session.v1" and a session token of a signed-up account (or one admitted with
 //   admit_token); the service selects "tarno.session.v1". Every text frame the client sends
-//   is answered by the next scripted reply for that conversation or, with none scripted, by
-//   the same text echoed back token by token (one frame per word with its trailing blanks).
-//   Frames are opaque text.
+//   is answered by the next scripted reply for that conversation (its frames sent as given) or,
+//   with none scripted, by the chat model of chat_model.hpp: the message echoed back as
+//   "token" events, one word each, then "done"; "/tool", "/approve", "/agents", "/error",
+//   "/blocked", "/drop" and "/title" ask for those events.
 // Any other path, and a refused token, get an HTTP error instead of the upgrade.
 
 #include <chrono>

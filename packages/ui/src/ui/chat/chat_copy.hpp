@@ -1,8 +1,9 @@
 #pragma once
 
 // The chat shell's and transcript's texts, 98 per language by position (the
-// frame uses 57 "Sign out", 59 "Console" and 83 "Policies"), and the
-// data-protection labels of the policy pills.
+// frame uses 57 "Sign out", 59 "Console" and 83 "Policies"; the transcript 4,
+// 5, 9 to 15, 22 to 29, 33, 66 and 71), the data-protection labels of the
+// policy pills, and the notice of a message that could not be sent.
 
 #include "ui/i18n/copy_record.hpp"
 #include "ui/i18n/lang.hpp"
@@ -17,6 +18,8 @@ struct ChatCopy {
   std::string_view flagged;
   std::string_view person_name;
   std::string_view email;
+  std::string_view not_sent;
+  std::string_view retry;
   std::string_view operator[](std::size_t i) const { return text[i]; }
 };
 

@@ -1,0 +1,270 @@
+// The chat link and transcript in the real window, against the local service: a test page mounts
+// the realtime bridge around the transcript with a signed-in session; a message goes out over
+// the chat socket and the reply streams into the transcript token by token. A screenshot is
+// saved under build/screenshots.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/endpoints.hpp"
+#include "api/transport.hpp"
+#include "desktop/app_icon.hpp"
+#include "desktop/platform/main_loop.hpp"
+#include "desktop/platform/window.hpp"
+#include "page_script.hpp"
+#include "reactive/reactive.hpp"
+#include "test_service/service.hpp"
+#include "ui/api_call.hpp"
+#include "ui/chat/chat_socket.hpp"
+#include "ui/chat/realtime.hpp"
+#include "ui/chat/transcript.hpp"
+#include "ui/console/auth.hpp"
+#include "ui/i18n/lang.hpp"
+
+namespace tarno::desktop::platform {
+namespace {
+
+using namespace tarno::reactive;
+using namespace tarno::ui::chat::realtime;
+using json = nlohmann::json;
+constexpr auto limit = std::chrono::seconds(60);
+
+// One call through a transport of the test's own (the process-wide one is configured once, by
+// the sign-in test).
+template <class R, class... P, class... A>
+auto call_on(api::Transport& transport, const api::Endpoint<R, P...>& endpoint, const A&... args) {
+  std::promise<api::CallResult<api::HttpAnswer>> promise;
+  auto answer = promise.get_future();
+  transport.post(
+      endpoint.path(), endpoint.encode(args...).value(),
+      [&promise](api::CallResult<api::HttpAnswer> a) { promise.set_value(std::move(a)); });
+  return api::decode_answer<R>(answer.get());
+}
+
+struct Page {
+  TurnsSignal turns{TurnList{}};
+  Signal<bool> online{false};
+  Signal<bool> streaming{false};
+  Signal<std::string> title{std::string()};
+  ui::console::ConsoleSession session;
+  ChatLinkServices services;
+  Scope* scope = nullptr;
+  ChatSender sender;
+};
+
+struct PageProps {
+  Page* page;
+  bool operator==(const PageProps&) const = default;
+};
+
+Node probe(Scope& cx, const PageProps& p) {
+  p.page->scope = &cx;
+  if (auto* sender = use_context<ChatSender>(cx)) p.page->sender = *sender;
+  return fragment({});
+}
+
+Node chat_page(Scope& cx, const PageProps& p) {
+  ui::i18n::provide_console_lang(cx);
+  provide_context(cx, p.page->session);
+  provide_context(cx, p.page->services);
+  return fragment({
+      head_stylesheet("/ui/styling/tarno.css"),
+      head_stylesheet("/ui/styling/console.css"),
+      head_stylesheet("/ui/styling/chat.css"),
+      h("main")
+          .cls("chat-main")
+          .child(ChatRealtimeBridge(
+              {"c-window",
+               p.page->turns,
+               p.page->online,
+               p.page->streaming,
+               p.page->title,
+               {},
+               fragment({ui::chat::transcript::Transcript(p.page->turns, p.page->streaming),
+                         component(probe, p)})})),
+  });
+}
+
+class ChatWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TARNO_NO_XVFB") != nullptr)
+      GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarno-chat-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    ::setenv("HOME", home_.c_str(), 1);
+    auto started = test_service::Service::start();
+    ASSERT_TRUE(started) << started.error();
+    service_ = std::move(*started);
+    service_->sockets().set_chat_token_delay(std::chrono::milliseconds(60));
+    auto transport = api::Transport::create({.origin = service_->origin()});
+    ASSERT_TRUE(transport) << transport.error();
+    transport_ = std::move(*transport);
+
+    // Signed in as the demo member, as the sign-in page would leave it.
+    auto login = call_on(*transport_, api::console_login, std::string("demo@localhost"),
+                         service_->demo_password());
+    ASSERT_TRUE(login && std::holds_alternative<api::LoginToken>(login->value));
+    page_.session.sign_in(std::get<api::LoginToken>(login->value).token);
+    page_.services = ChatLinkServices::live();
+    page_.services.realtime_ws_url = [transport = transport_] {
+      return ui::call<std::string>([&](api::Completion<std::string> done, api::CallCancel) {
+        transport->post(api::realtime_ws_url.path(), api::realtime_ws_url.encode().value(),
+                        [done = std::move(done)](api::CallResult<api::HttpAnswer> a) mutable {
+                          done(api::decode_answer<std::string>(std::move(a)));
+                        });
+      });
+    };
+
+    WindowConfig config;
+    config.title = "Tarno Chat";
+    config.width = 1180;
+    config.height = 820;
+    config.icon = draw_app_icon();
+    auto opened = Window::open(std::move(config));
+    ASSERT_TRUE(opened) << opened.error().message;
+    window_ = std::move(*opened);
+    bool painted = false;
+    window_->on_first_paint([&painted] { painted = true; });
+    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
+    root_->render(component(chat_page, PageProps{&page_}));
+    ASSERT_TRUE(run_main_loop_until([&] { return painted && page_.scope != nullptr; }, limit));
+  }
+  void TearDown() override {
+    root_.reset();
+    window_.reset();
+    service_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  json eval(const std::string& script) {
+    return eval_json_in_app(*page_.scope, script, "null", limit);
+  }
+
+  // Sends as the composer does: the user's turn, the streaming flag, the message.
+  void send(const std::string& text) {
+    auto cell = append_turn(page_.turns, ChatTurn::user(text));
+    page_.streaming.set(true);
+    page_.sender.send(UserMessage{text, std::nullopt, "quick"}, cell);
+  }
+
+  std::filesystem::path home_;
+  std::unique_ptr<test_service::Service> service_;
+  std::shared_ptr<api::Transport> transport_;
+  Page page_;
+  std::unique_ptr<Window> window_;
+  std::optional<Root> root_;
+};
+
+TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
+  send("Hello from the window, streamed back word by word");
+  // Every state of the reply the page went through, as the turns held it.
+  std::set<std::string> partial;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        const auto& list = page_.turns.peek();
+        if (list.size() < 2) return false;
+        const ChatTurn& reply = *list.back().peek();
+        if (reply.streaming) partial.insert(reply.text);
+        return !page_.streaming.peek();
+      },
+      limit))
+      << "the reply never completed";
+  EXPECT_GE(partial.size(), 3u) << "the reply arrived in one piece";
+  const ChatTurn reply = *page_.turns.peek().back().peek();
+  EXPECT_EQ(reply.text, "Hello from the window, streamed back word by word");
+  EXPECT_FALSE(reply.error.has_value());
+  ASSERT_TRUE(reply.request_id.has_value());
+
+  // And the page shows it: the Markdown body, the audit receipt, no typing row.
+  json shown;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        shown = eval(
+            "const turns = document.querySelectorAll('#chat-transcript .chat-turn.assistant');"
+            "const last = turns[turns.length - 1];"
+            "if (!last) return null;"
+            "const body = last.querySelector('.chat-msg.md');"
+            "return [body ? body.textContent.trim() : '',"
+            "        !!last.querySelector('a.chat-seal'),"
+            "        !!document.querySelector('.chat-typing-row'),"
+            "        document.querySelector('.chat-sr-only').textContent];");
+        return shown.is_array() && shown[0] == reply.text && shown[1] == true;
+      },
+      limit))
+      << shown.dump();
+  EXPECT_EQ(shown[2], false);
+  EXPECT_EQ(shown[3], "Assistant: done");
+
+  // A tool call and its result, drawn in the same reply.
+  send("/tool quarterly report");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        return eval("return !!document.querySelector('.chat-tool .chat-tool-res.ok');") == true;
+      },
+      limit));
+
+  const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
+  std::filesystem::create_directories(dir);
+  const auto png = dir / "chat-transcript.png";
+  std::optional<std::expected<void, PlatformError>> saved;
+  window_->save_screenshot(png.string(), [&](auto outcome) { saved = std::move(outcome); });
+  ASSERT_TRUE(run_main_loop_until([&] { return saved.has_value(); }, limit));
+  ASSERT_TRUE(*saved) << saved->error().message;
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  ASSERT_NE(image, nullptr) << (error ? error->message : "unreadable");
+  const int w = gdk_pixbuf_get_width(image), hgt = gdk_pixbuf_get_height(image);
+  const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < hgt; y += 3)
+    for (int x = 0; x < w; x += 3) {
+      const guchar* px = pixels + y * stride + x * channels;
+      colours.insert((std::uint32_t(px[0]) << 16) | (std::uint32_t(px[1]) << 8) | px[2]);
+    }
+  g_object_unref(image);
+  EXPECT_GT(colours.size(), 10u) << "the screenshot is blank: " << png;
+}
+
+TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkReconnects) {
+  send("/drop");
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        const auto& list = page_.turns.peek();
+        return list.size() == 2 && list.back().peek()->error.has_value();
+      },
+      limit));
+  EXPECT_EQ(page_.turns.peek().back().peek()->error, "connection lost");
+  EXPECT_FALSE(page_.streaming.peek());
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        return eval(
+                   "const e = document.querySelector('.chat-turn-err');"
+                   "return e ? e.textContent : null;") == "connection lost";
+      },
+      limit));
+  // The link comes back by itself; the next message gets a new turn of its own.
+  send("again");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  ASSERT_EQ(page_.turns.peek().size(), 4u);
+  EXPECT_EQ(page_.turns.peek()[3].peek()->text, "again");
+  EXPECT_EQ(page_.turns.peek()[1].peek()->error, "connection lost");
+}
+
+}  // namespace
+}  // namespace tarno::desktop::platform

@@ -1,0 +1,220 @@
+#include "ui/chat/realtime_turns.hpp"
+
+#include <utility>
+
+#include "api/records/message_content.hpp"
+#include "json/value.hpp"
+
+namespace tarno::ui::chat::realtime {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// The newest item of kind T that `match` accepts, searching from the end.
+template <class T, class Match>
+T* newest(std::vector<TurnItem>& items, Match match) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (auto* item = std::get_if<T>(&*it); item && match(*item)) return item;
+  return nullptr;
+}
+
+}  // namespace
+
+ChatTurn ChatTurn::user(std::string text) {
+  ChatTurn turn;
+  turn.role = TurnRole::User;
+  turn.text = std::move(text);
+  return turn;
+}
+
+ChatTurn ChatTurn::assistant() {
+  ChatTurn turn;
+  turn.role = TurnRole::Assistant;
+  turn.streaming = true;
+  return turn;
+}
+
+bool is_live(const ChatTurn& turn) {
+  return turn.role == TurnRole::Assistant && turn.streaming && !turn.request_id && !turn.error;
+}
+
+ChatTurn& active_assistant(std::vector<ChatTurn>& turns) {
+  if (turns.empty() || !is_live(turns.back())) turns.push_back(ChatTurn::assistant());
+  return turns.back();
+}
+
+void apply_to_turn(ChatTurn& turn, const ChatEvent& event) {
+  std::visit(
+      Overloaded{
+          [&](const Token& e) {
+            if (!e.sub) {
+              turn.text += e.text;
+              return;
+            }
+            if (auto* agent = newest<SubAgentItem>(
+                    turn.items, [&](const SubAgentItem& s) { return s.sub == *e.sub; })) {
+              agent->text += e.text;
+            } else {
+              turn.items.emplace_back(SubAgentItem{*e.sub, "started", "", e.text});
+            }
+          },
+          [&](const ToolCallStarted& e) {
+            turn.items.emplace_back(ToolCallItem{e.tool, e.args_preview, std::nullopt, e.sub});
+          },
+          [&](const ApprovalRequired& e) {
+            turn.items.emplace_back(ApprovalItem{e.approval_id, e.tool, e.summary});
+          },
+          [&](const ToolResult& e) {
+            ToolCallResult result{e.output_preview, e.ok};
+            if (auto* call = newest<ToolCallItem>(turn.items, [&](const ToolCallItem& c) {
+                  return c.tool == e.tool && c.sub == e.sub && !c.result;
+                })) {
+              call->result = std::move(result);
+            } else {
+              turn.items.emplace_back(ToolCallItem{e.tool, "", std::move(result), e.sub});
+            }
+          },
+          [&](const SubAgent& e) {
+            if (auto* agent = newest<SubAgentItem>(
+                    turn.items, [&](const SubAgentItem& s) { return s.sub == e.sub; })) {
+              agent->status = e.status;
+              if (!e.task.empty()) agent->task = e.task;
+            } else {
+              turn.items.emplace_back(SubAgentItem{e.sub, e.status, e.task, ""});
+            }
+          },
+          [&](const Done& e) {
+            turn.streaming = false;
+            turn.request_id = e.request_id;
+            turn.decision = e.decision;
+            turn.use_case = e.use_case;
+          },
+          [&](const Error& e) {
+            turn.streaming = false;
+            turn.error = e.message;
+            turn.error_code = e.code;
+          },
+          [](const RunnerStatus&) {},
+          [](const TitleUpdated&) {},
+      },
+      event);
+}
+
+namespace {
+bool touches_turns(const ChatEvent& event) {
+  return !std::holds_alternative<RunnerStatus>(event) &&
+         !std::holds_alternative<TitleUpdated>(event);
+}
+}  // namespace
+
+void apply_event(std::vector<ChatTurn>& turns, const ChatEvent& event) {
+  if (!touches_turns(event)) return;
+  apply_to_turn(active_assistant(turns), event);
+}
+
+void mark_connection_lost(ChatTurn& turn) {
+  turn.streaming = false;
+  turn.error = std::string(kConnectionLost);
+}
+
+ChatTurn turn_from_message(std::string_view role, const json::Value& content) {
+  ChatTurn turn;
+  if (role == "assistant") {
+    turn.role = TurnRole::Assistant;
+  } else if (role == "system") {
+    turn.role = TurnRole::System;
+  } else if (role == "tool") {
+    turn.role = TurnRole::Tool;
+  } else {
+    turn.role = TurnRole::User;
+  }
+  turn.text = api::content_text(content);
+  turn.request_id = api::content_string_member(content, "request_id");
+  turn.decision = api::content_string_member(content, "decision");
+  turn.use_case = api::content_string_member(content, "use_case");
+  return turn;
+}
+
+std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
+                                          std::vector<ChatTurn> history) {
+  for (const auto& turn : current)
+    if (turn.streaming) return current;
+  if (history.size() < current.size()) return current;
+  auto screen = current.begin();
+  for (auto& turn : history) {
+    if (turn.role != TurnRole::Assistant) continue;
+    while (screen != current.end() && screen->role != TurnRole::Assistant) ++screen;
+    if (screen == current.end()) break;
+    if (!turn.request_id) turn.request_id = screen->request_id;
+    if (!turn.decision) turn.decision = screen->decision;
+    if (!turn.use_case) turn.use_case = screen->use_case;
+    ++screen;
+  }
+  return history;
+}
+
+TurnCell make_turn_cell(ChatTurn turn) {
+  return TurnCell(std::make_shared<const ChatTurn>(std::move(turn)));
+}
+
+TurnCell append_turn(const TurnsSignal& turns, ChatTurn turn) {
+  auto cell = make_turn_cell(std::move(turn));
+  turns.update([&](TurnList& list) { list.push_back(cell); });
+  return cell;
+}
+
+void set_turn(const TurnCell& cell, ChatTurn turn) {
+  cell.set(std::make_shared<const ChatTurn>(std::move(turn)));
+}
+
+std::vector<ChatTurn> turn_values(const TurnsSignal& turns) {
+  std::vector<ChatTurn> values;
+  values.reserve(turns.peek().size());
+  for (const auto& cell : turns.peek()) values.push_back(*cell.peek());
+  return values;
+}
+
+void replace_turns(const TurnsSignal& turns, std::vector<ChatTurn> values) {
+  TurnList list;
+  list.reserve(values.size());
+  for (auto& value : values) list.push_back(make_turn_cell(std::move(value)));
+  turns.set(std::move(list));
+}
+
+void apply_incoming(const TurnsSignal& turns, const reactive::Signal<bool>& runner_online,
+                    const reactive::Signal<bool>& streaming, const ChatEvent& event) {
+  if (const auto* status = std::get_if<RunnerStatus>(&event)) {
+    runner_online.set(status->online);
+    return;
+  }
+  if (touches_turns(event)) {
+    const auto& list = turns.peek();
+    if (!list.empty() && is_live(*list.back().peek())) {
+      // Only the live turn changes: a fresh copy of it replaces it in its cell.
+      ChatTurn turn = *list.back().peek();
+      apply_to_turn(turn, event);
+      set_turn(list.back(), std::move(turn));
+    } else {
+      ChatTurn turn = ChatTurn::assistant();
+      apply_to_turn(turn, event);
+      append_turn(turns, std::move(turn));
+    }
+  }
+  if (std::holds_alternative<Done>(event) || std::holds_alternative<Error>(event))
+    streaming.set(false);
+}
+
+bool end_live_turn(const TurnsSignal& turns) {
+  const auto& list = turns.peek();
+  if (list.empty() || !is_live(*list.back().peek())) return false;
+  ChatTurn turn = *list.back().peek();
+  mark_connection_lost(turn);
+  set_turn(list.back(), std::move(turn));
+  return true;
+}
+
+}  // namespace tarno::ui::chat::realtime
