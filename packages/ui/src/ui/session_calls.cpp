@@ -16,10 +16,21 @@ SessionCalls session_calls(const api::Session& session) {
           [session](std::uint64_t limit) {
             return fetch(api::chat_assigned_gates, session.token(), limit);
           },
-      .sign_out = [session] {
-        api::Session copy = session;  // shares the token
-        (void)copy.sign_out();
-      },
+      .sign_out =
+          [session] {
+            api::Session copy = session;  // shares the token
+            (void)copy.sign_out();
+          },
+      .chat_initiate_passage_handoff =
+          [session](std::string passage_id, api::InitiatePassageHandoffInput input) {
+            return fetch(api::chat_initiate_passage_handoff, session.token(), passage_id, input);
+          },
+      .chat_cancel_passage_handoff =
+          [session](std::string passage_id, std::string handoff_id,
+                    api::CancelPassageHandoffInput input) {
+            return fetch(api::chat_cancel_passage_handoff, session.token(), passage_id, handoff_id,
+                         input);
+          },
   };
 }
 

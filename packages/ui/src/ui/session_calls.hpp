@@ -1,13 +1,16 @@
 #pragma once
 
-// The service calls the frame and the access boundary make, as futures. The
-// signed-in frame provides them from the session; tests provide their own.
+// The service calls the frame, the access boundary and the custody panels
+// make, as futures. The signed-in frame provides them from the session; tests
+// provide their own.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "api/records/conversation.hpp"
+#include "api/records/custody.hpp"
 #include "api/records/gate.hpp"
 #include "api/records/runner_flags.hpp"
 #include "api/transport.hpp"
@@ -28,6 +31,12 @@ struct SessionCalls {
   std::function<CallFuture<std::vector<api::FeatureFlagView>>()> chat_feature_flags;
   std::function<CallFuture<std::vector<api::GateView>>(std::uint64_t limit)> chat_assigned_gates;
   std::function<void()> sign_out;
+  std::function<CallFuture<api::PassageHandoffView>(std::string passage_id,
+                                                    api::InitiatePassageHandoffInput input)>
+      chat_initiate_passage_handoff;
+  std::function<CallFuture<api::PassageHandoffView>(std::string passage_id, std::string handoff_id,
+                                                    api::CancelPassageHandoffInput input)>
+      chat_cancel_passage_handoff;
 };
 
 // The calls of a session (each reads the token when it starts).
