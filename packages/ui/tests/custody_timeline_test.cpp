@@ -95,6 +95,8 @@ TEST_F(TimelineTest, CommittedHandoffWithItsWholeLedger) {
   EXPECT_EQ(find_all_by_class(*r, "custody-owner-status").at(0)->children.at(1)->text_content(),
             "Committed");
   EXPECT_EQ(fact(r, "Commit")->text_content(), "aaaaaaaaaaaa");
+  EXPECT_EQ(fact(r, "Commit")->children.at(0)->attr("title"), std::string(64, 'a'));
+  EXPECT_EQ(fact(r, "Offer")->children.at(0)->attr("title"), committed.offer_hash);
   EXPECT_EQ(testing::with_classes(*r, "custody-signature verified").size(), 2U);
   EXPECT_TRUE(testing::with_classes(*r, "custody-signature unverified").empty());
   EXPECT_EQ(fact(r, "Source signature")->text_content(), "Verified111111111111");

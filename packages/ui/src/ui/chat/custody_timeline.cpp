@@ -144,17 +144,16 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
         h("dl")
             .cls("custody-facts")
             .children({
-                fact(copy.source_station, h("code").child(short_form(handoff.source_station_id))),
+                fact(copy.source_station, short_code(handoff.source_station_id)),
                 fact(copy.target_heading, h("code")
                                               .attr("title", handoff.target_station_id + " / " +
                                                                  handoff.target_chamber_id)
                                               .child(short_form(handoff.target_station_id) + " / " +
                                                      short_form(handoff.target_chamber_id))),
-                fact(copy.offer, h("code").child(short_form(handoff.offer_hash))),
-                fact(copy.checkpoint, h("code").child(short_form(handoff.checkpoint_hash))),
-                fact(copy.commit, handoff.commit_hash
-                                      ? h("code").child(short_form(*handoff.commit_hash))
-                                      : h("span").child(s(copy.pending))),
+                fact(copy.offer, short_code(handoff.offer_hash)),
+                fact(copy.checkpoint, short_code(handoff.checkpoint_hash)),
+                fact(copy.commit, handoff.commit_hash ? short_code(*handoff.commit_hash)
+                                                      : Node(h("span").child(s(copy.pending)))),
                 fact(copy.expires, instant_time(handoff.expires_at_ms)),
                 signature_fact(copy, copy.source_signature, handoff.source_signature),
                 signature_fact(copy, copy.target_signature, handoff.target_signature),
