@@ -128,6 +128,63 @@ TEST(LocalService, ConversationsBelongToTheirMember) {
   EXPECT_FALSE(client(api::chat_messages, *other, created->id));
 }
 
+TEST(LocalService, CustodyHandoffsStartOfferedAndCancelOnlyWithTheirOffer) {
+  auto service = started();
+  Client client(service->origin());
+  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const std::string passage = "7d0c4b1e-2a3f-4c5d-8e9f-0a1b2c3d4e5f";
+  api::InitiatePassageHandoffInput input{"target-station",     "target-chamber",
+                                         {"step-b", "step-a"}, "passage-custody:1",
+                                         "owner_request",      600000};
+
+  const auto started_handoff = client(api::chat_initiate_passage_handoff, demo, passage, input);
+  ASSERT_TRUE(started_handoff) << started_handoff.error().display_text();
+  EXPECT_EQ(started_handoff->status, "offered");
+  EXPECT_EQ(started_handoff->from_epoch + 1, started_handoff->to_epoch);
+  EXPECT_EQ(started_handoff->allowed_remaining_step_ids,
+            (std::vector<std::string>{"step-a", "step-b"}));
+  EXPECT_EQ(started_handoff->expires_at_ms - started_handoff->issued_at_ms, 600000);
+  ASSERT_EQ(started_handoff->timeline.size(), 1u);
+  EXPECT_EQ(started_handoff->timeline[0].event_type, "offered");
+  EXPECT_EQ(started_handoff->offer_hash.size(), 64u);
+
+  // The same request again is the same handoff; another one waits for it to end.
+  const auto repeated = client(api::chat_initiate_passage_handoff, demo, passage, input);
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->id, started_handoff->id);
+  input.idempotency_key = "passage-custody:2";
+  const auto second = client(api::chat_initiate_passage_handoff, demo, passage, input);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code, 409);
+  input.reason_code = "because";
+  EXPECT_EQ(client(api::chat_initiate_passage_handoff, demo, passage, input).error().code, 400);
+
+  const auto stale = client(api::chat_cancel_passage_handoff, demo, passage, started_handoff->id,
+                            api::CancelPassageHandoffInput{"not-the-offer"});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, 409);
+  const auto cancelled =
+      client(api::chat_cancel_passage_handoff, demo, passage, started_handoff->id,
+             api::CancelPassageHandoffInput{started_handoff->offer_hash});
+  ASSERT_TRUE(cancelled) << cancelled.error().display_text();
+  EXPECT_EQ(cancelled->status, "cancelled");
+  ASSERT_EQ(cancelled->timeline.size(), 2u);
+  EXPECT_EQ(cancelled->timeline[1].sequence, 2u);
+  EXPECT_EQ(client(api::chat_cancel_passage_handoff, demo, passage, started_handoff->id,
+                   api::CancelPassageHandoffInput{started_handoff->offer_hash})
+                .error()
+                .code,
+            409);
+
+  const auto listed = client(api::chat_list_passage_handoffs, demo, passage);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front(), *cancelled);
+  const auto other = client(api::console_signup, "other@example.com", "pw");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(client(api::chat_list_passage_handoffs, *other, passage)->empty());
+}
+
 TEST(LocalService, MalformedArgumentsAreAnArgumentsError) {
   auto service = started();
   Client client(service->origin());

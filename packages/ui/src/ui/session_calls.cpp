@@ -23,6 +23,16 @@ SessionCalls session_calls(const api::Session& session) {
           },
       .account = [session] { return fetch(api::account, session.token()); },
       .list_orgs = [session] { return fetch(api::list_orgs, session.token()); },
+      .chat_initiate_passage_handoff =
+          [session](std::string passage_id, api::InitiatePassageHandoffInput input) {
+            return fetch(api::chat_initiate_passage_handoff, session.token(), passage_id, input);
+          },
+      .chat_cancel_passage_handoff =
+          [session](std::string passage_id, std::string handoff_id,
+                    api::CancelPassageHandoffInput input) {
+            return fetch(api::chat_cancel_passage_handoff, session.token(), passage_id, handoff_id,
+                         input);
+          },
   };
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
-// The service calls the frame and the access boundary make, as futures. The
-// signed-in frame provides them from the session; tests provide their own.
+// The service calls the frame, the access boundary and the custody panels
+// make, as futures. The signed-in frame provides them from the session; tests
+// provide their own.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "api/records/account.hpp"
 #include "api/records/conversation.hpp"
+#include "api/records/custody.hpp"
 #include "api/records/gate.hpp"
 #include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
@@ -33,6 +36,12 @@ struct SessionCalls {
   // The signed-in frame's start-up loads.
   std::function<CallFuture<api::AccountView>()> account = nullptr;
   std::function<CallFuture<std::vector<api::OrgView>>()> list_orgs = nullptr;
+  std::function<CallFuture<api::PassageHandoffView>(std::string passage_id,
+                                                    api::InitiatePassageHandoffInput input)>
+      chat_initiate_passage_handoff;
+  std::function<CallFuture<api::PassageHandoffView>(std::string passage_id, std::string handoff_id,
+                                                    api::CancelPassageHandoffInput input)>
+      chat_cancel_passage_handoff;
 };
 
 // The calls of a session (each reads the token when it starts).

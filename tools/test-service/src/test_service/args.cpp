@@ -31,4 +31,22 @@ constexpr auto kVisibilityArgs = json::record<VisibilityArgs>(
     json::field("id", &VisibilityArgs::id), json::field("visibility", &VisibilityArgs::visibility));
 TARNO_JSON_RECORD(VisibilityArgs, kVisibilityArgs)
 
+constexpr auto kPassageIdArgs =
+    json::record<PassageIdArgs>("PassageIdArgs", json::field("token", &PassageIdArgs::token),
+                                json::field("passage_id", &PassageIdArgs::passage_id));
+TARNO_JSON_RECORD(PassageIdArgs, kPassageIdArgs)
+
+constexpr auto kInitiateHandoffArgs = json::record<InitiateHandoffArgs>(
+    "InitiateHandoffArgs", json::field("token", &InitiateHandoffArgs::token),
+    json::field("passage_id", &InitiateHandoffArgs::passage_id),
+    json::field("input", &InitiateHandoffArgs::input));
+TARNO_JSON_RECORD(InitiateHandoffArgs, kInitiateHandoffArgs)
+
+constexpr auto kCancelHandoffArgs = json::record<CancelHandoffArgs>(
+    "CancelHandoffArgs", json::field("token", &CancelHandoffArgs::token),
+    json::field("passage_id", &CancelHandoffArgs::passage_id),
+    json::field("handoff_id", &CancelHandoffArgs::handoff_id),
+    json::field("input", &CancelHandoffArgs::input));
+TARNO_JSON_RECORD(CancelHandoffArgs, kCancelHandoffArgs)
+
 }  // namespace tarno::test_service

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "api/records/custody.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::test_service {
@@ -45,5 +46,26 @@ struct VisibilityArgs {
   std::string visibility;
 };
 TARNO_JSON_DECLARE(VisibilityArgs);
+
+struct PassageIdArgs {
+  std::string token;
+  std::string passage_id;
+};
+TARNO_JSON_DECLARE(PassageIdArgs);
+
+struct InitiateHandoffArgs {
+  std::string token;
+  std::string passage_id;
+  api::InitiatePassageHandoffInput input;
+};
+TARNO_JSON_DECLARE(InitiateHandoffArgs);
+
+struct CancelHandoffArgs {
+  std::string token;
+  std::string passage_id;
+  std::string handoff_id;
+  api::CancelPassageHandoffInput input;
+};
+TARNO_JSON_DECLARE(CancelHandoffArgs);
 
 }  // namespace tarno::test_service

@@ -44,6 +44,15 @@ std::string random_token() {
   return "tok-" + random_text(kHex, 32);
 }
 
+std::string random_hash() {
+  return random_text(kHex, 64);
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 std::string random_password() {
   const auto letters = random_text("abcdefghijkmnpqrstuvwxyz23456789", 15);
   return letters.substr(0, 5) + "-" + letters.substr(5, 5) + "-" + letters.substr(10);

@@ -2,6 +2,7 @@
 
 // Fresh ids, tokens and passwords, and the current time, as the local service writes them.
 
+#include <cstdint>
 #include <string>
 
 namespace tarno::test_service {
@@ -12,6 +13,10 @@ std::string random_uuid();
 std::string random_token();
 // A password that is easy to type: three groups of five lower-case letters and digits.
 std::string random_password();
+// A content hash as the service writes one: 64 hexadecimal digits.
+std::string random_hash();
+// The current UTC time in milliseconds since the Unix epoch.
+std::int64_t now_ms();
 // The current UTC time as RFC 3339 text with seconds ("2026-01-31T09:30:00Z").
 std::string now_text();
 

@@ -14,8 +14,8 @@
 
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
-#include "test_service/state_file.hpp"
 #include "test_service/sockets_upgrade.hpp"
+#include "test_service/state_file.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;

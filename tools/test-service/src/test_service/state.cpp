@@ -27,6 +27,11 @@ constexpr auto kConversation = json::record<Conversation>(
     json::field("view", &Conversation::view), json::field("messages", &Conversation::messages));
 TARNO_JSON_RECORD(Conversation, kConversation)
 
+constexpr auto kHandoff = json::record<Handoff>(
+    "Handoff", json::field("owner", &Handoff::owner),
+    json::field("idempotency_key", &Handoff::idempotency_key), json::field("view", &Handoff::view));
+TARNO_JSON_RECORD(Handoff, kHandoff)
+
 // Members added to these records later are defaulted, so an older state file still reads.
 constexpr auto kState = json::record<State>(
     "State", json::field("organisations", &State::organisations),
@@ -34,7 +39,8 @@ constexpr auto kState = json::record<State>(
     json::field("policy", &State::policy), json::field("chat_settings", &State::chat_settings),
     json::field("feature_flags", &State::feature_flags),
     json::field("documents", &State::documents),
-    json::field("conversations", &State::conversations));
+    json::field("conversations", &State::conversations),
+    json::field("handoffs", &State::handoffs, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/records/conversation.hpp"
+#include "api/records/custody.hpp"
 #include "api/records/model.hpp"
 #include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
@@ -56,6 +57,18 @@ struct Conversation {
 };
 TARNO_JSON_DECLARE(Conversation);
 
+// A custody handoff of a Passage, started by `owner` (a user id).
+struct Handoff {
+  std::string owner;
+  std::string idempotency_key;  // of the request that started it
+  api::PassageHandoffView view;
+  bool operator==(const Handoff&) const = default;
+};
+TARNO_JSON_DECLARE(Handoff);
+
+// The Station that holds a Passage no handoff has moved yet.
+inline constexpr const char* kDemoStationId = "5a7e1c2d-0b3f-4e8a-9c61-d2f4a7b8e901";
+
 struct State {
   std::vector<Organisation> organisations;
   std::vector<Member> members;
@@ -65,6 +78,7 @@ struct State {
   std::vector<api::FeatureFlagView> feature_flags;
   std::vector<api::ChatDocView> documents;
   std::vector<Conversation> conversations;
+  std::vector<Handoff> handoffs;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);

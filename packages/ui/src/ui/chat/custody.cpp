@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/value_tree.hpp"
+#include "ui/chat/passage_text.hpp"
 
 namespace tarno::ui::chat {
 
@@ -34,12 +35,15 @@ std::vector<CustodyArtifact> custody_artifacts(const std::vector<std::string>& r
         continue;
       auto cap = step.find("capability");
       auto kind = step.find("kind");
-      if (cap != step.end() && cap->is_string()) a.kind = cap->get<std::string>();
-      else if (kind != step.end() && kind->is_string()) a.kind = kind->get<std::string>();
+      if (cap != step.end() && cap->is_string())
+        a.kind = cap->get<std::string>();
+      else if (kind != step.end() && kind->is_string())
+        a.kind = kind->get<std::string>();
       auto risk = step.find("risk");
       if (risk != step.end() && risk->is_string()) a.risk = risk->get<std::string>();
       auto seq = step.find("seq");
-      if (seq != step.end() && seq->is_number_unsigned()) a.sequence = seq->get<std::uint64_t>();
+      if (seq != step.end() && seq->is_number_unsigned())
+        a.sequence = seq->get<std::uint64_t>();
       else if (seq != step.end() && seq->is_number_integer() && seq->get<std::int64_t>() >= 0)
         a.sequence = static_cast<std::uint64_t>(seq->get<std::int64_t>());
       break;
@@ -60,6 +64,16 @@ std::vector<console::SearchOption> custody_reason_options(const custody_copy::Cu
           SearchOption::make("owner_request", std::string(copy.reason_owner_request)),
           SearchOption::make("policy_change", std::string(copy.reason_policy_change)),
           SearchOption::make("incident_isolation", std::string(copy.reason_incident_isolation))};
+}
+
+reactive::Node custody_signature(const custody_copy::CustodyCopy& copy,
+                                 const api::CustodySignatureProjectionView& signature) {
+  using reactive::h;
+  auto badge =
+      signature.verified
+          ? h("span").cls("custody-signature verified").child(std::string(copy.verified))
+          : h("span").cls("custody-signature unverified").child(std::string(copy.not_verified));
+  return reactive::fragment({std::move(badge), short_code(signature.signed_content_hash)});
 }
 
 }  // namespace tarno::ui::chat

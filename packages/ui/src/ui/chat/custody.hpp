@@ -1,7 +1,7 @@
 #pragma once
 
 // What the custody panels share: status labels, the remaining steps of a
-// Passage in plan order, and the handoff reasons.
+// Passage in plan order, the handoff reasons and the signature badge.
 
 #include <cstdint>
 #include <limits>
@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/records/custody.hpp"
 #include "json/value.hpp"
+#include "reactive/node.hpp"
 #include "ui/chat/custody_copy.hpp"
 #include "ui/console/search_select.hpp"
 
@@ -33,5 +35,10 @@ std::vector<CustodyArtifact> custody_artifacts(const std::vector<std::string>& r
                                                const std::optional<json::Value>& plan);
 
 std::vector<console::SearchOption> custody_reason_options(const custody_copy::CustodyCopy& copy);
+
+// A present Station signature: "Verified" only when the service verified it,
+// else "Not verified", then the short signed content hash.
+reactive::Node custody_signature(const custody_copy::CustodyCopy& copy,
+                                 const api::CustodySignatureProjectionView& signature);
 
 }  // namespace tarno::ui::chat
