@@ -3,12 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#if defined(__x86_64__) || defined(__i386__)
+#include <utility>
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -134,7 +136,7 @@ struct WindowBits {
   std::uint64_t digit = 0, separator = 0, dot = 0;
 };
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 std::uint64_t bits_of(Lanes lanes) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
 }
@@ -190,7 +192,15 @@ bool has_run_of_7(std::uint64_t bits) {
 // begins. Any card needs 13 digits within 25 bytes, and any address 4 groups within 15, so each
 // lies whole in one of the windows of 64 bytes that start every 32 bytes; a window is looked at
 // closely only when it holds a long enough stretch of digits and separators (or dots).
-void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
+//
+// `digit_chunks` tells which 64-byte chunks hold a digit: bit c for chunk c, the last bit for
+// chunk 63 and every later one. A window can hold either shape only where it holds digits, and
+// the window straddling two chunks only where both do (a shape begins and ends with a digit).
+void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s,
+                  std::uint64_t digit_chunks) {
+  const auto has_digit = [&](std::size_t chunk) {
+    return ((digit_chunks >> std::min<std::size_t>(chunk, 63)) & 1) != 0;
+  };
   const auto card_from = [&](std::size_t i) {
     // Digits, each followed by at most one " " or "-".
     std::size_t digits = 0;
@@ -234,8 +244,12 @@ void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
   // from their halves.
   WindowBits before;
   for (std::size_t base = 0; base < size && !(s.card_run && s.dotted_quad); base += 64) {
+    if (!has_digit(base / 64)) {
+      before = WindowBits{};
+      continue;
+    }
     const auto w = window_bits(bytes, size, base);
-    if (base > 0)
+    if (base > 0 && before.digit != 0)
       look(base - 32, WindowBits{(before.digit >> 32) | (w.digit << 32),
                                  (before.separator >> 32) | (w.separator << 32),
                                  (before.dot >> 32) | (w.dot << 32)});
@@ -247,12 +261,13 @@ void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
 // The kinds of byte the screen looks for, as bits.
 enum ByteKind : unsigned char {
   kHigh = 1,        // not ASCII
-  kColon = 2,       // ":" or "="
+  kColon = 2,       // ":"
   kAt = 4,          // "@"
   kDigit = 8,       // "0" to "9"
   kDash = 16,       // "-"
   kJOrK = 32,       // "J" or "K"
-  kUnderscore = 64  // "_"
+  kUnderscore = 64,  // "_"
+  kEquals = 128      // "="
 };
 
 // A byte's kinds are kinds_by_low[low nibble] & kinds_by_high[high nibble]: each kind's bytes
@@ -262,9 +277,9 @@ constexpr std::array<unsigned char, 16> kKindsByLow = {
     kHigh | kDigit | kAt, kHigh | kDigit, kHigh | kDigit,          kHigh | kDigit,
     kHigh | kDigit,       kHigh | kDigit, kHigh | kDigit,          kHigh | kDigit,
     kHigh | kDigit,       kHigh | kDigit, kHigh | kColon | kJOrK,  kHigh | kJOrK,
-    kHigh,                kHigh | kColon | kDash, kHigh,           kHigh | kUnderscore};
+    kHigh,                kHigh | kEquals | kDash, kHigh,          kHigh | kUnderscore};
 constexpr std::array<unsigned char, 16> kKindsByHigh = {
-    0,     0,     kDash, kDigit | kColon, kAt | kJOrK, kUnderscore, 0,     0,
+    0,     0,     kDash, kDigit | kColon | kEquals, kAt | kJOrK, kUnderscore, 0,     0,
     kHigh, kHigh, kHigh, kHigh,           kHigh,       kHigh,       kHigh, kHigh};
 
 unsigned kinds_of(unsigned char c) { return kKindsByLow[c & 15] & kKindsByHigh[c >> 4]; }
@@ -275,35 +290,62 @@ unsigned kinds_bytewise(const unsigned char* bytes, std::size_t size) {
   return kinds;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 // Sixteen bytes per two table look-ups (SSSE3, which the caller checks for).
+__attribute__((target("ssse3"))) __m128i kinds_of_block(const unsigned char* bytes, __m128i by_low,
+                                                        __m128i by_high) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i low = _mm_shuffle_epi8(by_low, _mm_and_si128(v, nibble));
+  const __m128i high = _mm_shuffle_epi8(by_high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  return _mm_and_si128(low, high);
+}
+
+// Also notes which 64-byte chunks hold a digit (see digit_shapes).
 __attribute__((target("ssse3"))) unsigned kinds_ssse3(const unsigned char* bytes,
-                                                      std::size_t size) {
+                                                      std::size_t size,
+                                                      std::uint64_t& digit_chunks) {
   const __m128i by_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByLow.data()));
   const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByHigh.data()));
-  const __m128i nibble = _mm_set1_epi8(0x0f);
+  // kDigit is bit 3: shifted to bit 7 of its byte, the byte's sign shows it.
+  static_assert(kDigit == 8);
+  const auto note_digits = [&](__m128i kinds, std::size_t at) {
+    if (_mm_movemask_epi8(_mm_slli_epi16(kinds, 4)) != 0)
+      digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(at / 64, 63);
+  };
+  digit_chunks = 0;
   __m128i kinds = _mm_setzero_si128();
   std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m128i chunk =
+        _mm_or_si128(_mm_or_si128(kinds_of_block(bytes + i, by_low, by_high),
+                                  kinds_of_block(bytes + i + 16, by_low, by_high)),
+                     _mm_or_si128(kinds_of_block(bytes + i + 32, by_low, by_high),
+                                  kinds_of_block(bytes + i + 48, by_low, by_high)));
+    note_digits(chunk, i);
+    kinds = _mm_or_si128(kinds, chunk);
+  }
   for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i low = _mm_shuffle_epi8(by_low, _mm_and_si128(v, nibble));
-    const __m128i high = _mm_shuffle_epi8(by_high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-    kinds = _mm_or_si128(kinds, _mm_and_si128(low, high));
+    const __m128i block = kinds_of_block(bytes + i, by_low, by_high);
+    note_digits(block, i);
+    kinds = _mm_or_si128(kinds, block);
   }
   alignas(16) unsigned char lanes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), kinds);
-  unsigned all = kinds_bytewise(bytes + i, size - i);
+  unsigned all = kinds_bytewise(bytes + i, size - i);  // in the same chunk as byte i
+  if ((all & kDigit) != 0) digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
   for (const unsigned char lane : lanes) all |= lane;
   return all;
 }
 #endif
 
 // Which kinds of byte occur in the text.
-unsigned kinds_in(const unsigned char* bytes, std::size_t size) {
-#if defined(__x86_64__) || defined(__i386__)
+unsigned kinds_in(const unsigned char* bytes, std::size_t size, std::uint64_t& digit_chunks) {
+#if defined(__x86_64__)
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return kinds_ssse3(bytes, size);
+  if (ssse3) return kinds_ssse3(bytes, size, digit_chunks);
 #endif
+  digit_chunks = ~std::uint64_t{0};  // not known: every chunk is looked at
   Lanes high{}, colon{}, at{}, mark{}, digit{};
   std::size_t i = 0;
   for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
@@ -317,7 +359,7 @@ unsigned kinds_in(const unsigned char* bytes, std::size_t size) {
   }
   unsigned kinds = kinds_bytewise(bytes + i, size - i);
   if (any(high)) kinds |= kHigh;
-  if (any(colon)) kinds |= kColon;
+  if (any(colon)) kinds |= kColon | kEquals;  // either
   if (any(at)) kinds |= kAt;
   if (any(mark)) kinds |= kDash;  // any of the credential marks
   if (any(digit)) kinds |= kDigit;
@@ -327,14 +369,16 @@ unsigned kinds_in(const unsigned char* bytes, std::size_t size) {
 Screen screen(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  const unsigned kinds = kinds_in(bytes, size);
-  Screen s{(kinds & kHigh) != 0, (kinds & kColon) != 0, (kinds & kAt) != 0,
+  std::uint64_t digit_chunks = 0;
+  const unsigned kinds = kinds_in(bytes, size, digit_chunks);
+  Screen s{(kinds & kHigh) != 0, (kinds & (kColon | kEquals)) != 0, (kinds & kAt) != 0,
            (kinds & (kDash | kJOrK | kUnderscore)) != 0, false, false, false};
   const bool has_digit = (kinds & kDigit) != 0;
-  if (has_digit) digit_shapes(bytes, size, s);
+  if (has_digit) digit_shapes(bytes, size, s, digit_chunks);
   // The words before ":" and "=" are looked at only when the text has one of them.
   if (!s.colon_or_equals) return s;
-  for (const unsigned char sign : {':', '='}) {
+  for (const auto& [sign, kind] : {std::pair{':', kColon}, std::pair{'=', kEquals}}) {
+    if ((kinds & kind) == 0) continue;
     for (const void* at_sign = std::memchr(bytes, sign, size);
          at_sign != nullptr && !s.keyword_assignment;) {
       const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(at_sign) - bytes);
