@@ -11,8 +11,7 @@
 #include <memory>
 #include <utility>
 #if defined(__x86_64__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "json/format.hpp"
@@ -291,59 +290,50 @@ unsigned kinds_bytewise(const unsigned char* bytes, std::size_t size) {
 }
 
 #if defined(__x86_64__)
-// Sixteen bytes per two table look-ups (SSSE3, which the caller checks for).
-__attribute__((target("ssse3"))) __m128i kinds_of_block(const unsigned char* bytes, __m128i by_low,
-                                                        __m128i by_high) {
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i low = _mm_shuffle_epi8(by_low, _mm_and_si128(v, nibble));
-  const __m128i high = _mm_shuffle_epi8(by_high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-  return _mm_and_si128(low, high);
+// Thirty-two bytes per two table look-ups (AVX2, which the caller checks for; the look-up works
+// within each 16-byte half, so both halves get the same table).
+__attribute__((target("avx2"))) __m256i kinds_of_block(const unsigned char* bytes, __m256i by_low,
+                                                       __m256i by_high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i low = _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, nibble));
+  const __m256i high =
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_and_si256(low, high);
 }
 
 // Also notes which 64-byte chunks hold a digit (see digit_shapes).
-__attribute__((target("ssse3"))) unsigned kinds_ssse3(const unsigned char* bytes,
-                                                      std::size_t size,
-                                                      std::uint64_t& digit_chunks) {
-  const __m128i by_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByLow.data()));
-  const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByHigh.data()));
+__attribute__((target("avx2"))) unsigned kinds_avx2(const unsigned char* bytes, std::size_t size,
+                                                    std::uint64_t& digit_chunks) {
+  const __m256i by_low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByLow.data())));
+  const __m256i by_high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByHigh.data())));
   // kDigit is bit 3: shifted to bit 7 of its byte, the byte's sign shows it.
   static_assert(kDigit == 8);
-  const auto note_digits = [&](__m128i kinds, std::size_t at) {
-    if (_mm_movemask_epi8(_mm_slli_epi16(kinds, 4)) != 0)
-      digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(at / 64, 63);
-  };
   digit_chunks = 0;
-  __m128i kinds = _mm_setzero_si128();
+  __m256i kinds = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
-    const __m128i chunk =
-        _mm_or_si128(_mm_or_si128(kinds_of_block(bytes + i, by_low, by_high),
-                                  kinds_of_block(bytes + i + 16, by_low, by_high)),
-                     _mm_or_si128(kinds_of_block(bytes + i + 32, by_low, by_high),
-                                  kinds_of_block(bytes + i + 48, by_low, by_high)));
-    note_digits(chunk, i);
-    kinds = _mm_or_si128(kinds, chunk);
+    const __m256i chunk = _mm256_or_si256(kinds_of_block(bytes + i, by_low, by_high),
+                                          kinds_of_block(bytes + i + 32, by_low, by_high));
+    if (_mm256_movemask_epi8(_mm256_slli_epi16(chunk, 4)) != 0)
+      digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+    kinds = _mm256_or_si256(kinds, chunk);
   }
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = kinds_of_block(bytes + i, by_low, by_high);
-    note_digits(block, i);
-    kinds = _mm_or_si128(kinds, block);
-  }
-  alignas(16) unsigned char lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), kinds);
-  unsigned all = kinds_bytewise(bytes + i, size - i);  // in the same chunk as byte i
+  alignas(32) unsigned char lanes[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), kinds);
+  unsigned all = kinds_bytewise(bytes + i, size - i);  // fewer than 64 bytes: one chunk
   if ((all & kDigit) != 0) digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
   for (const unsigned char lane : lanes) all |= lane;
   return all;
 }
 #endif
 
-// Which kinds of byte occur in the text.
 unsigned kinds_in(const unsigned char* bytes, std::size_t size, std::uint64_t& digit_chunks) {
 #if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return kinds_ssse3(bytes, size, digit_chunks);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return kinds_avx2(bytes, size, digit_chunks);
 #endif
   digit_chunks = ~std::uint64_t{0};  // not known: every chunk is looked at
   Lanes high{}, colon{}, at{}, mark{}, digit{};
