@@ -3,7 +3,8 @@
 // clients run on the runtime. Goal: the WebSocket rate is at least 0.7 of the raw one
 // ("vs_raw", reported by the WebSocket benchmarks; the raw ones run first). A blocking Beast
 // client on the same WebSocket server is the third line: what framing and masking cost by
-// themselves, without the runtime's tasks and queues.
+// themselves, without the runtime's tasks and queues. The machine may be shared: compare the
+// best of a few repetitions (--benchmark_repetitions=5).
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +78,9 @@ EchoServer& websocket_server() {
   static auto* server = new EchoServer([](tcp::socket socket) {
     beast::websocket::stream<tcp::socket> ws(std::move(socket));
     ws.read_message_max(64 << 20);
+    // One frame per message, like the raw echo's one write: Beast's default splits an unmasked
+    // message into frames of 4 KiB, a system call each, which made this server the bottleneck.
+    ws.auto_fragment(false);
     ws.accept();
     beast::flat_buffer buffer;
     while (true) {
@@ -134,16 +138,18 @@ void BM_WebSocketEcho(benchmark::State& state) {
       state.SkipWithError(socket.error().message.c_str());
       co_return;
     }
-    const std::string payload(size, 'w');
+    // The client takes ownership of what it sends, so each echo is sent again: no copy of the
+    // payload per round trip that the raw loop does not make either.
+    std::string payload(size, 'w');
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-      std::string copy = payload;
-      auto sent = co_await socket->send_binary(std::move(copy));
+      auto sent = co_await socket->send_binary(std::move(payload));
       auto echo = co_await socket->receive();
       if (!sent || !echo || echo->data.size() != size) {
         state.SkipWithError("the echo failed");
         break;
       }
+      payload = std::move(echo->data);
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }());

@@ -54,6 +54,22 @@ TEST(Detectors, ScreenAgreesWithThePatterns) {
     }
     ASSERT_EQ(detected_categories(text), detected_categories_unscreened(text)) << text;
   }
+  // Longer texts: the digit shapes are screened in windows of 64 bytes, so cards and addresses
+  // must be found wherever they fall against a window's edge.
+  const std::string shapes[] = {"4111 1111 1111 1111", "4111-1111-1111-1", "1234567890123",
+                                "123456789012",        "10.0.0.1",         "1.2.3.4",
+                                "1234.1.2.3",          "1.2.3",            "255.255.255.255"};
+  const std::string filler = "ab ,.:-";
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (auto n = length(random) * 5; n > 0; --n) {
+      if (rare(random) < 2)
+        text += shapes[letter(random) % std::size(shapes)];
+      else
+        text += filler[letter(random) % filler.size()];
+    }
+    ASSERT_EQ(detected_categories(text), detected_categories_unscreened(text)) << text;
+  }
 }
 
 TEST(Detectors, TokensAreFoundLeftToRightWithoutOverlap) {

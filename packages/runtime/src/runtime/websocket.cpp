@@ -32,6 +32,7 @@ using Strand = asio::strand<asio::any_io_executor>;
 namespace {
 
 constexpr std::size_t kIncomingQueue = 16;
+constexpr std::size_t kFirstReadChunk = 4 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -54,8 +55,9 @@ void break_off(Stream& stream) {
 // A time limit or cancellation for one call: when it fires first, the connection is broken
 // off. Lives on the connection's strand.
 struct Watchdog {
-  std::shared_ptr<bool> fired = std::make_shared<bool>(false);
+  std::shared_ptr<bool> fired;  // only with a limit: most calls have none
   std::optional<asio::steady_timer> timer;
+  bool has_fired() const { return fired && *fired; }
   void cancel() {
     if (timer) timer->cancel();
   }
@@ -92,6 +94,7 @@ struct StreamImpl final : WebSocket::Impl {
   Watchdog arm(std::optional<std::chrono::milliseconds> limit) {
     Watchdog dog;
     if (!limit) return dog;
+    dog.fired = std::make_shared<bool>(false);
     dog.timer.emplace(strand, *limit);
     dog.timer->async_wait([self = shared_from_this(), fired = dog.fired](error_code ec) {
       if (ec) return;
@@ -120,7 +123,7 @@ struct StreamImpl final : WebSocket::Impl {
     if (!result) {
       if (*cancelled)
         co_return std::unexpected(error(Kind::cancelled, "WebSocket connect cancelled"));
-      if (*dog.fired)
+      if (dog.has_fired())
         co_return std::unexpected(
             error(Kind::timeout, "WebSocket connect to " + url.host_header + " timed out after " +
                                      std::to_string(options.connect_timeout->count()) + " ms"));
@@ -207,11 +210,19 @@ struct StreamImpl final : WebSocket::Impl {
                                                                  : WebSocketMessage::Kind::pong,
                                     std::string(payload)});
     });
-    beast::flat_buffer buffer;
+    // A message is read straight into the string that carries it out, in large reads (a
+    // whole-message read grows its buffer by small steps, one read each).
+    std::string data;
     while (true) {
-      // Large reads: a whole-message read grows its buffer by small steps, one read each.
-      auto [read_error, size] = co_await stream.async_read_some(buffer.prepare(kReadChunk), kTuple);
-      buffer.commit(size);
+      const auto had = data.size();
+      // The first read of a message mostly hands over what came in with its header, so it gets
+      // little room, and a small message stays small.
+      const auto room = had == 0 ? kFirstReadChunk : kReadChunk;
+      // Room for the next read, left unfilled: the read writes it, and only what it wrote is kept.
+      data.resize_and_overwrite(had + room, [](char*, std::size_t n) { return n; });
+      auto [read_error, size] =
+          co_await stream.async_read_some(asio::buffer(data.data() + had, room), kTuple);
+      data.resize(had + size);
       if (!read_error && !stream.is_message_done()) continue;
       if (read_error) {
         // (Named values only: g++ 12 mishandles class prvalues passed to a coroutine.)
@@ -240,8 +251,8 @@ struct StreamImpl final : WebSocket::Impl {
       }
       Incoming message = WebSocketMessage{
           stream.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
-          beast::buffers_to_string(buffer.data())};
-      buffer.consume(buffer.size());
+          std::move(data)};
+      data = std::string();
       if (!co_await out.send(std::move(message))) co_return;  // nobody listens any more
     }
   }
@@ -274,7 +285,7 @@ struct StreamImpl final : WebSocket::Impl {
     }
     dog.cancel();
     if (!ec) co_return std::expected<void, WebSocketError>();
-    if (*dog.fired)
+    if (dog.has_fired())
       co_return std::unexpected(error(Kind::timeout, "WebSocket write timed out after " +
                                                          std::to_string(timeout->count()) +
                                                          " ms; the connection was broken off"));

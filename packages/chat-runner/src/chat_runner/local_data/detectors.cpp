@@ -3,11 +3,16 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "json/format.hpp"
 
@@ -114,14 +119,89 @@ bool keyword_before(const unsigned char* bytes, std::size_t end) {
          ends_with("oken");
 }
 
-// The shapes the address and card patterns need. Both can only begin where a run of digits
-// begins, so only those places are looked at.
-void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
-  std::size_t i = 0;
-  while (i < size && !(s.dotted_quad && s.card_run)) {
-    while (i < size && !is_digit(bytes[i])) ++i;
-    if (i == size) break;
-    // Card: digits, each followed by at most one " " or "-".
+// Sixteen bytes at a time (GCC vector extensions, so it builds for any target); digits and dots
+// are counted only in the rare text that has a digit at all.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+
+bool any(Lanes lanes) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// One bit per byte of a window of 64 bytes (fewer at the end of the text): digits, the card
+// separators " " and "-", and dots.
+struct WindowBits {
+  std::uint64_t digit = 0, separator = 0, dot = 0;
+};
+
+#if defined(__x86_64__)
+std::uint64_t bits_of(Lanes lanes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
+}
+#else
+std::uint64_t bits_of(Lanes lanes) {
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < sizeof(Lanes); ++k) bits |= std::uint64_t{lanes[k] & 1u} << k;
+  return bits;
+}
+#endif
+
+// The separators and dots are classified only where the window holds a digit.
+WindowBits window_bits(const unsigned char* bytes, std::size_t size, std::size_t base) {
+  WindowBits w;
+  if (base + 64 <= size) {
+    Lanes v[4];
+    std::memcpy(v, bytes + base, sizeof v);
+    for (std::size_t k = 0; k < 4; ++k)
+      w.digit |= bits_of((Lanes)((Lanes)(v[k] - '0') < 10)) << (16 * k);
+    if (w.digit == 0) return w;
+    for (std::size_t k = 0; k < 4; ++k) {
+      w.separator |= bits_of((Lanes)((v[k] == ' ') | (v[k] == '-'))) << (16 * k);
+      w.dot |= bits_of((Lanes)(v[k] == '.')) << (16 * k);
+    }
+    return w;
+  }
+  for (std::size_t k = 0; base + k < size; ++k) {
+    const unsigned char c = bytes[base + k];
+    w.digit |= std::uint64_t{is_digit(c)} << k;
+    w.separator |= std::uint64_t{c == ' ' || c == '-'} << k;
+    w.dot |= std::uint64_t{c == '.'} << k;
+  }
+  return w;
+}
+
+// Whether `bits` has 13 (or 7) set bits in a row: after each step a bit stands for a run
+// beginning there as long as the shifts so far add up to, plus one.
+bool has_run_of_13(std::uint64_t bits) {
+  bits &= bits >> 1;
+  bits &= bits >> 2;
+  bits &= bits >> 4;
+  bits &= bits >> 5;
+  return bits != 0;
+}
+bool has_run_of_7(std::uint64_t bits) {
+  bits &= bits >> 1;
+  bits &= bits >> 2;
+  bits &= bits >> 3;
+  return bits != 0;
+}
+
+// The shapes the address and card patterns need, both of which begin where a run of digits
+// begins. Any card needs 13 digits within 25 bytes, and any address 4 groups within 15, so each
+// lies whole in one of the windows of 64 bytes that start every 32 bytes; a window is looked at
+// closely only when it holds a long enough stretch of digits and separators (or dots).
+//
+// `digit_chunks` tells which 64-byte chunks hold a digit: bit c for chunk c, the last bit for
+// chunk 63 and every later one. A window can hold either shape only where it holds digits, and
+// the window straddling two chunks only where both do (a shape begins and ends with a digit).
+void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s,
+                  std::uint64_t digit_chunks) {
+  const auto has_digit = [&](std::size_t chunk) {
+    return ((digit_chunks >> std::min<std::size_t>(chunk, 63)) & 1) != 0;
+  };
+  const auto card_from = [&](std::size_t i) {
+    // Digits, each followed by at most one " " or "-".
     std::size_t digits = 0;
     for (std::size_t j = i; j < size;) {
       if (is_digit(bytes[j])) {
@@ -133,37 +213,129 @@ void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s) {
         break;
       }
     }
-    if (digits >= 13) s.card_run = true;
-    // Address: four whole runs of 1 to 3 digits joined by dots.
-    std::size_t k = i;
+    return digits >= 13;
+  };
+  const auto address_from = [&](std::size_t k) {
+    // Four whole runs of 1 to 3 digits joined by dots.
     for (int groups = 1;; ++groups) {
       std::size_t run = 0;
       while (k < size && is_digit(bytes[k])) ++k, ++run;
-      if (run == 0 || run > 3) break;
-      if (groups == 4) {
-        s.dotted_quad = true;
-        break;
-      }
-      if (k >= size || bytes[k] != '.') break;
+      if (run == 0 || run > 3) return false;
+      if (groups == 4) return true;
+      if (k >= size || bytes[k] != '.') return false;
       ++k;
     }
-    while (i < size && is_digit(bytes[i])) ++i;
+  };
+  const auto look = [&](std::size_t base, const WindowBits& w) {
+    if (w.digit == 0) return;
+    const auto between_digits = (w.digit << 1) & (w.digit >> 1);
+    const bool card = !s.card_run && has_run_of_13(w.digit | (w.separator & between_digits));
+    const bool address = !s.dotted_quad && has_run_of_7(w.digit | (w.dot & between_digits));
+    if (!card && !address) return;
+    for (auto starts = w.digit & ~(w.digit << 1); starts != 0; starts &= starts - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(starts));
+      if (i > 0 && is_digit(bytes[i - 1])) continue;  // inside a run begun before the window
+      if (card && card_from(i)) s.card_run = true;
+      if (address && address_from(i)) s.dotted_quad = true;
+    }
+  };
+  // Each 64 bytes are classified once; the window that straddles two of them is put together
+  // from their halves.
+  WindowBits before;
+  for (std::size_t base = 0; base < size && !(s.card_run && s.dotted_quad); base += 64) {
+    if (!has_digit(base / 64)) {
+      before = WindowBits{};
+      continue;
+    }
+    const auto w = window_bits(bytes, size, base);
+    if (base > 0 && before.digit != 0)
+      look(base - 32, WindowBits{(before.digit >> 32) | (w.digit << 32),
+                                 (before.separator >> 32) | (w.separator << 32),
+                                 (before.dot >> 32) | (w.dot << 32)});
+    look(base, w);
+    before = w;
   }
 }
 
-// Sixteen bytes at a time (GCC vector extensions, so it builds for any target); digits and dots
-// are counted only in the rare text that has a digit at all.
-using Lanes = unsigned char __attribute__((vector_size(16)));
+// The kinds of byte the screen looks for, as bits.
+enum ByteKind : unsigned char {
+  kHigh = 1,        // not ASCII
+  kColon = 2,       // ":"
+  kAt = 4,          // "@"
+  kDigit = 8,       // "0" to "9"
+  kDash = 16,       // "-"
+  kJOrK = 32,       // "J" or "K"
+  kUnderscore = 64,  // "_"
+  kEquals = 128      // "="
+};
 
-bool any(Lanes lanes) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+// A byte's kinds are kinds_by_low[low nibble] & kinds_by_high[high nibble]: each kind's bytes
+// share their high nibble, and no two kinds of the same high nibble share a low one, so the
+// lookup is exact.
+constexpr std::array<unsigned char, 16> kKindsByLow = {
+    kHigh | kDigit | kAt, kHigh | kDigit, kHigh | kDigit,          kHigh | kDigit,
+    kHigh | kDigit,       kHigh | kDigit, kHigh | kDigit,          kHigh | kDigit,
+    kHigh | kDigit,       kHigh | kDigit, kHigh | kColon | kJOrK,  kHigh | kJOrK,
+    kHigh,                kHigh | kEquals | kDash, kHigh,          kHigh | kUnderscore};
+constexpr std::array<unsigned char, 16> kKindsByHigh = {
+    0,     0,     kDash, kDigit | kColon | kEquals, kAt | kJOrK, kUnderscore, 0,     0,
+    kHigh, kHigh, kHigh, kHigh,           kHigh,       kHigh,       kHigh, kHigh};
+
+unsigned kinds_of(unsigned char c) { return kKindsByLow[c & 15] & kKindsByHigh[c >> 4]; }
+
+unsigned kinds_bytewise(const unsigned char* bytes, std::size_t size) {
+  unsigned kinds = 0;
+  for (std::size_t i = 0; i < size; ++i) kinds |= kinds_of(bytes[i]);
+  return kinds;
 }
 
-Screen screen(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
+#if defined(__x86_64__)
+// Thirty-two bytes per two table look-ups (AVX2, which the caller checks for; the look-up works
+// within each 16-byte half, so both halves get the same table).
+__attribute__((target("avx2"))) __m256i kinds_of_block(const unsigned char* bytes, __m256i by_low,
+                                                       __m256i by_high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i low = _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, nibble));
+  const __m256i high =
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_and_si256(low, high);
+}
+
+// Also notes which 64-byte chunks hold a digit (see digit_shapes).
+__attribute__((target("avx2"))) unsigned kinds_avx2(const unsigned char* bytes, std::size_t size,
+                                                    std::uint64_t& digit_chunks) {
+  const __m256i by_low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByLow.data())));
+  const __m256i by_high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByHigh.data())));
+  // kDigit is bit 3: shifted to bit 7 of its byte, the byte's sign shows it.
+  static_assert(kDigit == 8);
+  digit_chunks = 0;
+  __m256i kinds = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m256i chunk = _mm256_or_si256(kinds_of_block(bytes + i, by_low, by_high),
+                                          kinds_of_block(bytes + i + 32, by_low, by_high));
+    if (_mm256_movemask_epi8(_mm256_slli_epi16(chunk, 4)) != 0)
+      digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+    kinds = _mm256_or_si256(kinds, chunk);
+  }
+  alignas(32) unsigned char lanes[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), kinds);
+  unsigned all = kinds_bytewise(bytes + i, size - i);  // fewer than 64 bytes: one chunk
+  if ((all & kDigit) != 0) digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+  for (const unsigned char lane : lanes) all |= lane;
+  return all;
+}
+#endif
+
+unsigned kinds_in(const unsigned char* bytes, std::size_t size, std::uint64_t& digit_chunks) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return kinds_avx2(bytes, size, digit_chunks);
+#endif
+  digit_chunks = ~std::uint64_t{0};  // not known: every chunk is looked at
   Lanes high{}, colon{}, at{}, mark{}, digit{};
   std::size_t i = 0;
   for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
@@ -175,18 +347,28 @@ Screen screen(std::string_view text) {
     mark |= (Lanes)((v == '-') | (v == '_') | (v == 'K') | (v == 'J'));
     digit |= (Lanes)((Lanes)(v - '0') < 10);
   }
-  Screen s{any(high), any(colon), any(at), any(mark), false, false, false};
-  bool has_digit = any(digit);
-  for (; i < size; ++i) {
-    const unsigned char c = bytes[i];
-    s.non_ascii |= (c & 0x80) != 0;
-    s.colon_or_equals |= c == ':' || c == '=';
-    s.at |= c == '@';
-    s.credential_mark |= c == '-' || c == '_' || c == 'K' || c == 'J';
-    has_digit |= static_cast<unsigned char>(c - '0') < 10;
-  }
-  if (has_digit) digit_shapes(bytes, size, s);
-  for (const unsigned char sign : {':', '='}) {
+  unsigned kinds = kinds_bytewise(bytes + i, size - i);
+  if (any(high)) kinds |= kHigh;
+  if (any(colon)) kinds |= kColon | kEquals;  // either
+  if (any(at)) kinds |= kAt;
+  if (any(mark)) kinds |= kDash;  // any of the credential marks
+  if (any(digit)) kinds |= kDigit;
+  return kinds;
+}
+
+Screen screen(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::uint64_t digit_chunks = 0;
+  const unsigned kinds = kinds_in(bytes, size, digit_chunks);
+  Screen s{(kinds & kHigh) != 0, (kinds & (kColon | kEquals)) != 0, (kinds & kAt) != 0,
+           (kinds & (kDash | kJOrK | kUnderscore)) != 0, false, false, false};
+  const bool has_digit = (kinds & kDigit) != 0;
+  if (has_digit) digit_shapes(bytes, size, s, digit_chunks);
+  // The words before ":" and "=" are looked at only when the text has one of them.
+  if (!s.colon_or_equals) return s;
+  for (const auto& [sign, kind] : {std::pair{':', kColon}, std::pair{'=', kEquals}}) {
+    if ((kinds & kind) == 0) continue;
     for (const void* at_sign = std::memchr(bytes, sign, size);
          at_sign != nullptr && !s.keyword_assignment;) {
       const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(at_sign) - bytes);

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -25,8 +26,13 @@ constexpr std::string_view kHex = "0123456789abcdef";
 class Tokenizer {
  public:
   Tokenizer(CapsuleFile& file, const core::PassageId& passage_id, const core::ActionId& action_id,
-            core::DataEgressMode mode, std::int64_t now_ms)
-      : file_(file), passage_id_(passage_id), action_id_(action_id), mode_(mode), now_ms_(now_ms) {}
+            core::DataEgressMode mode, std::int64_t now_ms, std::size_t strings)
+      : file_(file),
+        passage_id_(passage_id),
+        action_id_(action_id),
+        mode_(mode),
+        now_ms_(now_ms),
+        strings_left_(strings) {}
 
   std::expected<nlohmann::json, RunnerError> walk(const nlohmann::json& value) {
     switch (value.type()) {
@@ -92,24 +98,35 @@ class Tokenizer {
     if (made_ == kMaxTokensPerAction)
       return std::unexpected(
           RunnerError{"local data transformation exceeds the per-action token limit"});
+    // One walk down the map per token: a taken token (never seen in practice) is simply drawn
+    // again.
+    TokenEntry entry{passage_id_, action_id_, std::string(category), value, now_ms_};
     std::string token;
-    do {
+    while (true) {
       token = token_text(category, next_uuid());
-    } while (file_.entries.contains(token));
-    file_.entries.emplace(token, TokenEntry{passage_id_, action_id_, std::string(category), value,
-                                            now_ms_});
+      const auto [where, added] = file_.entries.try_emplace(token, std::move(entry));
+      if (added) break;
+    }
     ++counts_[std::string(category)];
     ++made_;
     return token;
   }
 
-  // A random version-4 UUID. The random bytes are drawn from the operating system for many
-  // tokens at once: one call per token would cost more than the rest of the transformation.
+  // A random version-4 UUID. The bytes for all the tokens the output needs (up to the
+  // per-action limit) come at once from ChaCha20 keyed by a fresh seed from the operating
+  // system: a system call per token, or the kernel generating every byte, costs more than the
+  // rest of the transformation.
   core::UuidBytes next_uuid() {
-    if (random_used_ == random_.size()) {
-      randombytes_buf(random_.data(), random_.size());
+    if (random_used_ == random_filled_) {
+      const auto wanted = std::clamp<std::size_t>(strings_left_, 1, kMaxTokensPerAction);
+      random_filled_ = wanted * sizeof(core::UuidBytes);
+      std::array<unsigned char, randombytes_SEEDBYTES> seed;
+      randombytes_buf(seed.data(), seed.size());
+      randombytes_buf_deterministic(random_.data(), random_filled_, seed.data());
+      sodium_memzero(seed.data(), seed.size());
       random_used_ = 0;
     }
+    if (strings_left_ > 0) --strings_left_;
     core::UuidBytes uuid;
     std::memcpy(uuid.data(), random_.data() + random_used_, uuid.size());
     sodium_memzero(random_.data() + random_used_, uuid.size());
@@ -139,9 +156,27 @@ class Tokenizer {
   std::int64_t now_ms_;
   std::map<std::string, std::uint64_t> counts_;
   std::size_t made_ = 0;
-  std::array<std::uint8_t, 64 * sizeof(core::UuidBytes)> random_{};
-  std::size_t random_used_ = random_.size();
+  std::size_t strings_left_;
+  std::array<std::uint8_t, kMaxTokensPerAction * sizeof(core::UuidBytes)> random_{};
+  std::size_t random_filled_ = 0;
+  std::size_t random_used_ = 0;
 };
+
+// The texts that become tokens.
+std::size_t count_texts(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object: {
+      std::size_t sum = 0;
+      for (const auto& element : value) sum += count_texts(element);
+      return sum;
+    }
+    case nlohmann::json::value_t::string:
+      return value.get_ref<const std::string&>().empty() ? 0 : 1;
+    default:
+      return 0;
+  }
+}
 
 std::uint64_t count_values(const nlohmann::json& value) {
   switch (value.type()) {
@@ -193,7 +228,7 @@ std::expected<TokenizedOutput, RunnerError> tokenize_output(CapsuleFile& file,
                                                             core::DataEgressMode mode,
                                                             const json::Value& output,
                                                             std::int64_t now_ms) {
-  Tokenizer tokenizer(file, passage_id, action_id, mode, now_ms);
+  Tokenizer tokenizer(file, passage_id, action_id, mode, now_ms, count_texts(output.tree()));
   auto walked = tokenizer.walk(output.tree());
   if (!walked) return std::unexpected(std::move(walked.error()));
   return TokenizedOutput{json::Value(std::move(*walked)), std::move(tokenizer.counts()),
