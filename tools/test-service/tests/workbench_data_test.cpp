@@ -31,7 +31,9 @@ std::unique_ptr<Service> started(Options options = {}) {
   return std::move(*service);
 }
 
-std::string status_of(const api::GateView& gate) { return gate.gate.tree().value("status", ""); }
+std::string status_of(const api::GateView& gate) {
+  return gate.gate.tree().value("status", "");
+}
 
 bool is_hex(const std::string& text, std::size_t length) {
   return text.size() == length && std::ranges::all_of(text, [](char c) {
@@ -96,6 +98,7 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
     EXPECT_EQ(g.value(nlohmann::json::json_pointer("/binding/passage_id"), "").size(), 36u);
     EXPECT_TRUE(is_hex(g.value(nlohmann::json::json_pointer("/binding/action_hash"), ""), 64));
     EXPECT_TRUE(g.at("expires_at_ms").is_number_integer());
+    EXPECT_EQ(g.at("allowed_scopes"), nlohmann::json::array({"once", "passage"}));
   }
   EXPECT_EQ(status_of(gates->front()), "pending");
   EXPECT_EQ(status_of(gates->back()), "allowed");
@@ -109,7 +112,8 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
   const auto none = client(api::chat_assigned_gates, locked, std::uint64_t{100});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  const auto anonymous = client(api::chat_assigned_gates, std::string("tok-nobody"), std::uint64_t{5});
+  const auto anonymous =
+      client(api::chat_assigned_gates, std::string("tok-nobody"), std::uint64_t{5});
   ASSERT_FALSE(anonymous);
   EXPECT_EQ(anonymous.error().code, 401);
 }
@@ -147,8 +151,8 @@ TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
     EXPECT_TRUE(ui::chat::availability::surface_available(*flags, "activity"));
     EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 3u);
     const auto locked = sign_in(client, "locked@localhost", password);
-    EXPECT_FALSE(ui::chat::availability::surface_available(
-        *client(api::chat_feature_flags, locked), "activity"));
+    EXPECT_FALSE(ui::chat::availability::surface_available(*client(api::chat_feature_flags, locked),
+                                                           "activity"));
   }
   const auto stored = load_state(file);
   ASSERT_TRUE(stored && *stored);

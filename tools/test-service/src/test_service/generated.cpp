@@ -44,7 +44,9 @@ std::string random_token() {
   return "tok-" + random_text(kHex, 32);
 }
 
-std::string random_hex(std::size_t digits) { return random_text(kHex, digits); }
+std::string random_hex(std::size_t digits) {
+  return random_text(kHex, digits);
+}
 
 std::string random_password() {
   const auto letters = random_text("abcdefghijkmnpqrstuvwxyz23456789", 15);

@@ -104,17 +104,38 @@ std::vector<Gate> demo_gates(const Member& demo) {
   const auto chamber = random_uuid();
   const auto none = nlohmann::json::array();
   return {
-      gate({"allowed", "fs.read", "Read the project notes", "Reads the notes folder to plan the work.",
-            "fs.read", "notes/**/*.md", "reversible", "low", {}, none, std::chrono::hours(-2)},
+      gate({"allowed",
+            "fs.read",
+            "Read the project notes",
+            "Reads the notes folder to plan the work.",
+            "fs.read",
+            "notes/**/*.md",
+            "reversible",
+            "low",
+            {},
+            none,
+            std::chrono::hours(-2)},
            demo, station, chamber),
-      gate({"pending", "fs.write", "Update the release notes",
-            "Writes the changes of this week into the release notes.", "fs.write",
-            "docs/release-notes.md (2.1 KB)", "reversible: the previous version is kept", "low",
-            {"docs/release-notes.md"}, none, std::chrono::hours(20)},
+      gate({"pending",
+            "fs.write",
+            "Update the release notes",
+            "Writes the changes of this week into the release notes.",
+            "fs.write",
+            "docs/release-notes.md (2.1 KB)",
+            "reversible: the previous version is kept",
+            "low",
+            {"docs/release-notes.md"},
+            none,
+            std::chrono::hours(20)},
            demo, station, chamber),
-      gate({"pending", "shell.exec", "Publish the release branch",
-            "Pushes the release branch to the team's Git server.", "shell.exec",
-            "git push origin release/1.4", "irreversible: the push cannot be recalled", "high",
+      gate({"pending",
+            "shell.exec",
+            "Publish the release branch",
+            "Pushes the release branch to the team's Git server.",
+            "shell.exec",
+            "git push origin release/1.4",
+            "irreversible: the push cannot be recalled",
+            "high",
             {"refs/heads/release/1.4 on origin"},
             nlohmann::json::array(
                 {{{"category", "source code"}, {"destination", "git.example.com"}}}),
@@ -125,8 +146,12 @@ std::vector<Gate> demo_gates(const Member& demo) {
 
 }  // namespace
 
-std::vector<api::FeatureFlagView> all_flags_off() { return flags(false); }
-std::vector<api::FeatureFlagView> workbench_flags() { return flags(true); }
+std::vector<api::FeatureFlagView> all_flags_off() {
+  return flags(false);
+}
+std::vector<api::FeatureFlagView> workbench_flags() {
+  return flags(true);
+}
 
 bool upgrade_state(State& state) {
   if (state.seed_version >= kSeedVersion) return false;
@@ -135,14 +160,14 @@ bool upgrade_state(State& state) {
     if (org.feature_flags.empty())
       org.feature_flags = demo && org.id == demo->org_id ? workbench_flags() : all_flags_off();
   if (demo) {
-    if (std::ranges::none_of(state.gates, [&](const Gate& g) { return g.assignee == demo->user_id; }))
+    if (std::ranges::none_of(state.gates,
+                             [&](const Gate& g) { return g.assignee == demo->user_id; }))
       for (auto& g : demo_gates(*demo)) state.gates.push_back(std::move(g));
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);
       state.members.push_back(Member{random_uuid(), kLockedEmail, "Pilot Owner", demo->password,
-                                     random_token(), locked.id, "owner", now_text(),
-                                     std::nullopt});
+                                     random_token(), locked.id, "owner", now_text(), std::nullopt});
     }
   }
   state.seed_version = kSeedVersion;
