@@ -1,6 +1,7 @@
 // The sign-in page in the real window, against the local service: it renders (a screenshot is
 // saved under build/screenshots and must not be blank), and signing in reaches the workbench
-// frame with the signed-in account loaded.
+// frame with the signed-in account loaded, the demo organisation's pages open and its open
+// Gates counted.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,27 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFram
                    "return !!r && r.getBoundingClientRect().width > 150;") == true;
       },
       limit));
+  // The demo organisation has the workbench on: every destination is listed, the open Gates are
+  // counted on Activity, and the page is not the locked one.
+  const json unlocked = {
+      {"links", {"/chat/app", "/chat/app/stations", "/chat/app/skills", "/chat/app/activity"}},
+      {"badge", "2"},
+      {"locked", false},
+      {"header", true}};
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        seen = eval(
+            "const text = (q) => { const e = document.querySelector(q);"
+            "  return e ? e.textContent : null; };"
+            "return {links: [...document.querySelectorAll('.workbench-destinations a')]"
+            "          .map(a => a.getAttribute('href')),"
+            "        badge: text('.workbench-nav-badge'),"
+            "        locked: !!document.querySelector('.workbench-unavailable'),"
+            "        header: !!document.querySelector('.workbench-page-header')};");
+        return seen == unlocked;
+      },
+      limit))
+      << seen.dump();
   const auto signed_in_png = dir / "signed-in.png";
   // A frame may still be on its way to the screen: take the picture until it shows the frame.
   std::pair<double, std::size_t> frame_ink{0, 0};

@@ -12,6 +12,10 @@ constexpr auto kIdArgs = json::record<IdArgs>("IdArgs", json::field("token", &Id
                                               json::field("id", &IdArgs::id));
 TARNO_JSON_RECORD(IdArgs, kIdArgs)
 
+constexpr auto kLimitArgs = json::record<LimitArgs>(
+    "LimitArgs", json::field("token", &LimitArgs::token), json::field("limit", &LimitArgs::limit));
+TARNO_JSON_RECORD(LimitArgs, kLimitArgs)
+
 constexpr auto kCredentials =
     json::record<Credentials>("Credentials", json::field("email", &Credentials::email),
                               json::field("password", &Credentials::password));

@@ -3,6 +3,7 @@
 // The request bodies the local service reads: each server function's parameters, by name.
 // Members the service does not read are skipped, as the record readers skip them.
 
+#include <cstdint>
 #include <string>
 
 #include "api/records/custody.hpp"
@@ -20,6 +21,12 @@ struct IdArgs {
   std::string id;
 };
 TARNO_JSON_DECLARE(IdArgs);
+
+struct LimitArgs {
+  std::string token;
+  std::uint64_t limit = 0;
+};
+TARNO_JSON_DECLARE(LimitArgs);
 
 struct Credentials {
   std::string email;

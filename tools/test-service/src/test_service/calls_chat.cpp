@@ -1,4 +1,5 @@
-// Chat settings, feature flags, knowledge documents, runners and the member's conversations.
+// Chat settings, the organisation's feature flags, knowledge documents, runners, the member's
+// conversations and the Gates assigned to the member.
 
 #include <algorithm>
 
@@ -15,6 +16,28 @@ Answer catalogue(CallContext& call) {
   if (!args) return args.error();
   if (auto member = signed_in(call, args->token); !member) return member.error();
   return json_answer(call.state.*Field);
+}
+
+Answer feature_flags(CallContext& call) {
+  auto args = read_args<TokenArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  const auto* org = organisation(call.state, (*member)->org_id);
+  if (!org) return error_answer(500, "the member's organisation is missing");
+  return json_answer(org->feature_flags);
+}
+
+// The member's Gates, the newest first, at most `limit` of them.
+Answer assigned_gates(CallContext& call) {
+  auto args = read_args<LimitArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  std::vector<api::GateView> list;
+  for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it)
+    if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
+  return json_answer(list);
 }
 
 Answer runners(CallContext& call) {
@@ -123,7 +146,8 @@ Answer cleanup(CallContext& call) {
 
 void add_chat_calls(CallTable& table) {
   table.emplace("/api/chat/settings/get", &catalogue<&State::chat_settings>);
-  table.emplace("/api/chat/features/list", &catalogue<&State::feature_flags>);
+  table.emplace("/api/chat/features/list", &feature_flags);
+  table.emplace("/api/chat/gates/assigned", &assigned_gates);
   table.emplace("/api/chat/knowledge/list", &catalogue<&State::documents>);
   table.emplace("/api/chat/runners/list", &runners);
   table.emplace("/api/chat/conversations/list", &list_conversations);

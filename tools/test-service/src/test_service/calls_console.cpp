@@ -16,7 +16,9 @@ Answer signup(CallContext& call) {
   if (member_by_email(call.state, args->email))
     return error_answer(409, "this email is already registered");
   const auto now = now_text();
-  const Organisation org{random_uuid(), args->email + "'s workspace", "personal"};
+  // A new workspace gets the same rollout as the demo organisation.
+  const Organisation org{random_uuid(), args->email + "'s workspace", "personal",
+                         workbench_flags()};
   call.state.organisations.push_back(org);
   call.state.members.push_back(Member{random_uuid(), args->email, "", args->password,
                                       random_token(), org.id, "owner", now, now, std::nullopt});

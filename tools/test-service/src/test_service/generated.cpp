@@ -44,8 +44,12 @@ std::string random_token() {
   return "tok-" + random_text(kHex, 32);
 }
 
+std::string random_hex(std::size_t digits) {
+  return random_text(kHex, digits);
+}
+
 std::string random_hash() {
-  return random_text(kHex, 64);
+  return random_hex(64);
 }
 
 std::int64_t now_ms() {

@@ -2,6 +2,7 @@
 
 // Fresh ids, tokens and passwords, and the current time, as the local service writes them.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace tarno::test_service {
 std::string random_uuid();
 // A session token: "tok-" and 32 random hexadecimal digits.
 std::string random_token();
+// `digits` random lower-case hexadecimal digits (64 of them read as a content hash).
+std::string random_hex(std::size_t digits);
 // A password that is easy to type: three groups of five lower-case letters and digits.
 std::string random_password();
 // A content hash as the service writes one: 64 hexadecimal digits.

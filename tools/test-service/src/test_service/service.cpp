@@ -216,6 +216,10 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
     if (!stored) return std::unexpected(stored.error());
     if (*stored) {
       impl->state = std::move(**stored);
+      // A file from an older seed gains the newer demo data, and keeps it.
+      if (upgrade_state(impl->state))
+        if (auto saved = save_state(impl->state_file, impl->state); !saved)
+          return std::unexpected(saved.error());
     } else {
       impl->state = demo_state(random_password());
       if (auto saved = save_state(impl->state_file, impl->state); !saved)

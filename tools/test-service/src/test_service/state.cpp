@@ -10,7 +10,8 @@ namespace tarno::test_service {
 
 constexpr auto kOrganisation = json::record<Organisation>(
     "Organisation", json::field("id", &Organisation::id), json::field("name", &Organisation::name),
-    json::field("kind", &Organisation::kind));
+    json::field("kind", &Organisation::kind),
+    json::field("feature_flags", &Organisation::feature_flags, json::defaulted));
 TARNO_JSON_RECORD(Organisation, kOrganisation)
 
 constexpr auto kMember = json::record<Member>(
@@ -32,15 +33,21 @@ constexpr auto kHandoff = json::record<Handoff>(
     json::field("idempotency_key", &Handoff::idempotency_key), json::field("view", &Handoff::view));
 TARNO_JSON_RECORD(Handoff, kHandoff)
 
-// Members added to these records later are defaulted, so an older state file still reads.
+constexpr auto kGate = json::record<Gate>("Gate", json::field("assignee", &Gate::assignee),
+                                          json::field("view", &Gate::view));
+TARNO_JSON_RECORD(Gate, kGate)
+
+// Members added to these records later are defaulted, so an older state file still reads
+// (and `upgrade_state` then fills them in); members dropped since are skipped.
 constexpr auto kState = json::record<State>(
     "State", json::field("organisations", &State::organisations),
     json::field("members", &State::members), json::field("models", &State::models),
     json::field("policy", &State::policy), json::field("chat_settings", &State::chat_settings),
-    json::field("feature_flags", &State::feature_flags),
     json::field("documents", &State::documents),
     json::field("conversations", &State::conversations),
-    json::field("handoffs", &State::handoffs, json::defaulted));
+    json::field("handoffs", &State::handoffs, json::defaulted),
+    json::field("gates", &State::gates, json::defaulted),
+    json::field("seed_version", &State::seed_version, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {
@@ -76,7 +83,7 @@ api::ChatMessageView message(std::string role, std::string text, const std::stri
 State demo_state(const std::string& demo_password) {
   const auto now = now_text();
   State state;
-  const Organisation org{random_uuid(), "Demo Organisation", "company"};
+  const Organisation org{random_uuid(), "Demo Organisation", "company", {}};
   state.organisations.push_back(org);
   state.members.push_back(Member{random_uuid(), kDemoEmail, "Demo Member", demo_password,
                                  random_token(), org.id, "owner", now, std::nullopt});
@@ -107,15 +114,6 @@ State demo_state(const std::string& demo_password) {
     state.chat_settings.model_allowlist.push_back(m.provider + "/" + m.model);
   state.chat_settings.default_model = default_model;
 
-  // Every flag the client knows, off until the local service serves that surface's calls.
-  for (const char* key :
-       {"stations_ui", "station_explicit_activation", "station_protocol_v2", "station_sharing",
-        "passages", "durable_gates", "private_skills", "organization_skills", "browser_control",
-        "computer_control", "local_data_capsule", "station_availability_schedules",
-        "scheduled_passages", "passage_custody_handoffs", "reliability_routing",
-        "local_model_provider"})
-    state.feature_flags.push_back(api::FeatureFlagView{key, false, {}});
-
   state.documents.push_back(
       api::ChatDocView{random_uuid(), "Team handbook.pdf", 48213, "ready", now});
 
@@ -131,6 +129,7 @@ State demo_state(const std::string& demo_password) {
               now),
   };
   state.conversations.push_back(std::move(welcome));
+  upgrade_state(state);
   return state;
 }
 

@@ -2,8 +2,9 @@
 
 // Everything the local service knows, as plain values: organisations, members with their
 // passwords and session tokens, the catalogue the service offers (models, policy, chat
-// settings, feature flags, documents) and each member's conversations. The API records are
-// held as the client reads them, so what the service stores is what it answers.
+// settings, documents), each organisation's feature flags, each member's conversations and the
+// Gates assigned to them. The API records are held as the client reads them, so what the
+// service stores is what it answers.
 
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "api/records/conversation.hpp"
 #include "api/records/custody.hpp"
+#include "api/records/gate.hpp"
 #include "api/records/model.hpp"
 #include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
@@ -23,11 +25,14 @@ inline constexpr const char* kDemoEmail = "demo@localhost";
 // Members of the demo organisation whose password sign-in asks for a second factor.
 inline constexpr const char* kDemoMfaEmail = "mfa@localhost";
 inline constexpr const char* kDemoEnrollEmail = "enroll@localhost";
+// The owner of a second organisation whose feature flags are all off: the locked workbench.
+inline constexpr const char* kLockedEmail = "locked@localhost";
 
 struct Organisation {
   std::string id;
   std::string name;
   std::string kind;
+  std::vector<api::FeatureFlagView> feature_flags;
   bool operator==(const Organisation&) const = default;
 };
 TARNO_JSON_DECLARE(Organisation);
@@ -68,6 +73,15 @@ TARNO_JSON_DECLARE(Handoff);
 
 // The Station that holds a Passage no handoff has moved yet.
 inline constexpr const char* kDemoStationId = "5a7e1c2d-0b3f-4e8a-9c61-d2f4a7b8e901";
+struct Gate {
+  std::string assignee;  // user id of the member who decides it
+  api::GateView view;
+  bool operator==(const Gate&) const = default;
+};
+TARNO_JSON_DECLARE(Gate);
+
+// Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
+inline constexpr unsigned kSeedVersion = 1;
 
 struct State {
   std::vector<Organisation> organisations;
@@ -75,17 +89,29 @@ struct State {
   std::vector<api::ModelView> models;
   api::PolicyView policy;
   api::ChatSettingsView chat_settings;
-  std::vector<api::FeatureFlagView> feature_flags;
   std::vector<api::ChatDocView> documents;
   std::vector<Conversation> conversations;
   std::vector<Handoff> handoffs;
+  std::vector<Gate> gates;
+  unsigned seed_version = 0;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);
 
 // The state a fresh service starts with: one demo organisation with the member
-// "demo@localhost" (signing in with `demo_password`), a few models and one conversation.
+// "demo@localhost" (signing in with `demo_password`), a few models, one conversation, the
+// workbench features on and two pending Gates for the demo member; and the organisation of
+// "locked@localhost" (same password) with every feature off.
 State demo_state(const std::string& demo_password);
+
+// Adds what a state file written by an older seed lacks (the workbench data above); false when
+// the state is already current.
+bool upgrade_state(State& state);
+
+// Every flag key the client knows, each with what it requires.
+std::vector<api::FeatureFlagView> all_flags_off();
+// The demo organisation's rollout: the workbench surfaces on, the advanced Station controls off.
+std::vector<api::FeatureFlagView> workbench_flags();
 
 // The member holding `token`, or none (the empty token belongs to nobody).
 Member* member_by_token(State& state, std::string_view token);

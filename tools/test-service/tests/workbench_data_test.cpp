@@ -1,0 +1,164 @@
+// The demo data behind the workbench: the organisations' feature flags, read with the
+// workbench's own availability rule, and the Gates assigned to the signed-in member.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "client.hpp"
+#include "json/value_tree.hpp"
+#include "temp_folder.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state_file.hpp"
+#include "ui/chat/availability.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using testing::Client;
+using testing::sign_in;
+using testing::TempFolder;
+
+std::unique_ptr<Service> started(Options options = {}) {
+  auto service = Service::start(std::move(options));
+  if (!service) {
+    ADD_FAILURE() << service.error();
+    std::abort();
+  }
+  return std::move(*service);
+}
+
+std::string status_of(const api::GateView& gate) {
+  return gate.gate.tree().value("status", "");
+}
+
+bool is_hex(const std::string& text, std::size_t length) {
+  return text.size() == length && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+TEST(WorkbenchData, DemoOrganisationOpensEveryWorkbenchPageAndThePilotOneNone) {
+  auto service = started();
+  Client client(service->origin());
+  struct Row {
+    const char* email;
+    const char* surface;
+    bool usable;
+  };
+  for (const Row& row : {
+           Row{"demo@localhost", "stations", true},
+           Row{"demo@localhost", "skills", true},
+           Row{"demo@localhost", "activity", true},
+           Row{"demo@localhost", "passage", true},
+           Row{"demo@localhost", "gate", true},
+           Row{"locked@localhost", "stations", false},
+           Row{"locked@localhost", "skills", false},
+           Row{"locked@localhost", "activity", false},
+           Row{"locked@localhost", "gate", false},
+       }) {
+    const auto token = sign_in(client, row.email, service->demo_password());
+    const auto flags = client(api::chat_feature_flags, token);
+    ASSERT_TRUE(flags) << row.email;
+    EXPECT_EQ(ui::chat::availability::surface_available(*flags, row.surface), row.usable)
+        << row.email << " " << row.surface;
+  }
+}
+
+TEST(WorkbenchData, DemoStationControlsStayOffAndEveryRequiredKeyIsAFlag) {
+  auto service = started();
+  Client client(service->origin());
+  const auto flags =
+      client(api::chat_feature_flags, sign_in(client, "demo@localhost", service->demo_password()));
+  ASSERT_TRUE(flags);
+  for (const char* key : {"browser_control", "computer_control", "local_model_provider",
+                          "local_data_capsule", "station_availability_schedules"})
+    EXPECT_FALSE(ui::chat::availability::feature_usable(*flags, key)) << key;
+  for (const auto& flag : *flags)
+    for (const auto& required : flag.required_keys)
+      EXPECT_NE(std::ranges::find(*flags, required, &api::FeatureFlagView::key), flags->end())
+          << flag.key << " requires " << required;
+}
+
+TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
+  auto service = started();
+  Client client(service->origin());
+  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+  ASSERT_TRUE(gates) << gates.error().display_text();
+  ASSERT_EQ(gates->size(), 3u);
+  EXPECT_EQ(std::ranges::count(*gates, std::string("pending"), status_of), 2);
+  // What the badge, the Gate cards and the desktop alerts read from an open Gate.
+  for (const auto& gate : *gates) {
+    const auto& g = gate.gate.tree();
+    EXPECT_EQ(g.value("id", "").size(), 36u);
+    EXPECT_EQ(g.value(nlohmann::json::json_pointer("/binding/passage_id"), "").size(), 36u);
+    EXPECT_TRUE(is_hex(g.value(nlohmann::json::json_pointer("/binding/action_hash"), ""), 64));
+    EXPECT_TRUE(g.at("expires_at_ms").is_number_integer());
+    EXPECT_EQ(g.at("allowed_scopes"), nlohmann::json::array({"once", "passage"}));
+  }
+  EXPECT_EQ(status_of(gates->front()), "pending");
+  EXPECT_EQ(status_of(gates->back()), "allowed");
+
+  const auto first = client(api::chat_assigned_gates, demo, std::uint64_t{1});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->front(), gates->front());
+
+  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto none = client(api::chat_assigned_gates, locked, std::uint64_t{100});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  const auto anonymous =
+      client(api::chat_assigned_gates, std::string("tok-nobody"), std::uint64_t{5});
+  ASSERT_FALSE(anonymous);
+  EXPECT_EQ(anonymous.error().code, 401);
+}
+
+TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  std::string password;
+  {
+    auto service = started({.state_file = file});
+    password = service->demo_password();
+  }
+  // The shape an older seed wrote: the flags of all, off, beside the organisations; no Gates,
+  // no pilot organisation.
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  auto old = nlohmann::json::parse(text.str());
+  old.erase("gates");
+  old.erase("seed_version");
+  old["feature_flags"] = nlohmann::json::array({{{"key", "passages"}, {"enabled", false}}});
+  auto& orgs = old["organisations"];
+  orgs.erase(orgs.begin() + 1);
+  orgs[0].erase("feature_flags");
+  auto& members = old["members"];
+  members.erase(std::ranges::find(members, "locked@localhost",
+                                  [](const nlohmann::json& m) { return m.value("email", ""); }));
+  std::ofstream(file, std::ios::trunc) << old.dump(2);
+
+  for (int start = 0; start < 2; ++start) {
+    auto service = started({.state_file = file});
+    Client client(service->origin());
+    const auto demo = sign_in(client, "demo@localhost", password);
+    const auto flags = client(api::chat_feature_flags, demo);
+    ASSERT_TRUE(flags);
+    EXPECT_TRUE(ui::chat::availability::surface_available(*flags, "activity"));
+    EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 3u);
+    const auto locked = sign_in(client, "locked@localhost", password);
+    EXPECT_FALSE(ui::chat::availability::surface_available(*client(api::chat_feature_flags, locked),
+                                                           "activity"));
+  }
+  const auto stored = load_state(file);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->seed_version, kSeedVersion);
+  EXPECT_EQ((*stored)->organisations.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarno::test_service
