@@ -58,8 +58,6 @@ ui::SessionCalls fake_calls() {
                 std::vector<api::GateView>{{tarno::json::Value(nlohmann::json{{"status", "pending"}})}}));
           },
       .sign_out = [] {},
-      .chat_initiate_passage_handoff = {},
-      .chat_cancel_passage_handoff = {},
   };
 }
 

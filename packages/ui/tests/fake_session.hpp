@@ -48,8 +48,6 @@ struct FakeService {
             },
         .chat_assigned_gates = [this](std::uint64_t) { return reactive::ready_future(gates); },
         .sign_out = [this] { ++sign_outs; },
-        .chat_initiate_passage_handoff = {},  // the custody tests bring their own
-        .chat_cancel_passage_handoff = {},
     };
   }
 };

@@ -38,10 +38,10 @@ struct SessionCalls {
   std::function<CallFuture<std::vector<api::OrgView>>()> list_orgs = nullptr;
   std::function<CallFuture<api::PassageHandoffView>(std::string passage_id,
                                                     api::InitiatePassageHandoffInput input)>
-      chat_initiate_passage_handoff;
+      chat_initiate_passage_handoff = nullptr;
   std::function<CallFuture<api::PassageHandoffView>(std::string passage_id, std::string handoff_id,
                                                     api::CancelPassageHandoffInput input)>
-      chat_cancel_passage_handoff;
+      chat_cancel_passage_handoff = nullptr;
 };
 
 // The calls of a session (each reads the token when it starts).
