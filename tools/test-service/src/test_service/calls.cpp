@@ -10,6 +10,7 @@ const CallTable& table() {
     add_console_calls(t);
     add_admin_calls(t);
     add_chat_calls(t);
+    add_skill_calls(t);
     add_desktop_auth_calls(t);
     return t;
   }();

@@ -27,6 +27,25 @@ constexpr auto kConversation = json::record<Conversation>(
     json::field("view", &Conversation::view), json::field("messages", &Conversation::messages));
 TARNO_JSON_RECORD(Conversation, kConversation)
 
+constexpr auto kStoredSkill =
+    json::record<StoredSkill>("StoredSkill", json::field("org_id", &StoredSkill::org_id),
+                              json::field("view", &StoredSkill::view));
+TARNO_JSON_RECORD(StoredSkill, kStoredSkill)
+
+constexpr auto kStoredSkillVersion = json::record<StoredSkillVersion>(
+    "StoredSkillVersion", json::field("skill_id", &StoredSkillVersion::skill_id),
+    json::field("view", &StoredSkillVersion::view));
+TARNO_JSON_RECORD(StoredSkillVersion, kStoredSkillVersion)
+
+constexpr auto kSkillsState =
+    json::record<SkillsState>("SkillsState", json::field("skills", &SkillsState::skills),
+                              json::field("versions", &SkillsState::versions),
+                              json::field("trusted_evaluations", &SkillsState::trusted_evaluations),
+                              json::field("evaluations", &SkillsState::evaluations),
+                              json::field("proposals", &SkillsState::proposals),
+                              json::field("bindings", &SkillsState::bindings));
+TARNO_JSON_RECORD(SkillsState, kSkillsState)
+
 // Members added to these records later are defaulted, so an older state file still reads.
 constexpr auto kState = json::record<State>(
     "State", json::field("organisations", &State::organisations),
@@ -34,7 +53,8 @@ constexpr auto kState = json::record<State>(
     json::field("policy", &State::policy), json::field("chat_settings", &State::chat_settings),
     json::field("feature_flags", &State::feature_flags),
     json::field("documents", &State::documents),
-    json::field("conversations", &State::conversations));
+    json::field("conversations", &State::conversations),
+    json::field("skills", &State::skills, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {
@@ -101,14 +121,18 @@ State demo_state(const std::string& demo_password) {
     state.chat_settings.model_allowlist.push_back(m.provider + "/" + m.model);
   state.chat_settings.default_model = default_model;
 
-  // Every flag the client knows, off until the local service serves that surface's calls.
+  // Every flag the client knows, off until the local service serves that surface's calls; the
+  // Skills calls are served.
   for (const char* key :
        {"stations_ui", "station_explicit_activation", "station_protocol_v2", "station_sharing",
         "passages", "durable_gates", "private_skills", "organization_skills", "browser_control",
         "computer_control", "local_data_capsule", "station_availability_schedules",
         "scheduled_passages", "passage_custody_handoffs", "reliability_routing",
         "local_model_provider"})
-    state.feature_flags.push_back(api::FeatureFlagView{key, false, {}});
+    state.feature_flags.push_back(api::FeatureFlagView{
+        key,
+        std::string_view(key) == "private_skills" || std::string_view(key) == "organization_skills",
+        {}});
 
   state.documents.push_back(
       api::ChatDocView{random_uuid(), "Team handbook.pdf", 48213, "ready", now});
@@ -125,6 +149,7 @@ State demo_state(const std::string& demo_password) {
               now),
   };
   state.conversations.push_back(std::move(welcome));
+  state.skills = demo_skills(org, state.members.front());
   return state;
 }
 

@@ -14,6 +14,10 @@
 #include "api/records/model.hpp"
 #include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
+#include "api/records/skill.hpp"
+#include "api/records/skill_binding.hpp"
+#include "api/records/skill_evaluation.hpp"
+#include "api/records/skill_proposal.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::test_service {
@@ -56,6 +60,32 @@ struct Conversation {
 };
 TARNO_JSON_DECLARE(Conversation);
 
+// A Skill with the organisation it belongs to; a version with its Skill.
+struct StoredSkill {
+  std::string org_id;
+  api::SkillView view;
+  bool operator==(const StoredSkill&) const = default;
+};
+TARNO_JSON_DECLARE(StoredSkill);
+
+struct StoredSkillVersion {
+  std::string skill_id;
+  api::SkillVersionView view;
+  bool operator==(const StoredSkillVersion&) const = default;
+};
+TARNO_JSON_DECLARE(StoredSkillVersion);
+
+struct SkillsState {
+  std::vector<StoredSkill> skills;
+  std::vector<StoredSkillVersion> versions;
+  std::vector<api::TrustedSkillEvaluationView> trusted_evaluations;
+  std::vector<api::SkillEvaluationView> evaluations;
+  std::vector<api::SkillProposalView> proposals;
+  std::vector<api::SkillBindingView> bindings;
+  bool operator==(const SkillsState&) const = default;
+};
+TARNO_JSON_DECLARE(SkillsState);
+
 struct State {
   std::vector<Organisation> organisations;
   std::vector<Member> members;
@@ -65,15 +95,20 @@ struct State {
   std::vector<api::FeatureFlagView> feature_flags;
   std::vector<api::ChatDocView> documents;
   std::vector<Conversation> conversations;
+  SkillsState skills;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);
 
 // The state a fresh service starts with: one demo organisation with the member
-// "demo@localhost" (signing in with `demo_password`), a few models and one conversation.
+// "demo@localhost" (signing in with `demo_password`), a few models, one conversation and a few
+// Skills with versions, evaluations and a proposal.
 State demo_state(const std::string& demo_password);
 
 // The member holding `token`, or none (the empty token belongs to nobody).
+// The demo organisation's Skills (seed_skills.cpp).
+SkillsState demo_skills(const Organisation& org, const Member& owner);
+
 Member* member_by_token(State& state, std::string_view token);
 Member* member_by_email(State& state, std::string_view email);
 const Organisation* organisation(const State& state, std::string_view id);
