@@ -292,7 +292,7 @@ std::vector<FileInfo> TestDom::offer(std::vector<TestFile> files) {
   std::vector<FileInfo> infos;
   for (auto& f : files) {
     const std::uint32_t handle = next_file_++;
-    infos.push_back({f.name, f.bytes.size(), f.type, handle});
+    infos.push_back({f.name, f.reported_size.value_or(f.bytes.size()), f.type, handle});
     files_.emplace(handle, std::move(f.bytes));
   }
   return infos;
@@ -324,8 +324,13 @@ bool TestDom::run_builtin(const edit::EvalScript& e) {
     return true;
   }
   auto f = files_.find(arg.value("handle", std::uint32_t{0}));
+  const auto limit = arg.value("limit", std::uint64_t{0});
   if (f == files_.end()) {
     finish_script(e.id, std::unexpected(ScriptError{"the file is no longer available"}));
+  } else if (f->second.size() > limit) {
+    // As the page does: the file as it is now is measured before it is read.
+    finish_script(e.id, std::unexpected(ScriptError{"the file is larger than " +
+                                                    std::to_string(limit) + " bytes"}));
   } else {
     finish_script(e.id, "\"" + encode_base64(f->second) + "\"");
   }

@@ -113,6 +113,9 @@ struct TestFile {
   std::string name;
   std::string type;
   std::string bytes;
+  // The size the page reports when the file is chosen, when it differs from
+  // the bytes read later (the file changed on disk in between).
+  std::optional<std::uint64_t> reported_size = std::nullopt;
 };
 
 struct ScriptCall {

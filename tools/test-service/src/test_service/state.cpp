@@ -37,6 +37,25 @@ constexpr auto kGate = json::record<Gate>("Gate", json::field("assignee", &Gate:
                                           json::field("view", &Gate::view));
 TARNO_JSON_RECORD(Gate, kGate)
 
+constexpr auto kStoredSkill =
+    json::record<StoredSkill>("StoredSkill", json::field("org_id", &StoredSkill::org_id),
+                              json::field("view", &StoredSkill::view));
+TARNO_JSON_RECORD(StoredSkill, kStoredSkill)
+
+constexpr auto kStoredSkillVersion = json::record<StoredSkillVersion>(
+    "StoredSkillVersion", json::field("skill_id", &StoredSkillVersion::skill_id),
+    json::field("view", &StoredSkillVersion::view));
+TARNO_JSON_RECORD(StoredSkillVersion, kStoredSkillVersion)
+
+constexpr auto kSkillsState =
+    json::record<SkillsState>("SkillsState", json::field("skills", &SkillsState::skills),
+                              json::field("versions", &SkillsState::versions),
+                              json::field("trusted_evaluations", &SkillsState::trusted_evaluations),
+                              json::field("evaluations", &SkillsState::evaluations),
+                              json::field("proposals", &SkillsState::proposals),
+                              json::field("bindings", &SkillsState::bindings));
+TARNO_JSON_RECORD(SkillsState, kSkillsState)
+
 // Members added to these records later are defaulted, so an older state file still reads
 // (and `upgrade_state` then fills them in); members dropped since are skipped.
 constexpr auto kState = json::record<State>(
@@ -47,7 +66,8 @@ constexpr auto kState = json::record<State>(
     json::field("conversations", &State::conversations),
     json::field("handoffs", &State::handoffs, json::defaulted),
     json::field("gates", &State::gates, json::defaulted),
-    json::field("seed_version", &State::seed_version, json::defaulted));
+    json::field("seed_version", &State::seed_version, json::defaulted),
+    json::field("skills", &State::skills, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {
@@ -129,6 +149,7 @@ State demo_state(const std::string& demo_password) {
               now),
   };
   state.conversations.push_back(std::move(welcome));
+  state.skills = demo_skills(org, state.members.front());
   upgrade_state(state);
   return state;
 }

@@ -17,6 +17,10 @@
 #include "api/records/model.hpp"
 #include "api/records/organisation.hpp"
 #include "api/records/runner_flags.hpp"
+#include "api/records/skill.hpp"
+#include "api/records/skill_binding.hpp"
+#include "api/records/skill_evaluation.hpp"
+#include "api/records/skill_proposal.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::test_service {
@@ -81,7 +85,33 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 1;
+inline constexpr unsigned kSeedVersion = 2;
+
+// A Skill with the organisation it belongs to; a version with its Skill.
+struct StoredSkill {
+  std::string org_id;
+  api::SkillView view;
+  bool operator==(const StoredSkill&) const = default;
+};
+TARNO_JSON_DECLARE(StoredSkill);
+
+struct StoredSkillVersion {
+  std::string skill_id;
+  api::SkillVersionView view;
+  bool operator==(const StoredSkillVersion&) const = default;
+};
+TARNO_JSON_DECLARE(StoredSkillVersion);
+
+struct SkillsState {
+  std::vector<StoredSkill> skills;
+  std::vector<StoredSkillVersion> versions;
+  std::vector<api::TrustedSkillEvaluationView> trusted_evaluations;
+  std::vector<api::SkillEvaluationView> evaluations;
+  std::vector<api::SkillProposalView> proposals;
+  std::vector<api::SkillBindingView> bindings;
+  bool operator==(const SkillsState&) const = default;
+};
+TARNO_JSON_DECLARE(SkillsState);
 
 struct State {
   std::vector<Organisation> organisations;
@@ -94,14 +124,16 @@ struct State {
   std::vector<Handoff> handoffs;
   std::vector<Gate> gates;
   unsigned seed_version = 0;
+  SkillsState skills;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);
 
 // The state a fresh service starts with: one demo organisation with the member
-// "demo@localhost" (signing in with `demo_password`), a few models, one conversation, the
-// workbench features on and two pending Gates for the demo member; and the organisation of
-// "locked@localhost" (same password) with every feature off.
+// "demo@localhost" (signing in with `demo_password`), a few models, one conversation, a few
+// Skills with versions, evaluations and a proposal, the workbench features on and two pending
+// Gates for the demo member; and the organisation of "locked@localhost" (same password) with
+// every feature off.
 State demo_state(const std::string& demo_password);
 
 // Adds what a state file written by an older seed lacks (the workbench data above); false when
@@ -114,6 +146,9 @@ std::vector<api::FeatureFlagView> all_flags_off();
 std::vector<api::FeatureFlagView> workbench_flags();
 
 // The member holding `token`, or none (the empty token belongs to nobody).
+// The demo organisation's Skills (seed_skills.cpp).
+SkillsState demo_skills(const Organisation& org, const Member& owner);
+
 Member* member_by_token(State& state, std::string_view token);
 Member* member_by_email(State& state, std::string_view email);
 const Organisation* organisation(const State& state, std::string_view id);

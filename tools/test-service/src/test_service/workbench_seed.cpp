@@ -163,6 +163,9 @@ bool upgrade_state(State& state) {
     if (std::ranges::none_of(state.gates,
                              [&](const Gate& g) { return g.assignee == demo->user_id; }))
       for (auto& g : demo_gates(*demo)) state.gates.push_back(std::move(g));
+    const auto org = std::ranges::find(state.organisations, demo->org_id, &Organisation::id);
+    if (state.skills.skills.empty() && org != state.organisations.end())
+      state.skills = demo_skills(*org, *demo);
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);
