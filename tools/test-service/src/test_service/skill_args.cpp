@@ -26,10 +26,6 @@ constexpr auto kVersionTransitionArgs = json::record<VersionTransitionArgs>(
     json::field("transition", &VersionTransitionArgs::transition));
 TARNO_JSON_RECORD(VersionTransitionArgs, kVersionTransitionArgs)
 
-constexpr auto kLimitArgs = json::record<LimitArgs>(
-    "LimitArgs", json::field("token", &LimitArgs::token), json::field("limit", &LimitArgs::limit));
-TARNO_JSON_RECORD(LimitArgs, kLimitArgs)
-
 constexpr auto kProposalTransitionArgs = json::record<ProposalTransitionArgs>(
     "ProposalTransitionArgs", json::field("token", &ProposalTransitionArgs::token),
     json::field("proposal_id", &ProposalTransitionArgs::proposal_id),

@@ -38,12 +38,6 @@ struct VersionTransitionArgs {
 };
 TARNO_JSON_DECLARE(VersionTransitionArgs);
 
-struct LimitArgs {
-  std::string token;
-  std::uint64_t limit = 0;
-};
-TARNO_JSON_DECLARE(LimitArgs);
-
 struct ProposalTransitionArgs {
   std::string token;
   std::string proposal_id;
