@@ -255,14 +255,16 @@ TEST(FilesystemProvider, AVaultWriteJournalsTheChangeAndKeepsItsPreimage) {
   const auto wal = shared->read_effect(testing::effect_identity().action_id);
   ASSERT_TRUE(wal.has_value()) << wal.error();
   std::vector<std::string> phases;
-  for (const auto& entry : wal->entries) phases.emplace_back(recovery::phase_name(entry.record.event));
+  for (const auto& entry : wal->entries)
+    phases.emplace_back(recovery::phase_name(entry.record.event));
   EXPECT_EQ(phases, (std::vector<std::string>{"prepared", "started", "observed"}));
 }
 
 TEST(FilesystemProvider, TheWorkspaceWritersErrorKindsFoldIntoThree) {
   using E = tools::RecoverableWriteError;
   const std::pair<E, RecoverableWriteFailure> table[] = {
-      {E::Vault{recovery::RecoveryVaultError::Crypto{}}, RecoverableWriteFailure::VaultBeforeChange},
+      {E::Vault{recovery::RecoveryVaultError::Crypto{}},
+       RecoverableWriteFailure::VaultBeforeChange},
       {E::CancelledBeforeMutation{}, RecoverableWriteFailure::CancelledBeforeChange},
       {E::DurabilityUnknown{recovery::RecoveryVaultError::Crypto{}},
        RecoverableWriteFailure::Other},

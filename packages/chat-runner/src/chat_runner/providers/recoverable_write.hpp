@@ -17,7 +17,7 @@
 namespace tarno::chat_runner::tools {
 struct Workspace;
 class RecoverableWriteError;
-}
+}  // namespace tarno::chat_runner::tools
 namespace tarno::chat_runner::recovery {
 class LocalRecoveryVault;
 struct EffectIdentity;
