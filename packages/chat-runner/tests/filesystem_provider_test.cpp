@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "files.hpp"
 #include "json/value_tree.hpp"
 #include "provider_test_support.hpp"
@@ -233,16 +234,45 @@ TEST_F(RecoverableWriteTest, ARecoverableChangeCarriesItsRecoveryMaterial) {
   EXPECT_TRUE(same->changes.empty());
 }
 
-TEST(FilesystemProvider, UntilTheRecoverableWriteIsPluggedInAVaultWriteIsRefusedUnwritten) {
+TEST(FilesystemProvider, AVaultWriteJournalsTheChangeAndKeepsItsPreimage) {
   testing::TempFolder root, vault_root;
+  testing::put_file(root / "a", "before");
   auto vault = testing::open_vault(vault_root.path());
   ASSERT_TRUE(vault.has_value());
-  const FilesystemProvider provider(
-      testing::workspace_of({root.path()}),
-      std::make_shared<recovery::LocalRecoveryVault>(std::move(*vault)));
-  EXPECT_EQ(outcome(execute(provider, "fs.write", R"({"content":"x","path":"a"})", full_context())),
-            "RecoveryUnavailable");
-  EXPECT_FALSE(std::filesystem::exists(root / "a"));
+  const auto shared = std::make_shared<recovery::LocalRecoveryVault>(std::move(*vault));
+  const FilesystemProvider provider(testing::workspace_of({root.path()}), shared);
+  const auto result =
+      execute(provider, "fs.write", R"({"content":"after","path":"a"})", full_context());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(testing::read_file(root / "a"), "after");
+  ASSERT_EQ(result->changes.size(), 1u);
+  const auto* snapshot = std::get_if<core::GuaranteedSnapshot>(&result->changes[0].recovery_plan);
+  ASSERT_NE(snapshot, nullptr);
+  const auto preimage = shared->load_preimage(snapshot->material);
+  ASSERT_TRUE(preimage.has_value()) << preimage.error();
+  EXPECT_EQ(preimage->before, "before");
+  EXPECT_EQ(preimage->relative_path, "a");
+  const auto wal = shared->read_effect(testing::effect_identity().action_id);
+  ASSERT_TRUE(wal.has_value()) << wal.error();
+  std::vector<std::string> phases;
+  for (const auto& entry : wal->entries)
+    phases.emplace_back(recovery::phase_name(entry.record.event));
+  EXPECT_EQ(phases, (std::vector<std::string>{"prepared", "started", "observed"}));
+}
+
+TEST(FilesystemProvider, TheWorkspaceWritersErrorKindsFoldIntoThree) {
+  using E = tools::RecoverableWriteError;
+  const std::pair<E, RecoverableWriteFailure> table[] = {
+      {E::Vault{recovery::RecoveryVaultError::Crypto{}},
+       RecoverableWriteFailure::VaultBeforeChange},
+      {E::CancelledBeforeMutation{}, RecoverableWriteFailure::CancelledBeforeChange},
+      {E::DurabilityUnknown{recovery::RecoveryVaultError::Crypto{}},
+       RecoverableWriteFailure::Other},
+      {E::TargetRace{}, RecoverableWriteFailure::Other},
+      {E::Unavailable{}, RecoverableWriteFailure::Other},
+  };
+  for (const auto& [error, failure] : table)
+    EXPECT_EQ(recoverable_write_failure(error), failure) << error.describe();
 }
 
 TEST(FilesystemProvider, DescriptorAndProbe) {

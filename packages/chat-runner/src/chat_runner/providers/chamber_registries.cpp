@@ -57,10 +57,8 @@ std::expected<ProviderRegistry, ProviderError> ProviderRegistry::for_local_execu
       capabilities.insert(*capability);
   }
   ProviderRegistry registry(allowed_tools, std::move(capabilities));
-  // Until the workspace's recoverable write is plugged in here, a protocol-2 write is refused
-  // as RecoveryUnavailable rather than made without a pre-image.
   auto files = std::make_shared<FilesystemProvider>(workspace, std::move(recovery_vault),
-                                                    unavailable_recoverable_writer());
+                                                    workspace_recoverable_writer());
   if (auto added = registry.register_provider(std::move(files)); !added)
     return std::unexpected(std::move(added.error()));
   std::shared_ptr<const ToolProvider> shell;

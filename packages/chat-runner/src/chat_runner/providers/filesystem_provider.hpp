@@ -20,7 +20,7 @@ class FilesystemProvider : public ToolProvider {
   // No vault: writes are tracked and recorded as irreversible.
   FilesystemProvider(tools::Workspace workspace,
                      std::shared_ptr<recovery::LocalRecoveryVault> recovery_vault,
-                     RecoverableWriter recoverable_writer = unavailable_recoverable_writer());
+                     RecoverableWriter recoverable_writer = workspace_recoverable_writer());
 
   static const ProviderDescriptor& constant_descriptor();
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The seam through which the filesystem provider makes a recoverable write: the workspace's
-// recoverable write (pre-image in the recovery vault, effect log) plugs in here, and the
-// provider only sees the three outcomes it has to tell apart.
+// recoverable write (pre-image in the recovery vault, effect log) plugs in here, tests may plug
+// in their own, and the provider only sees the three outcomes it has to tell apart.
 
 #include <expected>
 #include <functional>
@@ -16,7 +16,8 @@
 
 namespace tarno::chat_runner::tools {
 struct Workspace;
-}
+class RecoverableWriteError;
+}  // namespace tarno::chat_runner::tools
 namespace tarno::chat_runner::recovery {
 class LocalRecoveryVault;
 struct EffectIdentity;
@@ -44,8 +45,11 @@ using RecoverableWriter =
         const recovery::LocalRecoveryVault&, const recovery::EffectIdentity&,
         const runtime::CancellationToken&)>;
 
-// The writer used until the workspace's recoverable write is plugged in: it refuses every write
-// as VaultBeforeChange, so a write that must be recoverable never happens without a pre-image.
-RecoverableWriter unavailable_recoverable_writer();
+// The workspace's recoverable write (pre-image sealed in the vault, effect log begun before the
+// file changes), with its error kinds folded into the three the provider tells apart.
+RecoverableWriter workspace_recoverable_writer();
+
+// Vault -> VaultBeforeChange, CancelledBeforeMutation -> CancelledBeforeChange, any other -> Other.
+RecoverableWriteFailure recoverable_write_failure(const tools::RecoverableWriteError& error);
 
 }  // namespace tarno::chat_runner::providers
