@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "core/crypto/ed25519.hpp"
+#include "async_run.hpp"
+#include "runtime/process.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -118,6 +120,37 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   EXPECT_EQ(verify_broker(relative_node).error(),
             ProviderError{ProviderError::InvalidConfiguration{
                 "Node.js runtime must use an absolute path"}});
+}
+
+boost::asio::awaitable<runtime::ExitStatus> run_program(std::string program) {
+  // Named, not a temporary: g++ 12 mishandles temporaries around co_await.
+  const runtime::Command command{.program = std::move(program)};
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto child = runtime::Child::spawn(executor, command);
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    co_return runtime::ExitStatus{};
+  }
+  co_return co_await child->wait();
+}
+
+// The helper is started from the descriptor that was verified: a program put in its place
+// after the check does not run.
+TEST_F(BrowserBrokerFiles, TheVerifiedHelperIsTheOneStarted) {
+  const auto helper = dir / "helper";
+  std::filesystem::copy_file("/bin/true", helper);
+  ::chmod(helper.c_str(), 0755);
+  std::ifstream in(helper, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto trusted = open_trusted_file(helper, hash_of(bytes), "Tarno browser broker");
+  ASSERT_TRUE(trusted.has_value()) << trusted.error();
+
+  std::filesystem::remove(helper);
+  std::filesystem::copy_file("/bin/false", helper);
+  ::chmod(helper.c_str(), 0755);
+
+  const auto status = testing::run_async(run_program(trusted->program()));
+  EXPECT_EQ(status.code, 0);
 }
 
 class BrowserProof : public ::testing::Test {

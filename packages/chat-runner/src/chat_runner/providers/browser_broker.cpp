@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
 
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
@@ -32,6 +33,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -39,8 +41,18 @@ class Fd {
 
 }  // namespace
 
+std::string TrustedFile::program() const { return "/proc/self/fd/" + std::to_string(*fd); }
+
 std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
     const std::filesystem::path& path, const core::ContentHash& pinned, std::string_view label) {
+  auto file = open_trusted_file(path, pinned, label);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->path);
+}
+
+std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesystem::path& path,
+                                                            const core::ContentHash& pinned,
+                                                            std::string_view label) {
   if (!path.is_absolute())
     return std::unexpected(
         ProviderError::InvalidConfiguration{fill(label, " must use an absolute path")});
@@ -58,7 +70,7 @@ std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) return unavailable(fill(label, " cannot be canonicalized"));
   if (canonical != path) return unavailable(fill(label, " path is not canonical"));
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return unavailable(fill(label, " cannot be opened"));
   struct stat open_stat {};
   if (::fstat(fd.get(), &open_stat) != 0) return unavailable(fill(label, " cannot be inspected"));
@@ -80,7 +92,11 @@ std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
   crypto_hash_sha256_final(&state, digest.data());
   if (core::ContentHash(digest) != pinned)
     return unavailable(fill(label, " does not match its pinned digest"));
-  return canonical;
+  auto owned = std::shared_ptr<const int>(new int(fd.release()), [](const int* raw) {
+    ::close(*raw);
+    delete raw;
+  });
+  return TrustedFile{canonical, std::move(owned)};
 }
 
 std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
@@ -89,7 +105,7 @@ std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
       policy.max_session_ms < 1 || policy.max_session_ms > kMaxBrowserSessionMs)
     return std::unexpected(ProviderError::InvalidConfiguration{
         "browser broker limits exceed the Station maximum"});
-  auto helper = verify_trusted_file(policy.helper_path, policy.helper_hash, "Tarno browser broker");
+  auto helper = open_trusted_file(policy.helper_path, policy.helper_hash, "Tarno browser broker");
   if (!helper) return std::unexpected(std::move(helper.error()));
   const auto& runtime = policy.runtime;
   auto node = verify_trusted_file(runtime.node_executable, runtime.node_hash, "Node.js runtime");
@@ -103,9 +119,11 @@ std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
   if (!manifest)
     return std::unexpected(ProviderError::InvalidConfiguration{
         "browser runtime provenance cannot be canonicalized"});
-  return VerifiedBrowserBroker{std::move(*helper), policy.trusted_key,  std::move(*node),
-                               std::move(*daemon), std::move(*chromium), *manifest,
-                               policy.helper_hash, policy.max_egress_bytes, policy.max_session_ms};
+  auto helper_path = helper->path;
+  return VerifiedBrowserBroker{std::move(helper_path), std::move(*helper),   policy.trusted_key,
+                               std::move(*node),       std::move(*daemon),    std::move(*chromium),
+                               *manifest,              policy.helper_hash,    policy.max_egress_bytes,
+                               policy.max_session_ms};
 }
 
 std::expected<void, ProviderError> verify_browser_boundary_proof(

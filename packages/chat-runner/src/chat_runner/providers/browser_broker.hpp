@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,20 @@ inline constexpr std::uint64_t kMaxBrowserEgressBytes = 67'108'864;
 inline constexpr std::uint64_t kMaxBrowserSessionMs = 900'000;
 inline constexpr std::uint64_t kMaxPinnedFileBytes = 536'870'912;
 
+// A verified file, still open: the helper is started from this very descriptor, so a file
+// swapped in at its path after the check is never what runs.
+struct TrustedFile {
+  std::filesystem::path path;  // canonical
+  std::shared_ptr<const int> fd;  // closed with its last copy
+
+  // The path that executes the open file ("/proc/self/fd/{}"); it stays valid through the
+  // child's exec even though the descriptor is close-on-exec.
+  std::string program() const;
+};
+
 struct VerifiedBrowserBroker {
-  std::filesystem::path helper_path;  // canonical; the program that is started
+  std::filesystem::path helper_path;  // canonical
+  TrustedFile helper;                 // the program that is started
   core::SigningKeyMetadata trusted_key;
   std::filesystem::path node_executable;
   std::filesystem::path daemon_script;
@@ -36,6 +49,9 @@ struct VerifiedBrowserBroker {
 // Limits first (nothing is read from disk before them), then each pinned file.
 std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(const BrowserBrokerPolicy& policy);
 
+std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesystem::path& path,
+                                                            const core::ContentHash& pinned,
+                                                            std::string_view label);
 // The file's canonical path when it is a regular, unshared, safely owned file whose bytes hash
 // to `pinned`; `label` names the file in every message.
 std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
