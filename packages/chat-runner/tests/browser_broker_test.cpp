@@ -7,8 +7,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core/crypto/ed25519.hpp"
 #include "async_run.hpp"
+#include "core/crypto/ed25519.hpp"
 #include "runtime/process.hpp"
 #include "temp_folder.hpp"
 
@@ -24,7 +24,9 @@ std::filesystem::path write_file(const std::filesystem::path& path, std::string_
   return path;
 }
 
-core::ContentHash hash_of(std::string_view bytes) { return core::ContentHash::digest(bytes); }
+core::ContentHash hash_of(std::string_view bytes) {
+  return core::ContentHash::digest(bytes);
+}
 
 ProviderError unavailable(std::string message) {
   return ProviderError::Unavailable{std::move(message)};
@@ -89,15 +91,19 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   BrowserBrokerPolicy policy;
   policy.helper_path = write_file(dir / "helper", bytes);
   policy.helper_hash = hash_of(bytes);
-  policy.runtime = {write_file(dir / "node", bytes),     hash_of(bytes),
-                    write_file(dir / "daemon.js", bytes, 0644), hash_of(bytes),
-                    write_file(dir / "chromium", bytes), hash_of(bytes)};
+  policy.runtime = {write_file(dir / "node", bytes),
+                    hash_of(bytes),
+                    write_file(dir / "daemon.js", bytes, 0644),
+                    hash_of(bytes),
+                    write_file(dir / "chromium", bytes),
+                    hash_of(bytes)};
   policy.max_egress_bytes = kMaxBrowserEgressBytes;
   policy.max_session_ms = kMaxBrowserSessionMs;
   const auto verified = verify_broker(policy);
   ASSERT_TRUE(verified.has_value()) << verified.error();
   EXPECT_EQ(verified->helper_path, policy.helper_path);
-  EXPECT_EQ(verified->runtime_manifest_hash, core::ContentHash::of_canonical(policy.runtime).value());
+  EXPECT_EQ(verified->runtime_manifest_hash,
+            core::ContentHash::of_canonical(policy.runtime).value());
 
   const ProviderError limits =
       ProviderError::InvalidConfiguration{"browser broker limits exceed the Station maximum"};
@@ -118,8 +124,8 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   auto relative_node = policy;
   relative_node.runtime.node_executable = "node";
   EXPECT_EQ(verify_broker(relative_node).error(),
-            ProviderError{ProviderError::InvalidConfiguration{
-                "Node.js runtime must use an absolute path"}});
+            ProviderError{
+                ProviderError::InvalidConfiguration{"Node.js runtime must use an absolute path"}});
 }
 
 boost::asio::awaitable<runtime::ExitStatus> run_program(std::string program) {
@@ -173,22 +179,23 @@ class BrowserProof : public ::testing::Test {
     body.runtime_manifest_hash = broker.runtime_manifest_hash;
     body.session_auth_hash = request.session_auth_hash;
     body.proxy_port = 40123;
+    body.containment = kPlatformContainment;
     for (bool* claim : claims()) *claim = true;
   }
 
   std::vector<bool*> claims() {
     auto& b = proof.body;
-    return {&b.process_tree_confined, &b.passage_isolated, &b.authenticated_control_channel,
-            &b.broker_only_egress, &b.direct_sockets_denied, &b.ambient_proxy_ignored,
-            &b.ambient_dns_denied, &b.redirect_origins_denied, &b.nonproxied_udp_denied,
-            &b.connect_https_only, &b.pinned_dns_enforced, &b.byte_limit_enforced,
-            &b.deadline_enforced, &b.profile_fd_nofollow, &b.runtime_provenance_enforced};
+    return {&b.process_tree_confined, &b.passage_isolated,        &b.authenticated_control_channel,
+            &b.broker_only_egress,    &b.direct_sockets_denied,   &b.ambient_proxy_ignored,
+            &b.ambient_dns_denied,    &b.redirect_origins_denied, &b.nonproxied_udp_denied,
+            &b.connect_https_only,    &b.pinned_dns_enforced,     &b.byte_limit_enforced,
+            &b.deadline_enforced,     &b.profile_fd_nofollow,     &b.runtime_provenance_enforced};
   }
 
   SignedBrowserBoundaryProof signed_by(const core::Ed25519Signer& key,
                                        SignedBrowserBoundaryProof p) const {
-    p.signature = key.sign_detached(broker.trusted_key.key_id,
-                                    core::canonical_json_bytes(p.body).value());
+    p.signature =
+        key.sign_detached(broker.trusted_key.key_id, core::canonical_json_bytes(p.body).value());
     return p;
   }
 
@@ -216,8 +223,15 @@ TEST_F(BrowserProof, ContractRefusals) {
       {"manifest", [](Body& b) { b.runtime_manifest_hash = hash_of("other"); }},
       {"session auth", [](Body& b) { b.session_auth_hash = hash_of("other"); }},
       {"port", [](Body& b) { b.proxy_port = 0; }},
-      {"linux", [](Body& b) { b.containment = NativeContainmentKind::LinuxNetworkNamespaceEgressOnly; }},
-      {"windows", [](Body& b) { b.containment = NativeContainmentKind::WindowsAppContainerEgressOnly; }},
+      {"other platform",
+       [](Body& b) {
+         b.containment =
+             kPlatformContainment == NativeContainmentKind::LinuxNetworkNamespaceEgressOnly
+                 ? NativeContainmentKind::MacosNetworkExtensionProcessPolicy
+                 : NativeContainmentKind::LinuxNetworkNamespaceEgressOnly;
+       }},
+      {"windows",
+       [](Body& b) { b.containment = NativeContainmentKind::WindowsAppContainerEgressOnly; }},
   };
   for (const auto& [name, change] : changes) {
     auto changed = proof;

@@ -20,14 +20,21 @@
 
 namespace tarno::chat_runner::providers {
 
-// The operating-system mechanism the helper confined the browser with. Only the macOS kind
-// passes the proof check today; on Linux a helper would name
-// "linux_network_namespace_egress_only".
+// The operating-system mechanism the helper confined the browser with.
 enum class NativeContainmentKind : std::uint8_t {
   MacosNetworkExtensionProcessPolicy,
   LinuxNetworkNamespaceEgressOnly,
   WindowsAppContainerEgressOnly,
 };
+
+// The containment this platform's helper must prove: the network extension's process policy on
+// macOS, a network namespace whose only egress is the broker on Linux. Any other kind is refused.
+#if defined(__APPLE__)
+inline constexpr auto kPlatformContainment =
+    NativeContainmentKind::MacosNetworkExtensionProcessPolicy;
+#else
+inline constexpr auto kPlatformContainment = NativeContainmentKind::LinuxNetworkNamespaceEgressOnly;
+#endif
 std::string_view to_string(NativeContainmentKind kind);
 bool read_json(json::Reader& reader, NativeContainmentKind& value);
 void write_json(json::Writer& writer, NativeContainmentKind value);
@@ -109,7 +116,8 @@ TARNO_JSON_DECLARE(SignedBrowserBoundaryProof);
 std::expected<std::string, std::string> path_text(const std::filesystem::path& path);
 
 // The request's bytes on the wire (its canonical JSON).
-std::expected<std::string, core::DomainError> canonical_request(const BrowserBoundaryRequest& request);
+std::expected<std::string, core::DomainError> canonical_request(
+    const BrowserBoundaryRequest& request);
 // One proof line: one JSON value and nothing after it but white space.
 std::expected<SignedBrowserBoundaryProof, std::string> read_boundary_proof(std::string_view line);
 

@@ -143,14 +143,12 @@ std::expected<void, ProviderError> verify_browser_boundary_proof(
                       body.pinned_dns_enforced && body.byte_limit_enforced &&
                       body.deadline_enforced && body.profile_fd_nofollow &&
                       body.runtime_provenance_enforced;
-  // Only the macOS helper's containment is accepted so far; a Linux helper states
-  // "linux_network_namespace_egress_only", which this check refuses.
   if (body.schema_version != 1 || body.request_hash != request_hash ||
       body.passage_id != request.passage_id || body.nonce != request.nonce ||
       body.helper_hash != broker.helper_hash ||
       body.runtime_manifest_hash != broker.runtime_manifest_hash ||
       body.session_auth_hash != request.session_auth_hash || !claims || body.proxy_port == 0 ||
-      body.containment != NativeContainmentKind::MacosNetworkExtensionProcessPolicy)
+      body.containment != kPlatformContainment)
     return unavailable("browser boundary did not prove the complete native containment contract");
   const auto body_bytes = core::canonical_json_bytes(body);
   if (!body_bytes) return unavailable("browser boundary proof is not canonical");
