@@ -59,7 +59,7 @@ struct RuntimeFixture {
     out.chambers = {LocalChamberConfig{chamber_id(),
                                        {root.path()},
                                        {"fs.read", "fs.write", "shell.exec"},
-                                       core::DataEgressMode::Protected,
+                                       core::DataEgressMode::Protected, std::nullopt,
                                        std::nullopt}};
     return out;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chat_runner/lib/runner_token_store.hpp"
+#include "chat_runner/providers/browser_policy.hpp"
 #include "chat_runner/providers/local_model_policy.hpp"
 #include "chat_runner/providers/sandbox_policy.hpp"
 #include "core/availability/availability_policy.hpp"
@@ -26,6 +27,7 @@ struct LocalChamberConfig {
   std::vector<std::filesystem::path> roots;
   std::vector<std::string> allowed_tools;  // enabled by the Chamber's capabilities
   core::DataEgressMode data_egress = core::DataEgressMode::LocalFirst;  // the local ceiling
+  std::optional<providers::BrowserPolicy> browser;  // when the Chamber allows browser automation
   std::optional<providers::LocalModelPolicy> local_model;  // when the Chamber binds a model
   bool operator==(const LocalChamberConfig&) const = default;
 };

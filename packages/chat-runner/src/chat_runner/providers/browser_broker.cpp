@@ -1,0 +1,178 @@
+#include "chat_runner/providers/browser_broker.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+#include "core/crypto/verify_signature.hpp"
+#include "core/domain/canonical_json.hpp"
+
+namespace tarno::chat_runner::providers {
+namespace {
+
+constexpr std::size_t kHashReadBytes = 65'536;
+
+std::string fill(std::string_view label, std::string_view rest) {
+  return std::string(label) + std::string(rest);
+}
+
+std::unexpected<ProviderError> unavailable(std::string message) {
+  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string TrustedFile::program() const { return "/proc/self/fd/" + std::to_string(*fd); }
+
+std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
+    const std::filesystem::path& path, const core::ContentHash& pinned, std::string_view label) {
+  auto file = open_trusted_file(path, pinned, label);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->path);
+}
+
+std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesystem::path& path,
+                                                            const core::ContentHash& pinned,
+                                                            std::string_view label) {
+  if (!path.is_absolute())
+    return std::unexpected(
+        ProviderError::InvalidConfiguration{fill(label, " must use an absolute path")});
+  struct stat link_stat {};
+  if (::lstat(path.c_str(), &link_stat) != 0)
+    return unavailable(fill(label, " is missing or unreadable"));
+  if (!S_ISREG(link_stat.st_mode))
+    return unavailable(fill(label, " must be a regular file without symlinks"));
+  if (link_stat.st_size < 1 || static_cast<std::uint64_t>(link_stat.st_size) > kMaxPinnedFileBytes)
+    return unavailable(fill(label, " has an invalid size"));
+  if ((link_stat.st_mode & 022) != 0 || link_stat.st_nlink != 1 ||
+      (link_stat.st_uid != 0 && link_stat.st_uid != ::geteuid()))
+    return unavailable(fill(label, " ownership, hard-link count, or permissions are unsafe"));
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(path, error);
+  if (error) return unavailable(fill(label, " cannot be canonicalized"));
+  if (canonical != path) return unavailable(fill(label, " path is not canonical"));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return unavailable(fill(label, " cannot be opened"));
+  struct stat open_stat {};
+  if (::fstat(fd.get(), &open_stat) != 0) return unavailable(fill(label, " cannot be inspected"));
+  if (open_stat.st_dev != link_stat.st_dev || open_stat.st_ino != link_stat.st_ino)
+    return unavailable(fill(label, " changed while it was verified"));
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::array<unsigned char, kHashReadBytes> buffer;
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unavailable(fill(label, " cannot be hashed"));
+    }
+    if (got == 0) break;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+  }
+  core::ContentHash::Bytes digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  if (core::ContentHash(digest) != pinned)
+    return unavailable(fill(label, " does not match its pinned digest"));
+  auto owned = std::shared_ptr<const int>(new int(fd.release()), [](const int* raw) {
+    ::close(*raw);
+    delete raw;
+  });
+  return TrustedFile{canonical, std::move(owned)};
+}
+
+std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
+    const BrowserBrokerPolicy& policy) {
+  if (policy.max_egress_bytes < 1 || policy.max_egress_bytes > kMaxBrowserEgressBytes ||
+      policy.max_session_ms < 1 || policy.max_session_ms > kMaxBrowserSessionMs)
+    return std::unexpected(ProviderError::InvalidConfiguration{
+        "browser broker limits exceed the Station maximum"});
+  auto helper = open_trusted_file(policy.helper_path, policy.helper_hash, "Tarno browser broker");
+  if (!helper) return std::unexpected(std::move(helper.error()));
+  const auto& runtime = policy.runtime;
+  auto node = verify_trusted_file(runtime.node_executable, runtime.node_hash, "Node.js runtime");
+  if (!node) return std::unexpected(std::move(node.error()));
+  auto daemon = verify_trusted_file(runtime.daemon_script, runtime.daemon_hash, "browser daemon");
+  if (!daemon) return std::unexpected(std::move(daemon.error()));
+  auto chromium =
+      verify_trusted_file(runtime.chromium_executable, runtime.chromium_hash, "Chromium runtime");
+  if (!chromium) return std::unexpected(std::move(chromium.error()));
+  const auto manifest = core::ContentHash::of_canonical(runtime);
+  if (!manifest)
+    return std::unexpected(ProviderError::InvalidConfiguration{
+        "browser runtime provenance cannot be canonicalized"});
+  auto helper_path = helper->path;
+  return VerifiedBrowserBroker{std::move(helper_path), std::move(*helper),   policy.trusted_key,
+                               std::move(*node),       std::move(*daemon),    std::move(*chromium),
+                               *manifest,              policy.helper_hash,    policy.max_egress_bytes,
+                               policy.max_session_ms};
+}
+
+std::expected<void, ProviderError> verify_browser_boundary_proof(
+    const VerifiedBrowserBroker& broker, const BrowserBoundaryRequest& request,
+    const SignedBrowserBoundaryProof& proof) {
+  const auto request_bytes = canonical_request(request);
+  if (!request_bytes)
+    return std::unexpected(ProviderError::InvalidConfiguration{
+        "browser boundary request cannot be canonicalized"});
+  const auto request_hash = core::ContentHash::digest(*request_bytes);
+  const auto& body = proof.body;
+  const bool claims = body.process_tree_confined && body.passage_isolated &&
+                      body.authenticated_control_channel && body.broker_only_egress &&
+                      body.direct_sockets_denied && body.ambient_proxy_ignored &&
+                      body.ambient_dns_denied && body.redirect_origins_denied &&
+                      body.nonproxied_udp_denied && body.connect_https_only &&
+                      body.pinned_dns_enforced && body.byte_limit_enforced &&
+                      body.deadline_enforced && body.profile_fd_nofollow &&
+                      body.runtime_provenance_enforced;
+  if (body.schema_version != 1 || body.request_hash != request_hash ||
+      body.passage_id != request.passage_id || body.nonce != request.nonce ||
+      body.helper_hash != broker.helper_hash ||
+      body.runtime_manifest_hash != broker.runtime_manifest_hash ||
+      body.session_auth_hash != request.session_auth_hash || !claims || body.proxy_port == 0 ||
+      body.containment != kPlatformContainment)
+    return unavailable("browser boundary did not prove the complete native containment contract");
+  const auto body_bytes = core::canonical_json_bytes(body);
+  if (!body_bytes) return unavailable("browser boundary proof is not canonical");
+  // A small-order helper key would verify signatures nobody made.
+  if (!core::require_trustable_key(broker.trusted_key) ||
+      !core::verify_detached_signature(broker.trusted_key, proof.signature, *body_bytes))
+    return unavailable("browser boundary signature is not trusted");
+  return {};
+}
+
+std::vector<std::string> chromium_policy_args(std::uint16_t proxy_port) {
+  return {"--proxy-server=http://127.0.0.1:" + std::to_string(proxy_port),
+          "--proxy-bypass-list=<-loopback>",
+          "--host-resolver-rules=MAP * ~NOTFOUND,EXCLUDE 127.0.0.1",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-default-apps",
+          "--disable-extensions",
+          "--disable-features=DirectSockets,ServiceWorker,WebTransport",
+          "--disable-quic",
+          "--disable-sync",
+          "--no-first-run",
+          "--password-store=basic",
+          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"};
+}
+
+}  // namespace tarno::chat_runner::providers
