@@ -21,7 +21,9 @@ namespace rf = testing::rf;
 using recovery::RecoveryCommandCacheState;
 
 TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
-  constexpr int kTrials = 200;
+  // A fork of this sanitised process and its first run cost about 75 ms: 150 trials keep the
+  // test near ten seconds.
+  constexpr int kTrials = 150;
   const std::filesystem::path memory = "/dev/shm";
   const auto base =
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
@@ -52,6 +54,12 @@ TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
     if (child == 0) {
       ::close(ready[0]);
       const auto executor = station.executor(now);
+      // A forked child pays for its first writes to shared pages; a read of the same records
+      // pays most of that before the run, so the kills spread over the run itself.
+      if (!station.vault->inspect_recovery_command(signed_command.command)) ::_exit(1);
+      if (!station.vault->load_preimage_for_target(
+              command, command.command().targets[0].journal_entry_id, now->load()))
+        ::_exit(1);
       const char one = 1;
       if (::write(ready[1], &one, 1) != 1) ::_exit(1);
       if (!executor->execute(command)) ::_exit(1);
@@ -69,7 +77,7 @@ TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
                    std::chrono::steady_clock::now() - start)
                    .count();
     } else {
-      std::uniform_int_distribution<std::int64_t> delay_us(0, run_us + run_us / 4);
+      std::uniform_int_distribution<std::int64_t> delay_us(0, run_us + run_us / 8);
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     }
     ::close(ready[0]);
