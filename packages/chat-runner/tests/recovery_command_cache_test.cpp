@@ -1,8 +1,7 @@
-#include "chat_runner/recovery/command_cache.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "chat_runner/recovery/command_cache.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
 #include "files.hpp"
 #include "vault_fixture.hpp"
@@ -30,8 +29,7 @@ class CommandCache : public ::testing::Test {
   }
   fs::path folder_of(const core::RecoveryCommandBody& body) {
     return vault_.command_dir(
-        recovery_command_cache_ref(body.station_id, body.passage_id, body.idempotency_key)
-            .value());
+        recovery_command_cache_ref(body.station_id, body.passage_id, body.idempotency_key).value());
   }
 
   TempFolder dir_;
@@ -53,7 +51,8 @@ TEST(CommandCacheRef, IsTheHashOfTheCanonicalIdentityAndKeepsTheKeyAsGiven) {
   EXPECT_EQ(reference.size(), 68u);
   EXPECT_NE(recovery_command_cache_ref(body.station_id, body.passage_id, " recover-1").value(),
             reference);
-  EXPECT_EQ(recovery_cache_aad("rc1-x", "result"), "tarno.local-recovery.command-cache.v1/rc1-x/result");
+  EXPECT_EQ(recovery_cache_aad("rc1-x", "result"),
+            "tarno.local-recovery.command-cache.v1/rc1-x/result");
 }
 
 TEST_F(CommandCache, ReservesOnceThenIsUnfinishedThenServesTheStoredResult) {
@@ -66,14 +65,14 @@ TEST_F(CommandCache, ReservesOnceThenIsUnfinishedThenServesTheStoredResult) {
             RecoveryCommandCacheState::Unfinished);
 
   ASSERT_TRUE(vault_.complete_recovery_command(command_, result_));
-  EXPECT_EQ(vault_.reserve_recovery_command(command_, 7).value(),
-            State{State::Completed{result_}});
+  EXPECT_EQ(vault_.reserve_recovery_command(command_, 7).value(), State{State::Completed{result_}});
   EXPECT_EQ(vault_.inspect_recovery_command(signed_.command).value(),
             RecoveryCommandCacheState::Completed);
 
   const auto reservation =
-      vault_.read_recovery_command_reservation(folder_of(signed_.command),
-                                               folder_of(signed_.command).filename().string())
+      vault_
+          .read_recovery_command_reservation(folder_of(signed_.command),
+                                             folder_of(signed_.command).filename().string())
           .value();
   EXPECT_EQ(reservation.reserved_at_ms, 5);
   EXPECT_EQ(reservation.idempotency_key_hash, core::ContentHash::digest("recover-1"));

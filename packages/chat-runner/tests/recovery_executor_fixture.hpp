@@ -44,12 +44,11 @@ struct RecoveryStation {
   core::LocalRecoveryMaterial journal_write(std::string_view before, std::string_view after) {
     put_file(root / "docs" / "a.txt", before);
     runtime::CancellationToken token;
-    auto written = workspace.fs_write_recoverable("docs/a.txt", after, effect_identity(), *vault,
-                                                  token);
+    auto written =
+        workspace.fs_write_recoverable("docs/a.txt", after, effect_identity(), *vault, token);
     EXPECT_TRUE(written) << written.error();
     // The log's times come from the wall clock of the write.
-    const auto bound = vault->bind_result_if_present(effect_identity().action_id,
-                                                     hash_of("result"),
+    const auto bound = vault->bind_result_if_present(effect_identity().action_id, hash_of("result"),
                                                      recovery_executor::unix_time_ms());
     EXPECT_TRUE(bound && *bound) << (bound ? "no effect log" : bound.error().message());
     return written->material.value();
@@ -73,8 +72,8 @@ struct RecoveryStation {
   std::shared_ptr<recovery_executor::RecoveryExecutor> executor(
       std::shared_ptr<std::atomic<std::int64_t>> now) const {
     return recovery_executor::RecoveryExecutor::create(
-        rf::command_body().station_id, {{effect_identity().chamber_id, workspace}}, vault,
-        identity, [now] { return now->load(); });
+        rf::command_body().station_id, {{effect_identity().chamber_id, workspace}}, vault, identity,
+        [now] { return now->load(); });
   }
 
   std::filesystem::path root;

@@ -128,8 +128,9 @@ TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
     }
     if (HasFatalFailure()) return;
   }
-  std::cout << "a run takes " << run_us << " us; runs killed before the claim: " << absent << ", between claim and result: "
-            << unfinished << ", after the result: " << completed << "\n";
+  std::cout << "a run takes " << run_us << " us; runs killed before the claim: " << absent
+            << ", between claim and result: " << unfinished << ", after the result: " << completed
+            << "\n";
 }
 
 }  // namespace

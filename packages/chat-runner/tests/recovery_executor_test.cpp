@@ -88,8 +88,7 @@ TEST_F(Executor, AnExpiredCommandFailsItsTargetsInASignedCachedResult) {
 }
 
 TEST_F(Executor, ACompensateTargetFailsAndBlocksTheOlderOnes) {
-  const auto command =
-      station_.command_for(station_.journal_write("original", "changed"), 3);
+  const auto command = station_.command_for(station_.journal_write("original", "changed"), 3);
   const auto result = executor_->execute(station_.authorize(command));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(statuses(*result),
@@ -104,9 +103,10 @@ TEST_F(Executor, AFileChangedAfterTheActionIsAConflict) {
   const auto command = station_.command_for(station_.journal_write("original", "changed"), 2);
   testing::write_file(root_ / "docs" / "a.txt", "edited by hand");
   const auto result = executor_->execute(station_.authorize(command)).value();
-  EXPECT_EQ(statuses(result), (decltype(statuses(result)){
-                                  {RecoveryEntryStatus::Conflict, "post_state_mismatch"},
-                                  {RecoveryEntryStatus::Failed, "blocked_by_newer_recovery_failure"}}));
+  EXPECT_EQ(statuses(result),
+            (decltype(statuses(result)){
+                {RecoveryEntryStatus::Conflict, "post_state_mismatch"},
+                {RecoveryEntryStatus::Failed, "blocked_by_newer_recovery_failure"}}));
   EXPECT_FALSE(result.result.outcomes[0].evidence_hash);
   EXPECT_EQ(file(), "edited by hand");
 }
@@ -116,19 +116,18 @@ TEST_F(Executor, AChamberUnknownToTheExecutorIsUnavailable) {
   const auto blind = RecoveryExecutor::create(rf::command_body().station_id, {}, station_.vault,
                                               station_.identity, [this] { return now_->load(); });
   const auto result = blind->execute(station_.authorize(command)).value();
-  EXPECT_EQ(statuses(result), (decltype(statuses(result)){
-                                  {RecoveryEntryStatus::Failed, "chamber_unavailable"}}));
+  EXPECT_EQ(statuses(result),
+            (decltype(statuses(result)){{RecoveryEntryStatus::Failed, "chamber_unavailable"}}));
   EXPECT_EQ(file(), "changed");
 }
 
 TEST_F(Executor, AClockSteppingBackEndsTheRunAtItsStart) {
   const auto command = station_.command_for(station_.journal_write("original", "changed"));
   std::int64_t reads = 0;
-  const auto backwards =
-      RecoveryExecutor::create(rf::command_body().station_id,
-                               {{testing::effect_identity().chamber_id, station_.workspace}},
-                               station_.vault, station_.identity,
-                               [&reads] { return rf::kIssuedAt + 10'000 - 100 * reads++; });
+  const auto backwards = RecoveryExecutor::create(
+      rf::command_body().station_id, {{testing::effect_identity().chamber_id, station_.workspace}},
+      station_.vault, station_.identity,
+      [&reads] { return rf::kIssuedAt + 10'000 - 100 * reads++; });
   const auto result = backwards->execute(station_.authorize(command)).value();
   EXPECT_EQ(result.result.completed_at_ms, result.result.started_at_ms);
   EXPECT_EQ(result.result.started_at_ms, rf::kIssuedAt + 10'000);
@@ -136,9 +135,9 @@ TEST_F(Executor, AClockSteppingBackEndsTheRunAtItsStart) {
 
 TEST_F(Executor, AnotherStationsCommandIsRefusedAndLeavesTheExecutorUsable) {
   const auto command = station_.command_for(station_.journal_write("original", "changed"));
-  const auto elsewhere = RecoveryExecutor::create(
-      core::fixture_values::id_of<core::StationId>(7, 9), {}, station_.vault, station_.identity,
-      [this] { return now_->load(); });
+  const auto elsewhere =
+      RecoveryExecutor::create(core::fixture_values::id_of<core::StationId>(7, 9), {},
+                               station_.vault, station_.identity, [this] { return now_->load(); });
   EXPECT_EQ(elsewhere->execute(station_.authorize(command)).error(), Error::StationMismatch{});
   EXPECT_FALSE(elsewhere->halted());
 }
@@ -166,9 +165,9 @@ TEST_F(Executor, ACachedResultThatDoesNotVerifyHaltsTheExecutor) {
   auto body = rf::result_body_for(command);
   body.outcomes.resize(1);
   const auto bytes = core::SignedRecoveryResult::signing_bytes_for(body).value();
-  const auto forged =
-      core::SignedRecoveryResult::make(body, rf::device_key().sign_detached(rf::device_key_id(), bytes))
-          .value();
+  const auto forged = core::SignedRecoveryResult::make(
+                          body, rf::device_key().sign_detached(rf::device_key_id(), bytes))
+                          .value();
   ASSERT_TRUE(station_.vault->reserve_recovery_command(authorized, 1));
   ASSERT_TRUE(station_.vault->complete_recovery_command(authorized, forged));
   EXPECT_TRUE(executor_->execute(authorized).error().is<Error::Domain>());
@@ -181,8 +180,9 @@ TEST_F(Executor, AClockAtTheEpochFailsTheReservationAndHalts) {
   *now_ = 0;
   const auto failed = executor_->execute(station_.authorize(command));
   ASSERT_TRUE(failed.error().is<Error::Vault>());
-  EXPECT_EQ(failed.error().get_if<Error::Vault>()->error,
-            recovery::RecoveryVaultError(core::DomainError::invalid_time_range("recovery reservation")));
+  EXPECT_EQ(
+      failed.error().get_if<Error::Vault>()->error,
+      recovery::RecoveryVaultError(core::DomainError::invalid_time_range("recovery reservation")));
   EXPECT_TRUE(executor_->halted());
   *now_ = rf::kIssuedAt + 1000;
   EXPECT_EQ(executor_->execute(station_.authorize(command)).error(), Error::Halted{});

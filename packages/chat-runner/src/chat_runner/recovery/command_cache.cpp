@@ -28,11 +28,11 @@ struct RecoveryCommandCacheIdentity {
 TARNO_JSON_DECLARE(RecoveryCommandCacheIdentity);
 
 using Identity = RecoveryCommandCacheIdentity;
-constexpr auto kIdentity = json::record<Identity>(
-    "RecoveryCommandCacheIdentity", json::field("domain", &Identity::domain),
-    json::field("station_id", &Identity::station_id),
-    json::field("passage_id", &Identity::passage_id),
-    json::field("idempotency_key", &Identity::idempotency_key));
+constexpr auto kIdentity =
+    json::record<Identity>("RecoveryCommandCacheIdentity", json::field("domain", &Identity::domain),
+                           json::field("station_id", &Identity::station_id),
+                           json::field("passage_id", &Identity::passage_id),
+                           json::field("idempotency_key", &Identity::idempotency_key));
 
 using Reservation = RecoveryCommandReservation;
 constexpr auto kReservation = json::record<Reservation>(
@@ -89,8 +89,7 @@ std::expected<std::string, core::DomainError> recovery_command_cache_ref(
 }
 
 std::string recovery_cache_aad(std::string_view reference, std::string_view kind) {
-  return std::string(kCommandCacheDomain) + "/" + std::string(reference) + "/" +
-         std::string(kind);
+  return std::string(kCommandCacheDomain) + "/" + std::string(reference) + "/" + std::string(kind);
 }
 
 std::expected<void, RecoveryVaultError> validate_recovery_reservation_body(
@@ -131,7 +130,8 @@ std::expected<std::string, RecoveryVaultError> LocalRecoveryVault::read_recovery
     if (errno == ENOENT) return std::unexpected(RecoveryVaultError::NotFound{});
     return std::unexpected(RecoveryVaultError::io(errno));
   }
-  if (!S_ISREG(status.st_mode)) return std::unexpected(RecoveryVaultError::corrupt("vault file type"));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(RecoveryVaultError::corrupt("vault file type"));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(RecoveryVaultError::io(errno));
   auto sealed = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
@@ -180,11 +180,13 @@ LocalRecoveryVault::reserve_recovery_command(const core::AuthorizedRecoveryComma
     if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(RecoveryVaultError::io(errno));
     if (auto flushed = flush_folder(folder.parent_path()); !flushed)
       return std::unexpected(std::move(flushed.error()));
-    const RecoveryCommandReservation reservation{
-        RecoveryCommandReservation::kSchemaVersion, body.command_id,
-        command.command_hash(),                     body.station_id,
-        body.passage_id,                            core::ContentHash::digest(body.idempotency_key),
-        now_ms};
+    const RecoveryCommandReservation reservation{RecoveryCommandReservation::kSchemaVersion,
+                                                 body.command_id,
+                                                 command.command_hash(),
+                                                 body.station_id,
+                                                 body.passage_id,
+                                                 core::ContentHash::digest(body.idempotency_key),
+                                                 now_ms};
     auto bytes = core::canonical_json_bytes(reservation);
     if (!bytes) return std::unexpected(RecoveryVaultError(std::move(bytes.error())));
     auto sealed = seal(key_, recovery_cache_aad(*reference, kReservationKind), *bytes);

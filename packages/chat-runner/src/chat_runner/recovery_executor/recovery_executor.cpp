@@ -117,8 +117,7 @@ std::expected<core::SignedRecoveryResult, RecoveryExecutorError> RecoveryExecuto
 
   auto bytes = core::SignedRecoveryResult::signing_bytes_for(result);
   if (!bytes) return std::unexpected(halt(RecoveryExecutorError::Domain{std::move(bytes.error())}));
-  auto signed_result =
-      core::SignedRecoveryResult::make(std::move(result), identity_->sign(*bytes));
+  auto signed_result = core::SignedRecoveryResult::make(std::move(result), identity_->sign(*bytes));
   if (!signed_result)
     return std::unexpected(halt(RecoveryExecutorError::Domain{std::move(signed_result.error())}));
   if (auto stored = vault_->complete_recovery_command(command, *signed_result); !stored)
@@ -140,8 +139,9 @@ core::RecoveryEntryOutcome RecoveryExecutor::execute_target(
   auto bound = vault_->load_preimage_for_target(command, target.journal_entry_id, clock_());
   if (!bound) {
     const auto* domain = bound.error().get_if<recovery::RecoveryVaultError::Domain>();
-    return failed(target, domain != nullptr && is_expiry(domain->error) ? "authorization_expired"
-                                                                        : "recovery_binding_failed");
+    return failed(target, domain != nullptr && is_expiry(domain->error)
+                              ? "authorization_expired"
+                              : "recovery_binding_failed");
   }
   const auto recheck = [&]() -> std::expected<void, tools::RecoveryApplyError> {
     if (run.authorised_once) return {};
@@ -154,8 +154,8 @@ core::RecoveryEntryOutcome RecoveryExecutor::execute_target(
   if (!restored) {
     const auto& error = restored.error();
     if (const auto* domain = error.get_if<tools::RecoveryApplyError::Domain>())
-      return failed(target, is_expiry(domain->error) ? "authorization_expired"
-                                                     : "authorization_invalid");
+      return failed(target,
+                    is_expiry(domain->error) ? "authorization_expired" : "authorization_invalid");
     if (error.is<tools::RecoveryApplyError::Binding>())
       return failed(target, "recovery_binding_failed");
     return failed(target, "recovery_io_failed");

@@ -59,7 +59,7 @@ class RecoveryExecutorError {
   template <class Alternative>
   requires(!std::is_same_v<std::remove_cvref_t<Alternative>, RecoveryExecutorError> &&
            std::is_constructible_v<Variant, Alternative>)
-  RecoveryExecutorError(Alternative&& alternative)
+      RecoveryExecutorError(Alternative&& alternative)
       : value_(std::forward<Alternative>(alternative)) {}
 
   const Variant& variant() const { return value_; }
