@@ -21,9 +21,9 @@ namespace rf = testing::rf;
 using recovery::RecoveryCommandCacheState;
 
 TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
-  // A fork of this sanitised process and its first run cost about 75 ms: 150 trials keep the
-  // test near ten seconds.
-  constexpr int kTrials = 150;
+  // A fork of this sanitised process and its run cost about 75 ms idle and 110 ms on a loaded
+  // machine: 100 trials keep the test near ten seconds.
+  constexpr int kTrials = 100;
   const std::filesystem::path memory = "/dev/shm";
   const auto base =
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
