@@ -4,8 +4,13 @@
 
 #include "chat_runner/lib/runner_config.hpp"
 #include "chat_runner/lib/state_paths.hpp"
+#include "chat_runner/recovery/local_recovery_vault.hpp"
+#include "chat_runner/recovery_executor/recovery_executor.hpp"
+#include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
+#include "runtime_state_fixture.hpp"
 #include "temp_folder.hpp"
+#include "vault_fixture.hpp"
 
 namespace tarno::chat_runner {
 namespace {
@@ -30,6 +35,29 @@ TEST(RunnerConfig, LocalStoresLieBesideTheStateFile) {
       std::make_shared<station_v2::TerminalResultCache>(std::move(*cache));
   EXPECT_EQ(context.durability->terminal_results->path(),
             dir / "config" / "runner-token.terminal-results");
+}
+
+// The executor is built over the runtime's Chambers and shares the connection's vault.
+TEST(ConnectionContext, HoldsTheRecoveryExecutorOverTheSharedVault) {
+  testing::RuntimeFixture fixture;
+  const auto config = fixture.config();
+  auto runtime = fixture.create(config);
+  ASSERT_TRUE(runtime) << runtime.error().message;
+  auto identity = StationDeviceIdentity::load_or_create(fixture.store);
+  ASSERT_TRUE(identity) << identity.error().message;
+
+  tunnel_v2::ConnectionContext context;
+  context.durability = std::make_shared<tunnel_v2::LocalDurability>();
+  context.durability->recovery_vault = std::make_shared<recovery::LocalRecoveryVault>(
+      testing::open_vault(fixture.state / "vault").value());
+  context.identity = std::make_shared<const StationDeviceIdentity>(std::move(*identity));
+  const auto workspaces = (*runtime)->recovery_workspaces();
+  EXPECT_EQ(workspaces.size(), 1u);
+  EXPECT_TRUE(workspaces.contains(testing::chamber_id()));
+  context.recovery_executor = recovery_executor::RecoveryExecutor::create(
+      *config.station_id, workspaces, context.durability->recovery_vault, context.identity);
+  context.runtime = std::move(*runtime);
+  EXPECT_FALSE(context.recovery_executor->halted());
 }
 
 }  // namespace

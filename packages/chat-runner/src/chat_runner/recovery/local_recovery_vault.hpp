@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chat_runner/lib/credential_key.hpp"
+#include "chat_runner/recovery/command_cache.hpp"
 #include "chat_runner/recovery/effect_wal.hpp"
 #include "chat_runner/recovery/recovery_preimage.hpp"
 #include "chat_runner/recovery/recovery_vault_error.hpp"
@@ -66,6 +67,24 @@ class LocalRecoveryVault {
   std::expected<BoundRecoveryPreimage, RecoveryVaultError> load_preimage_for_recovery(
       const core::LocalRecoveryMaterial& material, const core::AuthorizedRecoveryCommand& command,
       const core::ChangeJournalEntryId& journal_entry_id, std::int64_t now_ms) const;
+
+  // Recovery command reservations and results. Reserving needs a time of at least 1.
+  std::expected<RecoveryReservationState, RecoveryVaultError> reserve_recovery_command(
+      const core::AuthorizedRecoveryCommand& command, std::int64_t now_ms) const;
+  // Stores the result once; an equal stored result is success, a different one BindingMismatch
+  // "cached recovery result".
+  std::expected<void, RecoveryVaultError> complete_recovery_command(
+      const core::AuthorizedRecoveryCommand& command,
+      const core::SignedRecoveryResult& result) const;
+  std::expected<RecoveryCommandCacheState, RecoveryVaultError> inspect_recovery_command(
+      const core::RecoveryCommandBody& command) const;
+  std::filesystem::path command_dir(std::string_view reference) const;
+  std::expected<std::string, RecoveryVaultError> read_recovery_cache_file(
+      const std::filesystem::path& path, std::string_view reference, std::string_view kind) const;
+  std::expected<RecoveryCommandReservation, RecoveryVaultError> read_recovery_command_reservation(
+      const std::filesystem::path& command_dir, std::string_view reference) const;
+  std::expected<core::SignedRecoveryResult, RecoveryVaultError> read_cached_recovery_result(
+      const std::filesystem::path& path, std::string_view reference) const;
 
  private:
   LocalRecoveryVault(std::filesystem::path root, CredentialKey key)
