@@ -22,8 +22,8 @@ using recovery::RecoveryCommandCacheState;
 
 TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
   // A fork of this sanitised process and its run cost about 75 ms idle and 110 ms on a loaded
-  // machine: 100 trials keep the test near ten seconds.
-  constexpr int kTrials = 100;
+  // machine: 200 trials take 15–25 s, well inside the suite's slowest kill test.
+  constexpr int kTrials = 200;
   const std::filesystem::path memory = "/dev/shm";
   const auto base =
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
