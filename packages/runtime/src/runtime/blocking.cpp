@@ -3,6 +3,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/execute.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -73,14 +74,31 @@ class BlockingPool {
 asio::awaitable<void> run_blocking(std::move_only_function<void()> work) {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&work](auto handler) {
-        // Keeps the awaiting task's context running while the work is away.
-        auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
-        BlockingPool::instance().submit([work = std::move(work), handler = std::move(handler),
-                                         guard = std::move(guard)]() mutable {
-          work();
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, std::move(handler));
-        });
+        using Handler = decltype(handler);
+        using Executor = asio::associated_executor_t<Handler>;
+        // Whatever refers to the awaiting task's context goes back to that context and is
+        // destroyed there: a copy left on a pool thread could outlive the context, which may
+        // be torn down as soon as the handler has run.
+        struct Completion {
+          Executor executor;
+          asio::executor_work_guard<Executor> guard;  // keeps the context running meanwhile
+          Handler handler;
+        };
+        auto executor = asio::get_associated_executor(handler);
+        auto completion = std::make_unique<Completion>(
+            Completion{executor, asio::make_work_guard(executor), std::move(handler)});
+        BlockingPool::instance().submit(
+            [work = std::move(work), completion = std::move(completion)]() mutable {
+              work();
+              // `execute` on the executor the completion carries: no executor copy stays here.
+              Completion& done = *completion;
+              asio::execution::execute(done.executor,
+                                       [completion = std::move(completion)]() mutable {
+                                         auto finished = std::move(completion);
+                                         finished->guard.reset();
+                                         std::move(finished->handler)();
+                                       });
+            });
       },
       asio::use_awaitable);
 }
