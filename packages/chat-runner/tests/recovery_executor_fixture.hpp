@@ -49,7 +49,7 @@ struct RecoveryStation {
     EXPECT_TRUE(written) << written.error();
     // The log's times come from the wall clock of the write.
     const auto bound = vault->bind_result_if_present(effect_identity().action_id, hash_of("result"),
-                                                     recovery_executor::unix_time_ms());
+                                                     unix_time_ms());
     EXPECT_TRUE(bound && *bound) << (bound ? "no effect log" : bound.error().message());
     return written->material.value();
   }

@@ -1,8 +1,6 @@
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 #include <ostream>
 
 #include "chat_runner/recovery/local_recovery_vault.hpp"
@@ -23,17 +21,6 @@ core::RecoveryEntryOutcome failed(const core::RecoveryChangeBinding& target, std
 }
 
 }  // namespace
-
-std::int64_t unix_time_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (seconds.count() > (kMax - millis) / 1000) return kMax;
-  return static_cast<std::int64_t>(seconds.count()) * 1000 + millis;
-}
 
 std::string RecoveryExecutorError::message() const {
   struct Describe {

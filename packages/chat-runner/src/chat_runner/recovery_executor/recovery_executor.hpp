@@ -16,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/recovery/recovery_vault_error.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "core/domain/domain_error.hpp"
@@ -31,9 +32,6 @@ class LocalRecoveryVault;
 }  // namespace tarno::chat_runner
 
 namespace tarno::chat_runner::recovery_executor {
-
-// The wall clock in milliseconds since the Unix epoch: 0 before the epoch, saturating above.
-std::int64_t unix_time_ms();
 
 class RecoveryExecutorError {
  public:
