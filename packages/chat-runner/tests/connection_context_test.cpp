@@ -8,6 +8,7 @@
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
 #include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
+#include "chat_runner/tunnel_v2/shared_state.hpp"
 #include "runtime_state_fixture.hpp"
 #include "temp_folder.hpp"
 #include "vault_fixture.hpp"
@@ -58,6 +59,25 @@ TEST(ConnectionContext, HoldsTheRecoveryExecutorOverTheSharedVault) {
       *config.station_id, workspaces, context.durability->recovery_vault, context.identity);
   context.runtime = std::move(*runtime);
   EXPECT_FALSE(context.recovery_executor->halted());
+}
+
+// A connection's copies share its flag and maps; the next connection starts afresh, while the
+// review lock is the context's one for every connection.
+TEST(SharedState, CopiesShareTheConnectionAndANewConnectionStartsAfresh) {
+  tunnel_v2::ConnectionContext context;
+  context.durability = std::make_shared<tunnel_v2::LocalDurability>();
+  auto first = tunnel_v2::make_shared_state(context, core::SigningKeyMetadata{});
+  const auto task = first.clone();
+  task.paused->store(true);
+  task.in_flight->map.emplace("key", tunnel_v2::InFlightAction{});
+  EXPECT_TRUE(first.paused->load());
+  EXPECT_EQ(first.in_flight->map.size(), 1u);
+
+  const auto second = tunnel_v2::make_shared_state(context, core::SigningKeyMetadata{});
+  EXPECT_FALSE(second.paused->load());
+  EXPECT_TRUE(second.in_flight->map.empty());
+  EXPECT_EQ(second.review_lock.get(), &context.durability->review_lock);
+  EXPECT_EQ(first.review_lock.get(), second.review_lock.get());
 }
 
 }  // namespace
