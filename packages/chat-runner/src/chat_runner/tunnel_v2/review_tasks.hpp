@@ -8,15 +8,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "chat_runner/tunnel_v2/up_messages.hpp"
 #include "core/local_release/local_release_review.hpp"
-#include "core/station_link/frames.hpp"
 #include "core/station_link/recovery_review.hpp"
 #include "runtime/cancellation.hpp"
-#include "runtime/channel.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
-
-using UpSender = runtime::Sender<core::StationUpMsgV2>;
 
 boost::asio::awaitable<void> run_recovery_review(SharedState state, UpSender up,
                                                  runtime::CancellationToken cancel,
