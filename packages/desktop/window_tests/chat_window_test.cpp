@@ -3,9 +3,7 @@
 // the chat socket and the reply streams into the transcript token by token. A screenshot is
 // saved under build/screenshots.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +16,6 @@
 
 #include "api/endpoints.hpp"
 #include "api/transport.hpp"
-#include "desktop/app_icon.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/platform/window.hpp"
 #include "page_script.hpp"
@@ -30,6 +27,7 @@
 #include "ui/chat/transcript.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/i18n/lang.hpp"
+#include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
 namespace {
@@ -98,13 +96,7 @@ Node chat_page(Scope& cx, const PageProps& p) {
 class ChatWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("TARNO_NO_XVFB") != nullptr)
-      GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarno-chat-home-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    ::setenv("HOME", home_.c_str(), 1);
+    TARNO_SKIP_WITHOUT_XVFB();
     auto started = test_service::Service::start();
     ASSERT_TRUE(started) << started.error();
     service_ = std::move(*started);
@@ -128,12 +120,7 @@ class ChatWindowTest : public ::testing::Test {
       });
     };
 
-    WindowConfig config;
-    config.title = "Tarno Chat";
-    config.width = 1180;
-    config.height = 820;
-    config.icon = draw_app_icon();
-    auto opened = Window::open(std::move(config));
+    auto opened = Window::open(app_window_config());
     ASSERT_TRUE(opened) << opened.error().message;
     window_ = std::move(*opened);
     bool painted = false;
@@ -146,8 +133,6 @@ class ChatWindowTest : public ::testing::Test {
     root_.reset();
     window_.reset();
     service_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
   }
 
   json eval(const std::string& script) {
@@ -161,7 +146,7 @@ class ChatWindowTest : public ::testing::Test {
     page_.sender.send(UserMessage{text, std::nullopt, "quick"}, cell);
   }
 
-  std::filesystem::path home_;
+  TempHome home_;
   std::unique_ptr<test_service::Service> service_;
   std::shared_ptr<api::Transport> transport_;
   Page page_;
@@ -218,27 +203,11 @@ TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
       },
       limit));
 
-  const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
-  std::filesystem::create_directories(dir);
-  const auto png = dir / "chat-transcript.png";
-  std::optional<std::expected<void, PlatformError>> saved;
-  window_->save_screenshot(png.string(), [&](auto outcome) { saved = std::move(outcome); });
-  ASSERT_TRUE(run_main_loop_until([&] { return saved.has_value(); }, limit));
-  ASSERT_TRUE(*saved) << saved->error().message;
-  GError* error = nullptr;
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  ASSERT_NE(image, nullptr) << (error ? error->message : "unreadable");
-  const int w = gdk_pixbuf_get_width(image), hgt = gdk_pixbuf_get_height(image);
-  const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
-  const guchar* pixels = gdk_pixbuf_get_pixels(image);
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < hgt; y += 3)
-    for (int x = 0; x < w; x += 3) {
-      const guchar* px = pixels + y * stride + x * channels;
-      colours.insert((std::uint32_t(px[0]) << 16) | (std::uint32_t(px[1]) << 8) | px[2]);
-    }
-  g_object_unref(image);
-  EXPECT_GT(colours.size(), 10u) << "the screenshot is blank: " << png;
+  const auto png = save_screenshot(*window_, "chat-transcript.png", limit);
+  ASSERT_TRUE(png) << png.error();
+  const auto ink = measure_ink(*png, 3);
+  ASSERT_TRUE(ink) << "unreadable: " << *png;
+  EXPECT_GT(ink->colours, 10u) << "the screenshot is blank: " << *png;
 }
 
 TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkReconnects) {

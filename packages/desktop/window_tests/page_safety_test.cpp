@@ -22,10 +22,11 @@
 #include "desktop/platform/page_assets.hpp"
 #include "desktop/platform/page_policy.hpp"
 #include "desktop/platform/window.hpp"
+#include "page_script.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
-#include "page_script.hpp"
+#include "window_fixture.hpp"
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
@@ -99,15 +100,8 @@ Node safety_page(Scope& cx, const PageProps& p) {
 class PageSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("TARNO_NO_XVFB") != nullptr)
-      GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
-    WindowConfig config;
-    config.title = "Tarno Chat";
-    config.width = 1180;
-    config.height = 820;
-    config.min_width = 960;
-    config.min_height = 640;
-    auto opened = Window::open(std::move(config));
+    TARNO_SKIP_WITHOUT_XVFB();
+    auto opened = Window::open(app_window_config());
     ASSERT_TRUE(opened) << opened.error().message;
     window = std::move(*opened);
     bool painted = false;

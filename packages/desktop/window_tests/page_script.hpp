@@ -18,8 +18,7 @@
 namespace tarno::desktop::platform {
 
 inline reactive::ScriptResult eval_in_app(reactive::Scope& scope, std::string script,
-                                          reactive::JsonText arg,
-                                          std::chrono::milliseconds limit) {
+                                          reactive::JsonText arg, std::chrono::milliseconds limit) {
   std::optional<reactive::ScriptResult> result;
   reactive::spawn(scope, reactive::eval_script(scope, std::move(script), std::move(arg)),
                   [&result](reactive::ScriptResult r) { result = std::move(r); });
@@ -42,11 +41,11 @@ inline nlohmann::json eval_json_in_app(reactive::Scope& scope, std::string scrip
 // The centre of an element, in view coordinates.
 inline std::pair<int, int> centre_in_view(reactive::Scope& scope, const std::string& selector,
                                           std::chrono::milliseconds limit) {
-  const nlohmann::json box = eval_json_in_app(
-      scope,
-      "const r = document.querySelector(arg).getBoundingClientRect();"
-      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
-      nlohmann::json(selector).dump(), limit);
+  const nlohmann::json box =
+      eval_json_in_app(scope,
+                       "const r = document.querySelector(arg).getBoundingClientRect();"
+                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+                       nlohmann::json(selector).dump(), limit);
   return {box[0].get<int>(), box[1].get<int>()};
 }
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app_icon.hpp"
 #include "desktop/platform/main_loop.hpp"
+#include "page_script.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
-#include "page_script.hpp"
+#include "window_fixture.hpp"
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
@@ -96,15 +96,8 @@ Node test_page(Scope& cx, const PageProps& p) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("TARNO_NO_XVFB") != nullptr)
-      GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
-    WindowConfig config;
-    config.title = "Tarno Chat";
-    config.width = 1180;
-    config.height = 820;
-    config.min_width = 960;
-    config.min_height = 640;
-    config.icon = draw_app_icon();
+    TARNO_SKIP_WITHOUT_XVFB();
+    WindowConfig config = app_window_config();
     config.navigation_hook = deep_link_hook([this](std::string url) { deep_links.push_back(url); });
     config.open_external = [this](const std::string& url) { opened.push_back(url); };
     auto opened_window = Window::open(std::move(config));
@@ -149,14 +142,9 @@ TEST_F(WindowTest, AClickInThePageChangesStateAndTheChangeComesBack) {
   // The new state was rendered and reached the page.
   EXPECT_EQ(eval_json("return document.getElementById('inc').textContent;"), "Count 1");
 
-  const auto dir = std::getenv("TARNO_SCREENSHOT_DIR");
-  const std::filesystem::path png =
-      std::filesystem::path(dir != nullptr ? dir : ".") / "desktop-window.png";
-  std::optional<std::expected<void, PlatformError>> saved;
-  window->save_screenshot(png.string(), [&](auto outcome) { saved = std::move(outcome); });
-  ASSERT_TRUE(run_main_loop_until([&] { return saved.has_value(); }, limit));
-  ASSERT_TRUE(*saved) << saved->error().message;
-  std::ifstream file(png, std::ios::binary);
+  const auto png = save_screenshot(*window, "desktop-window.png", limit);
+  ASSERT_TRUE(png) << png.error();
+  std::ifstream file(*png, std::ios::binary);
   std::string magic(8, '\0');
   file.read(magic.data(), 8);
   EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");

@@ -1,9 +1,8 @@
 // The workbench in the real window: the command palette's keyboard shortcut,
 // the seal download and a screenshot of the frame around an empty page.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,10 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "desktop/app_icon.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/platform/window.hpp"
 #include "reactive/reactive.hpp"
@@ -22,6 +19,7 @@
 #include "ui/chat/workbench_pages.hpp"
 #include "ui/session_calls.hpp"
 #include "ui/shell_data.hpp"
+#include "window_fixture.hpp"
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
@@ -54,8 +52,9 @@ ui::SessionCalls fake_calls() {
           },
       .chat_assigned_gates =
           [](std::uint64_t) {
-            return ready_future(api::CallResult<std::vector<api::GateView>>(
-                std::vector<api::GateView>{{tarno::json::Value(nlohmann::json{{"status", "pending"}})}}));
+            return ready_future(
+                api::CallResult<std::vector<api::GateView>>(std::vector<api::GateView>{
+                    {tarno::json::Value(nlohmann::json{{"status", "pending"}})}}));
           },
       .sign_out = [] {},
   };
@@ -68,13 +67,17 @@ struct PageProps {
 
 Node probe_page(Scope& cx, const PageProps& p) {
   p.probe->scope = &cx;
-  return h("main").cls("workbench-page").id("main-content").children({
-      ui::chat::PageHeader({"Activity", "Every Passage and Gate of your organisation, newest first.",
-                            std::nullopt}),
-      ui::chat::EmptyPanel({"No activity yet",
-                            "Passages and Gates appear here as soon as a Task starts.",
-                            std::nullopt}),
-  });
+  return h("main")
+      .cls("workbench-page")
+      .id("main-content")
+      .children({
+          ui::chat::PageHeader({"Activity",
+                                "Every Passage and Gate of your organisation, newest first.",
+                                std::nullopt}),
+          ui::chat::EmptyPanel({"No activity yet",
+                                "Passages and Gates appear here as soon as a Task starts.",
+                                std::nullopt}),
+      });
 }
 
 struct AppProps {
@@ -84,7 +87,8 @@ struct AppProps {
 
 Node workbench_app(Scope& cx, const AppProps& p) {
   provide_context(cx, fake_calls());
-  provide_context(cx, Router({"/chat/app", "/chat/app/*rest", "/console/*rest"}, "/chat/app/activity"));
+  provide_context(cx,
+                  Router({"/chat/app", "/chat/app/*rest", "/console/*rest"}, "/chat/app/activity"));
   auto& shell = provide_context(cx, ui::ShellData{});
   if (cx.first_render()) {
     api::AccountView account;
@@ -104,18 +108,11 @@ Node workbench_app(Scope& cx, const AppProps& p) {
 class WorkbenchWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("TARNO_NO_XVFB") != nullptr)
-      GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)";
-    download_dir = std::filesystem::temp_directory_path() /
-                   ("tarno-downloads-" + std::to_string(::getpid()));
+    TARNO_SKIP_WITHOUT_XVFB();
+    download_dir =
+        std::filesystem::temp_directory_path() / ("tarno-downloads-" + std::to_string(::getpid()));
     std::filesystem::remove_all(download_dir);
-    WindowConfig config;
-    config.title = "Tarno Chat";
-    config.width = 1180;
-    config.height = 820;
-    config.min_width = 960;
-    config.min_height = 640;
-    config.icon = draw_app_icon();
+    WindowConfig config = app_window_config();
     config.open_external = [](const std::string&) {};
     config.download_folder = download_dir.string();
     config.on_download = [this](const std::string& path) { downloaded = path; };
@@ -157,8 +154,9 @@ class WorkbenchWindowTest : public ::testing::Test {
   // Moves the pointer into the page (focus follows it under a bare X
   // server) on a spot with nothing to click.
   bool focus_page() {
-    json box = eval("const r = document.querySelector('.workbench-empty').getBoundingClientRect();"
-                    "return [Math.round(r.x + 8), Math.round(r.y + 8)];");
+    json box = eval(
+        "const r = document.querySelector('.workbench-empty').getBoundingClientRect();"
+        "return [Math.round(r.x + 8), Math.round(r.y + 8)];");
     return box.is_array() && x11_click_in_view(box[0].get<int>(), box[1].get<int>());
   }
 
@@ -169,14 +167,16 @@ class WorkbenchWindowTest : public ::testing::Test {
   std::optional<Root> root;
 };
 
-constexpr const char* palette_open = "!!document.querySelector('.workbench-command[aria-modal=\"true\"]')";
+constexpr const char* palette_open =
+    "!!document.querySelector('.workbench-command[aria-modal=\"true\"]')";
 
 TEST_F(WorkbenchWindowTest, ControlKOpensThePaletteAndEscapeClosesIt) {
   ASSERT_TRUE(focus_page());
   ASSERT_TRUE(wait_for("!!window.__tarnoWorkbenchCommandKeys"));
   ASSERT_TRUE(x11_press_key(XK_k, true));
   ASSERT_TRUE(wait_for(palette_open)) << "Ctrl+K did not open the palette";
-  EXPECT_TRUE(wait_for("document.activeElement && document.activeElement.id === 'workbench-command-input'"));
+  EXPECT_TRUE(wait_for(
+      "document.activeElement && document.activeElement.id === 'workbench-command-input'"));
   ASSERT_TRUE(x11_press_key(XK_Escape));
   EXPECT_TRUE(wait_for("!" + std::string(palette_open))) << "Escape did not close the palette";
 }
@@ -189,45 +189,24 @@ TEST_F(WorkbenchWindowTest, ThePortableSealDownloadSavesAFile) {
   ASSERT_FALSE(downloaded->empty()) << "the download failed";
   EXPECT_EQ(std::filesystem::path(*downloaded).filename(), "passage-7-seal.json");
   std::ifstream file(*downloaded);
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string content((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   EXPECT_EQ(content, seal);
 }
 
 TEST_F(WorkbenchWindowTest, ScreenshotOfTheFrameWithAnEmptyPage) {
   ASSERT_TRUE(wait_for("!!document.querySelector('.workbench-empty h2')"));
   // The stylesheets have applied: the rail is laid out beside the page.
-  ASSERT_TRUE(wait_for("document.querySelector('.product-workbench-rail').getBoundingClientRect().width > 150"));
-  const char* dir = std::getenv("TARNO_UI_SCREENSHOT_DIR");
-  const std::filesystem::path folder = dir != nullptr ? dir : "screenshots";
-  std::filesystem::create_directories(folder);
-  const auto png = folder / "workbench-frame.png";
-  std::optional<std::expected<void, PlatformError>> saved;
-  window->save_screenshot(png.string(), [&](auto outcome) { saved = std::move(outcome); });
-  ASSERT_TRUE(run_main_loop_until([&] { return saved.has_value(); }, limit));
-  ASSERT_TRUE(*saved) << saved->error().message;
-
-  GError* error = nullptr;
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  ASSERT_NE(image, nullptr) << (error ? error->message : "unreadable");
-  const int w = gdk_pixbuf_get_width(image);
-  const int hgt = gdk_pixbuf_get_height(image);
-  const int stride = gdk_pixbuf_get_rowstride(image);
-  const int channels = gdk_pixbuf_get_n_channels(image);
-  const guchar* pixels = gdk_pixbuf_get_pixels(image);
-  std::set<std::uint32_t> colours;
-  std::size_t bright = 0;
-  for (int y = 0; y < hgt; y += 3) {
-    for (int x = 0; x < w; x += 3) {
-      const guchar* p = pixels + y * stride + x * channels;
-      colours.insert((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
-      if (p[0] + p[1] + p[2] > 450) ++bright;
-    }
-  }
-  g_object_unref(image);
-  EXPECT_GE(w, 960);
+  ASSERT_TRUE(wait_for(
+      "document.querySelector('.product-workbench-rail').getBoundingClientRect().width > 150"));
+  const auto png = save_screenshot(*window, "workbench-frame.png", limit);
+  ASSERT_TRUE(png) << png.error();
+  const auto ink = measure_ink(*png, 3);
+  ASSERT_TRUE(ink) << "unreadable: " << *png;
+  EXPECT_GE(ink->width, 960);
   // Not blank: many colours (text, rail, accents), and light text on the dark page.
-  EXPECT_GT(colours.size(), 40U);
-  EXPECT_GT(bright, 50U);
+  EXPECT_GT(ink->colours, 40U);
+  EXPECT_GT(ink->bright, 50U);
 }
 
 }  // namespace

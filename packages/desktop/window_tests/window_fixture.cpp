@@ -1,0 +1,95 @@
+#include "window_fixture.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "desktop/app_icon.hpp"
+#include "desktop/platform/main_loop.hpp"
+
+namespace tarno::desktop::platform {
+
+TempHome::TempHome() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tarno-window-home-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "no temporary home folder";
+    return;
+  }
+  path_ = pattern;
+  ::setenv("HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+WindowConfig app_window_config() {
+  WindowConfig config;
+  config.title = "Tarno Chat";
+  config.width = 1180;
+  config.height = 820;
+  config.min_width = 960;
+  config.min_height = 640;
+  config.icon = draw_app_icon();
+  return config;
+}
+
+std::expected<std::filesystem::path, std::string> save_screenshot(Window& window,
+                                                                  std::string_view name,
+                                                                  std::chrono::milliseconds limit) {
+  const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return std::unexpected(dir.string() + ": " + error.message());
+  const auto png = dir / name;
+  std::optional<std::expected<void, PlatformError>> saved;
+  window.save_screenshot(png.string(), [&](auto outcome) { saved = std::move(outcome); });
+  if (!run_main_loop_until([&] { return saved.has_value(); }, limit))
+    return std::unexpected("the screenshot was not saved in time");
+  if (!*saved) return std::unexpected(saved->error().message);
+  return png;
+}
+
+std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (image == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+  const auto colour = [](const guchar* p) {
+    return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+  };
+  const std::uint32_t corner = colour(at(0, 0));
+  Ink ink;
+  ink.width = width;
+  std::size_t sampled = 0, unlike = 0;
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < height; y += step)
+    for (int x = 0; x < width; x += step) {
+      const guchar* p = at(x, y);
+      const std::uint32_t c = colour(p);
+      ++sampled;
+      if (c != corner) ++unlike;
+      if (colours.size() < 1000) colours.insert(c);
+      if (p[0] + p[1] + p[2] > 450) ++ink.bright;
+    }
+  g_object_unref(image);
+  ink.colours = colours.size();
+  ink.share_unlike_corner = sampled == 0 ? 0 : static_cast<double>(unlike) / sampled;
+  return ink;
+}
+
+}  // namespace tarno::desktop::platform

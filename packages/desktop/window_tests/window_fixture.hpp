@@ -1,0 +1,57 @@
+#pragma once
+
+// What the window tests share: the skip without a virtual display, a home folder of the test's
+// own, the app's window size, and screenshots saved under build/screenshots with a measure of
+// how much they show.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/window.hpp"
+
+#define TARNO_SKIP_WITHOUT_XVFB()              \
+  if (std::getenv("TARNO_NO_XVFB") != nullptr) \
+  GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed (scripts/setup installs them)"
+
+namespace tarno::desktop::platform {
+
+// Points HOME at a new private folder for the test's life (the app keeps its files there), and
+// removes the folder afterwards.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The app's window as main() opens it: title, size, smallest size and icon.
+WindowConfig app_window_config();
+
+// The window's picture saved as build/screenshots/<name>, so a person can look at it.
+std::expected<std::filesystem::path, std::string> save_screenshot(Window& window,
+                                                                  std::string_view name,
+                                                                  std::chrono::milliseconds limit);
+
+// What a screenshot shows, over every `step`-th pixel of every `step`-th row.
+struct Ink {
+  int width = 0;
+  double share_unlike_corner = 0;  // of pixels unlike the top-left one
+  std::size_t colours = 0;         // distinct colours, counted up to 1000
+  std::size_t bright = 0;          // pixels with R + G + B above 450
+};
+// Nothing when the file does not decode as an image.
+std::optional<Ink> measure_ink(const std::filesystem::path& png, int step = 1);
+
+}  // namespace tarno::desktop::platform
