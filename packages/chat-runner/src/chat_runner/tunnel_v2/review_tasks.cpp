@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "chat_runner/tunnel_v2/local_release_review.hpp"
 #include "chat_runner/tunnel_v2/recovery_review.hpp"
 #include "runtime/blocking.hpp"
 
@@ -38,11 +39,14 @@ boost::asio::awaitable<void> run_recovery_review(SharedState state, UpSender up,
   co_await answer_from_pool(std::move(up), std::move(job), "recovery");
 }
 
-// Not answered yet: the service treats an unanswered review as undecided.
-boost::asio::awaitable<void> run_local_release_review(SharedState, UpSender,
-                                                      runtime::CancellationToken,
-                                                      core::LocalReleaseReviewEnvelope) {
-  co_return;
+boost::asio::awaitable<void> run_local_release_review(SharedState state, UpSender up,
+                                                      runtime::CancellationToken cancel,
+                                                      core::LocalReleaseReviewEnvelope envelope) {
+  auto job = [state = std::move(state), cancel = std::move(cancel),
+              envelope = std::move(envelope)] {
+    return process_local_release_review(state, envelope, cancel);
+  };
+  co_await answer_from_pool(std::move(up), std::move(job), "local_release");
 }
 
 }  // namespace tarno::chat_runner::tunnel_v2
