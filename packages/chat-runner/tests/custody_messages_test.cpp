@@ -21,7 +21,8 @@ using testing::TunnelStation;
 namespace cf = core::custody_fixtures;
 namespace tv = tunnel_v2;
 
-const core::ChamberId kSourceChamber = cf::id<core::ChamberId>("d0000000-0000-4000-8000-00000000000d");
+const core::ChamberId kSourceChamber =
+    cf::id<core::ChamberId>("d0000000-0000-4000-8000-00000000000d");
 
 // The service's offer of custody epoch `from` + 1, valid now.
 core::SignedHandoffOffer offer_now(std::uint64_t from = 1,
@@ -47,7 +48,7 @@ class Custody : public ::testing::Test {
         testing::boxed<core::TargetAcceptanceReceipt>(only_message(target_.sent()));
     auto body = cf::commit_body_for(offer, release, receipt.acceptance);
     body.committed_at_ms = unix_time_ms();
-    return {offer, release, receipt.acceptance, receipt.availability, cf::sign_commit(body),
+    return {offer,        release, receipt.acceptance, receipt.availability, cf::sign_commit(body),
             source_.key()};
   }
 
@@ -91,17 +92,17 @@ TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
       offer.verify_for_state(cf::service_key(), cf::state_for(offer.offer), now).value();
   EXPECT_TRUE(release.verify_for_offer(verified, source_.key(), now));
   EXPECT_FALSE(release.verify_for_offer(verified, target_.key(), now));
-  EXPECT_TRUE(receipt.acceptance.verify_for_offer(verified, target_.key(), 1, receipt.availability,
-                                                  now));
+  EXPECT_TRUE(
+      receipt.acceptance.verify_for_offer(verified, target_.key(), 1, receipt.availability, now));
   EXPECT_EQ(receipt.availability.attestation.station_id, cf::kTarget);
   EXPECT_EQ(receipt.acceptance.acceptance.target_chamber_id, cf::kChamber);
 
   // The commit proof built from what the two Stations sent is recorded by the target.
   auto body = cf::commit_body_for(offer, release, receipt.acceptance);
   body.committed_at_ms = unix_time_ms();
-  const core::CustodyCommitProof proof{offer, release, receipt.acceptance,
-                                       receipt.availability, cf::sign_commit(body),
-                                       source_.key()};
+  const core::CustodyCommitProof proof{
+      offer,        release, receipt.acceptance, receipt.availability, cf::sign_commit(body),
+      source_.key()};
   tv::handle_custody_commit(target_.shared, proof);
   EXPECT_FALSE(target_.paused());
   EXPECT_TRUE(target_.sent().empty());
@@ -244,7 +245,9 @@ TEST_F(Custody, ActionsOutsideTheCommittedCustodyAreDenied) {
   } cases[] = {
       {"no commit for the Passage", false, {}},
       {"another commit hash", true,
-       [&](auto&, core::CustodyActionBinding& binding) { binding.handoff_commit_hash = other_commit; }},
+       [&](auto&, core::CustodyActionBinding& binding) {
+         binding.handoff_commit_hash = other_commit;
+       }},
       {"a later epoch", true,
        [](auto&, core::CustodyActionBinding& binding) { binding.epoch = core::CustodyEpoch(3); }},
       {"a step the offer did not allow", true,
@@ -259,10 +262,11 @@ TEST_F(Custody, ActionsOutsideTheCommittedCustodyAreDenied) {
     const auto envelope = custody_action(proof, c.change);
     const auto reply = only_message(send_action(envelope));
     ASSERT_TRUE(std::holds_alternative<core::ActionDenied>(reply));
-    EXPECT_EQ(std::get<core::ActionDenied>(reply),
-              (core::ActionDenied{tv::action_reference(envelope.action), "custody_authority_invalid",
-                                  "The action does not match the Station's current Passage "
-                                  "custody."}));
+    EXPECT_EQ(
+        std::get<core::ActionDenied>(reply),
+        (core::ActionDenied{tv::action_reference(envelope.action), "custody_authority_invalid",
+                            "The action does not match the Station's current Passage "
+                            "custody."}));
   }
   // A custody signature by another key is refused the same way.
   tv::handle_custody_commit(target_.shared, proof);
@@ -277,10 +281,10 @@ TEST_F(Custody, ActionsOutsideTheCommittedCustodyAreDenied) {
 TEST_F(Custody, AResultCannotBeBoundToAnEpochBeforeAnyHandoff) {
   const auto intent = cf::custody_intent();
   const auto body = cf::result_body_for(intent);
-  const auto result = core::ActionResult::make(
-                          body, target_.identity->sign(
-                                    core::ActionResult::signing_bytes_for(body).value()))
-                          .value();
+  const auto result =
+      core::ActionResult::make(
+          body, target_.identity->sign(core::ActionResult::signing_bytes_for(body).value()))
+          .value();
   const auto message = tv::custody_result_message(
       target_.shared, result, core::CustodyActionBinding{core::CustodyEpoch(1), {}});
   EXPECT_FALSE(message);

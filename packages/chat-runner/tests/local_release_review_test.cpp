@@ -122,8 +122,8 @@ TEST_F(LocalReleaseReview, AnApprovedReleaseCarriesTheOutputAndARepeatIsReSigned
   EXPECT_EQ(shown[0].value_count, descriptor.value_count);
   EXPECT_EQ(shown[0].deadline_ms, envelope.review.expires_at_ms);
   EXPECT_EQ(shown[0].categories,
-            (std::vector<std::pair<std::string, std::uint64_t>>(
-                descriptor.category_counts.begin(), descriptor.category_counts.end())));
+            (std::vector<std::pair<std::string, std::uint64_t>>(descriptor.category_counts.begin(),
+                                                                descriptor.category_counts.end())));
   EXPECT_EQ(shown[0].requester, envelope.review.requester);
 
   // Asked again, even with the owner now refusing: the recorded decision, signed again.
@@ -197,11 +197,12 @@ TEST_F(LocalReleaseReview, AHeadlessStationRefusesEveryRelease) {
 TEST_F(LocalReleaseReview, AReviewThatExpiresWhileTheOwnerLooksExpiresEvenWhenApproved) {
   const auto descriptor = retain();
   const auto envelope = review_of(descriptor, descriptor.created_at_ms,
-                                  unix_time_ms() + 300 - descriptor.created_at_ms);
+                                  unix_time_ms() + 1'500 - descriptor.created_at_ms);
   approvals_->while_deciding = [&] { testing::sleep_until_ms(envelope.review.expires_at_ms); };
   const auto receipt = receipt_of(process(envelope));
-  EXPECT_EQ(decision(receipt), std::pair(LocalReleaseDecisionKind::Expired,
-                                         std::string("local_release_review_expired_before_decision")));
+  EXPECT_EQ(decision(receipt),
+            std::pair(LocalReleaseDecisionKind::Expired,
+                      std::string("local_release_review_expired_before_decision")));
   EXPECT_FALSE(receipt.released_output);
   EXPECT_EQ(approvals_->releases().size(), 1u);
 }
@@ -215,6 +216,7 @@ TEST_F(LocalReleaseReview, ReviewsAnsweredWithoutAskingTheOwner) {
     return envelope;
   }();
   const auto elsewhere = retain(core::StationId::new_v4());
+  const auto owned = retain();
   const auto future = retain();
   const auto past = retain();
 
@@ -226,18 +228,24 @@ TEST_F(LocalReleaseReview, ReviewsAnsweredWithoutAskingTheOwner) {
     bool pauses;
   } cases[] = {
       {"service signature fails", forged, {}, std::nullopt, true},
-      {"another Station's release", review_of(elsewhere, elsewhere.created_at_ms), {},
-       std::pair(LocalReleaseDecisionKind::Failed, std::string("local_release_binding_failed")),
-       true},
-      {"another owner", review_of(retain(), unix_time_ms() - 1'000, 300'000, core::Uuid::new_v4()),
+      {"another Station's release",
+       review_of(elsewhere, elsewhere.created_at_ms),
        {},
        std::pair(LocalReleaseDecisionKind::Failed, std::string("local_release_binding_failed")),
        true},
-      {"issued in the future", review_of(future, unix_time_ms() + 60'000, 1'000), {},
-       std::pair(LocalReleaseDecisionKind::Failed,
-                 std::string("local_release_review_not_current")),
+      {"another owner",
+       review_of(owned, owned.created_at_ms, 300'000, core::Uuid::new_v4()),
+       {},
+       std::pair(LocalReleaseDecisionKind::Failed, std::string("local_release_binding_failed")),
+       true},
+      {"issued in the future",
+       review_of(future, unix_time_ms() + 60'000, 1'000),
+       {},
+       std::pair(LocalReleaseDecisionKind::Failed, std::string("local_release_review_not_current")),
        false},
-      {"expired before the owner was asked", review_of(past, past.created_at_ms, 1), {},
+      {"expired before the owner was asked",
+       review_of(past, past.created_at_ms, 1),
+       {},
        std::pair(LocalReleaseDecisionKind::Expired, std::string("local_release_review_expired")),
        false},
       {"session cancelled", review_now(), cancelled,
@@ -258,9 +266,9 @@ TEST_F(LocalReleaseReview, ReviewsAnsweredWithoutAskingTheOwner) {
   EXPECT_TRUE(approvals_->releases().empty());
 
   // A refusal built from the review alone is not recorded: the release stays undecided.
-  EXPECT_EQ(station_.shared.local_data->replay_release(review_of(future, future.created_at_ms))
-                .value(),
-            std::nullopt);
+  EXPECT_EQ(
+      station_.shared.local_data->replay_release(review_of(future, future.created_at_ms)).value(),
+      std::nullopt);
 }
 
 class OwnerlessLocalReleaseReview : public LocalReleaseReview {
@@ -270,8 +278,8 @@ class OwnerlessLocalReleaseReview : public LocalReleaseReview {
 
 TEST_F(OwnerlessLocalReleaseReview, IsRefusedWithoutPausing) {
   const auto receipt = receipt_of(process(review_now()));
-  EXPECT_EQ(decision(receipt),
-            std::pair(LocalReleaseDecisionKind::Failed, std::string("local_owner_mapping_missing")));
+  EXPECT_EQ(decision(receipt), std::pair(LocalReleaseDecisionKind::Failed,
+                                         std::string("local_owner_mapping_missing")));
   EXPECT_FALSE(station_.paused());
   EXPECT_TRUE(approvals_->releases().empty());
 }
@@ -282,9 +290,9 @@ TEST_F(LocalReleaseReview, ADecisionIsRecordedAtTheTimeItWasJudgedBy) {
   const auto descriptor = retain();
   const auto envelope = review_of(descriptor, descriptor.created_at_ms, 200);
   testing::sleep_until_ms(envelope.review.expires_at_ms + 1);
-  const auto receipt = receipt_of(tv::resolve_local_release(
-      station_.shared, envelope, LocalReleaseDecisionKind::Approved, "owner_approved",
-      envelope.review.expires_at_ms - 1));
+  const auto receipt = receipt_of(
+      tv::resolve_local_release(station_.shared, envelope, LocalReleaseDecisionKind::Approved,
+                                "owner_approved", envelope.review.expires_at_ms - 1));
   EXPECT_EQ(decision(receipt),
             std::pair(LocalReleaseDecisionKind::Approved, std::string("owner_approved")));
   EXPECT_EQ(receipt.decided_at_ms, envelope.review.expires_at_ms - 1);

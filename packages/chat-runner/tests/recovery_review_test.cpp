@@ -22,9 +22,9 @@ namespace {
 using core::RecoveryReviewDecisionKind;
 using policy::ReviewDecision;
 using testing::boxed;
-using testing::rf::id_of;
 using testing::ScriptedApprovals;
 using testing::TunnelStation;
+using testing::rf::id_of;
 namespace rf = testing::rf;
 namespace tv = tunnel_v2;
 
@@ -45,9 +45,9 @@ class RecoveryReview : public ::testing::Test {
     const auto& workspace =
         station_.shared.runtime->chambers().at(testing::effect_identity().chamber_id).workspace;
     runtime::CancellationToken token;
-    auto written = workspace.fs_write_recoverable("docs/a.txt", "changed",
-                                                  testing::effect_identity(),
-                                                  *station_.shared.recovery_vault, token);
+    auto written =
+        workspace.fs_write_recoverable("docs/a.txt", "changed", testing::effect_identity(),
+                                       *station_.shared.recovery_vault, token);
     EXPECT_TRUE(written) << written.error();
     EXPECT_TRUE(station_.shared.recovery_vault->bind_result_if_present(
         testing::effect_identity().action_id, testing::hash_of("result"), unix_time_ms()));
@@ -68,8 +68,8 @@ class RecoveryReview : public ::testing::Test {
   static core::RecoveryReviewEnvelope review_of(core::RecoveryCommandBody command) {
     core::RecoveryReviewBody body{1, core::Uuid::new_v4(), std::move(command)};
     const auto hash = core::ContentHash::of_canonical(body).value();
-    auto signature = testing::service_review_signature(
-        core::RecoveryReviewEnvelope::kSigningDomain, body, hash);
+    auto signature =
+        testing::service_review_signature(core::RecoveryReviewEnvelope::kSigningDomain, body, hash);
     return {std::move(body), hash, std::move(signature)};
   }
 
@@ -201,23 +201,33 @@ TEST_F(RecoveryReview, ReviewsThatDoNotFitTheStationOrItsTime) {
   } cases[] = {
       {"service signature fails", forged, {}, std::nullopt, true},
       {"targets restore and compensate",
-       with([&](auto& body) { body.targets.push_back(compensate); }), {},
-       "local_review_binding_failed", true},
+       with([&](auto& body) { body.targets.push_back(compensate); }),
+       {},
+       "local_review_binding_failed",
+       true},
       {"another Station",
-       with([](auto& body) { body.station_id = core::StationId::new_v4(); }), {},
-       "local_review_binding_failed", true},
+       with([](auto& body) { body.station_id = core::StationId::new_v4(); }),
+       {},
+       "local_review_binding_failed",
+       true},
       {"another owner",
-       with([](auto& body) { body.authorized_owner.id = core::Uuid::new_v4(); }), {},
-       "local_review_binding_failed", true},
+       with([](auto& body) { body.authorized_owner.id = core::Uuid::new_v4(); }),
+       {},
+       "local_review_binding_failed",
+       true},
       {"a Chamber the Station lacks",
-       with([](auto& body) { body.targets[0].chamber_id = core::ChamberId::new_v4(); }), {},
-       "local_review_binding_failed", true},
+       with([](auto& body) { body.targets[0].chamber_id = core::ChamberId::new_v4(); }),
+       {},
+       "local_review_binding_failed",
+       true},
       {"expired",
        with([](auto& body) {
          body.issued_at_ms -= 700'000;
          body.expires_at_ms -= 700'000;
        }),
-       {}, "recovery_review_expired_or_cancelled", false},
+       {},
+       "recovery_review_expired_or_cancelled",
+       false},
       {"session cancelled", with([](auto&) {}), cancelled, "recovery_review_expired_or_cancelled",
        false},
   };
@@ -239,7 +249,7 @@ TEST_F(RecoveryReview, ReviewsThatDoNotFitTheStationOrItsTime) {
 
 TEST_F(RecoveryReview, AnApprovalAfterTheCommandExpiredRestoresNothing) {
   auto body = command_now(journal_write());
-  body.expires_at_ms = unix_time_ms() + 300;
+  body.expires_at_ms = unix_time_ms() + 1'500;
   const auto envelope = review_of(body);
   approvals_->while_deciding = [&] { testing::sleep_until_ms(body.expires_at_ms); };
   EXPECT_EQ(decision_of(process(envelope), envelope),
@@ -271,9 +281,9 @@ class OwnerlessRecoveryReview : public RecoveryReview {
 
 TEST_F(OwnerlessRecoveryReview, IsRefusedAndPauses) {
   const auto envelope = review_of(command_now(journal_write()));
-  EXPECT_EQ(decision_of(process(envelope), envelope),
-            std::pair(RecoveryReviewDecisionKind::Failed,
-                      std::string("local_owner_mapping_missing")));
+  EXPECT_EQ(
+      decision_of(process(envelope), envelope),
+      std::pair(RecoveryReviewDecisionKind::Failed, std::string("local_owner_mapping_missing")));
   EXPECT_TRUE(station_.paused());
   EXPECT_EQ(file(), "changed");
 }

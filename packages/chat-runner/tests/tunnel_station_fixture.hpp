@@ -1,7 +1,7 @@
 #pragma once
 
 // One Station's side of a protocol-2 connection, in process: its runtime state over Chambers in
-// a test folder, its own device key, recovery vault, recovery executor and local data capsule,
+// a test folder, its own device key and every local store the runtime builds,
 // the connection's shared state trusting the custody fixtures' service key, and the up queue
 // that the test reads instead of a socket.
 
@@ -18,14 +18,17 @@
 #include <variant>
 #include <vector>
 
+#include "chat_runner/artifacts/artifact_store.hpp"
 #include "chat_runner/lib/file_token_store.hpp"
 #include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/policy/approval_sink.hpp"
+#include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
 #include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/station_v2/runtime_state.hpp"
+#include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "chat_runner/tunnel_v2/shared_state.hpp"
 #include "chat_runner/tunnel_v2/station_key.hpp"
 #include "chat_runner/tunnel_v2/up_messages.hpp"
@@ -104,7 +107,8 @@ struct TunnelStation {
                                                    core::DataEgressMode::LocalFirst,
                                                    std::nullopt,
                                                    std::nullopt});
-    auto vault = std::make_shared<recovery::LocalRecoveryVault>(open_vault(state / "vault").value());
+    auto vault =
+        std::make_shared<recovery::LocalRecoveryVault>(open_vault(state / "vault").value());
     auto made = station_v2::StationRuntimeV2::create(config, store, false,
                                                      providers::SandboxPolicy{}, vault);
     EXPECT_TRUE(made) << made.error().message;
@@ -120,6 +124,13 @@ struct TunnelStation {
     context.durability = std::make_shared<tunnel_v2::LocalDurability>();
     context.durability->recovery_vault = vault;
     context.durability->local_data = std::move(*capsule);
+    context.durability->terminal_results = std::make_shared<station_v2::TerminalResultCache>(
+        station_v2::TerminalResultCache::load(state / "runner-token").value());
+    context.durability->artifacts = std::make_shared<artifacts::ArtifactStore>(
+        artifacts::ArtifactStore::beside(state / "runner-token"));
+    const std::vector<std::filesystem::path> roots{root.path()};
+    context.policy = std::make_shared<policy::PolicyMirror>(
+        roots, std::vector<std::string>{"fs.read", "fs.write"});
     context.recovery_executor = recovery_executor::RecoveryExecutor::create(
         id, runtime->recovery_workspaces(), vault, identity);
     context.approvals = std::move(approvals);

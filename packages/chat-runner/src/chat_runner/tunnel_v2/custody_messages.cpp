@@ -20,7 +20,9 @@ constexpr std::string_view kCustodyDenied = "custody_authority_invalid";
 constexpr std::string_view kCustodyDeniedMessage =
     "The action does not match the Station's current Passage custody.";
 
-void pause(const SharedState& state) { state.paused->store(true, std::memory_order_release); }
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
 
 // The source gives up custody once nothing runs any more; a busy source answers a later offer.
 void release_as_source(const SharedState& state, const core::VerifiedHandoffOffer& verified,
@@ -49,7 +51,8 @@ void release_as_source(const SharedState& state, const core::VerifiedHandoffOffe
   }
   auto release = core::SignedSourceRelease::make(std::move(*body), state.identity->sign(*bytes));
   if (release) {
-    if (auto own = release->verify_for_offer(verified, station_signing_key(*state.identity), now_ms);
+    if (auto own =
+            release->verify_for_offer(verified, station_signing_key(*state.identity), now_ms);
         !own)
       release = std::unexpected(std::move(own.error()));
   }
@@ -72,7 +75,8 @@ void accept_as_target(const SharedState& state, const core::VerifiedHandoffOffer
   if (!attestation) return;
   const auto config_revision = state.runtime->config_revision();
   auto acceptance = [&]() -> std::expected<core::SignedTargetAcceptance, core::DomainError> {
-    auto made = core::TargetAcceptanceBody::for_offer(verified, config_revision, *attestation, now_ms);
+    auto made =
+        core::TargetAcceptanceBody::for_offer(verified, config_revision, *attestation, now_ms);
     if (!made) return std::unexpected(std::move(made.error()));
     auto bytes = core::SignedTargetAcceptance::signing_bytes_for(*made);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -86,8 +90,8 @@ void accept_as_target(const SharedState& state, const core::VerifiedHandoffOffer
     return signed_acceptance;
   }();
   if (!acceptance) {
-    spdlog::warn("custody target acceptance signing failed handoff_id={} error={}",
-                 body.handoff_id, acceptance.error().message());
+    spdlog::warn("custody target acceptance signing failed handoff_id={} error={}", body.handoff_id,
+                 acceptance.error().message());
     return;
   }
   offer(up, core::TargetAcceptanceReceipt{std::move(*acceptance), std::move(*attestation)});
@@ -99,9 +103,9 @@ void handle_custody_offer(const SharedState& state, const core::SignedHandoffOff
                           const UpSender& up) {
   const auto now_ms = unix_time_ms();
   const auto& body = offer.offer;
-  auto claimed = core::CurrentCustodyState::make(body.passage_id, body.accepted_contract_hash,
-                                                 body.from_epoch, body.source_station_id,
-                                                 body.completed);
+  auto claimed =
+      core::CurrentCustodyState::make(body.passage_id, body.accepted_contract_hash, body.from_epoch,
+                                      body.source_station_id, body.completed);
   if (!claimed) {
     spdlog::warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
                  claimed.error().message());

@@ -18,7 +18,9 @@ namespace {
 using Kind = core::LocalReleaseDecisionKind;
 using policy::ReviewDecision;
 
-void pause(const SharedState& state) { state.paused->store(true, std::memory_order_release); }
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
 
 // A refusal made from the review alone, not recorded in the capsule.
 std::optional<core::StationUpMsgV2> direct_failure(const SharedState& state,
@@ -84,11 +86,11 @@ std::optional<core::StationUpMsgV2> signed_local_release(const StationDeviceIden
                                                          core::LocalReleaseReceiptBody receipt) {
   auto bytes = core::SignedLocalReleaseReceipt::signing_bytes_for(receipt);
   if (!bytes) {
-    spdlog::error("Station local release receipt signing failed error={}",
-                  bytes.error().message());
+    spdlog::error("Station local release receipt signing failed error={}", bytes.error().message());
     return std::nullopt;
   }
-  auto signed_receipt = core::SignedLocalReleaseReceipt::make(std::move(receipt), identity.sign(*bytes));
+  auto signed_receipt =
+      core::SignedLocalReleaseReceipt::make(std::move(receipt), identity.sign(*bytes));
   if (!signed_receipt) {
     spdlog::error("Station local release receipt signing failed error={}",
                   signed_receipt.error().message());
@@ -123,10 +125,10 @@ std::optional<core::StationUpMsgV2> process_local_release_review(
   }
   const auto& review = envelope.review;
   const auto& owner = state.runtime->owner();
-  if (!owner)
-    return direct_failure(state, envelope, "local_owner_mapping_missing", unix_time_ms());
+  if (!owner) return direct_failure(state, envelope, "local_owner_mapping_missing", unix_time_ms());
   if (review.descriptor.station_id != state.runtime->station_id() ||
-      review.authorized_owner.kind != core::ActorKind::User || review.authorized_owner.id != *owner) {
+      review.authorized_owner.kind != core::ActorKind::User ||
+      review.authorized_owner.id != *owner) {
     spdlog::warn("Station local release review does not fit this Station");
     pause(state);
     return direct_failure(state, envelope, "local_release_binding_failed", unix_time_ms());

@@ -20,7 +20,9 @@ namespace {
 using Kind = core::RecoveryReviewDecisionKind;
 using policy::ReviewDecision;
 
-void pause(const SharedState& state) { state.paused->store(true, std::memory_order_release); }
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
 
 std::optional<core::StationUpMsgV2> answer(const SharedState& state,
                                            const core::RecoveryReviewEnvelope& envelope,
@@ -144,12 +146,10 @@ std::optional<core::StationUpMsgV2> process_recovery_review(
   if (!command.ensure_current(unix_time_ms()) || cancel.is_cancelled())
     return answer(state, envelope, Kind::Failed, "recovery_review_expired_or_cancelled");
 
-  const policy::LocalRecoveryReview review{envelope.review.review_id,
-                                           command.station_id,
-                                           command.passage_id,
-                                           command.targets.size(),
-                                           command.expires_at_ms,
-                                           std::string(operation_name(command.targets.front().operation))};
+  const policy::LocalRecoveryReview review{
+      envelope.review.review_id, command.station_id,
+      command.passage_id,        command.targets.size(),
+      command.expires_at_ms,     std::string(operation_name(command.targets.front().operation))};
   const auto decision = state.approvals->review_recovery(review);
   if (decision != ReviewDecision::Approved) {
     const auto [kind, reason_code] = refusal_of(decision);

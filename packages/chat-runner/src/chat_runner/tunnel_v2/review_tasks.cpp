@@ -13,7 +13,8 @@
 namespace tarno::chat_runner::tunnel_v2 {
 namespace {
 
-// Runs `job` on the blocking pool (the owner may take minutes) and sends what it answers; a job that throws sends nothing.
+// Runs `job` on the blocking pool (the owner may take minutes) and sends what it answers; a job
+// that throws sends nothing.
 template <class Job>
 boost::asio::awaitable<void> answer_from_pool(UpSender up, Job job, std::string_view review) {
   std::optional<core::StationUpMsgV2> message;
