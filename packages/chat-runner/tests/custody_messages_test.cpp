@@ -10,6 +10,8 @@
 
 #include "chat_runner/lib/unix_time.hpp"
 #include "core/crypto/verify_signature.hpp"
+#include "files.hpp"
+#include "runtime_state_fixture.hpp"
 #include "tunnel_station_fixture.hpp"
 
 namespace tarno::chat_runner {
@@ -129,6 +131,55 @@ TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
   EXPECT_TRUE(core::verify_detached_signature(
       target_.key(), wrapped.custody_signature,
       core::SignedCustodyActionResult::signing_bytes_for(result, envelope.custody).value()));
+}
+
+// Under committed custody an action runs through admission and its task on the new custodian,
+// and its result, fresh or replayed from the cache, goes back as "custody_action_result".
+TEST_F(Custody, ACustodyActionRunsAndItsResultIsSignedUnderTheBinding) {
+  auto snapshot = testing::snapshot(1, {testing::cloud_chamber(cf::kChamber)});
+  snapshot.chambers.front().station_id = cf::kTarget;
+  snapshot.chambers.front().data_egress = core::DataEgressMode::LocalFirst;
+  snapshot.policy = json::parse(R"({"shell_mode":"deny","fs_write_mode":"auto"})").value();
+  ASSERT_TRUE(target_.shared.runtime->apply_config_snapshot(snapshot));
+  ASSERT_TRUE(target_.shared.policy->try_set(
+      json::from_value<core::RunnerPolicy>(snapshot.policy).value()));
+  testing::write_file(target_.root / "notes.md", "custody notes\n");
+
+  const auto proof = handoff(offer_now());
+  tv::handle_custody_commit(target_.shared, proof);
+  ASSERT_FALSE(target_.paused());
+  const auto envelope = custody_action(proof, [](auto& intent, auto&) {
+    intent.tool = "fs.read";
+    intent.data_egress = core::DataEgressMode::LocalFirst;
+  });
+
+  const auto run = [&] {
+    tv::handle_custody_action(target_.shared, envelope, target_.up(), tasks_, cancel_);
+    io_.restart();
+    io_.run();
+    return target_.sent();
+  };
+  const auto first = run();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(std::get<core::ActionReference>(first[0]), tv::action_reference(envelope.action));
+  const auto& wrapped = boxed<core::SignedCustodyActionResult>(first[1]);
+  EXPECT_EQ(wrapped.custody, envelope.custody);
+  EXPECT_EQ(wrapped.result.result.action_id, envelope.action.action.intent.action_id);
+  EXPECT_EQ(wrapped.result.result.action_hash, envelope.action.action_hash);
+  EXPECT_EQ(wrapped.result.result.outcome, (core::ActionOutcome{core::ActionOutcome::Completed{}}));
+  EXPECT_TRUE(core::verify_detached_signature(
+      target_.key(), wrapped.custody_signature,
+      core::SignedCustodyActionResult::signing_bytes_for(wrapped.result, envelope.custody)
+          .value()));
+  EXPECT_TRUE(core::verify_detached_signature(
+      target_.key(), wrapped.result.station_signature,
+      core::ActionResult::signing_bytes_for(wrapped.result.result).value()));
+
+  // Delivered again: the stored result, wrapped again, without "action_accepted".
+  const auto again = run();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(boxed<core::SignedCustodyActionResult>(again[0]), wrapped);
+  EXPECT_FALSE(target_.paused());
 }
 
 TEST_F(Custody, ABusySourceWaitsAndAnswersTheNextOfferOnceIdle) {
