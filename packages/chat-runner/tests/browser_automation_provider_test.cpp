@@ -257,6 +257,32 @@ TEST_F(BrowserProviderTest, WithoutABrokerPinTheProbeAsksForSetupAndDispatchRefu
       }(*registry, context(core::ActionId::new_v4())));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), ProviderErrorKind::Unavailable);
+  // A policy for a Chamber that allows no browser tool is ignored.
+  const auto files =
+      ProviderRegistry::for_station(testing::workspace_of({root.path()}), {"fs.read"}, false,
+                                    SandboxPolicy{}, &fake.policy, nullptr, nullptr);
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->provider_descriptor_for_tool("browser.open"), nullptr);
+}
+
+TEST_F(BrowserProviderTest, ConstructionNeedsATimeoutAStorageRootAndCanonicalOrigins) {
+  const std::string needs =
+      R"(InvalidConfiguration("browser timeout and private storage root are required"))";
+  auto no_timeout = fake.policy;
+  no_timeout.command_timeout = std::chrono::nanoseconds(0);
+  auto no_root = fake.policy;
+  no_root.storage_root.clear();
+  auto not_canonical = fake.policy;
+  not_canonical.allowed_origins = {"https://APP.example"};
+  const std::pair<BrowserPolicy, std::string> cases[] = {
+      {no_timeout, needs},
+      {no_root, needs},
+      {not_canonical, R"(InvalidConfiguration("browser origin is not canonical"))"},
+  };
+  for (const auto& [policy, expected] : cases) {
+    const auto made = BrowserAutomationProvider::create(policy);
+    EXPECT_EQ(made ? std::string("ok") : made.error().debug(), expected);
+  }
 }
 
 }  // namespace
