@@ -26,7 +26,8 @@ std::expected<LocalChamberRuntime, RunnerError> build_chamber(
   auto workspace = tools::Workspace::open(config.roots);
   auto registry = providers::ProviderRegistry::for_station(
       workspace, config.allowed_tools, sandboxed, sandbox,
-      config.browser ? &*config.browser : nullptr, nullptr, vault);
+      config.browser ? &*config.browser : nullptr, config.computer ? &*config.computer : nullptr,
+      vault);
   if (!registry) return refuse(registry.error().message());
   const bool has_tool = std::find(config.allowed_tools.begin(), config.allowed_tools.end(),
                                   kLocalModelTool) != config.allowed_tools.end();
