@@ -92,7 +92,7 @@ struct Station {
     config.station_id = kStation;
     config.chambers = {cr::LocalChamberConfig{kChamber, {root}, tools,
                                               core::DataEgressMode::Standard, std::nullopt,
-                                              std::nullopt}};
+                                              std::nullopt, std::nullopt}};
     cr::tunnel_v2::ConnectionContext context;
     context.runtime =
         cr::station_v2::StationRuntimeV2::create(config, store, false, {}, nullptr).value();

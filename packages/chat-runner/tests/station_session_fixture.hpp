@@ -60,7 +60,7 @@ struct StationFixture {
     config.config_revision = 1;
     config.station_id = station_id();
     config.chambers = {LocalChamberConfig{chamber_id(), {root.path()}, tools, ceiling,
-                                          std::nullopt, std::nullopt}};
+                                          std::nullopt, std::nullopt, std::nullopt}};
     auto vault = std::make_shared<recovery::LocalRecoveryVault>(
         open_vault(state / "vault").value());
     tunnel_v2::ConnectionContext context;

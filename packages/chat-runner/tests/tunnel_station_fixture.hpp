@@ -106,6 +106,7 @@ struct TunnelStation {
                                                    {"fs.read", "fs.write"},
                                                    core::DataEgressMode::LocalFirst,
                                                    std::nullopt,
+                                                   std::nullopt,
                                                    std::nullopt});
     auto vault =
         std::make_shared<recovery::LocalRecoveryVault>(open_vault(state / "vault").value());
