@@ -1,6 +1,7 @@
 #include "station/credentials/secret_service.hpp"
 
 #include <libsecret/secret.h>
+#include <sodium.h>
 
 namespace tarno::station {
 namespace {
@@ -35,18 +36,20 @@ std::expected<std::optional<std::string>, std::string> secret_read(std::string_v
   if (error != nullptr) return std::unexpected(take_message(error));
   if (secret == nullptr) return std::nullopt;
   std::string value(secret);
-  secret_password_free(secret);  // wipes the store's copy
+  secret_password_free(secret);  // wipes the library's copy
   return value;
 }
 
 std::expected<void, std::string> secret_write(std::string_view service, std::string_view account,
                                               std::string_view value) {
-  const std::string service_text(service), account_text(account), secret(value);
+  const std::string service_text(service), account_text(account);
+  std::string secret(value);  // libsecret wants a terminated text; wiped below
   const std::string label = service_text + " " + account_text;
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(
       schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
       "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
+  sodium_memzero(secret.data(), secret.size());
   if (error != nullptr) return std::unexpected(take_message(error));
   if (!stored) return std::unexpected(std::string("the credential store refused the value"));
   return {};
