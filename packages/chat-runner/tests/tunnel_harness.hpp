@@ -95,6 +95,7 @@ struct TunnelFixture {
                                       {"fs.read"},
                                       core::DataEgressMode::Standard,
                                       std::nullopt,
+                                      std::nullopt,
                                       std::nullopt}};
     out.station_v2 = std::move(v2);
     return out;
