@@ -13,6 +13,7 @@
 #include "core/crypto/verify_signature.hpp"
 #include "core/station_link/recovery_review_receipt.hpp"
 #include "files.hpp"
+#include "forwarding_token_store.hpp"
 #include "tunnel_station_fixture.hpp"
 #include "workspace_files.hpp"
 
@@ -289,29 +290,11 @@ TEST_F(OwnerlessRecoveryReview, IsRefusedAndPauses) {
 }
 
 // Answers the recovery vault key as told and everything else from a file store.
-class VaultKeyStore final : public RunnerTokenStore {
+class VaultKeyStore final : public testing::ForwardingTokenStore {
  public:
   VaultKeyStore(std::filesystem::path state, std::optional<CredentialKey> answer)
-      : files_(std::move(state)), answer_(std::move(answer)) {}
+      : ForwardingTokenStore(std::move(state)), answer_(std::move(answer)) {}
 
-  std::expected<std::optional<std::string>, RunnerError> load() const override {
-    return files_.load();
-  }
-  std::expected<void, RunnerError> store(std::string_view token) const override {
-    return files_.store(token);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_device_key() const override {
-    return files_.load_device_key();
-  }
-  std::expected<void, RunnerError> store_device_key(const CredentialKey& key) const override {
-    return files_.store_device_key(key);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_local_data_key() const override {
-    return files_.load_local_data_key();
-  }
-  std::expected<void, RunnerError> store_local_data_key(const CredentialKey& key) const override {
-    return files_.store_local_data_key(key);
-  }
   // Nothing before the first store, then the scripted answer.
   std::expected<std::optional<CredentialKey>, RunnerError> load_recovery_vault_key()
       const override {
@@ -322,15 +305,8 @@ class VaultKeyStore final : public RunnerTokenStore {
     stored_ = true;
     return {};
   }
-  std::expected<std::optional<core::StationId>, RunnerError> load_station_id() const override {
-    return files_.load_station_id();
-  }
-  std::expected<void, RunnerError> store_station_id(const core::StationId& id) const override {
-    return files_.store_station_id(id);
-  }
 
  private:
-  FileTokenStore files_;
   std::optional<CredentialKey> answer_;
   mutable bool stored_ = false;
 };

@@ -7,6 +7,7 @@
 #include "chat_runner/lib/file_token_store.hpp"
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "runtime/time.hpp"
+#include "forwarding_token_store.hpp"
 #include "tunnel_harness.hpp"
 
 namespace tarno::chat_runner::testing {
@@ -318,27 +319,9 @@ TEST(TunnelRun, AFatalAttemptStopsTheRuntimeWithoutAWait) {
 }
 
 // The construction stops at the recovery vault when the store keeps no vault key.
-class NoVaultKeyStore final : public RunnerTokenStore {
+class NoVaultKeyStore final : public testing::ForwardingTokenStore {
  public:
-  explicit NoVaultKeyStore(std::filesystem::path path) : files_(std::move(path)) {}
-  std::expected<std::optional<std::string>, RunnerError> load() const override {
-    return files_.load();
-  }
-  std::expected<void, RunnerError> store(std::string_view token) const override {
-    return files_.store(token);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_device_key() const override {
-    return files_.load_device_key();
-  }
-  std::expected<void, RunnerError> store_device_key(const CredentialKey& key) const override {
-    return files_.store_device_key(key);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_local_data_key() const override {
-    return files_.load_local_data_key();
-  }
-  std::expected<void, RunnerError> store_local_data_key(const CredentialKey& key) const override {
-    return files_.store_local_data_key(key);
-  }
+  using ForwardingTokenStore::ForwardingTokenStore;
   std::expected<std::optional<CredentialKey>, RunnerError> load_recovery_vault_key()
       const override {
     return std::optional<CredentialKey>();
@@ -346,15 +329,6 @@ class NoVaultKeyStore final : public RunnerTokenStore {
   std::expected<void, RunnerError> store_recovery_vault_key(const CredentialKey&) const override {
     return std::unexpected(RunnerError{"credential store is read-only"});
   }
-  std::expected<std::optional<core::StationId>, RunnerError> load_station_id() const override {
-    return files_.load_station_id();
-  }
-  std::expected<void, RunnerError> store_station_id(const core::StationId& id) const override {
-    return files_.store_station_id(id);
-  }
-
- private:
-  FileTokenStore files_;
 };
 
 TEST(TunnelRun, AConstructionErrorEndsTheStartBeforeAnyConnection) {

@@ -11,6 +11,7 @@
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "chat_runner/tunnel_v2/down_dispatch.hpp"
 #include "chat_runner/tunnel_v2/framing.hpp"
+#include "chat_runner/tunnel_v2/heartbeat.hpp"
 #include "chat_runner/tunnel_v2/replay_window.hpp"
 #include "chat_runner/tunnel_v2/tunnel_log.hpp"
 #include "runtime/channel.hpp"
@@ -38,8 +39,8 @@ struct Tick {};
 // What wakes the session: an incoming message, a queued up message, a heartbeat tick or a
 // finished task. Each source has one pump that waits on it alone and passes what it got on,
 // so nothing that arrived is lost to a race between sources.
-using Event = std::variant<runtime::WebSocket::Incoming, core::StationUpMsgV2, Tick,
-                           runtime::TaskSet::Exit>;
+using Event =
+    std::variant<runtime::WebSocket::Incoming, core::StationUpMsgV2, Tick, runtime::TaskSet::Exit>;
 using EventSender = runtime::Sender<Event>;
 
 asio::awaitable<void> pump_socket(runtime::WebSocket& socket, EventSender events) {
@@ -135,20 +136,7 @@ struct Session {
   }
 
   asio::awaitable<Turn> heartbeat() {
-    const auto now = unix_time_ms();
-    std::size_t active = 0;
-    {
-      std::lock_guard lock(state.action_cancellations->mutex);
-      active = state.action_cancellations->map.size();
-    }
-    core::Heartbeat beat;
-    beat.station_id = state.runtime->station_id();
-    beat.observed_at_ms = now;
-    beat.active_passages = 0;
-    beat.active_actions = static_cast<std::uint32_t>(
-        std::min<std::size_t>(active, std::numeric_limits<std::uint32_t>::max()));
-    beat.config_revision = state.runtime->config_revision();
-    beat.availability = signed_availability(state, now);
+    auto beat = heartbeat_at(state, unix_time_ms());
     if (!co_await send(std::move(beat))) co_return Turn::ended;
 
     const auto tools = co_await state.runtime->station_tool_descriptors();
@@ -194,7 +182,7 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   const auto token = cancel.child();
   runtime::TaskSet tasks(co_await asio::this_coro::executor, token);
   Session s{socket, std::move(state), generation, std::move(announced_digest), settings, token,
-            tasks, std::move(up)};
+            tasks,  std::move(up)};
 
   runtime::Notify spawned;
   auto [event_sender, events] = runtime::make_channel<Event>(kUpQueueCapacity);
