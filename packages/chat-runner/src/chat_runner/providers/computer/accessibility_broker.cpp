@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "chat_runner/tools/bounded_process.hpp"
+#include "chat_runner/tools/unique_fd.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/base64url.hpp"
 #include "core/domain/canonical_json.hpp"
@@ -54,21 +55,6 @@ constexpr auto kActionRequest = json::record<Request>(
     json::field("target", &Request::target), json::field("action", &Request::action),
     json::field("helper_hash", &Request::helper_hash),
     json::field("provenance_hash", &Request::provenance_hash));
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 template <class Reply>
 std::expected<Reply, ProviderError> decode(const std::string& output);
@@ -154,7 +140,7 @@ std::expected<VerifiedAccessibilityBroker, ProviderError> verify_accessibility_b
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) return unavailable("accessibility helper cannot be canonicalized");
   if (canonical != path) return unavailable("accessibility helper path is not canonical");
-  Fd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  tools::UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return unavailable("accessibility helper cannot be opened");
   struct stat open_stat {};
   if (::fstat(fd.get(), &open_stat) != 0)
