@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using chat_runner::testing::run_async;
 
 // The service as the preparation sees it: scripted answers, the calls made recorded.
-class FakeService final : public StationServiceCalls {
+class FakeService final : public StationPreparationCalls {
  public:
   std::vector<RolloutFlag> flags;
   std::vector<RegisteredRunner> runners;

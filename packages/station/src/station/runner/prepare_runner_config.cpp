@@ -109,13 +109,13 @@ std::expected<void, RunnerError> migrate_legacy_token(const chat_runner::RunnerT
 }  // namespace
 
 boost::asio::awaitable<std::expected<AdvancedRollout, RunnerError>> advanced_rollout(
-    StationServiceCalls& calls) {
+    StationPreparationCalls& calls) {
   auto flags = co_await calls.feature_flags();
   if (!flags) co_return std::unexpected(framed("load Station rollout flags", flags.error()));
   co_return advanced_rollout_from(*flags);
 }
 
-boost::asio::awaitable<Prepared> prepare_runner_config(LocalConfig config, StationServiceCalls& calls,
+boost::asio::awaitable<Prepared> prepare_runner_config(LocalConfig config, StationPreparationCalls& calls,
                                                        fs::path config_folder,
                                                        std::string account_user_id,
                                                        std::optional<std::string> host_name) {

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "chat_runner/providers/local_capability.hpp"
@@ -23,5 +24,10 @@ boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> ensure_san
 // not an error.
 boost::asio::awaitable<std::expected<chat_runner::providers::LocalCapabilityStatus, chat_runner::RunnerError>>
 local_model_health(LocalModelConfig model);
+
+// The browser automation, window observation and window control providers' statuses on this
+// computer; the browser is probed with a policy of these origins (none: no browser policy).
+boost::asio::awaitable<std::expected<chat_runner::providers::LocalCapabilityHealth, chat_runner::RunnerError>>
+local_capability_health(std::vector<std::string> browser_origins);
 
 }  // namespace tarno::station
