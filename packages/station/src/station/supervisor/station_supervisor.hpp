@@ -1,0 +1,113 @@
+#pragma once
+
+// The one owner of this process's Station runtime: it starts the runtime on its own thread
+// ("tarno-station"), stops and joins it, and publishes the Station's state on a watch channel
+// that the settings view and the headless managed service follow.
+//
+// Lock order: the lifecycle lock (held across awaits by every operation that starts or stops
+// the runtime, except shutdown_and_join) before the runtime slot's mutex (field moves only)
+// before the status channel's lock. Nothing is published with the slot's mutex held.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/runner_error.hpp"
+#include "runtime/cancellation.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime/watch.hpp"
+#include "station/config/local_config.hpp"
+#include "station/runner/reviewed_chambers.hpp"
+#include "station/service_calls.hpp"
+#include "station/supervisor/owner_reviews.hpp"
+#include "station/supervisor/runtime_executor.hpp"
+#include "station/supervisor/station_status.hpp"
+#include "station/supervisor/supervisor_hooks.hpp"
+
+namespace tarno::station {
+
+struct SupervisorShared;
+
+// A cheap handle: copies share one supervisor.
+class StationSupervisor {
+ public:
+  // The desktop's supervisor: the real runtime, asking the owner through `reviews`.
+  static StationSupervisor desktop(std::shared_ptr<const OwnerReviews> reviews);
+  // The headless managed service's: every review refused, a failed runtime reported without
+  // its error text.
+  static StationSupervisor for_managed_service();
+  StationSupervisor(std::shared_ptr<StationRuntimeExecutor> executor,
+                    std::shared_ptr<const OwnerReviews> reviews, bool managed,
+                    SupervisorHooks hooks);
+
+  // --- Status
+  StationStatus status() const;
+  // Sees the latest value first, then is woken by every later publish.
+  runtime::WatchReceiver<StationStatus> subscribe() const;
+  void publish(StationStatus status) const;
+  // NeedsAttention with the error's text and the running owner's id, if any.
+  void report_error(const chat_runner::RunnerError& error) const;
+  // Makes the supervisor startable again after shutdown_and_join.
+  void clear_shutting_down() const;
+
+  // Held by every operation that starts or stops the runtime.
+  runtime::AsyncLock& lifecycle() const;
+
+  // --- Primitives; the caller holds the lifecycle lock.
+  // Stops what runs, then runs `config` for `owner_user_id`; the published On status.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> start_locked(
+      std::string owner_user_id, chat_runner::RunnerConfig config) const;
+  // Refuses pending reviews, cancels the runtime and joins its thread off this thread. The
+  // Station thread itself publishes Off as it ends.
+  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> stop_locked() const;
+
+  // --- Whole operations
+  // Marks the supervisor as shutting down (every later start fails until
+  // clear_shutting_down), cancels the runtime and joins its thread on this thread. Takes no
+  // lifecycle lock, so it can run while an operation holds it.
+  std::expected<void, chat_runner::RunnerError> shutdown_and_join() const;
+  // After a failed hand-over to the managed background service: brings the in-app Station
+  // back when it is enabled for this app. The caller holds the lifecycle lock.
+  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> restart_after_service_failure(
+      StationServiceCalls& session, LocalConfig config, std::filesystem::path config_folder) const;
+  // The managed service's run: holds the lifecycle lock, starts, and waits for `shutdown`; a
+  // runtime that ends first is an error.
+  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> run_headless_until_cancelled(
+      std::string owner_user_id, chat_runner::RunnerConfig config,
+      runtime::CancellationToken shutdown) const;
+
+  // Brings back a Station the owner enabled, or publishes why it stays off.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> resume_if_enabled(
+      StationServiceCalls& session) const;
+  // Checks the owner's reviewed setup, stores it and starts the Station. The checks run
+  // before the lifecycle lock is taken and change nothing.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> activate(
+      StationServiceCalls& session, std::string name, std::vector<ReviewedChamber> chambers,
+      std::vector<std::string> shared_user_ids, LocalAvailability availability,
+      LocalSharingMode sharing_mode) const;
+
+  const std::shared_ptr<SupervisorShared>& shared() const { return shared_; }
+
+ private:
+  // Both after the lock: the rest of activation, and the common tail of resume and
+  // activation (start, synchronise, stop, prepare again, start again).
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> activate_locked(
+      StationServiceCalls& session, std::string name, std::vector<ReviewedChamber> chambers,
+      std::vector<std::string> shared_user_ids, LocalAvailability availability,
+      LocalSharingMode sharing_mode, std::vector<std::string> summary) const;
+
+  std::shared_ptr<SupervisorShared> shared_;
+};
+
+// The desktop's process-wide supervisor, made on first use with the reviews installed by then.
+StationSupervisor station_supervisor();
+// The desktop shell's review broker; takes effect only before the first station_supervisor().
+// False when the supervisor exists already.
+bool install_desktop_owner_reviews(std::shared_ptr<const OwnerReviews> reviews);
+
+}  // namespace tarno::station

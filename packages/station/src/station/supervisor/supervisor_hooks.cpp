@@ -1,0 +1,33 @@
+#include "station/supervisor/supervisor_hooks.hpp"
+
+#include "station/config/config_file.hpp"
+#include "station/runner/pairing.hpp"
+#include "station/runner/prepare_runner_config.hpp"
+#include "station/runner/readiness_probes.hpp"
+#include "station/sync/control_plane_sync.hpp"
+
+namespace tarno::station {
+namespace {
+
+Outcome<chat_runner::RunnerConfig> prepare_on_this_computer(LocalConfig config,
+                                                            StationPreparationCalls& calls,
+                                                            std::filesystem::path folder,
+                                                            std::string account_user_id) {
+  auto host = system_hostname();
+  co_return co_await prepare_runner_config(std::move(config), calls, std::move(folder),
+                                           std::move(account_user_id), std::move(host));
+}
+
+}  // namespace
+
+SupervisorHooks SupervisorHooks::production() {
+  SupervisorHooks hooks;
+  hooks.config_folder = [] { return config_dir(); };
+  hooks.prepare = prepare_on_this_computer;
+  hooks.synchronize = synchronize_station_control_plane;
+  hooks.sandbox_runtime = ensure_sandbox_runtime;
+  hooks.capability_health = local_capability_health;
+  return hooks;
+}
+
+}  // namespace tarno::station

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the supervisor's lifecycle operations call outside the supervisor: the configuration
+// folder, the runner-configuration preparation, the control-plane synchronisation and the
+// readiness probes. The defaults are the real ones; tests script them.
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/providers/local_capability.hpp"
+#include "chat_runner/runner_error.hpp"
+#include "station/config/local_config.hpp"
+#include "station/service_calls.hpp"
+#include "station/supervisor/station_status.hpp"
+
+namespace tarno::station {
+
+template <class T>
+using Outcome = boost::asio::awaitable<std::expected<T, chat_runner::RunnerError>>;
+
+struct SupervisorHooks {
+  std::function<std::optional<std::filesystem::path>()> config_folder;
+  std::function<Outcome<chat_runner::RunnerConfig>(LocalConfig, StationPreparationCalls&,
+                                                   std::filesystem::path, std::string)>
+      prepare;
+  std::function<Outcome<void>(StationControlPlaneCalls&, LocalConfig)> synchronize;
+  std::function<Outcome<void>(std::vector<std::filesystem::path>)> sandbox_runtime;
+  std::function<Outcome<chat_runner::providers::LocalCapabilityHealth>(std::vector<std::string>)>
+      capability_health;
+  // Handed every published status, in order, after the channel has it (tests record them).
+  std::function<void(const StationStatus&)> published;
+
+  // config_dir, prepare_runner_config with this computer's host name,
+  // synchronize_station_control_plane, ensure_sandbox_runtime and local_capability_health.
+  static SupervisorHooks production();
+};
+
+}  // namespace tarno::station
