@@ -37,11 +37,15 @@ LocalAvailability scheduled(std::string zone, std::vector<core::WeeklyWindow> wi
   return LocalAvailability{Scheduled{std::move(zone), std::move(windows)}};
 }
 
-const core::WeeklyWindow kMondayMorning{.start_day = core::AvailabilityWeekday::Monday, .start_minute = 540,
-                                        .duration_minutes = 240};
+const core::WeeklyWindow kMondayMorning{
+    .start_day = core::AvailabilityWeekday::Monday, .start_minute = 540, .duration_minutes = 240};
 
-chat_runner::providers::LocalCapabilityStatus ready() { return {"ready", true, 0}; }
-chat_runner::providers::LocalCapabilityStatus not_ready(std::string why) { return {std::move(why), false, 1}; }
+chat_runner::providers::LocalCapabilityStatus ready() {
+  return {"ready", true, 0};
+}
+chat_runner::providers::LocalCapabilityStatus not_ready(std::string why) {
+  return {std::move(why), false, 1};
+}
 
 class ActivationTest : public SupervisorFixture {
  protected:
@@ -104,30 +108,36 @@ TEST_F(ActivationTest, TheReviewedSetupIsCheckedBeforeAnythingIsLockedOrStored) 
        "Chamber names must be unique"},
       {[&](Request& r) { r.chambers[0].capabilities = {"process.exec_sandboxed"}; }, all_flags(),
        "sandboxed shell is unavailable: no engine"},
-      {browser, all_flags_but("browser_control"), "browser automation is not enabled for this account"},
-      {observe, all_flags_but("computer_control"), "computer control is not enabled for this account"},
+      {browser, all_flags_but("browser_control"),
+       "browser automation is not enabled for this account"},
+      {observe, all_flags_but("computer_control"),
+       "computer control is not enabled for this account"},
       {local_model, all_flags_but("local_data_capsule"),
        "the governed local model rollout is not enabled for this account"},
       {local_model, all_flags_but("local_model_provider"),
        "the governed local model rollout is not enabled for this account"},
       {[](Request& r) { r.chambers[0].data_egress = core::DataEgressMode::LocalFirst; },
        all_flags_but("local_data_capsule"),
-       "one or more Chamber data modes are unavailable; Protected and Local-first require the local "
+       "one or more Chamber data modes are unavailable; Protected and Local-first require the "
+       "local "
        "data capsule and native owner release protocol"},
       {[](Request& r) {
          r.chambers[0].capabilities.push_back("process.exec_host");
          r.sharing_mode = LocalSharingMode::Organisation;
        },
        all_flags(),
-       "shared Stations cannot expose the unconfined host shell; remove Host shell or keep this Station "
+       "shared Stations cannot expose the unconfined host shell; remove Host shell or keep this "
+       "Station "
        "private"},
       {[](Request& r) { r.availability = scheduled("Europe/Amsterdam", {kMondayMorning}); },
        all_flags_but("station_availability_schedules"),
        "Station availability schedules are not enabled for this account"},
       {[](Request& r) { r.availability.value = LocalAvailability::StartAtLogin{}; }, all_flags(),
-       "start-at-login and managed service availability require the signed platform service installer"},
+       "start-at-login and managed service availability require the signed platform service "
+       "installer"},
       {[](Request& r) { r.availability.value = LocalAvailability::ManagedService{}; }, all_flags(),
-       "start-at-login and managed service availability require the signed platform service installer"},
+       "start-at-login and managed service availability require the signed platform service "
+       "installer"},
       {[](Request& r) { r.availability = scheduled("  ", {kMondayMorning}); }, all_flags(),
        "choose an IANA timezone"},
       {[](Request& r) { r.availability = scheduled("Europe/Amsterdam", {}); }, all_flags(),
@@ -137,7 +147,8 @@ TEST_F(ActivationTest, TheReviewedSetupIsCheckedBeforeAnythingIsLockedOrStored) 
       {control, all_flags(), "computer input control is not locally healthy: no input permission"},
   };
   sandbox_error_ = RunnerError{"sandboxed shell is unavailable: no engine"};
-  health_ = {not_ready("no browser"), not_ready("no screen permission"), not_ready("no input permission")};
+  health_ = {not_ready("no browser"), not_ready("no screen permission"),
+             not_ready("no input permission")};
   for (const auto& c : cases) {
     request_ = base;
     c.change(request_);
@@ -149,8 +160,9 @@ TEST_F(ActivationTest, TheReviewedSetupIsCheckedBeforeAnythingIsLockedOrStored) 
       EXPECT_TRUE(result.error().message.starts_with(c.error)) << result.error().message;
     else
       EXPECT_EQ(result.error().message, c.error);
-    EXPECT_TRUE(std::ranges::all_of(service_.calls, [](const std::string& call) { return call == "flags"; }))
-        << c.error;
+    EXPECT_TRUE(std::ranges::all_of(service_.calls, [](const std::string& call) {
+      return call == "flags";
+    })) << c.error;
   }
   EXPECT_EQ(reviews_->cancelled.load(), 0);  // no stop ran, so the lock was never reached
   EXPECT_TRUE(log_.all().empty());
@@ -188,7 +200,9 @@ TEST_F(ActivationTest, StoresTheReviewedSetupAndStartsTwice) {
   ASSERT_TRUE(save_config(dir_.path(), before));
   service_.flags = all_flags();
   service_.members = {{"m1", true}, {"m2", true}, {"owner-1", true}};
-  auto browsing = chamber(" Research ", "notes", {"filesystem.write", "browser.automate", "filesystem.read", "filesystem.write"});
+  auto browsing =
+      chamber(" Research ", "notes",
+              {"filesystem.write", "browser.automate", "filesystem.read", "filesystem.write"});
   browsing.browser_origins = {"https://b.example", "https://a.example", "https://b.example"};
   request_.chambers[0].browser_origins = {"https://unused.example"};  // no browser here: dropped
   request_.chambers.push_back(browsing);
@@ -199,14 +213,15 @@ TEST_F(ActivationTest, StoresTheReviewedSetupAndStartsTwice) {
   ASSERT_TRUE(on) << on.error().message;
   const std::string message(kStationOnMessage);
   EXPECT_EQ(*on, status_of(S::On, "owner-1", message));
-  EXPECT_EQ(log_.wait_for(6), (std::vector<StationStatus>{
-                                  status_of(S::Starting, "owner-1"), status_of(S::On, "owner-1", message),
-                                  status_of(S::Stopping, "owner-1"), status_of(S::Off),
-                                  status_of(S::Starting, "owner-1"), *on}));
+  EXPECT_EQ(log_.wait_for(6),
+            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"),
+                                        status_of(S::On, "owner-1", message),
+                                        status_of(S::Stopping, "owner-1"), status_of(S::Off),
+                                        status_of(S::Starting, "owner-1"), *on}));
   // Every unpaused Chamber's origins, in order, repeats kept.
-  EXPECT_EQ(health_probes_, (std::vector<std::vector<std::string>>{
-                                {"https://unused.example", "https://b.example", "https://a.example",
-                                 "https://b.example"}}));
+  EXPECT_EQ(health_probes_,
+            (std::vector<std::vector<std::string>>{{"https://unused.example", "https://b.example",
+                                                    "https://a.example", "https://b.example"}}));
 
   const auto config = stored();
   EXPECT_EQ(config.version, 8u);
@@ -226,7 +241,8 @@ TEST_F(ActivationTest, StoresTheReviewedSetupAndStartsTwice) {
   EXPECT_EQ(config.chambers[1].browser_origins,
             (std::vector<std::string>{"https://a.example", "https://b.example"}));
   EXPECT_EQ(config.config_revision, 5u);
-  EXPECT_EQ(config.capabilities, (std::vector<std::string>{"browser.automate", "filesystem.read", "filesystem.write"}));
+  EXPECT_EQ(config.capabilities,
+            (std::vector<std::string>{"browser.automate", "filesystem.read", "filesystem.write"}));
   EXPECT_EQ(config.sharing_mode, LocalSharingMode::SelectedPeople);
   EXPECT_EQ(config.shared_user_ids, (std::vector<std::string>{"m1", "m2"}));
   EXPECT_EQ(config.availability_revision, 3u);  // the availability did not change
@@ -303,7 +319,8 @@ TEST_F(ActivationTest, ActivationStopsARunningStationFirst) {
   log_.clear();
   service_.account_error = ServiceCallError{false, "offline"};
   EXPECT_EQ(activate().error().message, "account lookup failed: offline");
-  EXPECT_EQ(log_.wait_for(2), (std::vector<StationStatus>{status_of(S::Stopping, "owner-1"), status_of(S::Off)}));
+  EXPECT_EQ(log_.wait_for(2),
+            (std::vector<StationStatus>{status_of(S::Stopping, "owner-1"), status_of(S::Off)}));
 }
 
 // With the real preparation: registration through a pairing confirmed from this desktop, and
@@ -348,8 +365,9 @@ TEST_F(ActivateWithSecretService, RegistersThroughAConfirmedPairingAndRunsThePre
   EXPECT_EQ(config.owner_user_id, "owner-1");
   EXPECT_EQ(config.control_origin, "wss://gateway.example");
   EXPECT_EQ(std::ranges::count(service_.calls, "create pairing"), 1);  // the second start reuses it
-  EXPECT_EQ(executor_->runs(), (std::vector<std::string>{"wss://gateway.example/chat/runners/connect",
-                                                         "wss://gateway.example/chat/runners/connect"}));
+  EXPECT_EQ(executor_->runs(),
+            (std::vector<std::string>{"wss://gateway.example/chat/runners/connect",
+                                      "wss://gateway.example/chat/runners/connect"}));
   ASSERT_EQ(synchronized_.size(), 1u);
   EXPECT_EQ(synchronized_[0].runner_id, station);
 }

@@ -46,8 +46,12 @@ TEST_F(ResumeTest, EarlyDecisionsArePublishedAndReturned) {
     EXPECT_EQ(resume().value(), expected);
     EXPECT_EQ(log_.all(), std::vector<StationStatus>{expected});
   };
-  check([](LocalConfig& c) { c.version = 7;
-        c.enabled = false; }, review);
+  check(
+      [](LocalConfig& c) {
+        c.version = 7;
+        c.enabled = false;
+      },
+      review);
   check([](LocalConfig& c) { c.activation_reviewed = false; }, review);
   check([](LocalConfig& c) { c.chambers.clear(); }, review);
   check([](LocalConfig& c) { c.enabled = false; }, status_of(S::Off, "owner-1"));
@@ -76,12 +80,14 @@ TEST_F(ResumeTest, StartsSynchronisesAndStartsAgainFromTheReloadedConfiguration)
   ASSERT_TRUE(on) << on.error().message;
   const std::string message(kStationOnMessage);
   EXPECT_EQ(*on, status_of(S::On, "owner-1", message));
-  EXPECT_EQ(log_.wait_for(6), (std::vector<StationStatus>{
-                                  status_of(S::Starting, "owner-1"), status_of(S::On, "owner-1", message),
-                                  status_of(S::Stopping, "owner-1"), status_of(S::Off),
-                                  status_of(S::Starting, "owner-1"), *on}));
+  EXPECT_EQ(log_.wait_for(6),
+            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"),
+                                        status_of(S::On, "owner-1", message),
+                                        status_of(S::Stopping, "owner-1"), status_of(S::Off),
+                                        status_of(S::Starting, "owner-1"), *on}));
   ASSERT_EQ(synchronized_.size(), 1u);
-  EXPECT_EQ(synchronized_[0].control_origin, "wss://gateway.example");  // what the first preparation saved
+  EXPECT_EQ(synchronized_[0].control_origin,
+            "wss://gateway.example");  // what the first preparation saved
   ASSERT_EQ(prepared_.size(), 2u);
   EXPECT_EQ(prepared_[1].control_origin, "wss://gateway.example");
   EXPECT_EQ(prepared_owners_, (std::vector<std::string>{"owner-1", "owner-1"}));

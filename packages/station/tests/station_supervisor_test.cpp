@@ -32,9 +32,9 @@ TEST_F(StationSupervisorTest, StartRunsTheRuntimeOnItsThreadAndStopEndsItOff) {
   EXPECT_EQ(executor_->thread_names(), std::vector<std::string>{"tarno-station"});
 
   ASSERT_TRUE(stop());
-  EXPECT_EQ(log_.wait_for(4), (std::vector<StationStatus>{status_of(S::Starting, "owner-1"), *on,
-                                                          status_of(S::Stopping, "owner-1"),
-                                                          status_of(S::Off)}));
+  EXPECT_EQ(log_.wait_for(4),
+            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"), *on,
+                                        status_of(S::Stopping, "owner-1"), status_of(S::Off)}));
   EXPECT_EQ(receiver.borrow_and_update(), status_of(S::Off));
   EXPECT_EQ(reviews_->cancelled.load(), 2);  // pending reviews are refused on every stop
 }
@@ -82,9 +82,10 @@ TEST_F(StationSupervisorTest, ASecondStartStopsTheFirst) {
   ASSERT_TRUE(start("owner-1"));
   ASSERT_TRUE(start("owner-2"));
   EXPECT_EQ(log_.wait_for(6),
-            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"), status_of(S::On, "owner-1", kOn),
-                                        status_of(S::Stopping, "owner-1"), status_of(S::Off),
-                                        status_of(S::Starting, "owner-2"), status_of(S::On, "owner-2", kOn)}));
+            (std::vector<StationStatus>{
+                status_of(S::Starting, "owner-1"), status_of(S::On, "owner-1", kOn),
+                status_of(S::Stopping, "owner-1"), status_of(S::Off),
+                status_of(S::Starting, "owner-2"), status_of(S::On, "owner-2", kOn)}));
 }
 
 TEST_F(StationSupervisorTest, StopWithNothingRunningPublishesNothingButRefusesReviews) {
@@ -110,7 +111,8 @@ TEST_F(StationSupervisorTest, AThreadThatPanicsByItselfNeedsAttention) {
   ASSERT_TRUE(start());
   executor_->wait_running();
   executor_->cue(Ending::Throw);
-  EXPECT_EQ(log_.wait_for(3).back(), status_of(S::NeedsAttention, "owner-1", "Station thread panicked"));
+  EXPECT_EQ(log_.wait_for(3).back(),
+            status_of(S::NeedsAttention, "owner-1", "Station thread panicked"));
   EXPECT_EQ(stop().error().message, "Station thread panicked");
 }
 
@@ -205,7 +207,8 @@ class HeadlessRunTest : public SupervisorFixture {
   std::expected<void, RunnerError> run(const std::function<void()>& act) {
     std::expected<void, RunnerError> result;
     std::thread headless([&] {
-      result = run_async(supervisor_.run_headless_until_cancelled("owner-1", runner_config(), shutdown_));
+      result = run_async(
+          supervisor_.run_headless_until_cancelled("owner-1", runner_config(), shutdown_));
     });
     executor_->wait_running();
     act();
@@ -232,6 +235,31 @@ TEST_F(HeadlessRunTest, ARuntimeFailureEndsTheRun) {
 TEST_F(HeadlessRunTest, ARuntimeStoppedBeforeShutdownEndsTheRun) {
   const auto result = run([&] { ASSERT_TRUE(supervisor_.shutdown_and_join()); });
   EXPECT_EQ(result.error().message, "managed Station runtime exited before shutdown");
+}
+
+}  // namespace
+}  // namespace tarno::station::testing
+
+namespace tarno::station::testing {
+namespace {
+
+// The real runtime entry refuses a configuration without the protocol-2 part, which shows it
+// ran on the Station thread and came back as the status.
+TEST(DesktopStationSupervisor, RunsTheRuntimeEntryAndReportsItsEnd) {
+  EXPECT_TRUE(install_desktop_owner_reviews(refusing_owner_reviews()));
+  auto supervisor = station_supervisor();
+  EXPECT_FALSE(install_desktop_owner_reviews(refusing_owner_reviews()));
+  auto receiver = supervisor.subscribe();
+  ASSERT_TRUE(run_async(supervisor.start_locked("owner-1", RunnerConfig{})));
+  StationStatus status = receiver.borrow_and_update();
+  while (status.state == StationState::On) {
+    ASSERT_TRUE(run_async(receiver.changed()));
+    status = receiver.borrow_and_update();
+  }
+  EXPECT_EQ(status, status_of(StationState::NeedsAttention, "owner-1",
+                              "the protocol-1 runner tunnel is not part of this build"));
+  EXPECT_TRUE(supervisor.shutdown_and_join());
+  EXPECT_EQ(station_supervisor().status(), status_of(StationState::Off));
 }
 
 }  // namespace

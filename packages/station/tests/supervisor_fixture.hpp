@@ -31,7 +31,8 @@ class FakeExecutor final : public StationRuntimeExecutor {
  public:
   enum class Ending { Return, Fail, Throw };
 
-  std::expected<void, RunnerError> run(RunnerConfig config, runtime::CancellationToken cancel) override {
+  std::expected<void, RunnerError> run(RunnerConfig config,
+                                       runtime::CancellationToken cancel) override {
     auto woken = cancel.on_cancel([this] {
       std::lock_guard lock(mutex_);
       changed_.notify_all();
@@ -45,7 +46,8 @@ class FakeExecutor final : public StationRuntimeExecutor {
     changed_.notify_all();
     changed_.wait(lock, [&] { return cancel.is_cancelled() || cue_.has_value(); });
     --running_;
-    const auto ending = cancel.is_cancelled() ? when_cancelled_ : *std::exchange(cue_, std::nullopt);
+    const auto ending =
+        cancel.is_cancelled() ? when_cancelled_ : *std::exchange(cue_, std::nullopt);
     if (ending == Ending::Throw) throw std::runtime_error("runtime fault");
     if (ending == Ending::Fail) return std::unexpected(RunnerError{failure_});
     return {};
@@ -109,7 +111,8 @@ class StatusLog {
   std::vector<StationStatus> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, kPatience, [&] { return statuses_.size() >= count; }))
-      ADD_FAILURE() << "only " << statuses_.size() << " statuses published, " << count << " awaited";
+      ADD_FAILURE() << "only " << statuses_.size() << " statuses published, " << count
+                    << " awaited";
     return statuses_;
   }
   std::vector<StationStatus> all() {
@@ -150,9 +153,12 @@ class FakeService final : public StationServiceCalls {
     calls.push_back("list runners");
     co_return std::vector<RegisteredRunner>{};
   }
-  ServiceCall<void> rename_runner(std::string, std::string) override { return unscripted("rename"); }
+  ServiceCall<void> rename_runner(std::string, std::string) override {
+    return unscripted("rename");
+  }
   std::optional<IssuedPairing> issued;
-  ServiceCall<IssuedPairing> create_pairing(std::string, std::optional<std::string>, std::uint16_t) override {
+  ServiceCall<IssuedPairing> create_pairing(std::string, std::optional<std::string>,
+                                            std::uint16_t) override {
     calls.push_back("create pairing");
     if (!issued) co_return std::unexpected(ServiceCallError{true, "not scripted"});
     co_return *issued;
@@ -176,8 +182,12 @@ class FakeService final : public StationServiceCalls {
     co_return members;
   }
   ServiceCall<void> get_station(std::string) override { return unscripted("get station"); }
-  ServiceCall<void> update_station(std::string, StationRecordUpdate) override { return unscripted("update station"); }
-  ServiceCall<void> station_lifecycle(std::string, std::string) override { return unscripted("lifecycle"); }
+  ServiceCall<void> update_station(std::string, StationRecordUpdate) override {
+    return unscripted("update station");
+  }
+  ServiceCall<void> station_lifecycle(std::string, std::string) override {
+    return unscripted("lifecycle");
+  }
   ServiceCall<void> put_station_availability(std::string, json::Value) override {
     return unscripted("availability");
   }
@@ -185,15 +195,31 @@ class FakeService final : public StationServiceCalls {
     calls.push_back("list chambers");
     co_return std::unexpected(ServiceCallError{true, "not scripted"});
   }
-  ServiceCall<void> create_chamber(std::string, NewChamberRecord) override { return unscripted("create chamber"); }
-  ServiceCall<void> update_chamber(std::string, ChamberRecordUpdate) override { return unscripted("update chamber"); }
+  ServiceCall<void> create_chamber(std::string, NewChamberRecord) override {
+    return unscripted("create chamber");
+  }
+  ServiceCall<void> update_chamber(std::string, ChamberRecordUpdate) override {
+    return unscripted("update chamber");
+  }
   ServiceCall<void> delete_chamber(std::string) override { return unscripted("delete chamber"); }
-  ServiceCall<std::vector<SharingGrant>> station_grants(std::string) override { return no_grants(); }
-  ServiceCall<void> put_station_grant(std::string, SharingGrantInput) override { return unscripted("grant"); }
-  ServiceCall<void> remove_station_grant(std::string, std::string) override { return unscripted("revoke"); }
-  ServiceCall<std::vector<SharingGrant>> chamber_grants(std::string) override { return no_grants(); }
-  ServiceCall<void> put_chamber_grant(std::string, SharingGrantInput) override { return unscripted("grant"); }
-  ServiceCall<void> remove_chamber_grant(std::string, std::string) override { return unscripted("revoke"); }
+  ServiceCall<std::vector<SharingGrant>> station_grants(std::string) override {
+    return no_grants();
+  }
+  ServiceCall<void> put_station_grant(std::string, SharingGrantInput) override {
+    return unscripted("grant");
+  }
+  ServiceCall<void> remove_station_grant(std::string, std::string) override {
+    return unscripted("revoke");
+  }
+  ServiceCall<std::vector<SharingGrant>> chamber_grants(std::string) override {
+    return no_grants();
+  }
+  ServiceCall<void> put_chamber_grant(std::string, SharingGrantInput) override {
+    return unscripted("grant");
+  }
+  ServiceCall<void> remove_chamber_grant(std::string, std::string) override {
+    return unscripted("revoke");
+  }
 
  private:
   ServiceCall<void> unscripted(std::string name) {
@@ -215,14 +241,19 @@ class SupervisorFixture : public ::testing::Test {
   StationSupervisor make_supervisor(bool managed) {
     SupervisorHooks hooks;
     hooks.config_folder = [this] { return std::optional<fs::path>(dir_.path()); };
-    hooks.prepare = [this](LocalConfig config, StationPreparationCalls&, fs::path folder, std::string owner) {
+    hooks.prepare = [this](LocalConfig config, StationPreparationCalls&, fs::path folder,
+                           std::string owner) {
       return prepare(std::move(config), std::move(folder), std::move(owner));
     };
     hooks.synchronize = [this](StationControlPlaneCalls&, LocalConfig config) {
       return synchronize(std::move(config));
     };
-    hooks.sandbox_runtime = [this](std::vector<fs::path> folders) { return sandbox(std::move(folders)); };
-    hooks.capability_health = [this](std::vector<std::string> origins) { return health(std::move(origins)); };
+    hooks.sandbox_runtime = [this](std::vector<fs::path> folders) {
+      return sandbox(std::move(folders));
+    };
+    hooks.capability_health = [this](std::vector<std::string> origins) {
+      return health(std::move(origins));
+    };
     hooks.published = [this](const StationStatus& status) { log_.record(status); };
     return StationSupervisor(executor_, reviews_, managed, std::move(hooks));
   }

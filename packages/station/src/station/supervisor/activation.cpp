@@ -41,10 +41,10 @@ std::expected<void, RunnerError> check_rollout(const std::vector<ReviewedChamber
     return fail("browser automation is not enabled for this account");
   if (computer && !rollout.computer_control)
     return fail("computer control is not enabled for this account");
-  if (lists(summary, "model.local") && !(rollout.local_model_provider && rollout.local_data_capsule))
+  if (lists(summary, "model.local") &&
+      !(rollout.local_model_provider && rollout.local_data_capsule))
     return fail("the governed local model rollout is not enabled for this account");
-  if (!rollout.local_data_capsule &&
-      std::ranges::any_of(chambers, [](const ReviewedChamber& c) {
+  if (!rollout.local_data_capsule && std::ranges::any_of(chambers, [](const ReviewedChamber& c) {
         return !c.paused && c.data_egress != core::DataEgressMode::Standard;
       }))
     return fail(
@@ -62,16 +62,18 @@ std::expected<void, RunnerError> check_rollout(const std::vector<ReviewedChamber
         "start-at-login and managed service availability require the signed platform service "
         "installer");
   const auto& schedule = std::get<LocalAvailability::Scheduled>(availability.value);
-  if (json::trim_unicode_white_space(schedule.timezone).empty()) return fail("choose an IANA timezone");
+  if (json::trim_unicode_white_space(schedule.timezone).empty())
+    return fail("choose an IANA timezone");
   if (schedule.windows.empty()) return fail("choose at least one weekly availability window");
   return {};
 }
 
-std::expected<void, RunnerError> check_health(const std::vector<std::string>& summary,
-                                              const chat_runner::providers::LocalCapabilityHealth& health) {
+std::expected<void, RunnerError> check_health(
+    const std::vector<std::string>& summary,
+    const chat_runner::providers::LocalCapabilityHealth& health) {
   if (lists(summary, "browser.automate") && !health.browser_automation.ready)
-    return std::unexpected(with_cause("browser automation is not locally healthy",
-                                      health.browser_automation.message));
+    return std::unexpected(
+        with_cause("browser automation is not locally healthy", health.browser_automation.message));
   if (lists(summary, "computer.observe") && !health.window_observation.ready)
     return std::unexpected(
         with_cause("screen observation is not locally healthy", health.window_observation.message));
@@ -91,7 +93,8 @@ Outcome<StationStatus> StationSupervisor::activate(StationServiceCalls& session,
   const auto shared = shared_;
   auto trimmed = std::string(json::trim_unicode_white_space(name));
   if (trimmed.empty()) co_return fail("name this Station before activating it");
-  if (character_count(trimmed) > kMaxStationNameCharacters) co_return fail("Station name is too long");
+  if (character_count(trimmed) > kMaxStationNameCharacters)
+    co_return fail("Station name is too long");
   if (auto canonical = canonicalize_reviewed_roots(chambers); !canonical)
     co_return std::unexpected(std::move(canonical.error()));
   auto summary = validate_reviewed_chambers(chambers);
@@ -103,14 +106,16 @@ Outcome<StationStatus> StationSupervisor::activate(StationServiceCalls& session,
     if (auto ready = co_await shared->hooks.sandbox_runtime(chamber.workspace_roots); !ready)
       co_return std::unexpected(std::move(ready.error()));
   }
-  if (auto allowed = check_rollout(chambers, *summary, *rollout, availability, sharing_mode); !allowed)
+  if (auto allowed = check_rollout(chambers, *summary, *rollout, availability, sharing_mode);
+      !allowed)
     co_return std::unexpected(std::move(allowed.error()));
   if (lists(*summary, "browser.automate") || lists(*summary, "computer.observe") ||
       lists(*summary, "computer.control")) {
     std::vector<std::string> origins;
     for (const auto& chamber : chambers)
       if (!chamber.paused)
-        origins.insert(origins.end(), chamber.browser_origins.begin(), chamber.browser_origins.end());
+        origins.insert(origins.end(), chamber.browser_origins.begin(),
+                       chamber.browser_origins.end());
     auto health = co_await shared->hooks.capability_health(std::move(origins));
     if (!health) co_return std::unexpected(std::move(health.error()));
     if (auto healthy = check_health(*summary, *health); !healthy)
@@ -130,7 +135,8 @@ Outcome<StationStatus> StationSupervisor::activate_locked(
   if (auto stopped = co_await stop_locked(); !stopped)
     co_return std::unexpected(std::move(stopped.error()));
   auto account = co_await session.account();
-  if (!account) co_return std::unexpected(with_cause("account lookup failed", account.error().text));
+  if (!account)
+    co_return std::unexpected(with_cause("account lookup failed", account.error().text));
   const auto user_id = account->user_id;
 
   std::ranges::sort(shared_user_ids);
@@ -142,7 +148,8 @@ Outcome<StationStatus> StationSupervisor::activate_locked(
     if (shared_user_ids.empty()) co_return fail("select at least one active organisation member");
     auto members = co_await session.list_members();
     if (!members)
-      co_return std::unexpected(with_cause("verify selected Station members", members.error().text));
+      co_return std::unexpected(
+          with_cause("verify selected Station members", members.error().text));
     const auto eligible = [&](const std::string& id) {
       return id != user_id && std::ranges::any_of(*members, [&](const OrganisationMember& member) {
                return member.activated && member.user_id == id;
@@ -159,12 +166,15 @@ Outcome<StationStatus> StationSupervisor::activate_locked(
   LocalConfig config = std::move(*loaded);
   // Registrations of old configurations, and another account's, are abandoned.
   if (config.version <= 5 && config.runner_id) clear_runner_identity(*folder, config);
-  if (config.owner_user_id && *config.owner_user_id != user_id) clear_runner_identity(*folder, config);
-  store_reviewed_setup(config,
-                       ReviewedSetup{std::move(name), std::move(chambers), std::move(summary),
-                                     sharing_mode, std::move(shared_user_ids), std::move(availability)},
-                       user_id);
-  if (auto saved = save_config(*folder, config); !saved) co_return std::unexpected(std::move(saved.error()));
+  if (config.owner_user_id && *config.owner_user_id != user_id)
+    clear_runner_identity(*folder, config);
+  store_reviewed_setup(
+      config,
+      ReviewedSetup{std::move(name), std::move(chambers), std::move(summary), sharing_mode,
+                    std::move(shared_user_ids), std::move(availability)},
+      user_id);
+  if (auto saved = save_config(*folder, config); !saved)
+    co_return std::unexpected(std::move(saved.error()));
 
   auto prepared = co_await shared->hooks.prepare(config, session, *folder, user_id);
   if (!prepared) {

@@ -24,8 +24,8 @@ StationSupervisor station_supervisor() {
   auto& process = process_supervisor();
   std::lock_guard lock(process.mutex);
   if (!process.supervisor)
-    process.supervisor = StationSupervisor::desktop(process.reviews ? process.reviews
-                                                                    : refusing_owner_reviews());
+    process.supervisor =
+        StationSupervisor::desktop(process.reviews ? process.reviews : refusing_owner_reviews());
   return *process.supervisor;
 }
 

@@ -38,9 +38,11 @@ Outcome<StationStatus> StationSupervisor::resume_if_enabled(StationServiceCalls&
   }
 
   auto account = co_await session.account();
-  if (!account) co_return std::unexpected(with_cause("account lookup failed", account.error().text));
+  if (!account)
+    co_return std::unexpected(with_cause("account lookup failed", account.error().text));
   if (!config.owner_user_id || *config.owner_user_id != account->user_id)
-    co_return std::unexpected(RunnerError{"the enabled Station belongs to another signed-in account"});
+    co_return std::unexpected(
+        RunnerError{"the enabled Station belongs to another signed-in account"});
   const auto& user_id = account->user_id;
 
   auto prepared = co_await shared->hooks.prepare(config, session, *folder, user_id);

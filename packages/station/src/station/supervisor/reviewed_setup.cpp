@@ -35,7 +35,8 @@ LocalChamber stored_chamber(const ReviewedChamber& chamber) {
     stored.workspace_roots.push_back(chat_runner::tools::lossy_utf8(root.string()));
   if (lists(stored.capabilities, "browser.automate"))
     stored.browser_origins = sorted_unique(chamber.browser_origins);
-  if (lists(stored.capabilities, "computer.observe") || lists(stored.capabilities, "computer.control"))
+  if (lists(stored.capabilities, "computer.observe") ||
+      lists(stored.capabilities, "computer.control"))
     stored.application_scope = sorted_unique(chamber.application_scope);
   if (lists(stored.capabilities, "model.local")) stored.local_model = chamber.local_model;
   return stored;

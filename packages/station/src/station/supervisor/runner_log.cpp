@@ -9,8 +9,8 @@ spdlog::logger& runner_log() {
     constexpr auto kName = "tarno_chat::runner";
     if (auto existing = spdlog::get(kName)) return existing;
     const auto fallback = spdlog::default_logger();
-    auto made = std::make_shared<spdlog::logger>(kName, fallback->sinks().begin(),
-                                                 fallback->sinks().end());
+    auto made =
+        std::make_shared<spdlog::logger>(kName, fallback->sinks().begin(), fallback->sinks().end());
     made->set_level(fallback->level());
     spdlog::register_logger(made);
     return made;

@@ -23,7 +23,8 @@ class StationRuntimeExecutor {
 // The real runtime, on an asynchronous runtime of its own that lives as long as one run.
 class ProductionStationRuntime final : public StationRuntimeExecutor {
  public:
-  explicit ProductionStationRuntime(std::shared_ptr<const chat_runner::policy::ApprovalSink> approvals)
+  explicit ProductionStationRuntime(
+      std::shared_ptr<const chat_runner::policy::ApprovalSink> approvals)
       : approvals_(std::move(approvals)) {}
   // "build Station runtime: {}" when its threads cannot be made.
   std::expected<void, chat_runner::RunnerError> run(chat_runner::RunnerConfig config,

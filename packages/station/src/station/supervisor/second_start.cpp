@@ -10,8 +10,8 @@ Outcome<StationStatus> start_again_from(const StationSupervisor& supervisor,
                                         std::string account_user_id) {
   if (auto stopped = co_await supervisor.stop_locked(); !stopped)
     co_return std::unexpected(std::move(stopped.error()));
-  auto prepared = co_await supervisor.shared()->hooks.prepare(std::move(reloaded), session,
-                                                              std::move(config_folder), account_user_id);
+  auto prepared = co_await supervisor.shared()->hooks.prepare(
+      std::move(reloaded), session, std::move(config_folder), account_user_id);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   co_return co_await supervisor.start_locked(std::move(account_user_id), std::move(*prepared));
 }

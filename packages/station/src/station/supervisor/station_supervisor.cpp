@@ -93,13 +93,17 @@ StationSupervisor StationSupervisor::for_managed_service() {
                            SupervisorHooks::production());
 }
 
-StationStatus StationSupervisor::status() const { return shared_->status.borrow(); }
+StationStatus StationSupervisor::status() const {
+  return shared_->status.borrow();
+}
 
 runtime::WatchReceiver<StationStatus> StationSupervisor::subscribe() const {
   return shared_->status.subscribe();
 }
 
-void StationSupervisor::publish(StationStatus status) const { shared_->publish(std::move(status)); }
+void StationSupervisor::publish(StationStatus status) const {
+  shared_->publish(std::move(status));
+}
 
 void StationSupervisor::report_error(const RunnerError& error) const {
   std::optional<std::string> owner;
@@ -114,7 +118,9 @@ void StationSupervisor::clear_shutting_down() const {
   shared_->shutting_down.store(false, std::memory_order_release);
 }
 
-runtime::AsyncLock& StationSupervisor::lifecycle() const { return shared_->lifecycle; }
+runtime::AsyncLock& StationSupervisor::lifecycle() const {
+  return shared_->lifecycle;
+}
 
 boost::asio::awaitable<std::expected<StationStatus, RunnerError>> StationSupervisor::start_locked(
     std::string owner_user_id, RunnerConfig config) const {
@@ -239,10 +245,12 @@ boost::asio::awaitable<std::expected<void, RunnerError>>
 StationSupervisor::restart_after_service_failure(StationServiceCalls& session, LocalConfig config,
                                                  std::filesystem::path config_folder) const {
   if (!config.owner_user_id) co_return std::expected<void, RunnerError>{};
-  if (!config.enabled || std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value))
+  if (!config.enabled ||
+      std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value))
     co_return std::expected<void, RunnerError>{};
   const auto owner = *config.owner_user_id;
-  auto prepared = co_await shared_->hooks.prepare(std::move(config), session, std::move(config_folder), owner);
+  auto prepared =
+      co_await shared_->hooks.prepare(std::move(config), session, std::move(config_folder), owner);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto started = co_await start_locked(owner, std::move(*prepared));
   if (!started) co_return std::unexpected(std::move(started.error()));
@@ -265,8 +273,9 @@ StationSupervisor::run_headless_until_cancelled(std::string owner_user_id, Runne
       break;
     }
     if (latest.state == StationState::NeedsAttention) {
-      outcome = std::unexpected(with_cause("managed Station runtime failed",
-                                           latest.message.value_or("runtime exited with no detail")));
+      outcome =
+          std::unexpected(with_cause("managed Station runtime failed",
+                                     latest.message.value_or("runtime exited with no detail")));
       break;
     }
     auto woke = co_await (shutdown.cancelled() || receiver.changed());

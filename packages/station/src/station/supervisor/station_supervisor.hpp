@@ -73,13 +73,14 @@ class StationSupervisor {
   std::expected<void, chat_runner::RunnerError> shutdown_and_join() const;
   // After a failed hand-over to the managed background service: brings the in-app Station
   // back when it is enabled for this app. The caller holds the lifecycle lock.
-  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> restart_after_service_failure(
-      StationServiceCalls& session, LocalConfig config, std::filesystem::path config_folder) const;
+  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>>
+  restart_after_service_failure(StationServiceCalls& session, LocalConfig config,
+                                std::filesystem::path config_folder) const;
   // The managed service's run: holds the lifecycle lock, starts, and waits for `shutdown`; a
   // runtime that ends first is an error.
-  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> run_headless_until_cancelled(
-      std::string owner_user_id, chat_runner::RunnerConfig config,
-      runtime::CancellationToken shutdown) const;
+  boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>>
+  run_headless_until_cancelled(std::string owner_user_id, chat_runner::RunnerConfig config,
+                               runtime::CancellationToken shutdown) const;
 
   // Brings back a Station the owner enabled, or publishes why it stays off.
   boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> resume_if_enabled(

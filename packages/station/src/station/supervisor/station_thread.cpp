@@ -53,8 +53,8 @@ void run_station_thread(std::weak_ptr<SupervisorShared> weak,
   } else {
     message = "Station runtime exited unexpectedly";
   }
-  shared->publish(StationStatus{std::move(owner_user_id), std::move(message),
-                                StationState::NeedsAttention});
+  shared->publish(
+      StationStatus{std::move(owner_user_id), std::move(message), StationState::NeedsAttention});
 }
 
 }  // namespace tarno::station

@@ -59,7 +59,8 @@ struct RuntimeSlot {
 
 struct SupervisorShared {
   SupervisorShared(std::shared_ptr<StationRuntimeExecutor> executor,
-                   std::shared_ptr<const OwnerReviews> reviews, bool managed, SupervisorHooks hooks);
+                   std::shared_ptr<const OwnerReviews> reviews, bool managed,
+                   SupervisorHooks hooks);
   // Cancels and joins a runtime still running.
   ~SupervisorShared();
 
