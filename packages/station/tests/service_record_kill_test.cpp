@@ -1,5 +1,6 @@
 // A service process killed while it replaces its record leaves the old record or the new one:
-// never a torn file, and never one that verifies after its content was changed.
+// never a torn file, and never one that verifies after its content was changed. Readers
+// meanwhile see whole records only.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -70,7 +71,14 @@ TEST(ServiceRecordKill, KilledWriteLeavesTheOldOrTheNewRecord) {
     char ready = 0;
     ASSERT_EQ(::read(started[0], &ready, 1), 1);
     ::close(started[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    // Readers racing the writer see whole records too.
+    const auto kill_at =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
+    do {
+      const auto seen = store.read_record(station);
+      ASSERT_TRUE(seen && *seen && (**seen == first || **seen == second))
+          << (seen ? "a torn or missing record" : seen.error().text());
+    } while (std::chrono::steady_clock::now() < kill_at);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
