@@ -2,12 +2,13 @@
 // tarno_station_secret_service entry); skipped elsewhere so that a plain run never touches the
 // user's own keyring.
 
+#include "station/managed_service/record_key_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "station/credentials/secret_service.hpp"
-#include "station/managed_service/record_key_store.hpp"
 
 namespace tarno::station::managed_service {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(RecordKeyStoreTest, StoredTextMustBePaddedBase64OfExactly32Bytes) {
   EXPECT_EQ(load_kind(), std::nullopt);
 
   for (const std::string& bad :
-       {key44.substr(0, 43),                                   // padding left out
+       {key44.substr(0, 43),                                          // padding left out
         std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg=="),  // 31 bytes
         std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g"),  // 33 bytes
         std::string("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8-"),  // URL-safe alphabet

@@ -1,3 +1,5 @@
+#include "station/managed_service/secure_service_store.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,7 +11,6 @@
 #include <functional>
 
 #include "station/managed_service/record_time.hpp"
-#include "station/managed_service/secure_service_store.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::station::managed_service {
@@ -72,6 +73,11 @@ struct FolderCase {
   bool needs_root = false;
 };
 
+// Named in test listings by the case's name, not its bytes.
+void PrintTo(const FolderCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class StoreFolder : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(StoreFolder, OpensOnlyAPrivateFolderOfThisUser) {
@@ -92,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"relative", [](const fs::path&) { return fs::path("managed-service"); },
                    Kind::UnsafeLocalFile},
         FolderCase{"root", [](const fs::path&) { return fs::path("/"); }, Kind::UnsafeLocalFile},
-        FolderCase{"missing_with_parents",
-                   [](const fs::path& base) { return base / "a" / "tarno-chat" / "managed-service"; },
-                   std::nullopt},
+        FolderCase{
+            "missing_with_parents",
+            [](const fs::path& base) { return base / "a" / "tarno-chat" / "managed-service"; },
+            std::nullopt},
         FolderCase{"open_to_others_is_tightened",
                    [](const fs::path& base) {
                      fs::create_directory(base / "managed-service");
@@ -133,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& base) {
                      fs::create_directory(base / "managed-service");
                      ::chmod((base / "managed-service").c_str(), 0700);
-                     EXPECT_EQ(::chown((base / "managed-service").c_str(), kOtherUser, kOtherUser), 0);
+                     EXPECT_EQ(::chown((base / "managed-service").c_str(), kOtherUser, kOtherUser),
+                               0);
                      return base / "managed-service";
                    },
                    Kind::UnsafeLocalFile, true}),
@@ -196,6 +204,11 @@ struct RecordFileCase {
   bool needs_root = false;
 };
 
+// Named in test listings by the case's name, not its bytes.
+void PrintTo(const RecordFileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RecordFileChecks : public StoreFiles, public ::testing::WithParamInterface<RecordFileCase> {};
 
 TEST_P(RecordFileChecks, AreRefusedAndNeverRepaired) {
@@ -205,7 +218,8 @@ TEST_P(RecordFileChecks, AreRefusedAndNeverRepaired) {
   struct stat before {};
   ASSERT_EQ(::lstat(record_path().c_str(), &before), 0);
   const auto before_bytes = fs::is_regular_file(fs::symlink_status(record_path()))
-                                ? contents(record_path()) : std::string();
+                                ? contents(record_path())
+                                : std::string();
 
   EXPECT_EQ(kind_of(store_->read_record(station_)), c.read_fails);
   const auto written = store_->write_record(record_for(station_, State::Installed));
@@ -248,9 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordFileCase{"truncated",
                        [](const fs::path& p, const fs::path&) { put(p, R"({"body":{"schema)"); },
                        Kind::Json, std::nullopt},
-        RecordFileCase{"empty",
-                       [](const fs::path& p, const fs::path&) { put(p, ""); },
-                       Kind::Json, std::nullopt}),
+        RecordFileCase{"empty", [](const fs::path& p, const fs::path&) { put(p, ""); }, Kind::Json,
+                       std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreFiles, ARecordCopiedFromAnotherStationIsRefused) {
@@ -282,8 +295,12 @@ class LeaseHolder {
       const auto lease = store.acquire_lease(station, me, unix_time_ms().value());
       if (!lease) ::_exit(2);
       auto record = store.read_record(station).value().value();
-      record = record.transition(test_key(), State::Starting, {}, {}, next_record_time(record).value()).value();
-      record = record.transition(test_key(), State::Running, me, {}, next_record_time(record).value()).value();
+      record =
+          record.transition(test_key(), State::Starting, {}, {}, next_record_time(record).value())
+              .value();
+      record =
+          record.transition(test_key(), State::Running, me, {}, next_record_time(record).value())
+              .value();
       if (!store.write_record(record)) ::_exit(3);
       const char one = 1;
       if (::write(ready[1], &one, 1) != 1) ::_exit(4);
@@ -315,8 +332,8 @@ TEST_F(StoreFiles, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLease) {
   auto first = store_->acquire_lease(station_, 100, 1);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->previous_active_pid, std::nullopt);
-  EXPECT_EQ(contents(lease_path()),
-            R"({"station_id":")" + station_.to_string() + R"(","pid":100,"state":"active","updated_at_ms":1})");
+  EXPECT_EQ(contents(lease_path()), R"({"station_id":")" + station_.to_string() +
+                                        R"(","pid":100,"state":"active","updated_at_ms":1})");
   EXPECT_EQ(mode_of(lease_path()), 0600u);
 
   // Another open in this process, through another store of the same folder.
@@ -392,8 +409,8 @@ TEST_F(StoreFiles, AReleasedLeaseOrOneOfThisProcessNamesNoPreviousHolder) {
     auto lease = store_->acquire_lease(station_, 5, 10).value();
     EXPECT_EQ(lease.previous_active_pid, 77u);
     // A clean end writes "released" before letting go.
-    ASSERT_TRUE(write_locked_json(lease.file.get(),
-                                  LeaseRecord{station_, 5, LeaseState::Released, 11}));
+    ASSERT_TRUE(
+        write_locked_json(lease.file.get(), LeaseRecord{station_, 5, LeaseState::Released, 11}));
   }
   EXPECT_EQ(contents(lease_path()), lease_of(5, "released", 11));
 }

@@ -92,31 +92,38 @@ TEST_F(RecordAuthorization, RefusesWhatChanged) {
     change();
     EXPECT_EQ(kind(), expected) << what;
   };
-  check("tag", [&] { record_.body.revision += 1; }, Kind::RecordAuthenticationFailed);
-  check("another key", [&] { key_ = ServiceRecordKey(std::array<std::uint8_t, 32>{8}); },
-        Kind::RecordAuthenticationFailed);
-  check("configuration of another Station",
-        [&] { config_.runner_id = core::StationId::new_v4().to_string(); }, Kind::StationMismatch);
-  check("receipt platform", [&] { receipt_.platform = ServicePlatform::LaunchdUserAgent; },
-        Kind::OwnerBindingMismatch);
-  check("receipt Station", [&] { receipt_.station_id = core::StationId::new_v4(); },
-        Kind::OwnerBindingMismatch);
-  check("owner white space", [&] { config_.owner_user_id = "owner"; },
-        Kind::OwnerBindingMismatch);
-  check("configuration", [&] { config_.config_revision = 4; }, Kind::ReceiptCommitmentMismatch);
-  check("control origin",
-        [&] {
-          config_.control_origin = "wss://other.example";
-        },
-        Kind::ReceiptCommitmentMismatch);
-  check("receipt path", [&] { receipt_.executable_path = "/opt/other"; },
-        Kind::ReceiptCommitmentMismatch);
-  check("executable hash in record",
-        [&] { resign([](auto& b) { b.executable_hash = core::ContentHash(); }); },
-        Kind::ReceiptCommitmentMismatch);
-  check("definition hash in record",
-        [&] { resign([](auto& b) { b.definition_hash = core::ContentHash(); }); },
-        Kind::ReceiptCommitmentMismatch);
+  check(
+      "tag", [&] { record_.body.revision += 1; }, Kind::RecordAuthenticationFailed);
+  check(
+      "another key", [&] { key_ = ServiceRecordKey(std::array<std::uint8_t, 32>{8}); },
+      Kind::RecordAuthenticationFailed);
+  check(
+      "configuration of another Station",
+      [&] { config_.runner_id = core::StationId::new_v4().to_string(); }, Kind::StationMismatch);
+  check(
+      "receipt platform", [&] { receipt_.platform = ServicePlatform::LaunchdUserAgent; },
+      Kind::OwnerBindingMismatch);
+  check(
+      "receipt Station", [&] { receipt_.station_id = core::StationId::new_v4(); },
+      Kind::OwnerBindingMismatch);
+  check(
+      "owner white space", [&] { config_.owner_user_id = "owner"; }, Kind::OwnerBindingMismatch);
+  check(
+      "configuration", [&] { config_.config_revision = 4; }, Kind::ReceiptCommitmentMismatch);
+  check(
+      "control origin", [&] { config_.control_origin = "wss://other.example"; },
+      Kind::ReceiptCommitmentMismatch);
+  check(
+      "receipt path", [&] { receipt_.executable_path = "/opt/other"; },
+      Kind::ReceiptCommitmentMismatch);
+  check(
+      "executable hash in record",
+      [&] { resign([](auto& b) { b.executable_hash = core::ContentHash(); }); },
+      Kind::ReceiptCommitmentMismatch);
+  check(
+      "definition hash in record",
+      [&] { resign([](auto& b) { b.definition_hash = core::ContentHash(); }); },
+      Kind::ReceiptCommitmentMismatch);
 }
 
 }  // namespace

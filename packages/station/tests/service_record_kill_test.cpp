@@ -40,8 +40,8 @@ SignedServiceRecord record_of(const core::StationId& station, std::uint32_t roun
 TEST(ServiceRecordKill, KilledWriteLeavesTheOldOrTheNewRecord) {
   constexpr std::uint32_t kRounds = 100;
   const fs::path memory = "/dev/shm";
-  chat_runner::testing::TempFolder dir(
-      fs::is_directory(memory) ? memory : fs::temp_directory_path());
+  chat_runner::testing::TempFolder dir(fs::is_directory(memory) ? memory
+                                                                : fs::temp_directory_path());
   const auto store = SecureServiceStore::open(dir / "managed-service").value();
   const auto station = core::StationId::new_v4();
   const auto path = dir / "managed-service" / record_file_name(station);

@@ -1,10 +1,11 @@
+#include "station/managed_service/service_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
 #include "station/managed_service/record_time.hpp"
-#include "station/managed_service/service_record.hpp"
 
 namespace tarno::station::managed_service {
 namespace {
@@ -77,8 +78,10 @@ TEST(ServiceRecord, SignedRecordVerifiesAndRoundTripsThroughItsFileText) {
   }
   const auto text = record_text(signed_in(State::Stopped)).value();
   EXPECT_EQ(text.substr(0, 27), R"({"body":{"schema_version":1)");
-  EXPECT_NE(text.find(R"("pid":null,"updated_at_ms":1700000000000,"error_code":null},"authentication_tag":")"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("pid":null,"updated_at_ms":1700000000000,"error_code":null},"authentication_tag":")"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.back(), '\n');
 }
@@ -90,6 +93,11 @@ struct Tampering {
   Kind expected;
 };
 
+// Named in test listings by the case's name, not its bytes.
+void PrintTo(const Tampering& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TamperedRecord : public ::testing::TestWithParam<Tampering> {};
 
 TEST_P(TamperedRecord, IsRefused) {
@@ -98,8 +106,8 @@ TEST_P(TamperedRecord, IsRefused) {
   c.change(record);
   EXPECT_EQ(verify_kind(record), c.expected);
   // Nor may a tampered record be moved forward.
-  const auto next = record.transition(key_of(0), State::Failed, std::nullopt, "runner_runtime_failed",
-                                      record.body.updated_at_ms + 1);
+  const auto next = record.transition(key_of(0), State::Failed, std::nullopt,
+                                      "runner_runtime_failed", record.body.updated_at_ms + 1);
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error().kind, c.expected);
 }
@@ -185,19 +193,35 @@ TEST(ServiceRecordFile, LayoutAndDigitCaseDoNotMatterButOneDigitDoes) {
 
   // Members reordered and indented, an unknown member, absent rather than null optionals.
   const auto b = record.body;
-  const std::string reordered =
-      "{\n  \"authentication_tag\": \"" + tag_hex + "\",\n  \"body\": {\n"
-      "    \"state\": \"running\", \"pid\": 4242, \"extra\": [1, 2],\n"
-      "    \"updated_at_ms\": " + std::to_string(b.updated_at_ms) + ",\n"
-      "    \"definition_hash\": \"" + b.definition_hash.to_hex() + "\",\n"
-      "    \"executable_hash\": \"" + b.executable_hash.to_hex() + "\",\n"
-      "    \"receipt_hash\": \"" + b.receipt_hash.to_hex() + "\",\n"
-      "    \"origin_hash\": \"" + b.origin_hash.to_hex() + "\",\n"
-      "    \"config_hash\": \"" + b.config_hash.to_hex() + "\",\n"
-      "    \"owner_binding_hash\": \"" + b.owner_binding_hash.to_hex() + "\",\n"
-      "    \"platform\": \"systemd_user_service\",\n"
-      "    \"station_id\": \"" + b.station_id.to_string() + "\",\n"
-      "    \"revision\": 7, \"schema_version\": 1\n  }\n}\n";
+  const std::string reordered = "{\n  \"authentication_tag\": \"" + tag_hex +
+                                "\",\n  \"body\": {\n"
+                                "    \"state\": \"running\", \"pid\": 4242, \"extra\": [1, 2],\n"
+                                "    \"updated_at_ms\": " +
+                                std::to_string(b.updated_at_ms) +
+                                ",\n"
+                                "    \"definition_hash\": \"" +
+                                b.definition_hash.to_hex() +
+                                "\",\n"
+                                "    \"executable_hash\": \"" +
+                                b.executable_hash.to_hex() +
+                                "\",\n"
+                                "    \"receipt_hash\": \"" +
+                                b.receipt_hash.to_hex() +
+                                "\",\n"
+                                "    \"origin_hash\": \"" +
+                                b.origin_hash.to_hex() +
+                                "\",\n"
+                                "    \"config_hash\": \"" +
+                                b.config_hash.to_hex() +
+                                "\",\n"
+                                "    \"owner_binding_hash\": \"" +
+                                b.owner_binding_hash.to_hex() +
+                                "\",\n"
+                                "    \"platform\": \"systemd_user_service\",\n"
+                                "    \"station_id\": \"" +
+                                b.station_id.to_string() +
+                                "\",\n"
+                                "    \"revision\": 7, \"schema_version\": 1\n  }\n}\n";
   EXPECT_EQ(verify_kind(parse_record(reordered).value()), std::nullopt);
 
   std::string one_digit = text;
@@ -268,8 +292,7 @@ TEST(ServiceRecordTransition, FollowsTheTableAndLeavesTheOldRecord) {
     for (const auto to : all) {
       const auto pid = to == State::Running ? std::optional<std::uint32_t>(77) : std::nullopt;
       const auto code = to == State::Failed ? std::optional<std::string>("x") : std::nullopt;
-      const auto next =
-          record.transition(key_of(0), to, pid, code, record.body.updated_at_ms + 5);
+      const auto next = record.transition(key_of(0), to, pid, code, record.body.updated_at_ms + 5);
       SCOPED_TRACE(std::string(json_name(from)) + " -> " + std::string(json_name(to)));
       if (!is_allowed_transition(from, to)) {
         ASSERT_FALSE(next);

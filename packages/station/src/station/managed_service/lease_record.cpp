@@ -10,11 +10,12 @@ const json::EnumSpec kLeaseState = json::enum_spec<LeaseState>(
     "LeaseState", json::EnumName<LeaseState>{LeaseState::Active, "active"},
     json::EnumName<LeaseState>{LeaseState::Released, "released"});
 
-constexpr auto kLease = json::record<LeaseRecord>(
-    "LeaseRecord", json::field("station_id", &LeaseRecord::station_id),
-    json::field("pid", &LeaseRecord::pid), json::field("state", &LeaseRecord::state),
-    json::field("updated_at_ms", &LeaseRecord::updated_at_ms))
-                            .object_only();
+constexpr auto kLease =
+    json::record<LeaseRecord>("LeaseRecord", json::field("station_id", &LeaseRecord::station_id),
+                              json::field("pid", &LeaseRecord::pid),
+                              json::field("state", &LeaseRecord::state),
+                              json::field("updated_at_ms", &LeaseRecord::updated_at_ms))
+        .object_only();
 
 }  // namespace
 

@@ -16,7 +16,8 @@ std::unexpected<ManagedServiceError> unsafe() {
   return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
 }
 std::unexpected<ManagedServiceError> io(int error) {
-  return std::unexpected(ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
+  return std::unexpected(
+      ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
 }
 
 // The open failure as the store reports it: a link is unsafe, the rest is the system's error.
@@ -52,9 +53,9 @@ std::expected<UniqueFd, ManagedServiceError> open_directory_no_follow(
 }
 
 std::expected<UniqueFd, ManagedServiceError> open_private_no_follow_at(int directory,
-                                                                        std::string_view name,
-                                                                        bool create,
-                                                                        bool exclusive) {
+                                                                       std::string_view name,
+                                                                       bool create,
+                                                                       bool exclusive) {
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
     return unsafe();
   int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;

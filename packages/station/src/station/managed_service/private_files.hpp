@@ -26,9 +26,8 @@ std::expected<UniqueFd, ManagedServiceError> open_directory_no_follow(
 // created at 0600 when asked, exclusively when asked. A name with "/" or a zero byte, or a link,
 // is UnsafeLocalFile; any other failure Io (ENOENT included, for callers to tell apart).
 std::expected<UniqueFd, ManagedServiceError> open_private_no_follow_at(int directory,
-                                                                        std::string_view name,
-                                                                        bool create,
-                                                                        bool exclusive);
+                                                                       std::string_view name,
+                                                                       bool create, bool exclusive);
 
 // A folder owned by the effective user; its bits are then set to 0700.
 std::expected<void, ManagedServiceError> harden_private_directory_handle(int directory);

@@ -32,25 +32,25 @@ ServiceRecordKey::~ServiceRecordKey() {
 }
 
 std::expected<core::ContentHash, ManagedServiceError> keyed_hash(const ServiceRecordKey& key,
-                                                                  std::string_view label,
-                                                                  std::string_view data) {
+                                                                 std::string_view label,
+                                                                 std::string_view data) {
   const auto failed = [] {
-    return std::unexpected(ManagedServiceError(ManagedServiceErrorKind::RecordAuthenticationFailed));
+    return std::unexpected(
+        ManagedServiceError(ManagedServiceErrorKind::RecordAuthenticationFailed));
   };
   const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   if (!mac) return failed();
   const std::unique_ptr<EVP_MAC_CTX, MacDeleter> context(EVP_MAC_CTX_new(mac.get()));
   if (!context) return failed();
   char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_END};
   if (EVP_MAC_init(context.get(), key.bytes().data(), key.bytes().size(), params) != 1 ||
       !update(context.get(), label) || !update(context.get(), data))
     return failed();
   core::ContentHash::Bytes out{};
   std::size_t written = 0;
-  if (EVP_MAC_final(context.get(), out.data(), &written, out.size()) != 1 ||
-      written != out.size())
+  if (EVP_MAC_final(context.get(), out.data(), &written, out.size()) != 1 || written != out.size())
     return failed();
   return core::ContentHash(out);
 }

@@ -37,7 +37,7 @@ inline constexpr std::string_view kRecordLabel{"tarno.managed-service.record.v1\
 // HMAC-SHA-256 under the key over the label followed directly by the data.
 // RecordAuthenticationFailed when the MAC cannot be set up.
 std::expected<core::ContentHash, ManagedServiceError> keyed_hash(const ServiceRecordKey& key,
-                                                                  std::string_view label,
-                                                                  std::string_view data);
+                                                                 std::string_view label,
+                                                                 std::string_view data);
 
 }  // namespace tarno::station::managed_service

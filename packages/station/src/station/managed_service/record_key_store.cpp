@@ -36,8 +36,8 @@ NativeServiceRecordKeyStore::load(const core::StationId& station) const {
   if (!json::is_valid_utf8(text))
     return std::unexpected(ManagedServiceError(Kind::CredentialStoreUnavailable));
   // The decoder wipes its own buffers; a key it returns wipes itself.
-  const auto key = chat_runner::tunnel::decode_credential_key(
-      json::trim_unicode_white_space(text), "managed-service record key");
+  const auto key = chat_runner::tunnel::decode_credential_key(json::trim_unicode_white_space(text),
+                                                              "managed-service record key");
   if (!key) return std::unexpected(ManagedServiceError(Kind::RecordKeyInvalid));
   return ServiceRecordKey(key->bytes());
 }

@@ -143,7 +143,8 @@ std::expected<ServiceLease, ManagedServiceError> SecureServiceStore::acquire_lea
   // refused while this one stays open.
   while (::flock(file->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::unexpected(ManagedServiceError(Kind::ServiceAlreadyRunning));
+    if (errno == EWOULDBLOCK)
+      return std::unexpected(ManagedServiceError(Kind::ServiceAlreadyRunning));
     return io(errno);
   }
   if (auto valid = validate_private_file(file->get()); !valid)

@@ -19,7 +19,7 @@
 namespace tarno::station::managed_service {
 
 std::string record_file_name(const core::StationId& station);  // "station-{}.record.json"
-std::string lease_file_name(const core::StationId& station);    // "station-{}.lease"
+std::string lease_file_name(const core::StationId& station);   // "station-{}.lease"
 
 // What taking the lease yields. The lock lives as long as `file` stays open; closing it, also by
 // the process's death, lets the lease go (the file then still says "active" unless the holder

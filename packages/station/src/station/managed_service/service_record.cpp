@@ -30,33 +30,38 @@ const json::EnumSpec kState = json::enum_spec<State>(
     json::EnumName<State>{State::Failed, "failed"},
     json::EnumName<State>{State::Removed, "removed"});
 
-constexpr auto kBody = json::record<ServiceRecordBody>(
-    "ServiceRecordBody", json::field("schema_version", &ServiceRecordBody::schema_version),
-    json::field("revision", &ServiceRecordBody::revision),
-    json::field("station_id", &ServiceRecordBody::station_id),
-    json::field("platform", &ServiceRecordBody::platform),
-    json::field("owner_binding_hash", &ServiceRecordBody::owner_binding_hash),
-    json::field("config_hash", &ServiceRecordBody::config_hash),
-    json::field("origin_hash", &ServiceRecordBody::origin_hash),
-    json::field("receipt_hash", &ServiceRecordBody::receipt_hash),
-    json::field("executable_hash", &ServiceRecordBody::executable_hash),
-    json::field("definition_hash", &ServiceRecordBody::definition_hash),
-    json::field("state", &ServiceRecordBody::state),
-    json::field("pid", &ServiceRecordBody::pid),
-    json::field("updated_at_ms", &ServiceRecordBody::updated_at_ms),
-    json::field("error_code", &ServiceRecordBody::error_code))
-                            .object_only();
+constexpr auto kBody =
+    json::record<ServiceRecordBody>(
+        "ServiceRecordBody", json::field("schema_version", &ServiceRecordBody::schema_version),
+        json::field("revision", &ServiceRecordBody::revision),
+        json::field("station_id", &ServiceRecordBody::station_id),
+        json::field("platform", &ServiceRecordBody::platform),
+        json::field("owner_binding_hash", &ServiceRecordBody::owner_binding_hash),
+        json::field("config_hash", &ServiceRecordBody::config_hash),
+        json::field("origin_hash", &ServiceRecordBody::origin_hash),
+        json::field("receipt_hash", &ServiceRecordBody::receipt_hash),
+        json::field("executable_hash", &ServiceRecordBody::executable_hash),
+        json::field("definition_hash", &ServiceRecordBody::definition_hash),
+        json::field("state", &ServiceRecordBody::state),
+        json::field("pid", &ServiceRecordBody::pid),
+        json::field("updated_at_ms", &ServiceRecordBody::updated_at_ms),
+        json::field("error_code", &ServiceRecordBody::error_code))
+        .object_only();
 
-constexpr auto kSigned = json::record<SignedServiceRecord>(
-    "SignedServiceRecord", json::field("body", &SignedServiceRecord::body),
-    json::field("authentication_tag", &SignedServiceRecord::authentication_tag))
-                              .object_only();
+constexpr auto kSigned =
+    json::record<SignedServiceRecord>(
+        "SignedServiceRecord", json::field("body", &SignedServiceRecord::body),
+        json::field("authentication_tag", &SignedServiceRecord::authentication_tag))
+        .object_only();
 
 bool has_valid_shape(const ServiceRecordBody& body) {
   switch (body.state) {
-    case State::Running: return body.pid && *body.pid != 0 && !body.error_code;
-    case State::Failed: return !body.pid && body.error_code && is_safe_error_code(*body.error_code);
-    default: return !body.pid && !body.error_code;
+    case State::Running:
+      return body.pid && *body.pid != 0 && !body.error_code;
+    case State::Failed:
+      return !body.pid && body.error_code && is_safe_error_code(*body.error_code);
+    default:
+      return !body.pid && !body.error_code;
   }
 }
 
@@ -159,12 +164,15 @@ std::expected<SignedServiceRecord, ManagedServiceError> parse_record(std::string
 
 bool is_allowed_transition(ServiceRecordState from, ServiceRecordState to) {
   switch (from) {
-    case State::Authorized: return to == State::Installed || to == State::Failed;
+    case State::Authorized:
+      return to == State::Installed || to == State::Failed;
     case State::Installed:
       return to == State::Repairing || to == State::Removing || to == State::Starting ||
              to == State::Failed;
-    case State::Repairing: return to == State::Installed || to == State::Failed;
-    case State::Removing: return to == State::Removed || to == State::Failed;
+    case State::Repairing:
+      return to == State::Installed || to == State::Failed;
+    case State::Removing:
+      return to == State::Removed || to == State::Failed;
     // A starting or running record may be removed: a service whose process keeps being
     // restarted, or died holding the record, must still be removable by its owner.
     case State::Starting:
@@ -176,7 +184,8 @@ bool is_allowed_transition(ServiceRecordState from, ServiceRecordState to) {
              to == State::Failed;
     case State::Failed:
       return to == State::Repairing || to == State::Removing || to == State::Starting;
-    case State::Removed: return false;
+    case State::Removed:
+      return false;
   }
   return false;
 }
