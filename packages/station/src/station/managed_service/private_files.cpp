@@ -1,0 +1,118 @@
+#include "station/managed_service/private_files.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "json/write.hpp"
+
+namespace tarno::station::managed_service {
+namespace {
+
+using Kind = ManagedServiceErrorKind;
+
+std::unexpected<ManagedServiceError> unsafe() {
+  return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
+}
+std::unexpected<ManagedServiceError> io(int error) {
+  return std::unexpected(
+      ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
+}
+
+// The open failure as the store reports it: a link is unsafe, the rest is the system's error.
+std::unexpected<ManagedServiceError> open_failure(int error) {
+  return error == ELOOP ? unsafe() : io(error);
+}
+
+bool closed_to_others(const struct stat& info) {
+  return (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+}  // namespace
+
+std::expected<void, ManagedServiceError> write_all(int file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return io(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<UniqueFd, ManagedServiceError> open_directory_no_follow(
+    const std::filesystem::path& path) {
+  const auto& text = path.native();
+  if (text.find('\0') != std::string::npos) return unsafe();
+  UniqueFd fd(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return open_failure(errno);
+  return fd;
+}
+
+std::expected<UniqueFd, ManagedServiceError> open_private_no_follow_at(int directory,
+                                                                       std::string_view name,
+                                                                       bool create,
+                                                                       bool exclusive) {
+  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return unsafe();
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  if (exclusive) flags |= O_EXCL;
+  const std::string terminated(name);
+  UniqueFd fd(::openat(directory, terminated.c_str(), flags, 0600));
+  if (!fd.valid()) return open_failure(errno);
+  return fd;
+}
+
+std::expected<void, ManagedServiceError> harden_private_directory_handle(int directory) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return io(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return unsafe();
+  if (::fchmod(directory, 0700) != 0) return io(errno);
+  return {};
+}
+
+std::expected<void, ManagedServiceError> validate_private_directory_handle(int directory) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return io(errno);
+  if (!S_ISDIR(info.st_mode) || !closed_to_others(info) || info.st_uid != ::geteuid())
+    return unsafe();
+  return {};
+}
+
+std::expected<void, ManagedServiceError> validate_private_file(int file) {
+  struct stat info {};
+  if (::fstat(file, &info) != 0) return io(errno);
+  if (!S_ISREG(info.st_mode) || !closed_to_others(info) || info.st_uid != ::geteuid())
+    return unsafe();
+  return {};
+}
+
+std::expected<void, ManagedServiceError> write_locked_json(int file, const LeaseRecord& record) {
+  auto text = json::to_text(record);
+  if (!text) return std::unexpected(ManagedServiceError::from_json(text.error().message));
+  if (::ftruncate(file, 0) != 0) return io(errno);
+  if (::lseek(file, 0, SEEK_SET) != 0) return io(errno);
+  if (auto written = write_all(file, *text); !written) return written;
+  if (::fsync(file) != 0) return io(errno);
+  return {};
+}
+
+std::expected<std::string, ManagedServiceError> read_whole_file(int file) {
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return io(errno);
+    }
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace tarno::station::managed_service
