@@ -50,7 +50,7 @@ std::string fake_manager(const fs::path& dir) {
   return "#!/bin/sh\n"
          "d='" + d + "'\n"
          "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
-         "env | grep -v '^PWD=' > \"$d/env\"\n"
+         "env | grep -v '^PWD=' | sort > \"$d/env\"\n"
          "verb=\"$2\"\n"
          "if [ \"$verb\" = show ]; then\n"
          "  if [ -f \"$d/show-status\" ]; then exit \"$(cat \"$d/show-status\")\"; fi\n"
@@ -154,11 +154,16 @@ TEST_F(Executor, InstallStatusAndRemoveThroughTheManager) {
   ASSERT_EQ(::stat(unit_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  // The manager sees only the pairs it is given.
+  // The manager sees only the pairs it is given (sorted by the fake).
   const auto uid = std::to_string(::geteuid());
   EXPECT_EQ(read_text(manager_dir_ / "env"),
-            "HOME=" + home_.string() + "\nLANG=C\nLC_ALL=C\nXDG_RUNTIME_DIR=/run/user/" + uid +
-                "\nDBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + uid + "/bus\n");
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + uid + "/bus\nHOME=" +
+                home_.string() + "\nLANG=C\nLC_ALL=C\nXDG_RUNTIME_DIR=/run/user/" + uid + "\n");
+  EXPECT_EQ(ex.manager().environment,
+            (std::vector<std::string>{"HOME=" + home_.string(), "LANG=C", "LC_ALL=C",
+                                      "XDG_RUNTIME_DIR=/run/user/" + uid,
+                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + uid +
+                                          "/bus"}));
 
   EXPECT_EQ(status(ex).value(), State::Running);
   EXPECT_EQ(take_calls(), std::vector<std::string>{show()});
@@ -427,6 +432,9 @@ TEST_F(Executor, AChangedExecutableIsRefusedBeforeAnyCommand) {
       {"mode", [](const Executor& t) { ::chmod(t.exe_.c_str(), 0644); }},
       {"gone", [](const Executor& t) { fs::remove(t.exe_); }},
   };
+  const auto unit = rendered();
+  const auto install = spec().install_plan();
+  const auto removal = spec().remove_plan();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     write_text(exe_, "#!/bin/sh\n# build 1\n");
@@ -434,11 +442,12 @@ TEST_F(Executor, AChangedExecutableIsRefusedBeforeAnyCommand) {
     auto ex = executor();
     take_calls();
     row.change(*this);
-    for (const auto op : {Op::Install, Op::Repair, Op::Remove})
-      EXPECT_EQ(apply(ex, op).error(), PlatformServiceError::ExecutableDrift);
+    EXPECT_EQ(ex.apply(Op::Install, install).error(), PlatformServiceError::ExecutableDrift);
+    EXPECT_EQ(ex.apply(Op::Repair, install).error(), PlatformServiceError::ExecutableDrift);
+    EXPECT_EQ(ex.apply(Op::Remove, removal).error(), PlatformServiceError::ExecutableDrift);
     EXPECT_EQ(status(ex).error(), PlatformServiceError::ExecutableDrift);
     EXPECT_TRUE(take_calls().empty());
-    EXPECT_EQ(read_text(unit_file()), rendered());
+    EXPECT_EQ(read_text(unit_file()), unit);
   }
 }
 

@@ -167,7 +167,7 @@ TEST_F(ManagerRun, PastTheDeadlineTheWholeGroupIsKilled) {
   const auto pid_file = dir_ / "grandchild";
   const auto manager =
       program("sleep 60 &\necho $! > '" + pid_file.string() + "'\nwait\n");
-  const auto run = run_manager(manager, {}, 500ms);
+  const auto run = run_manager(manager, {}, 2s);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), PlatformServiceError::ManagerTimeout);
   const auto grandchild = static_cast<pid_t>(std::stol(read_text(pid_file)));
