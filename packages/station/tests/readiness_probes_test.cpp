@@ -74,6 +74,19 @@ TEST_F(CapabilityHealth, WithoutPinnedHelpersEveryCapabilityNeedsSetup) {
     EXPECT_FALSE(health->window_control.ready);
     EXPECT_EQ(health->window_control.message, kControlSetup);
   }
+
+  // The desktop's own probe works under the configuration folder and answers the same.
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", storage_.path().c_str(), 1);
+  const auto desktop = run_async(local_capability_health({"https://docs.example"}));
+  if (previous)
+    ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(desktop) << desktop.error().message;
+  EXPECT_EQ(*desktop, run_async(local_capability_health({"https://docs.example"},
+                                                        {.storage = storage_.path()})).value());
 }
 
 TEST_F(CapabilityHealth, PinnedHelpersAreProbed) {

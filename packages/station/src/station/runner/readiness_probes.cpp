@@ -62,8 +62,9 @@ local_capability_health(std::vector<std::string> browser_origins) {
     std::error_code error;
     base = std::filesystem::temp_directory_path(error) / "tarno-chat";
   }
-  co_return co_await local_capability_health(
-      std::move(browser_origins), LocalCapabilityProbeSetup{.storage = *base / "capabilities"});
+  // Named first: g++ 12 may destroy a temporary inside a co_await expression twice.
+  LocalCapabilityProbeSetup setup{.storage = *base / "capabilities"};
+  co_return co_await local_capability_health(std::move(browser_origins), std::move(setup));
 }
 
 boost::asio::awaitable<std::expected<providers::LocalCapabilityHealth, RunnerError>>
