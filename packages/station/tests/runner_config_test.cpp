@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "chat_runner/lib/file_token_store.hpp"
 #include "station/runner/runner_config.hpp"
@@ -105,6 +106,66 @@ TEST_F(RunnerConfigTest, ChecksFoldersPoliciesAndTheCapsule) {
 
   config_.availability.value = LocalAvailability::Scheduled{"Europe/Amsterdam", {}};
   EXPECT_TRUE(assemble("wss://g.example").error().message.starts_with("invalid Station availability: "));
+}
+
+// The window policy of a Chamber: present exactly when it observes or controls windows, with
+// its own capture folder, no helper pin and the owner's application ids.
+TEST_F(RunnerConfigTest, WindowPolicyFollowsTheChamberCapabilities) {
+  struct Case {
+    std::vector<std::string> capabilities;
+    std::vector<std::string> scope;
+    bool policy;                     // expected presence
+    std::vector<std::string> tools;  // of the Chamber
+    std::string error = {};          // the whole text when the assembly fails
+  };
+  const std::string invalid = "invalid local computer policy: invalid provider configuration: ";
+  const std::vector<Case> cases{
+      {{"computer.observe"}, {"org.example.Editor"}, true, {"computer.screenshot"}},
+      {{"computer.control"},
+       {"org.example.Editor", "org.example.Mail"},
+       true,
+       {"computer.click", "computer.press", "computer.fill"}},
+      {{"filesystem.read", "computer.control", "computer.observe"},
+       {"org.example.Editor"},
+       true,
+       {"fs.read", "fs.list", "fs.glob", "computer.screenshot", "computer.click", "computer.press",
+        "computer.fill"}},
+      // Application ids of a Chamber without window capabilities are not a policy.
+      {{"filesystem.read"}, {"org.example.Editor"}, false, {"fs.read", "fs.list", "fs.glob"}},
+      {{"computer.observe"}, {}, false, {},
+       invalid + "computer policy requires 1 to 64 exact application bundle IDs"},
+      {{"computer.observe"}, {"org.example.Editor", "org.example.Editor"}, false, {},
+       invalid + "computer policy contains an invalid or duplicate application bundle ID"},
+      {{"computer.control"}, {"org example"}, false, {},
+       invalid + "computer policy contains an invalid or duplicate application bundle ID"},
+  };
+  auto& chamber = config_.chambers[0];
+  for (const auto& c : cases) {
+    chamber.capabilities = c.capabilities;
+    chamber.application_scope = c.scope;
+    const auto runner = assemble("wss://g.example");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(runner) << c.capabilities.front();
+      EXPECT_EQ(runner.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(runner) << runner.error().message;
+    const auto& local = runner->station_v2->chambers.at(0);
+    EXPECT_EQ(local.allowed_tools, c.tools);
+    ASSERT_EQ(local.computer.has_value(), c.policy) << c.capabilities.front();
+    if (!c.policy) continue;
+    EXPECT_EQ(local.computer->storage_root,
+              dir_ / "computer-artifacts" / chamber.id.to_string());
+    EXPECT_FALSE(local.computer->accessibility_broker);
+    EXPECT_EQ(local.computer->allowed_bundle_ids,
+              std::set<std::string>(c.scope.begin(), c.scope.end()));
+  }
+
+  // A paused Chamber gets no policy, so its scope is not looked at.
+  config_.chambers[1].capabilities = {"computer.observe"};
+  config_.chambers[1].application_scope = {};
+  chamber.capabilities = {"filesystem.read"};
+  ASSERT_TRUE(assemble("wss://g.example"));
 }
 
 class ManagedRunnerConfig : public RunnerConfigTest {

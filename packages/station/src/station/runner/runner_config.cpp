@@ -88,6 +88,16 @@ std::expected<RunnerConfig, RunnerError> assemble_runner_config(
       local.browser = std::move(*browser).with_storage_root(config_folder / "browser-sessions" /
                                                             chamber->id.to_string());
     }
+    if (lists(chamber->capabilities, "computer.observe") ||
+        lists(chamber->capabilities, "computer.control")) {
+      auto computer = chat_runner::providers::ComputerPolicy::with_allowed_bundle_ids(
+          chat_runner::providers::ComputerPolicy{
+              .storage_root = config_folder / "computer-artifacts" / chamber->id.to_string()},
+          chamber->application_scope);
+      if (!computer)
+        return std::unexpected(with_cause("invalid local computer policy", computer.error().message()));
+      local.computer = std::move(*computer);
+    }
     if (chamber->local_model) {
       auto model = local_model_policy(*chamber->local_model);
       if (!model) return std::unexpected(std::move(model.error()));
