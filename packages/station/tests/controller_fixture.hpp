@@ -33,7 +33,9 @@ struct MemoryKeyStore final : ServiceRecordKeyStore {
 
   std::expected<std::optional<ServiceRecordKey>, ManagedServiceError> load(
       const core::StationId&) const override {
-    if (unavailable) return std::unexpected(ManagedServiceError(ManagedServiceErrorKind::CredentialStoreUnavailable));
+    if (unavailable)
+      return std::unexpected(
+          ManagedServiceError(ManagedServiceErrorKind::CredentialStoreUnavailable));
     return key;
   }
 };
@@ -105,9 +107,7 @@ class ManagedStation : public ::testing::Test {
   }
 
   std::filesystem::path state_folder() const { return config_root_ / "managed-service"; }
-  std::filesystem::path record_path() const {
-    return state_folder() / record_file_name(station_);
-  }
+  std::filesystem::path record_path() const { return state_folder() / record_file_name(station_); }
   std::optional<SignedServiceRecord> record() const {
     if (!std::filesystem::exists(record_path())) return std::nullopt;
     return SecureServiceStore::open(state_folder()).value().read_record(station_).value();
@@ -120,8 +120,8 @@ class ManagedStation : public ::testing::Test {
     auto current = record().value();
     for (const auto state : states) {
       now_ += 10;
-      const auto pid = state == ServiceRecordState::Running ? std::optional<std::uint32_t>(4242)
-                                                            : std::nullopt;
+      const auto pid =
+          state == ServiceRecordState::Running ? std::optional<std::uint32_t>(4242) : std::nullopt;
       const auto error = state == ServiceRecordState::Failed
                              ? std::optional<std::string>("unclean_shutdown")
                              : std::nullopt;
@@ -135,7 +135,8 @@ class ManagedStation : public ::testing::Test {
     return home_ / ".config/systemd/user" / bs::systemd_unit_name(station_);
   }
   std::string rendered() const {
-    return bs::BackgroundServiceSpec::create(bs::ServicePlatform::SystemdUserService, exe_, station_)
+    return bs::BackgroundServiceSpec::create(bs::ServicePlatform::SystemdUserService, exe_,
+                                             station_)
         .value()
         .definition()
         .contents;

@@ -108,7 +108,8 @@ TEST_F(Controller, AFailedInstallIsRolledBackAndRecordedAsFailed) {
   const auto result = install();
   ASSERT_EQ(kind_of(result), Kind::Platform);
   EXPECT_EQ(result.error().platform, PlatformServiceError::ManagerFailed);
-  EXPECT_EQ(result.error().text(), ManagedServiceError::from(PlatformServiceError::ManagerFailed).text());
+  EXPECT_EQ(result.error().text(),
+            ManagedServiceError::from(PlatformServiceError::ManagerFailed).text());
   // The executor took the definition back; the record says why.
   EXPECT_FALSE(fs::exists(unit_file()));
   const auto stored = record().value();
@@ -218,9 +219,9 @@ TEST_F(Controller, Refusals) {
   };
   const auto other_key = [](Controller& t) {
     auto stored = t.record().value();
-    stored = SignedServiceRecord::sign(ServiceRecordKey(std::array<std::uint8_t, 32>{9}),
-                                       stored.body)
-                 .value();
+    stored =
+        SignedServiceRecord::sign(ServiceRecordKey(std::array<std::uint8_t, 32>{9}), stored.body)
+            .value();
     t.write_record(stored);
   };
   const Case cases[] = {
@@ -229,8 +230,12 @@ TEST_F(Controller, Refusals) {
        Kind::CredentialStoreUnavailable, Kind::CredentialStoreUnavailable,
        Kind::CredentialStoreUnavailable, Kind::CredentialStoreUnavailable},
       // Install creates the missing key.
-      {"no key", [](Controller& t) { t.keys_->key.reset(); }, Kind::RecordKeyMissing,
-       Kind::RecordKeyMissing, Kind::RecordKeyMissing, {}},
+      {"no key",
+       [](Controller& t) { t.keys_->key.reset(); },
+       Kind::RecordKeyMissing,
+       Kind::RecordKeyMissing,
+       Kind::RecordKeyMissing,
+       {}},
       {"no key and none can be made",
        [](Controller& t) {
          t.keys_->key.reset();
@@ -239,25 +244,47 @@ TEST_F(Controller, Refusals) {
        Kind::RecordKeyMissing, Kind::RecordKeyMissing, Kind::RecordKeyMissing,
        Kind::RecordKeyMissing},
       // Install never reads the record it replaces.
-      {"edited record", edit_body, Kind::RecordAuthenticationFailed,
-       Kind::RecordAuthenticationFailed, Kind::RecordAuthenticationFailed, {}},
-      {"record under another key", other_key, Kind::RecordAuthenticationFailed,
-       Kind::RecordAuthenticationFailed, Kind::RecordAuthenticationFailed, {}},
+      {"edited record",
+       edit_body,
+       Kind::RecordAuthenticationFailed,
+       Kind::RecordAuthenticationFailed,
+       Kind::RecordAuthenticationFailed,
+       {}},
+      {"record under another key",
+       other_key,
+       Kind::RecordAuthenticationFailed,
+       Kind::RecordAuthenticationFailed,
+       Kind::RecordAuthenticationFailed,
+       {}},
       // Removal needs only the Station.
-      {"configuration changed", [](Controller& t) { t.config_.config_revision = 4; },
-       Kind::ReceiptCommitmentMismatch, Kind::ReceiptCommitmentMismatch, {}, {}},
-      {"owner changed", [](Controller& t) { t.config_.owner_user_id = "someone"; },
-       Kind::OwnerBindingMismatch, Kind::OwnerBindingMismatch, {}, {}},
-      {"no longer reviewed", [](Controller& t) { t.config_.activation_reviewed = false; },
-       Kind::OwnerReviewRequired, Kind::OwnerReviewRequired, {}, Kind::OwnerReviewRequired},
+      {"configuration changed",
+       [](Controller& t) { t.config_.config_revision = 4; },
+       Kind::ReceiptCommitmentMismatch,
+       Kind::ReceiptCommitmentMismatch,
+       {},
+       {}},
+      {"owner changed",
+       [](Controller& t) { t.config_.owner_user_id = "someone"; },
+       Kind::OwnerBindingMismatch,
+       Kind::OwnerBindingMismatch,
+       {},
+       {}},
+      {"no longer reviewed",
+       [](Controller& t) { t.config_.activation_reviewed = false; },
+       Kind::OwnerReviewRequired,
+       Kind::OwnerReviewRequired,
+       {},
+       Kind::OwnerReviewRequired},
       {"executable changed",
        [](Controller& t) { station::testing::write_text(t.exe_, "#!/bin/sh\n# build 2\n"); },
-       Kind::ReceiptCommitmentMismatch, Kind::ReceiptCommitmentMismatch, {}, {}},
+       Kind::ReceiptCommitmentMismatch,
+       Kind::ReceiptCommitmentMismatch,
+       {},
+       {}},
       {"no Station", [](Controller& t) { t.config_.runner_id.reset(); }, Kind::StationMismatch,
        Kind::StationMismatch, Kind::StationMismatch, Kind::StationMismatch},
       {"Station not a UUID", [](Controller& t) { t.config_.runner_id = "station-1"; },
-       Kind::StationMismatch,
-       Kind::StationMismatch, Kind::StationMismatch, Kind::StationMismatch},
+       Kind::StationMismatch, Kind::StationMismatch, Kind::StationMismatch, Kind::StationMismatch},
   };
   const auto config = config_;
   for (const auto& c : cases) {
@@ -297,10 +324,10 @@ TEST_F(Controller, AnotherControlOriginIsRefusedBeforeAnyWrite) {
 }
 
 TEST_F(Controller, InstallOverARecordOfAnyStateStartsAtRevisionOne) {
-  for (const auto& path : std::vector<std::vector<RecordState>>{
-           {RecordState::Starting, RecordState::Running},
-           {RecordState::Failed},
-           {RecordState::Removing, RecordState::Removed}}) {
+  for (const auto& path :
+       std::vector<std::vector<RecordState>>{{RecordState::Starting, RecordState::Running},
+                                             {RecordState::Failed},
+                                             {RecordState::Removing, RecordState::Removed}}) {
     install_ok();
     move_record(path);
     SCOPED_TRACE(json_name(record()->body.state));

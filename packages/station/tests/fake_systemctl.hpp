@@ -33,7 +33,9 @@ inline void write_text(const std::filesystem::path& path, std::string_view text)
 inline std::string fake_manager(const std::filesystem::path& dir) {
   const auto d = dir.string();
   return "#!/bin/sh\n"
-         "d='" + d + "'\n"
+         "d='" +
+         d +
+         "'\n"
          "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
          "env | grep -v '^PWD=' | sort > \"$d/env\"\n"
          "verb=\"$2\"\n"

@@ -101,8 +101,8 @@ std::expected<SignedServiceRecord, ManagedServiceError> ManagedServiceController
   if (auto written = store_.write_record(*authorized); !written)
     return std::unexpected(written.error());
 
-  auto installed =
-      write_transition(key, *authorized, State::Installed, std::nullopt, saturating_later(now_ms, 1));
+  auto installed = write_transition(key, *authorized, State::Installed, std::nullopt,
+                                    saturating_later(now_ms, 1));
   if (!installed) return installed;
   if (auto applied = executor_.apply(PlatformServiceOperation::Install, spec_.install_plan());
       !applied)

@@ -29,7 +29,8 @@ inline constexpr std::string_view kPlatformRemoveFailed = "platform_remove_faile
 
 // Stores a fresh record key for a Station that has none (the first install). The key itself is
 // read back through the key store, so a creator that stores nothing leaves RecordKeyMissing.
-using RecordKeyCreator = std::function<std::expected<void, ManagedServiceError>(const core::StationId&)>;
+using RecordKeyCreator =
+    std::function<std::expected<void, ManagedServiceError>(const core::StationId&)>;
 // create_native_record_key, the key dropped (and wiped) at once.
 RecordKeyCreator native_record_key_creator();
 
@@ -72,8 +73,7 @@ class ManagedServiceController {
       const ServiceRecordKey& key, const SignedServiceRecord& record, ServiceRecordState state,
       std::optional<std::string> error_code, std::int64_t at_ms) const;
   // The executor's failure recorded as failed; the caller gets it, or the recording's failure.
-  ManagedServiceError record_failure(const ServiceRecordKey& key,
-                                     const SignedServiceRecord& record,
+  ManagedServiceError record_failure(const ServiceRecordKey& key, const SignedServiceRecord& record,
                                      std::string_view error_code, std::int64_t at_ms,
                                      platform_service::PlatformServiceError error) const;
 

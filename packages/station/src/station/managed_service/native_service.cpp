@@ -30,7 +30,8 @@ std::expected<bool, ManagedServiceError> folder_exists(const fs::path& folder) {
   if (::stat(folder.c_str(), &info) == 0) return true;
   const int error = errno;
   if (error == ENOENT) return false;
-  return std::unexpected(ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
+  return std::unexpected(
+      ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
 }
 
 using ExecutorPtr = std::unique_ptr<platform_service::PlatformServiceExecutor>;
@@ -66,8 +67,8 @@ std::expected<Parts, ManagedServiceError> build_parts(bs::BackgroundServiceSpec 
 
 std::expected<ManagedServiceSnapshot, ManagedServiceError> apply_remove_plan(
     const bs::BackgroundServiceSpec& spec, platform_service::PlatformServiceExecutor& executor) {
-  if (auto applied = executor.apply(platform_service::PlatformServiceOperation::Remove,
-                                    spec.remove_plan());
+  if (auto applied =
+          executor.apply(platform_service::PlatformServiceOperation::Remove, spec.remove_plan());
       !applied)
     return std::unexpected(ManagedServiceError::from(applied.error()));
   return ManagedServiceSnapshot{PlatformServiceState::NotInstalled, std::nullopt};
@@ -78,8 +79,8 @@ struct Prepared {
   Parts parts;
   std::string control_origin;
 };
-std::expected<Prepared, ManagedServiceError> prepare_install(const LocalConfig& config,
-                                                             const ServiceEnvironment& environment) {
+std::expected<Prepared, ManagedServiceError> prepare_install(
+    const LocalConfig& config, const ServiceEnvironment& environment) {
   auto spec = native_service_spec(config, environment);
   if (!spec) return std::unexpected(spec.error());
   if (auto valid = validate_managed_config(config, spec->station_id()); !valid)
@@ -115,7 +116,8 @@ ServiceEnvironment production_service_environment() {
       },
       .executor = [](bs::BackgroundServiceSpec spec)
           -> std::expected<ExecutorPtr, platform_service::PlatformServiceError> {
-        auto executor = platform_service::NativePlatformServiceExecutor::production(std::move(spec));
+        auto executor =
+            platform_service::NativePlatformServiceExecutor::production(std::move(spec));
         if (!executor) return std::unexpected(executor.error());
         return std::make_unique<platform_service::NativePlatformServiceExecutor>(
             std::move(*executor));
@@ -137,8 +139,8 @@ std::expected<bs::BackgroundServiceSpec, ManagedServiceError> native_service_spe
   const auto canonical = fs::canonical(*executable, error);
   if (error) return std::unexpected(ManagedServiceError::from_io(error));
   // This build's service manager: a spec for another one is refused by the executor anyway.
-  auto spec = bs::BackgroundServiceSpec::create(platform_service::kServedPlatform, canonical,
-                                                *station);
+  auto spec =
+      bs::BackgroundServiceSpec::create(platform_service::kServedPlatform, canonical, *station);
   if (!spec) return std::unexpected(ManagedServiceError::from(spec.error()));
   return std::move(*spec);
 }

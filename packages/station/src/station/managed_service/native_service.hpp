@@ -46,8 +46,8 @@ struct ServiceEnvironment {
 ServiceEnvironment production_service_environment();
 
 // The Station's spec for this build's service manager and the running executable.
-std::expected<background_service::BackgroundServiceSpec, ManagedServiceError>
-native_service_spec(const LocalConfig& config, const ServiceEnvironment& environment);
+std::expected<background_service::BackgroundServiceSpec, ManagedServiceError> native_service_spec(
+    const LocalConfig& config, const ServiceEnvironment& environment);
 
 // { NotInstalled, none } when the folder or the record does not exist; an error when either
 // cannot be read, or the record no longer verifies or matches the configuration.
@@ -63,8 +63,8 @@ std::expected<ManagedServiceSnapshot, ManagedServiceError> remove_native_service
     const LocalConfig& config, const ServiceEnvironment& environment);
 
 // The same on this computer's environment.
-std::expected<background_service::BackgroundServiceSpec, ManagedServiceError>
-native_service_spec(const LocalConfig& config);
+std::expected<background_service::BackgroundServiceSpec, ManagedServiceError> native_service_spec(
+    const LocalConfig& config);
 std::expected<ManagedServiceSnapshot, ManagedServiceError> native_service_status(
     const LocalConfig& config);
 std::expected<ManagedServiceSnapshot, ManagedServiceError> install_native_service(
