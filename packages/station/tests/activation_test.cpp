@@ -365,6 +365,8 @@ TEST_F(ActivateWithSecretService, RegistersThroughAConfirmedPairingAndRunsThePre
   EXPECT_EQ(config.owner_user_id, "owner-1");
   EXPECT_EQ(config.control_origin, "wss://gateway.example");
   EXPECT_EQ(std::ranges::count(service_.calls, "create pairing"), 1);  // the second start reuses it
+  // On is published before the runtime thread enters its run.
+  executor_->wait_running();
   EXPECT_EQ(executor_->runs(),
             (std::vector<std::string>{"wss://gateway.example/chat/runners/connect",
                                       "wss://gateway.example/chat/runners/connect"}));

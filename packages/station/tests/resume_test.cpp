@@ -91,6 +91,8 @@ TEST_F(ResumeTest, StartsSynchronisesAndStartsAgainFromTheReloadedConfiguration)
   ASSERT_EQ(prepared_.size(), 2u);
   EXPECT_EQ(prepared_[1].control_origin, "wss://gateway.example");
   EXPECT_EQ(prepared_owners_, (std::vector<std::string>{"owner-1", "owner-1"}));
+  // On is published before the runtime thread enters its run.
+  executor_->wait_running();
   EXPECT_EQ(executor_->runs(), (std::vector<std::string>{"prepared 1", "prepared 2"}));
   EXPECT_TRUE(lifecycle_free());
 }
