@@ -462,20 +462,23 @@ class ManagedConfigFile : public ::testing::Test {
     config.config_revision = 5;
     ASSERT_TRUE(save_config(folder_, config));
     ::chmod(folder_.c_str(), 0700);
-    text_ = contents(folder_ / "config.json");
   }
   fs::path file() const { return folder_ / "config.json"; }
 
   TempFolder dir_;
   fs::path folder_;
-  std::string text_;
 };
 
 TEST_F(ManagedConfigFile, ReadsAPrivateFileUpToItsBound) {
   EXPECT_EQ(read_managed_config(folder_).value().config_revision, 5u);
-  put(file(), text_ + std::string(kMaxManagedConfigBytes - text_.size(), ' '));
+  // Padded through a key the reader skips.
+  const auto sized = [](std::size_t size) {
+    const std::string head = R"({"version":8,"config_revision":5,"padding":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  put(file(), sized(kMaxManagedConfigBytes));
   EXPECT_EQ(read_managed_config(folder_).value().config_revision, 5u);
-  put(file(), text_ + std::string(kMaxManagedConfigBytes - text_.size() + 1, ' '));
+  put(file(), sized(kMaxManagedConfigBytes + 1));
   EXPECT_EQ(kind_of(read_managed_config(folder_)), Kind::InvalidLocalConfiguration);
 }
 
