@@ -26,7 +26,9 @@ SupervisorHooks SupervisorHooks::production() {
   hooks.prepare = prepare_on_this_computer;
   hooks.synchronize = synchronize_station_control_plane;
   hooks.sandbox_runtime = ensure_sandbox_runtime;
-  hooks.capability_health = local_capability_health;
+  hooks.capability_health = [](std::vector<std::string> origins) {
+    return local_capability_health(std::move(origins));
+  };
   return hooks;
 }
 
