@@ -1,9 +1,10 @@
+#include "station/sync/availability_sync.hpp"
+
 #include <gtest/gtest.h>
 
 #include "async_run.hpp"
 #include "json/value_tree.hpp"
 #include "scripted_control_plane.hpp"
-#include "station/sync/availability_sync.hpp"
 
 namespace tarno::station {
 namespace {
@@ -19,12 +20,14 @@ std::expected<void, RunnerError> sync(ScriptedControlPlane& service, std::string
 }
 
 TEST(AvailabilitySync, SendsTheStoredRevisionCountingFromOne) {
-  for (const auto& [stored, sent] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 1}, {42, 42}}) {
+  for (const auto& [stored, sent] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 1}, {42, 42}}) {
     ScriptedControlPlane service;
     LocalConfig config;
     config.availability_revision = stored;
     ASSERT_TRUE(sync(service, kStation, config));
-    ASSERT_EQ(service.calls, std::vector<std::string>{std::string("put_station_availability ") + kStation});
+    ASSERT_EQ(service.calls,
+              std::vector<std::string>{std::string("put_station_availability ") + kStation});
     const auto& policy = service.policies.at(0).tree();
     EXPECT_EQ(policy.at("revision"), sent) << stored;
     EXPECT_EQ(policy.at("mode"), "app_open");
@@ -53,8 +56,10 @@ TEST(AvailabilitySync, FailuresBeforeAndAtTheCall) {
     std::size_t requests;
   };
   const std::vector<Case> cases = {
-      {"not-an-id", LocalConfig{}, false, "Station identity is invalid during availability sync", 0},
-      {" " + std::string(kStation), LocalConfig{}, false, "Station identity is invalid during availability sync", 0},
+      {"not-an-id", LocalConfig{}, false, "Station identity is invalid during availability sync",
+       0},
+      {" " + std::string(kStation), LocalConfig{}, false,
+       "Station identity is invalid during availability sync", 0},
       {kStation, unscheduled, false, "invalid Station availability: ", 0},
       {kStation, LocalConfig{}, true, "synchronize Station availability failed: boom", 1},
   };

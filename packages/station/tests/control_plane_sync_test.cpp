@@ -1,3 +1,5 @@
+#include "station/sync/control_plane_sync.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include "json/value_tree.hpp"
 #include "scripted_control_plane.hpp"
 #include "station/runner/chamber_projection.hpp"
-#include "station/sync/control_plane_sync.hpp"
 
 namespace tarno::station {
 namespace {
@@ -47,7 +48,8 @@ class ControlPlaneSync : public ::testing::Test {
     service_.chamber_grant_lists[A] = {{"g2", "organisation", "org-1", "use"}};
   }
   std::expected<void, RunnerError> sync() {
-    return run_async(synchronize_station_control_plane(service_, config_, std::chrono::milliseconds(1)));
+    return run_async(
+        synchronize_station_control_plane(service_, config_, std::chrono::milliseconds(1)));
   }
   std::string error() {
     const auto result = sync();
@@ -86,11 +88,12 @@ TEST_F(ControlPlaneSync, OnePassPublishesPrivatelyThenShares) {
   EXPECT_EQ(service_.calls, kFullPass);
 
   ASSERT_EQ(service_.station_updates.size(), 2u);
-  EXPECT_EQ(service_.station_updates[0], (StationRecordUpdate{.name = "Studio",
-                                                              .sharing_mode = "only_me",
-                                                              .availability_mode = "app_open",
-                                                              .data_mode = "standard",
-                                                              .capabilities = Calls{"filesystem.read"}}));
+  EXPECT_EQ(service_.station_updates[0],
+            (StationRecordUpdate{.name = "Studio",
+                                 .sharing_mode = "only_me",
+                                 .availability_mode = "app_open",
+                                 .data_mode = "standard",
+                                 .capabilities = Calls{"filesystem.read"}}));
   StationRecordUpdate sharing_only;
   sharing_only.sharing_mode = "selected_people";
   EXPECT_EQ(service_.station_updates[1], sharing_only);
@@ -144,7 +147,8 @@ TEST_F(ControlPlaneSync, EachFailedCallEndsThePassWithItsSentence) {
     service_.clear_record();
     service_.fail_call = call;
     EXPECT_EQ(error(), text) << "call " << call;
-    EXPECT_EQ(service_.calls, Calls(kFullPass.begin(), kFullPass.begin() + call)) << "call " << call;
+    EXPECT_EQ(service_.calls, Calls(kFullPass.begin(), kFullPass.begin() + call))
+        << "call " << call;
     // Before the final update the Station stays private.
     for (std::size_t i = 0; i < service_.station_updates.size() && call < 18; ++i)
       EXPECT_EQ(service_.station_updates[i].sharing_mode, "only_me");
@@ -195,7 +199,8 @@ TEST_F(ControlPlaneSync, GivesUpAfterEightyReads) {
 TEST_F(ControlPlaneSync, IneligibleSelectedPeopleKeepTheStationUntouched) {
   config_.sharing_mode = LocalSharingMode::SelectedPeople;
   service_.members = {{"owner-1", true}, {"u-2", true}, {"u-asleep", false}};
-  const std::string ineligible = "a reviewed Station member is no longer eligible; sharing stayed private";
+  const std::string ineligible =
+      "a reviewed Station member is no longer eligible; sharing stayed private";
   struct Case {
     std::vector<std::string> shared;
     std::string error;
@@ -241,7 +246,9 @@ TEST_F(ControlPlaneSync, GrantsFollowTheSharingMode) {
       // Private: every user and organisation grant goes, other principals stay, nothing is put.
       {LocalSharingMode::OnlyMe, {}, {"remove g-user", "remove g-org", "remove g-org-manage"}},
       // The wanted grant stays and is put again; the same pair with another permission goes.
-      {LocalSharingMode::Organisation, {}, {"remove g-user", "remove g-org-manage", "put organisation:org-1:use"}},
+      {LocalSharingMode::Organisation,
+       {},
+       {"remove g-user", "remove g-org-manage", "put organisation:org-1:use"}},
       // A person listed twice is put twice.
       {LocalSharingMode::SelectedPeople,
        {"u-2", "u-2"},
@@ -258,7 +265,8 @@ TEST_F(ControlPlaneSync, GrantsFollowTheSharingMode) {
       expected.push_back(kind + "_grants " + id);
       for (const auto& call : c.calls) {
         const auto space = call.find(' ');
-        expected.push_back(call.substr(0, space) + "_" + kind + "_grant " + id + call.substr(space));
+        expected.push_back(call.substr(0, space) + "_" + kind + "_grant " + id +
+                           call.substr(space));
       }
     };
     add("station", S);
@@ -277,9 +285,9 @@ TEST_F(ControlPlaneSync, PausedChambersAreStillPublishedAndShared) {
   EXPECT_EQ(service_.station_updates[0].availability_mode, "background_service");
   EXPECT_EQ(service_.updated.at(0).state, "paused");
   EXPECT_EQ(grant_calls(service_.calls),
-            (Calls{"station_grants " + S, "put_station_grant " + S + " organisation:org-1:use", "chamber_grants " + A,
-                   "put_chamber_grant " + A + " organisation:org-1:use", "chamber_grants " + B,
-                   "put_chamber_grant " + B + " organisation:org-1:use"}));
+            (Calls{"station_grants " + S, "put_station_grant " + S + " organisation:org-1:use",
+                   "chamber_grants " + A, "put_chamber_grant " + A + " organisation:org-1:use",
+                   "chamber_grants " + B, "put_chamber_grant " + B + " organisation:org-1:use"}));
 }
 
 TEST_F(ControlPlaneSync, StationDataModeIsTheFirstRunningChambers) {
@@ -312,8 +320,8 @@ TEST_F(ControlPlaneSync, ChambersMatchByExactIdText) {
   config_.chambers.clear();
   ASSERT_EQ(error(), "success");
   EXPECT_EQ(Calls(service_.calls.begin() + 4, service_.calls.begin() + 9),
-            (Calls{"list_chambers " + S, "delete_chamber " + A, "delete_chamber " + B, "station_grants " + S,
-                   "update_station " + S}));
+            (Calls{"list_chambers " + S, "delete_chamber " + A, "delete_chamber " + B,
+                   "station_grants " + S, "update_station " + S}));
 }
 
 TEST_F(ControlPlaneSync, AChamberThatCannotBeProjectedEndsThePass) {

@@ -40,7 +40,8 @@ class ScriptedControlPlane final : public StationControlPlaneCalls {
   }
   ServiceCall<void> get_station(std::string id) override {
     auto failure = record("get_station " + id);
-    if (++station_reads_ <= failed_station_reads) failure = ServiceCallError{true, "Station not found"};
+    if (++station_reads_ <= failed_station_reads)
+      failure = ServiceCallError{true, "Station not found"};
     if (failure) co_return std::unexpected(*failure);
     co_return ok();
   }
@@ -50,12 +51,14 @@ class ScriptedControlPlane final : public StationControlPlaneCalls {
     co_return ok();
   }
   ServiceCall<void> station_lifecycle(std::string id, std::string action) override {
-    if (auto failure = record("station_lifecycle " + id + " " + action)) co_return std::unexpected(*failure);
+    if (auto failure = record("station_lifecycle " + id + " " + action))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
   ServiceCall<void> put_station_availability(std::string station_id, json::Value policy) override {
     policies.push_back(std::move(policy));
-    if (auto failure = record("put_station_availability " + station_id)) co_return std::unexpected(*failure);
+    if (auto failure = record("put_station_availability " + station_id))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
   ServiceCall<std::vector<std::string>> list_chambers(std::string station_id) override {
@@ -82,11 +85,13 @@ class ScriptedControlPlane final : public StationControlPlaneCalls {
     co_return station_grant_list;
   }
   ServiceCall<void> put_station_grant(std::string station_id, SharingGrantInput input) override {
-    if (auto failure = record("put_station_grant " + station_id + " " + text(input))) co_return std::unexpected(*failure);
+    if (auto failure = record("put_station_grant " + station_id + " " + text(input)))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
   ServiceCall<void> remove_station_grant(std::string station_id, std::string grant_id) override {
-    if (auto failure = record("remove_station_grant " + station_id + " " + grant_id)) co_return std::unexpected(*failure);
+    if (auto failure = record("remove_station_grant " + station_id + " " + grant_id))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
   ServiceCall<std::vector<SharingGrant>> chamber_grants(std::string chamber_id) override {
@@ -95,11 +100,13 @@ class ScriptedControlPlane final : public StationControlPlaneCalls {
     co_return chamber_grant_lists[chamber_id];
   }
   ServiceCall<void> put_chamber_grant(std::string chamber_id, SharingGrantInput input) override {
-    if (auto failure = record("put_chamber_grant " + chamber_id + " " + text(input))) co_return std::unexpected(*failure);
+    if (auto failure = record("put_chamber_grant " + chamber_id + " " + text(input)))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
   ServiceCall<void> remove_chamber_grant(std::string chamber_id, std::string grant_id) override {
-    if (auto failure = record("remove_chamber_grant " + chamber_id + " " + grant_id)) co_return std::unexpected(*failure);
+    if (auto failure = record("remove_chamber_grant " + chamber_id + " " + grant_id))
+      co_return std::unexpected(*failure);
     co_return ok();
   }
 

@@ -38,7 +38,8 @@ struct StationsService : ::testing::Test {
   }
   std::vector<std::string> grant_principals(const std::vector<api::EnvironmentGrantView>& grants) {
     std::vector<std::string> out;
-    for (const auto& g : grants) out.push_back(g.principal_type + ":" + g.principal_id + ":" + g.permission);
+    for (const auto& g : grants)
+      out.push_back(g.principal_type + ":" + g.principal_id + ":" + g.permission);
     return out;
   }
 };
@@ -76,7 +77,8 @@ TEST_F(StationsService, ChambersAreCreatedListedUpdatedAndDeleted) {
   input.display_hint = "1 owner-approved local folder";
   input.capabilities = {"filesystem.read"};
   input.data_mode = "standard";
-  input.network_policy = json::to_value(std::map<std::string, std::string>{{"mode", "deny_by_default"}}).value();
+  input.network_policy =
+      json::to_value(std::map<std::string, std::string>{{"mode", "deny_by_default"}}).value();
   auto created = client(api::chat_create_chamber, token, station, input);
   ASSERT_TRUE(created) << created.error().display_text();
   EXPECT_EQ(created->id, *input.id);
@@ -103,7 +105,9 @@ TEST_F(StationsService, ChambersAreCreatedListedUpdatedAndDeleted) {
   ASSERT_TRUE(client(api::chat_delete_chamber, token, *input.id));
   EXPECT_EQ(chamber_names(station), (std::vector<std::string>{"Projects", "Photos"}));
   EXPECT_EQ(client(api::chat_delete_chamber, token, *input.id).error().code, 404);
-  EXPECT_EQ(client(api::chat_update_chamber, token, std::string("not-a-chamber"), update).error().code, 404);
+  EXPECT_EQ(
+      client(api::chat_update_chamber, token, std::string("not-a-chamber"), update).error().code,
+      404);
 }
 
 TEST_F(StationsService, GrantsArePutOncePerPrincipalAndRemoved) {
@@ -132,7 +136,8 @@ TEST_F(StationsService, GrantsArePutOncePerPrincipalAndRemoved) {
   ASSERT_TRUE(client(api::chat_remove_chamber_grant, token, chamber, on_chamber->id));
   EXPECT_EQ(grant_principals(*client(api::chat_chamber_grants, token, chamber)),
             (std::vector<std::string>{"organisation:" + org_id + ":use"}));
-  EXPECT_EQ(client(api::chat_put_chamber_grant, token, chamber, api::EnvironmentGrantInput{"team", "t", "use"})
+  EXPECT_EQ(client(api::chat_put_chamber_grant, token, chamber,
+                   api::EnvironmentGrantInput{"team", "t", "use"})
                 .error()
                 .code,
             400);
@@ -157,22 +162,31 @@ TEST_F(StationsService, TheStationRecordLifecycleAndAvailabilityChange) {
   auto activated = client(api::chat_station_lifecycle, token, station, std::string("activate"));
   ASSERT_TRUE(activated);
   EXPECT_TRUE(activated->owner_enabled);
-  EXPECT_EQ(client(api::chat_station_lifecycle, token, station, std::string("explode")).error().code, 400);
+  EXPECT_EQ(
+      client(api::chat_station_lifecycle, token, station, std::string("explode")).error().code,
+      400);
 
   core::StationAvailabilityPolicy policy;
   policy.station_id = core::StationId::from_str(station).value();
   policy.revision = 3;
   policy.timezone = "UTC";
   policy.max_clock_skew_ms = 30000;
-  auto put = client(api::chat_put_station_availability, token, station, json::to_value(policy).value());
+  auto put =
+      client(api::chat_put_station_availability, token, station, json::to_value(policy).value());
   ASSERT_TRUE(put) << put.error().display_text();
   EXPECT_EQ(put->revision, 3u);
   EXPECT_EQ(put->policy_hash, policy.policy_hash().value().to_hex());
   policy.station_id = core::StationId::new_v4();
-  EXPECT_EQ(client(api::chat_put_station_availability, token, station, json::to_value(policy).value()).error().code,
-            422);
-  EXPECT_EQ(client(api::chat_get_station, token, std::string("5a7e1c2d-0000-4e8a-9c61-d2f4a7b8e901")).error().code,
-            404);
+  EXPECT_EQ(
+      client(api::chat_put_station_availability, token, station, json::to_value(policy).value())
+          .error()
+          .code,
+      422);
+  EXPECT_EQ(
+      client(api::chat_get_station, token, std::string("5a7e1c2d-0000-4e8a-9c61-d2f4a7b8e901"))
+          .error()
+          .code,
+      404);
 }
 
 TEST_F(StationsService, AConfirmedPairingRegistersTheStation) {
@@ -182,10 +196,11 @@ TEST_F(StationsService, AConfirmedPairingRegistersTheStation) {
   const auto& pairing = issued->pairing;
   EXPECT_EQ(pairing.status, "pending");
   EXPECT_EQ(issued->human_code.size(), 11u);
-  EXPECT_EQ(client(api::chat_get_station_pairing, token, pairing.id)->intended_station, pairing.intended_station);
+  EXPECT_EQ(client(api::chat_get_station_pairing, token, pairing.id)->intended_station,
+            pairing.intended_station);
 
-  auto wrong = client(api::chat_confirm_station_pairing, token, pairing.id, std::string("AAAAA-AAAAA"),
-                      pairing.intended_station);
+  auto wrong = client(api::chat_confirm_station_pairing, token, pairing.id,
+                      std::string("AAAAA-AAAAA"), pairing.intended_station);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().code, 403);
   EXPECT_EQ(client(api::chat_list_runners, token)->size(), 1u);
@@ -198,7 +213,8 @@ TEST_F(StationsService, AConfirmedPairingRegistersTheStation) {
   const auto& id = pairing.intended_station.station_id;
   auto runners = client(api::chat_list_runners, token);
   ASSERT_TRUE(runners);
-  ASSERT_TRUE(std::ranges::any_of(*runners, [&](const api::ChatRunnerView& r) { return r.id == id; }));
+  ASSERT_TRUE(
+      std::ranges::any_of(*runners, [&](const api::ChatRunnerView& r) { return r.id == id; }));
   auto station = client(api::chat_get_station, token, id);
   ASSERT_TRUE(station) << station.error().display_text();
   EXPECT_EQ(station->name, "Laptop");

@@ -19,7 +19,8 @@ namespace tarno::test_service {
 namespace {
 
 constexpr std::array kSharingModes{"only_me", "selected_people", "organisation"};
-constexpr std::array kAvailabilityModes{"app_open", "start_at_login", "scheduled", "background_service"};
+constexpr std::array kAvailabilityModes{"app_open", "start_at_login", "scheduled",
+                                        "background_service"};
 constexpr std::array kDataModes{"local_first", "protected", "standard"};
 constexpr std::array kChamberStates{"active", "paused"};
 constexpr std::array kPrincipalTypes{"user", "organisation"};
@@ -33,11 +34,13 @@ bool one_of(const std::array<const char*, N>& words, std::string_view word) {
 }
 
 std::string text_after(std::chrono::seconds delay) {
-  const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + delay);
+  const std::time_t at =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + delay);
   std::tm utc{};
   gmtime_r(&at, &utc);
   std::array<char, 32> text{};
-  return std::string(text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc));
+  return std::string(text.data(),
+                     std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc));
 }
 
 std::string pairing_code() {
@@ -46,7 +49,8 @@ std::string pairing_code() {
   for (std::size_t i = 0; i < 10; ++i) {
     if (i == 5) code.push_back('-');
     const auto value = std::stoi(hex.substr(i * 2, 2), nullptr, 16);
-    code.push_back(kPairingCodeSymbols[static_cast<std::size_t>(value) % kPairingCodeSymbols.size()]);
+    code.push_back(
+        kPairingCodeSymbols[static_cast<std::size_t>(value) % kPairingCodeSymbols.size()]);
   }
   return code;
 }
@@ -72,29 +76,34 @@ bool visible(const StationsState& s, const api::StationView& station, const Memb
 // The record as this member sees it.
 api::StationView station_answer(api::StationView station, const Member& member) {
   station.owned = is_owner(station, member);
-  station.permissions = station.owned ? std::vector<std::string>{"manage", "use"} : std::vector<std::string>{"use"};
+  station.permissions =
+      station.owned ? std::vector<std::string>{"manage", "use"} : std::vector<std::string>{"use"};
   return station;
 }
 api::ChamberView chamber_answer(api::ChamberView chamber, const Member& member) {
   chamber.owned = chamber.owner_user_id == member.user_id;
-  chamber.permissions = chamber.owned ? std::vector<std::string>{"manage", "use"} : std::vector<std::string>{"use"};
+  chamber.permissions =
+      chamber.owned ? std::vector<std::string>{"manage", "use"} : std::vector<std::string>{"use"};
   return chamber;
 }
 
-std::expected<api::StationView*, Answer> find_station(CallContext& call, const Member& member, std::string_view id) {
+std::expected<api::StationView*, Answer> find_station(CallContext& call, const Member& member,
+                                                      std::string_view id) {
   for (auto& s : call.state.stations.stations)
     if (s.id == id && visible(call.state.stations, s, member)) return &s;
   return std::unexpected(error_answer(404, "no Station " + std::string(id)));
 }
 
-std::expected<api::StationView*, Answer> own_station(CallContext& call, const Member& member, std::string_view id) {
+std::expected<api::StationView*, Answer> own_station(CallContext& call, const Member& member,
+                                                     std::string_view id) {
   auto station = find_station(call, member, id);
   if (station && !is_owner(**station, member))
     return std::unexpected(error_answer(403, "only the Station's owner can change it"));
   return station;
 }
 
-std::expected<api::ChamberView*, Answer> find_chamber(CallContext& call, const Member& member, std::string_view id) {
+std::expected<api::ChamberView*, Answer> find_chamber(CallContext& call, const Member& member,
+                                                      std::string_view id) {
   for (auto& c : call.state.stations.chambers) {
     if (c.id != id) continue;
     if (auto station = find_station(call, member, c.station_id); station) return &c;
@@ -102,7 +111,8 @@ std::expected<api::ChamberView*, Answer> find_chamber(CallContext& call, const M
   return std::unexpected(error_answer(404, "no Chamber " + std::string(id)));
 }
 
-std::expected<api::ChamberView*, Answer> own_chamber(CallContext& call, const Member& member, std::string_view id) {
+std::expected<api::ChamberView*, Answer> own_chamber(CallContext& call, const Member& member,
+                                                     std::string_view id) {
   auto chamber = find_chamber(call, member, id);
   if (chamber && (*chamber)->owner_user_id != member.user_id)
     return std::unexpected(error_answer(403, "only the Chamber's owner can change it"));
@@ -143,12 +153,14 @@ Answer update_station(CallContext& call) {
   auto station = own_station(call, **member, args->id);
   if (!station) return station.error();
   const auto& u = args->update;
-  if (u.name && json::trim_unicode_white_space(*u.name).empty()) return error_answer(400, "a Station name is required");
+  if (u.name && json::trim_unicode_white_space(*u.name).empty())
+    return error_answer(400, "a Station name is required");
   if (u.sharing_mode && !one_of(kSharingModes, *u.sharing_mode))
     return error_answer(400, "unknown sharing mode " + *u.sharing_mode);
   if (u.availability_mode && !one_of(kAvailabilityModes, *u.availability_mode))
     return error_answer(400, "unknown availability mode " + *u.availability_mode);
-  if (u.data_mode && !one_of(kDataModes, *u.data_mode)) return error_answer(400, "unknown data mode " + *u.data_mode);
+  if (u.data_mode && !one_of(kDataModes, *u.data_mode))
+    return error_answer(400, "unknown data mode " + *u.data_mode);
   auto& s = **station;
   if (u.name) s.name = *u.name;
   if (u.sharing_mode) s.sharing_mode = *u.sharing_mode;
@@ -172,7 +184,8 @@ Answer station_lifecycle(CallContext& call) {
   auto& s = **station;
   if (args->action == "activate") {
     s.owner_enabled = true;
-    if (s.operational_state == "off" || s.operational_state == "paused") s.operational_state = "offline";
+    if (s.operational_state == "off" || s.operational_state == "paused")
+      s.operational_state = "offline";
   } else if (args->action == "pause") {
     s.operational_state = "paused";
   } else if (args->action == "drain") {
@@ -196,13 +209,16 @@ Answer put_availability(CallContext& call) {
   auto station = own_station(call, **member, args->station_id);
   if (!station) return station.error();
   auto policy = json::from_value<core::StationAvailabilityPolicy>(args->policy);
-  if (!policy) return error_answer(422, "the availability policy does not read: " + policy.error().text());
+  if (!policy)
+    return error_answer(422, "the availability policy does not read: " + policy.error().text());
   if (policy->station_id.to_string() != (*station)->id)
     return error_answer(422, "the availability policy is for another Station");
   auto hash = policy->policy_hash();
   if (!hash) return error_answer(422, "invalid availability policy: " + hash.error().message());
   auto& stored = call.state.stations.availability;
-  std::erase_if(stored, [&](const api::StationAvailabilityView& a) { return a.station_id == (*station)->id; });
+  std::erase_if(stored, [&](const api::StationAvailabilityView& a) {
+    return a.station_id == (*station)->id;
+  });
   api::StationAvailabilityView view;
   view.id = random_uuid();
   view.tenant_id = (*member)->org_id;
@@ -233,8 +249,10 @@ Answer list_chambers(CallContext& call) {
 
 std::optional<Answer> chamber_words_refused(const std::optional<std::string>& data_mode,
                                             const std::optional<std::string>& state) {
-  if (data_mode && !one_of(kDataModes, *data_mode)) return error_answer(400, "unknown data mode " + *data_mode);
-  if (state && !one_of(kChamberStates, *state)) return error_answer(400, "unknown Chamber state " + *state);
+  if (data_mode && !one_of(kDataModes, *data_mode))
+    return error_answer(400, "unknown data mode " + *data_mode);
+  if (state && !one_of(kChamberStates, *state))
+    return error_answer(400, "unknown Chamber state " + *state);
   return std::nullopt;
 }
 
@@ -246,7 +264,8 @@ Answer create_chamber(CallContext& call) {
   auto station = own_station(call, **member, args->station_id);
   if (!station) return station.error();
   const auto& in = args->input;
-  if (json::trim_unicode_white_space(in.name).empty()) return error_answer(400, "a Chamber name is required");
+  if (json::trim_unicode_white_space(in.name).empty())
+    return error_answer(400, "a Chamber name is required");
   if (auto refused = chamber_words_refused(in.data_mode, std::nullopt)) return *refused;
   auto& chambers = call.state.stations.chambers;
   const auto id = in.id.value_or(random_uuid());
@@ -279,12 +298,15 @@ Answer update_chamber(CallContext& call) {
   auto chamber = own_chamber(call, **member, args->id);
   if (!chamber) return chamber.error();
   const auto& u = args->update;
-  if (u.name && json::trim_unicode_white_space(*u.name).empty()) return error_answer(400, "a Chamber name is required");
+  if (u.name && json::trim_unicode_white_space(*u.name).empty())
+    return error_answer(400, "a Chamber name is required");
   if (auto refused = chamber_words_refused(u.data_mode, u.state)) return *refused;
   auto& c = **chamber;
   if (u.name) c.name = *u.name;
-  if (u.clear_display_hint) c.display_hint.reset();
-  else if (u.display_hint) c.display_hint = *u.display_hint;
+  if (u.clear_display_hint)
+    c.display_hint.reset();
+  else if (u.display_hint)
+    c.display_hint = *u.display_hint;
   if (u.state) c.state = *u.state;
   if (u.capabilities) c.capabilities = *u.capabilities;
   if (u.data_mode) c.data_mode = *u.data_mode;
@@ -305,15 +327,18 @@ Answer delete_chamber(CallContext& call) {
   auto chamber = own_chamber(call, **member, args->id);
   if (!chamber) return chamber.error();
   const std::string id = (*chamber)->id;
-  std::erase_if(call.state.stations.grants, [&](const StoredGrant& g) { return g.environment_id == id; });
-  std::erase_if(call.state.stations.chambers, [&](const api::ChamberView& c) { return c.id == id; });
+  std::erase_if(call.state.stations.grants,
+                [&](const StoredGrant& g) { return g.environment_id == id; });
+  std::erase_if(call.state.stations.chambers,
+                [&](const api::ChamberView& c) { return c.id == id; });
   call.changed = true;
   return Answer{200, ""};
 }
 
 // The Station or Chamber a grant call names: any visible one to list, the owner's to change.
-std::expected<std::string, Answer> grant_environment(CallContext& call, const Member& member, bool chamber,
-                                                     const std::string& id, bool change) {
+std::expected<std::string, Answer> grant_environment(CallContext& call, const Member& member,
+                                                     bool chamber, const std::string& id,
+                                                     bool change) {
   if (chamber) {
     auto found = change ? own_chamber(call, member, id) : find_chamber(call, member, id);
     if (!found) return std::unexpected(found.error());
@@ -362,8 +387,9 @@ Answer put_grant(CallContext& call) {
     it->view.permission = in.permission;
     return json_answer(it->view);
   }
-  StoredGrant grant{*environment, api::EnvironmentGrantView{random_uuid(), in.principal_type, in.principal_id,
-                                                            in.permission, (*member)->user_id, now_text()}};
+  StoredGrant grant{*environment,
+                    api::EnvironmentGrantView{random_uuid(), in.principal_type, in.principal_id,
+                                              in.permission, (*member)->user_id, now_text()}};
   grants.push_back(grant);
   return json_answer(grant.view);
 }
@@ -391,14 +417,15 @@ Answer create_pairing(CallContext& call) {
   if (!member) return member.error();
   if (json::trim_unicode_white_space(args->station_name).empty())
     return error_answer(400, "a Station name is required");
-  if (args->protocol_version < 2) return error_answer(400, "pairing needs Station link protocol 2 or later");
+  if (args->protocol_version < 2)
+    return error_answer(400, "pairing needs Station link protocol 2 or later");
   StoredPairing pairing;
   pairing.human_code = pairing_code();
   auto& v = pairing.view;
   v.id = random_uuid();
   v.requesting_user_id = (*member)->user_id;
-  v.intended_station = api::IntendedStationView{random_uuid(), args->station_name, args->expected_platform,
-                                                args->protocol_version};
+  v.intended_station = api::IntendedStationView{random_uuid(), args->station_name,
+                                                args->expected_platform, args->protocol_version};
   v.status = "pending";
   v.max_failed_attempts = kPairingAttempts;
   v.created_at = v.updated_at = now_text();
@@ -408,7 +435,8 @@ Answer create_pairing(CallContext& call) {
   return json_answer(api::IssuedStationPairingView{pairing.view, pairing.human_code});
 }
 
-std::expected<StoredPairing*, Answer> own_pairing(CallContext& call, const Member& member, std::string_view id) {
+std::expected<StoredPairing*, Answer> own_pairing(CallContext& call, const Member& member,
+                                                  std::string_view id) {
   for (auto& p : call.state.stations.pairings)
     if (p.view.id == id && p.view.requesting_user_id == member.user_id) return &p;
   return std::unexpected(error_answer(404, "no pairing " + std::string(id)));
@@ -438,7 +466,8 @@ Answer confirm_pairing(CallContext& call) {
   const auto now = now_text();
   if (p.status != "pending" && p.status != "desktop_confirmed")
     return error_answer(409, "the pairing is " + p.status);
-  if (args->intended_station != p.intended_station) return error_answer(409, "the pairing is for another Station");
+  if (args->intended_station != p.intended_station)
+    return error_answer(409, "the pairing is for another Station");
   ++p.attempt_count;
   p.last_attempt_at = now;
   p.updated_at = now;
@@ -477,8 +506,8 @@ Answer list_runners(CallContext& call) {
   for (const auto& s : call.state.stations.stations) {
     if (!is_owner(s, **member) || s.revoked_at) continue;
     const bool online = s.operational_state != "offline" && s.operational_state != "off";
-    list.push_back(api::ChatRunnerView{s.id, s.name, online ? "online" : "offline", s.version, s.platform,
-                                       s.last_seen_at, online});
+    list.push_back(api::ChatRunnerView{s.id, s.name, online ? "online" : "offline", s.version,
+                                       s.platform, s.last_seen_at, online});
   }
   return json_answer(list);
 }
@@ -490,7 +519,8 @@ Answer rename_runner(CallContext& call) {
   if (!member) return member.error();
   auto station = own_station(call, **member, args->id);
   if (!station) return station.error();
-  if (json::trim_unicode_white_space(args->name).empty()) return error_answer(400, "a Station name is required");
+  if (json::trim_unicode_white_space(args->name).empty())
+    return error_answer(400, "a Station name is required");
   (*station)->name = args->name;
   touch(**station);
   call.changed = true;
@@ -509,12 +539,14 @@ void add_station_calls(CallTable& table) {
   table.emplace("/api/chat/chambers/create", &create_chamber);
   table.emplace("/api/chat/chambers/update", &update_chamber);
   table.emplace("/api/chat/chambers/delete", &delete_chamber);
-  table.emplace("/api/chat/stations/grants/list", &list_grants<StationIdArgs, &StationIdArgs::station_id, false>);
+  table.emplace("/api/chat/stations/grants/list",
+                &list_grants<StationIdArgs, &StationIdArgs::station_id, false>);
   table.emplace("/api/chat/stations/grants/put",
                 &put_grant<StationGrantPutArgs, &StationGrantPutArgs::station_id, false>);
   table.emplace("/api/chat/stations/grants/remove",
                 &remove_grant<StationGrantRemoveArgs, &StationGrantRemoveArgs::station_id, false>);
-  table.emplace("/api/chat/chambers/grants/list", &list_grants<ChamberIdArgs, &ChamberIdArgs::chamber_id, true>);
+  table.emplace("/api/chat/chambers/grants/list",
+                &list_grants<ChamberIdArgs, &ChamberIdArgs::chamber_id, true>);
   table.emplace("/api/chat/chambers/grants/put",
                 &put_grant<ChamberGrantPutArgs, &ChamberGrantPutArgs::chamber_id, true>);
   table.emplace("/api/chat/chambers/grants/remove",

@@ -12,14 +12,14 @@
 
 namespace tarno::test_service {
 
-constexpr auto kStoredGrant =
-    json::record<StoredGrant>("StoredGrant", json::field("environment_id", &StoredGrant::environment_id),
-                              json::field("view", &StoredGrant::view));
+constexpr auto kStoredGrant = json::record<StoredGrant>(
+    "StoredGrant", json::field("environment_id", &StoredGrant::environment_id),
+    json::field("view", &StoredGrant::view));
 TARNO_JSON_RECORD(StoredGrant, kStoredGrant)
 
-constexpr auto kStoredPairing =
-    json::record<StoredPairing>("StoredPairing", json::field("human_code", &StoredPairing::human_code),
-                                json::field("view", &StoredPairing::view));
+constexpr auto kStoredPairing = json::record<StoredPairing>(
+    "StoredPairing", json::field("human_code", &StoredPairing::human_code),
+    json::field("view", &StoredPairing::view));
 TARNO_JSON_RECORD(StoredPairing, kStoredPairing)
 
 constexpr auto kStationsState = json::record<StationsState>(
@@ -55,8 +55,8 @@ api::ChamberView chamber(const api::StationView& station, std::string name, std:
 
 StoredGrant organisation_grant(const std::string& environment_id, const Organisation& org,
                                const Member& owner, const std::string& at) {
-  return StoredGrant{environment_id,
-                     api::EnvironmentGrantView{random_uuid(), "organisation", org.id, "use", owner.user_id, at}};
+  return StoredGrant{environment_id, api::EnvironmentGrantView{random_uuid(), "organisation",
+                                                               org.id, "use", owner.user_id, at}};
 }
 
 }  // namespace
@@ -103,7 +103,8 @@ void add_demo_stations(StationsState& stations, const Organisation& org, const M
   station.active_availability =
       api::ActiveAvailabilityBindingView{station.id, 1, availability.policy_hash, now};
 
-  const auto projects = chamber(station, "Projects", 2, {"filesystem.read", "filesystem.write"}, "active");
+  const auto projects =
+      chamber(station, "Projects", 2, {"filesystem.read", "filesystem.write"}, "active");
   const auto photos = chamber(station, "Photos", 1, {"filesystem.read"}, "paused");
   stations.grants.push_back(organisation_grant(station.id, org, owner, now));
   stations.grants.push_back(organisation_grant(projects.id, org, owner, now));

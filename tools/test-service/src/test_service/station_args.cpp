@@ -9,14 +9,15 @@ constexpr auto kStationUpdateArgs = json::record<StationUpdateArgs>(
     json::field("id", &StationUpdateArgs::id), json::field("update", &StationUpdateArgs::update));
 TARNO_JSON_RECORD(StationUpdateArgs, kStationUpdateArgs)
 
-constexpr auto kLifecycleArgs =
-    json::record<LifecycleArgs>("LifecycleArgs", json::field("token", &LifecycleArgs::token),
-                                json::field("id", &LifecycleArgs::id), json::field("action", &LifecycleArgs::action));
+constexpr auto kLifecycleArgs = json::record<LifecycleArgs>(
+    "LifecycleArgs", json::field("token", &LifecycleArgs::token),
+    json::field("id", &LifecycleArgs::id), json::field("action", &LifecycleArgs::action));
 TARNO_JSON_RECORD(LifecycleArgs, kLifecycleArgs)
 
 constexpr auto kAvailabilityPutArgs = json::record<AvailabilityPutArgs>(
     "AvailabilityPutArgs", json::field("token", &AvailabilityPutArgs::token),
-    json::field("station_id", &AvailabilityPutArgs::station_id), json::field("policy", &AvailabilityPutArgs::policy));
+    json::field("station_id", &AvailabilityPutArgs::station_id),
+    json::field("policy", &AvailabilityPutArgs::policy));
 TARNO_JSON_RECORD(AvailabilityPutArgs, kAvailabilityPutArgs)
 
 constexpr auto kStationIdArgs =
@@ -24,9 +25,10 @@ constexpr auto kStationIdArgs =
                                 json::field("station_id", &StationIdArgs::station_id));
 TARNO_JSON_RECORD(StationIdArgs, kStationIdArgs)
 
-constexpr auto kNewChamberArgs = json::record<NewChamberArgs>(
-    "NewChamberArgs", json::field("token", &NewChamberArgs::token),
-    json::field("station_id", &NewChamberArgs::station_id), json::field("input", &NewChamberArgs::input));
+constexpr auto kNewChamberArgs =
+    json::record<NewChamberArgs>("NewChamberArgs", json::field("token", &NewChamberArgs::token),
+                                 json::field("station_id", &NewChamberArgs::station_id),
+                                 json::field("input", &NewChamberArgs::input));
 TARNO_JSON_RECORD(NewChamberArgs, kNewChamberArgs)
 
 constexpr auto kChamberUpdateArgs = json::record<ChamberUpdateArgs>(
@@ -41,12 +43,14 @@ TARNO_JSON_RECORD(ChamberIdArgs, kChamberIdArgs)
 
 constexpr auto kStationGrantPutArgs = json::record<StationGrantPutArgs>(
     "StationGrantPutArgs", json::field("token", &StationGrantPutArgs::token),
-    json::field("station_id", &StationGrantPutArgs::station_id), json::field("input", &StationGrantPutArgs::input));
+    json::field("station_id", &StationGrantPutArgs::station_id),
+    json::field("input", &StationGrantPutArgs::input));
 TARNO_JSON_RECORD(StationGrantPutArgs, kStationGrantPutArgs)
 
 constexpr auto kChamberGrantPutArgs = json::record<ChamberGrantPutArgs>(
     "ChamberGrantPutArgs", json::field("token", &ChamberGrantPutArgs::token),
-    json::field("chamber_id", &ChamberGrantPutArgs::chamber_id), json::field("input", &ChamberGrantPutArgs::input));
+    json::field("chamber_id", &ChamberGrantPutArgs::chamber_id),
+    json::field("input", &ChamberGrantPutArgs::input));
 TARNO_JSON_RECORD(ChamberGrantPutArgs, kChamberGrantPutArgs)
 
 constexpr auto kStationGrantRemoveArgs = json::record<StationGrantRemoveArgs>(
@@ -70,13 +74,14 @@ TARNO_JSON_RECORD(NewPairingArgs, kNewPairingArgs)
 
 constexpr auto kConfirmPairingArgs = json::record<ConfirmPairingArgs>(
     "ConfirmPairingArgs", json::field("token", &ConfirmPairingArgs::token),
-    json::field("id", &ConfirmPairingArgs::id), json::field("human_code", &ConfirmPairingArgs::human_code),
+    json::field("id", &ConfirmPairingArgs::id),
+    json::field("human_code", &ConfirmPairingArgs::human_code),
     json::field("intended_station", &ConfirmPairingArgs::intended_station));
 TARNO_JSON_RECORD(ConfirmPairingArgs, kConfirmPairingArgs)
 
-constexpr auto kRenameRunnerArgs =
-    json::record<RenameRunnerArgs>("RenameRunnerArgs", json::field("token", &RenameRunnerArgs::token),
-                                   json::field("id", &RenameRunnerArgs::id), json::field("name", &RenameRunnerArgs::name));
+constexpr auto kRenameRunnerArgs = json::record<RenameRunnerArgs>(
+    "RenameRunnerArgs", json::field("token", &RenameRunnerArgs::token),
+    json::field("id", &RenameRunnerArgs::id), json::field("name", &RenameRunnerArgs::name));
 TARNO_JSON_RECORD(RenameRunnerArgs, kRenameRunnerArgs)
 
 }  // namespace tarno::test_service

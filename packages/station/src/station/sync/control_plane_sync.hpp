@@ -18,7 +18,8 @@ boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> synchroniz
 
 // The same pass with another pause between the reads that wait for the service to know the
 // running Station (250 ms above); tests shorten it.
-boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> synchronize_station_control_plane(
-    StationControlPlaneCalls& calls, LocalConfig config, std::chrono::milliseconds read_pause);
+boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>>
+synchronize_station_control_plane(StationControlPlaneCalls& calls, LocalConfig config,
+                                  std::chrono::milliseconds read_pause);
 
 }  // namespace tarno::station
