@@ -33,6 +33,7 @@ void add_admin_calls(CallTable& table);
 void add_chat_calls(CallTable& table);
 void add_custody_calls(CallTable& table);
 void add_skill_calls(CallTable& table);
+void add_station_calls(CallTable& table);
 void add_desktop_auth_calls(CallTable& table);
 
 // The desktop sign-in page that browser sign-in opens, for a GET of `target` (its query carries

@@ -1,4 +1,4 @@
-// Chat settings, the organisation's feature flags, knowledge documents, runners, the member's
+// Chat settings, the organisation's feature flags, knowledge documents, the member's
 // conversations and the Gates assigned to the member.
 
 #include <algorithm>
@@ -38,13 +38,6 @@ Answer assigned_gates(CallContext& call) {
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it)
     if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
   return json_answer(list);
-}
-
-Answer runners(CallContext& call) {
-  auto args = read_args<TokenArgs>(call.body);
-  if (!args) return args.error();
-  if (auto member = signed_in(call, args->token); !member) return member.error();
-  return json_answer(std::vector<api::ChatRunnerView>{});
 }
 
 // The signed-in member's conversation `id`; another member's is as unknown as a missing one.
@@ -149,7 +142,6 @@ void add_chat_calls(CallTable& table) {
   table.emplace("/api/chat/features/list", &feature_flags);
   table.emplace("/api/chat/gates/assigned", &assigned_gates);
   table.emplace("/api/chat/knowledge/list", &catalogue<&State::documents>);
-  table.emplace("/api/chat/runners/list", &runners);
   table.emplace("/api/chat/conversations/list", &list_conversations);
   table.emplace("/api/chat/conversations/create", &create_conversation);
   table.emplace("/api/chat/conversations/messages", &messages);

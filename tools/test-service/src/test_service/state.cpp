@@ -67,7 +67,8 @@ constexpr auto kState = json::record<State>(
     json::field("handoffs", &State::handoffs, json::defaulted),
     json::field("gates", &State::gates, json::defaulted),
     json::field("seed_version", &State::seed_version, json::defaulted),
-    json::field("skills", &State::skills, json::defaulted));
+    json::field("skills", &State::skills, json::defaulted),
+    json::field("stations", &State::stations, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {

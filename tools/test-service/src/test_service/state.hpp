@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "api/records/conversation.hpp"
+#include "api/records/availability.hpp"
+#include "api/records/chamber.hpp"
 #include "api/records/custody.hpp"
+#include "api/records/environment_grant.hpp"
 #include "api/records/gate.hpp"
 #include "api/records/model.hpp"
 #include "api/records/organisation.hpp"
+#include "api/records/pairing.hpp"
 #include "api/records/runner_flags.hpp"
 #include "api/records/skill.hpp"
 #include "api/records/skill_binding.hpp"
 #include "api/records/skill_evaluation.hpp"
 #include "api/records/skill_proposal.hpp"
+#include "api/records/station.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::test_service {
@@ -85,7 +90,7 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 2;
+inline constexpr unsigned kSeedVersion = 3;
 
 // A Skill with the organisation it belongs to; a version with its Skill.
 struct StoredSkill {
@@ -113,6 +118,35 @@ struct SkillsState {
 };
 TARNO_JSON_DECLARE(SkillsState);
 
+// A sharing grant of a Station or of a Chamber (`environment_id` is the one or the other; both
+// are UUIDs, so they never meet).
+struct StoredGrant {
+  std::string environment_id;
+  api::EnvironmentGrantView view;
+  bool operator==(const StoredGrant&) const = default;
+};
+TARNO_JSON_DECLARE(StoredGrant);
+
+// A pairing request with its one-time code.
+struct StoredPairing {
+  std::string human_code;
+  api::StationPairingView view;
+  bool operator==(const StoredPairing&) const = default;
+};
+TARNO_JSON_DECLARE(StoredPairing);
+
+// The members' Stations as the service keeps them: `owner_user_id` of a Station and of a
+// Chamber says whose it is; `availability` holds the latest policy put for each Station.
+struct StationsState {
+  std::vector<api::StationView> stations;
+  std::vector<api::ChamberView> chambers;
+  std::vector<StoredGrant> grants;
+  std::vector<api::StationAvailabilityView> availability;
+  std::vector<StoredPairing> pairings;
+  bool operator==(const StationsState&) const = default;
+};
+TARNO_JSON_DECLARE(StationsState);
+
 struct State {
   std::vector<Organisation> organisations;
   std::vector<Member> members;
@@ -125,6 +159,7 @@ struct State {
   std::vector<Gate> gates;
   unsigned seed_version = 0;
   SkillsState skills;
+  StationsState stations;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);
@@ -148,6 +183,10 @@ std::vector<api::FeatureFlagView> workbench_flags();
 // The member holding `token`, or none (the empty token belongs to nobody).
 // The demo organisation's Skills (seed_skills.cpp).
 SkillsState demo_skills(const Organisation& org, const Member& owner);
+
+// Adds the demo member's Station (kDemoStationId) with two Chambers, its availability and a
+// grant to the organisation (seed_stations.cpp).
+void add_demo_stations(StationsState& stations, const Organisation& org, const Member& owner);
 
 Member* member_by_token(State& state, std::string_view token);
 Member* member_by_email(State& state, std::string_view email);

@@ -166,6 +166,10 @@ bool upgrade_state(State& state) {
     const auto org = std::ranges::find(state.organisations, demo->org_id, &Organisation::id);
     if (state.skills.skills.empty() && org != state.organisations.end())
       state.skills = demo_skills(*org, *demo);
+    if (std::ranges::none_of(state.stations.stations,
+                             [&](const api::StationView& s) { return s.owner_user_id == demo->user_id; }) &&
+        org != state.organisations.end())
+      add_demo_stations(state.stations, *org, *demo);
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);

@@ -4,6 +4,7 @@
 // and sharing grants) match the local configuration. It only reads the configuration.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <expected>
 
 #include "chat_runner/runner_error.hpp"
@@ -14,5 +15,11 @@ namespace tarno::station {
 
 boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> synchronize_station_control_plane(
     StationControlPlaneCalls& calls, LocalConfig config);
+
+// The same pass with another pause between the reads that wait for the service to know the
+// running Station (250 ms above); tests shorten it.
+boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>>
+synchronize_station_control_plane(StationControlPlaneCalls& calls, LocalConfig config,
+                                  std::chrono::milliseconds read_pause);
 
 }  // namespace tarno::station
