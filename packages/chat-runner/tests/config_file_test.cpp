@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "test_service/station_link.hpp"
+
 namespace tarno::chat_runner {
 namespace {
 
 const std::string kHash(64, 'a');
-const std::string kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+const std::string kKey = test_service::service_signer().public_key().to_base64();
 
 // Every section the runner configuration has, each with a value other than its default.
 std::string full_file() {

@@ -82,7 +82,11 @@ TEST(TarnoStationProgram, AStopSignalEndsItWithStatusZero) {
       ASSERT_TRUE(connection) << c.name << ": " << read_all(log);
       EXPECT_TRUE(connection->link.next_of("permission_status")) << c.name;
     } else {
-      std::this_thread::sleep_for(1500ms);  // past the first attempt, into a wait
+      // Past the first attempt, into a wait.
+      EXPECT_TRUE(eventually(
+          [&] { return read_all(log).find("Station v2 connect failed") != std::string::npos; },
+          20s))
+          << c.name << ": " << read_all(log);
     }
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, c.signal), 0);

@@ -35,6 +35,7 @@ inline ts::ChamberRecord chamber_record(std::string state = "active") {
 inline nlohmann::json owner_policy() { return ts::runner_policy("allowlist", "auto", {"sleep"}); }
 
 struct WholeStation : TunnelFixture {
+  using TunnelFixture::TunnelFixture;
   RunnerConfig whole_config() const {
     auto out = config();
     out.station_v2->chambers.front().allowed_tools = {"fs.read", "shell.exec"};

@@ -158,11 +158,23 @@ TEST(TunnelEndToEnd, CancellationEndsTheRuntimeWhileASendWaitsOnAStalledService)
   ASSERT_TRUE(connection);
   ASSERT_TRUE(configure(*connection, "config_snapshot",
                         ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
-  // Sixteen results of half a mebibyte each, and a service that reads none of them: the
-  // session's send waits once the connection's buffers are full.
+  // Sixteen results of half a mebibyte each, and a service that reads none of them: once all
+  // are stored, the session's send waits on the connection's full buffers.
   for (int i = 0; i < 16; ++i) connection->link.send("action", read_action("large.txt").data);
   connection->link.peer().stall();
-  std::this_thread::sleep_for(2s);
+  const auto cache = fixture.state / "runner-token.terminal-results";
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::ifstream in(cache);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        std::size_t results = 0;
+        for (auto at = text.find("\"result_hash\""); at != std::string::npos;
+             at = text.find("\"result_hash\"", at + 1))
+          ++results;
+        return results == 16;
+      },
+      60s));
+  std::this_thread::sleep_for(1s);
   EXPECT_LT(station.stop(), 1000ms);
   ASSERT_TRUE(station.result());
   EXPECT_TRUE(*station.result());

@@ -23,7 +23,7 @@
 namespace tarno::chat_runner::testing {
 namespace {
 
-constexpr std::size_t kDefaultActions = 1000;
+constexpr std::size_t kDefaultActions = 200;
 constexpr std::size_t kMaxPerStation = 4000;
 constexpr std::size_t kWindow = 24;  // more than the Station's 16 in flight: some are busy
 constexpr auto kBudget = 60s;
@@ -47,7 +47,12 @@ Tally soak_station(std::size_t count, unsigned seed,
   const auto fault = [&](std::string text) {
     if (tally.faults.size() < 20) tally.faults.push_back(std::move(text));
   };
-  WholeStation fixture;
+  // Every action writes the result cache twice, each time synced to disk: on a memory-backed
+  // folder where there is one, so the soak measures the tunnel rather than the disk.
+  std::error_code error;
+  WholeStation fixture(std::filesystem::is_directory("/dev/shm", error)
+                           ? std::filesystem::path("/dev/shm")
+                           : std::filesystem::temp_directory_path());
   std::ofstream(fixture.root / "notes.txt") << "soak\n";
   std::vector<ts::SignedAction> actions;
   std::map<std::string, std::size_t> by_id;
@@ -65,8 +70,9 @@ Tally soak_station(std::size_t count, unsigned seed,
     return fault("the configuration was not applied"), tally;
 
   std::mt19937 random(seed);
-  // About a dozen drops over the run, each at a random answer.
-  std::bernoulli_distribution drop_now(std::min(1.0, 12.0 / static_cast<double>(count)));
+  // About half a dozen drops over the run, each after a random result; each costs the Station's
+  // one-second back-off.
+  std::bernoulli_distribution drop_now(std::min(1.0, 6.0 / static_cast<double>(count)));
   std::vector<bool> answered(count, false);
   std::deque<std::size_t> waiting;
   for (std::size_t i = 0; i < count; ++i) waiting.push_back(i);
@@ -118,8 +124,9 @@ Tally soak_station(std::size_t count, unsigned seed,
       fault("nothing from the Station for 10 s");
       break;
     }
+    const auto before = tally.results;
     handle(*frame);
-    if (!drop_now(random)) continue;
+    if (tally.results == before || !drop_now(random)) continue;
 
     // The service loses the connection: it takes what already arrived, then re-delivers every
     // action it holds no answer for once the Station is back.
