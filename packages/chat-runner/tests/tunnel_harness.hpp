@@ -69,6 +69,10 @@ class TunnelLogCapture {
 };
 
 struct TunnelFixture {
+  // `base`: where the Station's folders go.
+  explicit TunnelFixture(const std::filesystem::path& base = std::filesystem::temp_directory_path())
+      : state(base), root(base) {}
+
   std::unique_ptr<test_service::Service> service = test_service::Service::start().value();
   TempFolder state, root;
   tunnel_v2::TunnelSettings settings = fast_settings();

@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 #include <sys/utsname.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "chat_runner/lib/unix_time.hpp"
@@ -26,6 +28,25 @@ bool usable(const DownFrame& frame) {
 asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame) {
   co_return co_await send_up(socket, frame);
 }
+
+// Breaks a connection off from the thread that cancels, until the attempt lets the
+// connection go.
+struct Breaker {
+  explicit Breaker(runtime::WebSocket* socket) : socket(socket) {}
+  std::mutex mutex;
+  runtime::WebSocket* socket;
+  void break_off() {
+    std::lock_guard lock(mutex);
+    if (socket) socket->drop();
+  }
+  struct Release {
+    Breaker& breaker;
+    ~Release() {
+      std::lock_guard lock(breaker.mutex);
+      breaker.socket = nullptr;
+    }
+  };
+};
 
 // Not a coroutine: g++ 12 destroys a class prvalue passed straight to a coroutine twice.
 asio::awaitable<bool> send_as(runtime::WebSocket& socket, core::StationUpMsgV2 message,
@@ -84,6 +105,11 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
     co_return ConnectionOutcome::Failed;
   }
   auto& socket = *connected;
+  // Cancellation breaks the connection off, so that a send to a peer that stopped reading
+  // cannot hold the attempt: the blocked step fails and the token is seen at once.
+  const auto breaker = std::make_shared<Breaker>(&socket);
+  const auto registration = cancel.on_cancel([breaker] { breaker->break_off(); });
+  const Breaker::Release release{*breaker};
 
   // Tool inventory and its digest.
   auto tools = co_await context.runtime->station_tool_descriptors();

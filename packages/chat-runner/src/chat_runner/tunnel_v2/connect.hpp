@@ -2,7 +2,8 @@
 
 // One attempt to connect the Station over protocol 2: the WebSocket, the handshake in which
 // the device key proves the Station (hello, challenge, signed response, acceptance), the
-// announcements, then the session until it ends.
+// announcements, then the session until it ends. Cancelling `cancel` breaks the connection
+// off at once, so no step waits on a peer that stopped reading.
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

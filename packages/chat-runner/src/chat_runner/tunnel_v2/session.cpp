@@ -222,6 +222,8 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
     }
     if (turn == Turn::ended) break;
   }
+  // A send that failed because cancellation broke the connection off ends by cancellation.
+  if (cancel.is_cancelled()) outcome = ConnectionOutcome::Cancelled;
 
   token.cancel();
   {
