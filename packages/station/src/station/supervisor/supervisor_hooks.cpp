@@ -24,7 +24,9 @@ SupervisorHooks SupervisorHooks::production() {
   SupervisorHooks hooks;
   hooks.config_folder = [] { return config_dir(); };
   hooks.prepare = prepare_on_this_computer;
-  hooks.synchronize = synchronize_station_control_plane;
+  hooks.synchronize = [](StationControlPlaneCalls& calls, LocalConfig config) {
+    return synchronize_station_control_plane(calls, std::move(config));
+  };
   hooks.sandbox_runtime = ensure_sandbox_runtime;
   hooks.capability_health = [](std::vector<std::string> origins) {
     return local_capability_health(std::move(origins));
