@@ -1,0 +1,98 @@
+// A runner token the credential store would not take: the Station keeps its registration. The
+// session starts anyway, the token is presented on later attempts in place of the spent install
+// token, and storing it is tried again at each attempt.
+
+#include <gtest/gtest.h>
+
+#include "files.hpp"
+#include "runner_tunnel_harness.hpp"
+
+namespace tarno::chat_runner::testing::runner {
+namespace {
+
+TEST(RunnerTunnelUnsavedToken, ARegistrationWhoseTokenCannotBeStoredStillStartsTheSession) {
+  RunnerFixture f;
+  LogCapture log;
+  auto store = std::make_shared<FlakyTokenStore>(f.token_path());
+  store->failing_stores = 1;
+  auto config = f.config("install-1");
+  config.token_store = store;
+  auto station = f.start(std::move(config));
+
+  auto first = f.next_link();
+  ASSERT_TRUE(first.hello().has_value());
+  first.registered(kRunnerId, "runner-token-1");
+  ASSERT_TRUE(log.wait_for(
+      "error failed to persist the runner token; error=credential store refused the write"));
+  EXPECT_EQ(log.count("info install token consumed"), 0u);
+  // The session runs.
+  first.tool_call("0b5c0c8e-4a57-4f3c-a6a8-0e7e4f3f7a11", "fs.list", R"({"path":"."})");
+  auto result = first.tool_result();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->ok);
+  EXPECT_FALSE(std::filesystem::exists(f.token_path()));
+
+  // The next attempt stores it first, then presents it.
+  first.peer().close(1000);
+  auto second = f.next_link();
+  auto hello = second.hello();
+  ASSERT_TRUE(hello.has_value()) << hello.error();
+  EXPECT_EQ(hello->runner_token, "runner-token-1");
+  EXPECT_EQ(hello->install_token, std::nullopt);
+  EXPECT_EQ(store->stores.load(), 2);
+  EXPECT_EQ(FileTokenStore(f.token_path()).load().value(), "runner-token-1");
+}
+
+TEST(RunnerTunnelUnsavedToken, TheTokenIsPresentedWhileTheStoreKeepsFailing) {
+  RunnerFixture f;
+  LogCapture log;
+  auto store = std::make_shared<FlakyTokenStore>(f.token_path());
+  store->failing_stores = 1000;
+  auto config = f.config("install-1");
+  config.token_store = store;
+  auto station = f.start(std::move(config));
+
+  auto first = f.next_link();
+  ASSERT_TRUE(first.hello().has_value());
+  first.registered(kRunnerId, "runner-token-1");
+  ASSERT_TRUE(log.wait_for("warn runner registered; the runner token is kept in memory"));
+  first.peer().drop();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto link = f.next_link();
+    auto hello = link.hello();
+    ASSERT_TRUE(hello.has_value()) << hello.error();
+    EXPECT_EQ(hello->runner_token, "runner-token-1");
+    EXPECT_EQ(hello->install_token, std::nullopt);
+    link.hello_ok(kRunnerId);
+    ASSERT_TRUE(log.wait_for("info chat runner connected", attempt + 1));
+    EXPECT_EQ(store->stores.load(), 2 + attempt);  // the registration, then one per attempt
+    link.peer().drop();
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.token_path()));
+}
+
+TEST(RunnerTunnelUnsavedToken, AnUnreadableStoreDoesNotStopAStationHoldingItsToken) {
+  RunnerFixture f;
+  LogCapture log;
+  auto store = std::make_shared<FlakyTokenStore>(f.token_path());
+  store->failing_stores = 1000;
+  auto config = f.config("install-1");
+  config.token_store = store;
+  auto station = f.start(std::move(config));
+
+  auto first = f.next_link();
+  ASSERT_TRUE(first.hello().has_value());
+  first.registered(kRunnerId, "runner-token-1");
+  ASSERT_TRUE(log.wait_for("warn runner registered"));
+  store->failing_loads = true;
+  first.peer().drop();
+  auto second = f.next_link();
+  auto hello = second.hello();
+  ASSERT_TRUE(hello.has_value()) << hello.error();
+  EXPECT_EQ(hello->runner_token, "runner-token-1");
+  EXPECT_FALSE(station->wait_done(0ms));
+}
+
+}  // namespace
+}  // namespace tarno::chat_runner::testing::runner
