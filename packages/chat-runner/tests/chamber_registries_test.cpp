@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chat_runner/providers/computer/computer_policy.hpp"
 #include "chat_runner/providers/local_model_policy.hpp"
 #include "chat_runner/providers/sandbox_policy.hpp"
 #include "fixture_values.hpp"
@@ -94,6 +95,30 @@ TEST_F(ChamberRegistryTest, BrowserAndComputerToolsNeedTheirPolicies) {
     EXPECT_EQ(registry ? std::string("ok") : registry.error().debug(), c.expected)
         << c.allowed.front();
   }
+}
+
+TEST_F(ChamberRegistryTest, TheWindowProvidersComeFromTheComputerPolicyByAllowedTool) {
+  const auto policy =
+      ComputerPolicy::with_allowed_bundle_ids(ComputerPolicy{.storage_root = root.path()}, {"a.b"})
+          .value();
+  const auto registry_for = [&](std::vector<std::string> allowed) {
+    return ProviderRegistry::for_station(workspace(), allowed, false, SandboxPolicy{}, nullptr,
+                                         &policy, nullptr)
+        .value();
+  };
+  const auto control = registry_for({"computer.click"});
+  EXPECT_EQ(ids(control), (std::vector<std::string>{"host-shell", "macos-window-control",
+                                                    "workspace-filesystem"}));
+  EXPECT_EQ(control.station_capability_for_tool("computer.fill"),
+            core::Capability::ComputerControl);
+  const auto both = registry_for({"computer.screenshot", "computer.fill"});
+  EXPECT_EQ(ids(both), (std::vector<std::string>{"host-shell", "macos-window-control",
+                                                 "macos-window-observer", "workspace-filesystem"}));
+  EXPECT_EQ(both.provider_descriptor_for_tool("computer.screenshot")->display_name,
+            "macOS target-window observation");
+  // A policy without any allowed window tool is ignored.
+  EXPECT_EQ(ids(registry_for({"fs.read"})),
+            (std::vector<std::string>{"host-shell", "workspace-filesystem"}));
 }
 
 TEST(ChamberRegistries, CapabilityOfAllowedNames) {

@@ -58,7 +58,9 @@ TEST(Detectors, ScreenAgreesWithThePatterns) {
   // must be found wherever they fall against a window's edge.
   const std::string shapes[] = {"4111 1111 1111 1111", "4111-1111-1111-1", "1234567890123",
                                 "123456789012",        "10.0.0.1",         "1.2.3.4",
-                                "1234.1.2.3",          "1.2.3",            "255.255.255.255"};
+                                "1234.1.2.3",          "1.2.3",            "255.255.255.255",
+                                "password: abcd",      "api_key =xyzw",    "token\t:=abcd",
+                                "keys: abcd",          "sword = abcd"};
   const std::string filler = "ab ,.:-";
   for (int i = 0; i < 4000; ++i) {
     std::string text;
@@ -68,6 +70,15 @@ TEST(Detectors, ScreenAgreesWithThePatterns) {
       else
         text += filler[letter(random) % filler.size()];
     }
+    ASSERT_EQ(detected_categories(text), detected_categories_unscreened(text)) << text;
+  }
+  // Past 64 windows the screen stops telling windows apart: one shape somewhere in a long text.
+  std::uniform_int_distribution<std::size_t> long_length(3900, 6000);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (auto n = long_length(random); n > 0; --n) text += filler[letter(random) % filler.size()];
+    const auto at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+    text.insert(at, shapes[letter(random) % std::size(shapes)]);
     ASSERT_EQ(detected_categories(text), detected_categories_unscreened(text)) << text;
   }
 }

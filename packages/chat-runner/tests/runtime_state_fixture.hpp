@@ -60,7 +60,7 @@ struct RuntimeFixture {
                                        {root.path()},
                                        {"fs.read", "fs.write", "shell.exec"},
                                        core::DataEgressMode::Protected, std::nullopt,
-                                       std::nullopt}};
+                                       std::nullopt, std::nullopt}};
     return out;
   }
   std::expected<std::unique_ptr<station_v2::StationRuntimeV2>, RunnerError> create(

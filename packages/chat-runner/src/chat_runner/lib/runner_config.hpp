@@ -13,6 +13,7 @@
 
 #include "chat_runner/lib/runner_token_store.hpp"
 #include "chat_runner/providers/browser_policy.hpp"
+#include "chat_runner/providers/computer/computer_policy.hpp"
 #include "chat_runner/providers/local_model_policy.hpp"
 #include "chat_runner/providers/sandbox_policy.hpp"
 #include "core/availability/availability_policy.hpp"
@@ -29,6 +30,8 @@ struct LocalChamberConfig {
   core::DataEgressMode data_egress = core::DataEgressMode::LocalFirst;  // the local ceiling
   std::optional<providers::BrowserPolicy> browser;  // when the Chamber allows browser automation
   std::optional<providers::LocalModelPolicy> local_model;  // when the Chamber binds a model
+  // When the Chamber allows observing or controlling application windows.
+  std::optional<providers::ComputerPolicy> computer;
   bool operator==(const LocalChamberConfig&) const = default;
 };
 

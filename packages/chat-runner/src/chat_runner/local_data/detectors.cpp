@@ -109,6 +109,10 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Whether the word before `end` (blanks skipped) ends like one of the secret names.
 bool keyword_before(const unsigned char* bytes, std::size_t end) {
   while (end > 0 && is_space(bytes[end - 1])) --end;
+  // Most words end in none of the names' last letters.
+  if (end == 0) return false;
+  const unsigned char last = bytes[end - 1] | 0x20;
+  if (last != 'y' && last != 'd' && last != 't' && last != 'n') return false;
   const auto ends_with = [&](std::string_view suffix) {
     if (end < suffix.size()) return false;
     for (std::size_t k = 0; k < suffix.size(); ++k)
@@ -147,6 +151,21 @@ std::uint64_t bits_of(Lanes lanes) {
 }
 #endif
 
+// The digits of the window of 64 bytes from `base` (fewer at the end of the text).
+std::uint64_t digit_bits(const unsigned char* bytes, std::size_t size, std::size_t base) {
+  std::uint64_t digit = 0;
+  if (base + 64 <= size) {
+    Lanes v[4];
+    std::memcpy(v, bytes + base, sizeof v);
+    for (std::size_t k = 0; k < 4; ++k)
+      digit |= bits_of((Lanes)((Lanes)(v[k] - '0') < 10)) << (16 * k);
+    return digit;
+  }
+  for (std::size_t k = 0; base + k < size; ++k)
+    digit |= std::uint64_t{is_digit(bytes[base + k])} << k;
+  return digit;
+}
+
 // The separators and dots are classified only where the window holds a digit.
 WindowBits window_bits(const unsigned char* bytes, std::size_t size, std::size_t base) {
   WindowBits w;
@@ -171,6 +190,43 @@ WindowBits window_bits(const unsigned char* bytes, std::size_t size, std::size_t
   return w;
 }
 
+// One bit for each ":" and "=" among the 64 bytes from `base` (fewer at the end of the text).
+std::uint64_t sign_bits(const unsigned char* bytes, std::size_t size, std::size_t base) {
+  std::uint64_t bits = 0;
+  if (base + 64 <= size) {
+    Lanes v[4];
+    std::memcpy(v, bytes + base, sizeof v);
+    for (std::size_t k = 0; k < 4; ++k)
+      bits |= bits_of((Lanes)((v[k] == ':') | (v[k] == '='))) << (16 * k);
+    return bits;
+  }
+  for (std::size_t k = 0; base + k < size; ++k)
+    bits |= std::uint64_t{bytes[base + k] == ':' || bytes[base + k] == '='} << k;
+  return bits;
+}
+
+// Which 64-byte chunks of a text hold a digit, and which a ":" or "=": bit c for chunk c, the
+// last bit for chunk 63 and every later one.
+struct Chunks {
+  std::uint64_t digit = 0, sign = 0;
+};
+
+// Calls `visit(chunk)` for each chunk of a text of `size` bytes that `marked` (as in Chunks)
+// may hold, in order, until it returns false. Going from one marked chunk to the next, rather
+// than asking of each chunk whether it is marked, keeps the branch predictor out of it: which
+// chunks are marked is as good as random.
+template <class Visit>
+void for_each_marked(std::uint64_t marked, std::size_t size, Visit visit) {
+  const std::size_t chunks = (size + 63) / 64;
+  auto below_last = marked & ~(std::uint64_t{1} << 63);
+  if (chunks < 64) below_last &= (std::uint64_t{1} << chunks) - 1;
+  for (; below_last != 0; below_last &= below_last - 1)
+    if (!visit(static_cast<std::size_t>(__builtin_ctzll(below_last)))) return;
+  if ((marked >> 63) != 0)
+    for (std::size_t chunk = 63; chunk < chunks; ++chunk)
+      if (!visit(chunk)) return;
+}
+
 // Whether `bits` has 13 (or 7) set bits in a row: after each step a bit stands for a run
 // beginning there as long as the shifts so far add up to, plus one.
 bool has_run_of_13(std::uint64_t bits) {
@@ -190,16 +246,16 @@ bool has_run_of_7(std::uint64_t bits) {
 // The shapes the address and card patterns need, both of which begin where a run of digits
 // begins. Any card needs 13 digits within 25 bytes, and any address 4 groups within 15, so each
 // lies whole in one of the windows of 64 bytes that start every 32 bytes; a window is looked at
-// closely only when it holds a long enough stretch of digits and separators (or dots).
+// closely only when it holds a long enough stretch of digits and separators (or dots). The
+// digits alone come first: a separator or dot counts only between two digits, so when not even
+// every byte between two digits counted as one gives a long enough stretch, the window holds
+// neither shape, and its separators and dots are never classified.
 //
-// `digit_chunks` tells which 64-byte chunks hold a digit: bit c for chunk c, the last bit for
-// chunk 63 and every later one. A window can hold either shape only where it holds digits, and
-// the window straddling two chunks only where both do (a shape begins and ends with a digit).
+// `digit_chunks` tells which 64-byte chunks hold a digit (see Chunks). A window can hold either
+// shape only where it holds digits, and the window straddling two chunks only where both do (a
+// shape begins and ends with a digit).
 void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s,
                   std::uint64_t digit_chunks) {
-  const auto has_digit = [&](std::size_t chunk) {
-    return ((digit_chunks >> std::min<std::size_t>(chunk, 63)) & 1) != 0;
-  };
   const auto card_from = [&](std::size_t i) {
     // Digits, each followed by at most one " " or "-".
     std::size_t digits = 0;
@@ -226,11 +282,16 @@ void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s,
       ++k;
     }
   };
-  const auto look = [&](std::size_t base, const WindowBits& w) {
-    if (w.digit == 0) return;
+  const auto look = [&](std::size_t base, std::uint64_t digits) {
+    if (digits == 0) return;
+    const auto loose = digits | ((digits << 1) & (digits >> 1));
+    bool card = !s.card_run && has_run_of_13(loose);
+    bool address = !s.dotted_quad && has_run_of_7(loose);
+    if (!card && !address) return;
+    const auto w = window_bits(bytes, size, base);
     const auto between_digits = (w.digit << 1) & (w.digit >> 1);
-    const bool card = !s.card_run && has_run_of_13(w.digit | (w.separator & between_digits));
-    const bool address = !s.dotted_quad && has_run_of_7(w.digit | (w.dot & between_digits));
+    card = card && has_run_of_13(w.digit | (w.separator & between_digits));
+    address = address && has_run_of_7(w.digit | (w.dot & between_digits));
     if (!card && !address) return;
     for (auto starts = w.digit & ~(w.digit << 1); starts != 0; starts &= starts - 1) {
       const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(starts));
@@ -239,22 +300,20 @@ void digit_shapes(const unsigned char* bytes, std::size_t size, Screen& s,
       if (address && address_from(i)) s.dotted_quad = true;
     }
   };
-  // Each 64 bytes are classified once; the window that straddles two of them is put together
-  // from their halves.
-  WindowBits before;
-  for (std::size_t base = 0; base < size && !(s.card_run && s.dotted_quad); base += 64) {
-    if (!has_digit(base / 64)) {
-      before = WindowBits{};
-      continue;
-    }
-    const auto w = window_bits(bytes, size, base);
-    if (base > 0 && before.digit != 0)
-      look(base - 32, WindowBits{(before.digit >> 32) | (w.digit << 32),
-                                 (before.separator >> 32) | (w.separator << 32),
-                                 (before.dot >> 32) | (w.dot << 32)});
-    look(base, w);
-    before = w;
-  }
+  // The digits of each 64 bytes are found once; those of the window that straddles two of them
+  // are put together from their halves.
+  std::uint64_t before = 0;  // of the chunk before, when it holds a digit
+  std::size_t next = 0;      // the chunk after the one visited last
+  for_each_marked(digit_chunks, size, [&](std::size_t chunk) {
+    const std::size_t base = chunk * 64;
+    const auto digits = digit_bits(bytes, size, base);
+    if (chunk > 0 && chunk == next && before != 0)
+      look(base - 32, (before >> 32) | (digits << 32));
+    look(base, digits);
+    before = digits;
+    next = chunk + 1;
+    return !(s.card_run && s.dotted_quad);
+  });
 }
 
 // The kinds of byte the screen looks for, as bits.
@@ -302,40 +361,47 @@ __attribute__((target("avx2"))) __m256i kinds_of_block(const unsigned char* byte
   return _mm256_and_si256(low, high);
 }
 
-// Also notes which 64-byte chunks hold a digit (see digit_shapes).
+// Also notes which 64-byte chunks hold a digit, and which a ":" or "=".
 __attribute__((target("avx2"))) unsigned kinds_avx2(const unsigned char* bytes, std::size_t size,
-                                                    std::uint64_t& digit_chunks) {
+                                                    Chunks& chunks) {
   const __m256i by_low = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByLow.data())));
   const __m256i by_high = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindsByHigh.data())));
-  // kDigit is bit 3: shifted to bit 7 of its byte, the byte's sign shows it.
-  static_assert(kDigit == 8);
-  digit_chunks = 0;
+  // kDigit is bit 3 and kColon bit 1: shifted to bit 7 of its byte, the byte's sign shows it,
+  // as it shows kEquals unshifted.
+  static_assert(kDigit == 8 && kColon == 2 && kEquals == 128);
+  chunks = Chunks{0, 0};
   __m256i kinds = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     const __m256i chunk = _mm256_or_si256(kinds_of_block(bytes + i, by_low, by_high),
                                           kinds_of_block(bytes + i + 32, by_low, by_high));
-    if (_mm256_movemask_epi8(_mm256_slli_epi16(chunk, 4)) != 0)
-      digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+    // (No branches: which chunks hold digits is as good as random.)
+    const auto index = std::min<std::size_t>(i / 64, 63);
+    const int digits = _mm256_movemask_epi8(_mm256_slli_epi16(chunk, 4));
+    const int signs = _mm256_movemask_epi8(_mm256_or_si256(chunk, _mm256_slli_epi16(chunk, 6)));
+    chunks.digit |= std::uint64_t{digits != 0} << index;
+    chunks.sign |= std::uint64_t{signs != 0} << index;
     kinds = _mm256_or_si256(kinds, chunk);
   }
   alignas(32) unsigned char lanes[32];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), kinds);
   unsigned all = kinds_bytewise(bytes + i, size - i);  // fewer than 64 bytes: one chunk
-  if ((all & kDigit) != 0) digit_chunks |= std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+  const auto bit = std::uint64_t{1} << std::min<std::size_t>(i / 64, 63);
+  if ((all & kDigit) != 0) chunks.digit |= bit;
+  if ((all & (kColon | kEquals)) != 0) chunks.sign |= bit;
   for (const unsigned char lane : lanes) all |= lane;
   return all;
 }
 #endif
 
-unsigned kinds_in(const unsigned char* bytes, std::size_t size, std::uint64_t& digit_chunks) {
+unsigned kinds_in(const unsigned char* bytes, std::size_t size, Chunks& chunks) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return kinds_avx2(bytes, size, digit_chunks);
+  if (avx2) return kinds_avx2(bytes, size, chunks);
 #endif
-  digit_chunks = ~std::uint64_t{0};  // not known: every chunk is looked at
+  chunks = Chunks{~std::uint64_t{0}, ~std::uint64_t{0}};  // not known: every chunk is looked at
   Lanes high{}, colon{}, at{}, mark{}, digit{};
   std::size_t i = 0;
   for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
@@ -359,23 +425,24 @@ unsigned kinds_in(const unsigned char* bytes, std::size_t size, std::uint64_t& d
 Screen screen(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::uint64_t digit_chunks = 0;
-  const unsigned kinds = kinds_in(bytes, size, digit_chunks);
+  Chunks chunks;
+  const unsigned kinds = kinds_in(bytes, size, chunks);
   Screen s{(kinds & kHigh) != 0, (kinds & (kColon | kEquals)) != 0, (kinds & kAt) != 0,
            (kinds & (kDash | kJOrK | kUnderscore)) != 0, false, false, false};
   const bool has_digit = (kinds & kDigit) != 0;
-  if (has_digit) digit_shapes(bytes, size, s, digit_chunks);
-  // The words before ":" and "=" are looked at only when the text has one of them.
+  if (has_digit) digit_shapes(bytes, size, s, chunks.digit);
+  // The words before ":" and "=" are looked at only when the text has one of them, in the
+  // chunks that do.
   if (!s.colon_or_equals) return s;
-  for (const auto& [sign, kind] : {std::pair{':', kColon}, std::pair{'=', kEquals}}) {
-    if ((kinds & kind) == 0) continue;
-    for (const void* at_sign = std::memchr(bytes, sign, size);
-         at_sign != nullptr && !s.keyword_assignment;) {
-      const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(at_sign) - bytes);
-      s.keyword_assignment = keyword_before(bytes, k);
-      at_sign = std::memchr(bytes + k + 1, sign, size - k - 1);
-    }
-  }
+  for_each_marked(chunks.sign, size, [&](std::size_t chunk) {
+    const std::size_t base = chunk * 64;
+    for (auto signs = sign_bits(bytes, size, base); signs != 0; signs &= signs - 1)
+      if (keyword_before(bytes, base + static_cast<std::size_t>(__builtin_ctzll(signs)))) {
+        s.keyword_assignment = true;
+        return false;
+      }
+    return true;
+  });
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/local_data/detectors.hpp"
@@ -68,7 +70,11 @@ class Tokenizer {
     }
   }
 
-  std::map<std::string, std::uint64_t>& counts() { return counts_; }
+  std::map<std::string, std::uint64_t> counts() const {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& [name, count] : counts_) out.emplace(name, count);
+    return out;
+  }
   std::size_t tokens_made() const { return made_; }
 
  private:
@@ -87,7 +93,7 @@ class Tokenizer {
     auto token = new_token(category, text);
     if (!token) return token;
     for (std::size_t i = first + 1; i < std::size(kDetectedNames); ++i)
-      if ((detected & (1u << i)) != 0) ++counts_[std::string(kDetectedNames[i])];
+      if ((detected & (1u << i)) != 0) count(kDetectedNames[i]);
     return token;
   }
 
@@ -107,7 +113,7 @@ class Tokenizer {
       const auto [where, added] = file_.entries.try_emplace(token, std::move(entry));
       if (added) break;
     }
-    ++counts_[std::string(category)];
+    count(category);
     ++made_;
     return token;
   }
@@ -138,14 +144,22 @@ class Tokenizer {
 
   // "[[TARNO:{category}:{the UUID as 32 hex digits}]]"
   static std::string token_text(std::string_view category, const core::UuidBytes& uuid) {
+    constexpr std::string_view kOpen = "[[TARNO:";
     std::string token;
-    token.reserve(8 + category.size() + 1 + 32 + 2);
-    token.append("[[TARNO:").append(category).push_back(':');
-    for (const auto byte : uuid) {
-      token.push_back(kHex[byte >> 4]);
-      token.push_back(kHex[byte & 0x0f]);
-    }
-    token.append("]]");
+    // Written in place: appended a character at a time, the digits cost more than the rest.
+    token.resize_and_overwrite(kOpen.size() + category.size() + 1 + 32 + 2,
+                               [&](char* out, std::size_t size) {
+                                 out = std::copy(kOpen.begin(), kOpen.end(), out);
+                                 out = std::copy(category.begin(), category.end(), out);
+                                 *out++ = ':';
+                                 for (const auto byte : uuid) {
+                                   *out++ = kHex[byte >> 4];
+                                   *out++ = kHex[byte & 0x0f];
+                                 }
+                                 *out++ = ']';
+                                 *out = ']';
+                                 return size;
+                               });
     return token;
   }
 
@@ -154,7 +168,17 @@ class Tokenizer {
   const core::ActionId& action_id_;
   core::DataEgressMode mode_;
   std::int64_t now_ms_;
-  std::map<std::string, std::uint64_t> counts_;
+  // Counted by name in a short list (there are six names, all constants), not a map of
+  // strings looked up per token.
+  void count(std::string_view category) {
+    for (auto& [name, count] : counts_)
+      if (name == category) {
+        ++count;
+        return;
+      }
+    counts_.emplace_back(category, 1);
+  }
+  std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
   std::size_t made_ = 0;
   std::size_t strings_left_;
   std::array<std::uint8_t, kMaxTokensPerAction * sizeof(core::UuidBytes)> random_{};
@@ -231,7 +255,7 @@ std::expected<TokenizedOutput, RunnerError> tokenize_output(CapsuleFile& file,
   Tokenizer tokenizer(file, passage_id, action_id, mode, now_ms, count_texts(output.tree()));
   auto walked = tokenizer.walk(output.tree());
   if (!walked) return std::unexpected(std::move(walked.error()));
-  return TokenizedOutput{json::Value(std::move(*walked)), std::move(tokenizer.counts()),
+  return TokenizedOutput{json::Value(std::move(*walked)), tokenizer.counts(),
                          tokenizer.tokens_made()};
 }
 

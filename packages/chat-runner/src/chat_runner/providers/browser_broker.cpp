@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "chat_runner/tools/unique_fd.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
 
@@ -24,24 +25,11 @@ std::unexpected<ProviderError> unavailable(std::string message) {
   return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-std::string TrustedFile::program() const { return "/proc/self/fd/" + std::to_string(*fd); }
+std::string TrustedFile::program() const {
+  return "/proc/self/fd/" + std::to_string(*fd);
+}
 
 std::expected<std::filesystem::path, ProviderError> verify_trusted_file(
     const std::filesystem::path& path, const core::ContentHash& pinned, std::string_view label) {
@@ -70,7 +58,7 @@ std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesyste
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) return unavailable(fill(label, " cannot be canonicalized"));
   if (canonical != path) return unavailable(fill(label, " path is not canonical"));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  tools::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return unavailable(fill(label, " cannot be opened"));
   struct stat open_stat {};
   if (::fstat(fd.get(), &open_stat) != 0) return unavailable(fill(label, " cannot be inspected"));
@@ -103,8 +91,8 @@ std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
     const BrowserBrokerPolicy& policy) {
   if (policy.max_egress_bytes < 1 || policy.max_egress_bytes > kMaxBrowserEgressBytes ||
       policy.max_session_ms < 1 || policy.max_session_ms > kMaxBrowserSessionMs)
-    return std::unexpected(ProviderError::InvalidConfiguration{
-        "browser broker limits exceed the Station maximum"});
+    return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser broker limits exceed the Station maximum"});
   auto helper = open_trusted_file(policy.helper_path, policy.helper_hash, "Tarno browser broker");
   if (!helper) return std::unexpected(std::move(helper.error()));
   const auto& runtime = policy.runtime;
@@ -117,13 +105,13 @@ std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
   if (!chromium) return std::unexpected(std::move(chromium.error()));
   const auto manifest = core::ContentHash::of_canonical(runtime);
   if (!manifest)
-    return std::unexpected(ProviderError::InvalidConfiguration{
-        "browser runtime provenance cannot be canonicalized"});
+    return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser runtime provenance cannot be canonicalized"});
   auto helper_path = helper->path;
-  return VerifiedBrowserBroker{std::move(helper_path), std::move(*helper),   policy.trusted_key,
-                               std::move(*node),       std::move(*daemon),    std::move(*chromium),
-                               *manifest,              policy.helper_hash,    policy.max_egress_bytes,
-                               policy.max_session_ms};
+  return VerifiedBrowserBroker{
+      std::move(helper_path),  std::move(*helper),   policy.trusted_key, std::move(*node),
+      std::move(*daemon),      std::move(*chromium), *manifest,          policy.helper_hash,
+      policy.max_egress_bytes, policy.max_session_ms};
 }
 
 std::expected<void, ProviderError> verify_browser_boundary_proof(
@@ -131,18 +119,16 @@ std::expected<void, ProviderError> verify_browser_boundary_proof(
     const SignedBrowserBoundaryProof& proof) {
   const auto request_bytes = canonical_request(request);
   if (!request_bytes)
-    return std::unexpected(ProviderError::InvalidConfiguration{
-        "browser boundary request cannot be canonicalized"});
+    return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser boundary request cannot be canonicalized"});
   const auto request_hash = core::ContentHash::digest(*request_bytes);
   const auto& body = proof.body;
-  const bool claims = body.process_tree_confined && body.passage_isolated &&
-                      body.authenticated_control_channel && body.broker_only_egress &&
-                      body.direct_sockets_denied && body.ambient_proxy_ignored &&
-                      body.ambient_dns_denied && body.redirect_origins_denied &&
-                      body.nonproxied_udp_denied && body.connect_https_only &&
-                      body.pinned_dns_enforced && body.byte_limit_enforced &&
-                      body.deadline_enforced && body.profile_fd_nofollow &&
-                      body.runtime_provenance_enforced;
+  const bool claims =
+      body.process_tree_confined && body.passage_isolated && body.authenticated_control_channel &&
+      body.broker_only_egress && body.direct_sockets_denied && body.ambient_proxy_ignored &&
+      body.ambient_dns_denied && body.redirect_origins_denied && body.nonproxied_udp_denied &&
+      body.connect_https_only && body.pinned_dns_enforced && body.byte_limit_enforced &&
+      body.deadline_enforced && body.profile_fd_nofollow && body.runtime_provenance_enforced;
   if (body.schema_version != 1 || body.request_hash != request_hash ||
       body.passage_id != request.passage_id || body.nonce != request.nonce ||
       body.helper_hash != broker.helper_hash ||

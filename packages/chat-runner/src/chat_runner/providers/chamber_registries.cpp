@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "chat_runner/providers/browser_automation_provider.hpp"
+#include "chat_runner/providers/computer/computer_control_provider.hpp"
+#include "chat_runner/providers/computer/computer_observe_provider.hpp"
 #include "chat_runner/providers/container_sandbox_provider.hpp"
 #include "chat_runner/providers/filesystem_provider.hpp"
 #include "chat_runner/providers/host_shell_provider.hpp"
@@ -86,17 +89,32 @@ std::expected<ProviderRegistry, ProviderError> ProviderRegistry::for_station(
   auto registry = for_local_execution(workspace, allowed_tools, sandboxed, sandbox_policy,
                                       std::move(recovery_vault));
   if (!registry) return registry;
-  // The browser and window providers are not part of this Station yet: a Chamber that allows
-  // their tools cannot be served, with or without a policy.
   if (browser) {
-    static_cast<void>(browser_policy);
-    return std::unexpected(ProviderError::InvalidConfiguration{
-        "browser tools require owner-reviewed allowed origins"});
+    if (browser_policy == nullptr)
+      return std::unexpected(ProviderError::InvalidConfiguration{
+          "browser tools require owner-reviewed allowed origins"});
+    auto provider = BrowserAutomationProvider::create(*browser_policy);
+    if (!provider) return std::unexpected(std::move(provider.error()));
+    if (auto added = registry->register_provider(std::move(*provider)); !added)
+      return std::unexpected(std::move(added.error()));
   }
   if (any_allowed(allowed_tools, is_computer_tool)) {
-    static_cast<void>(computer_policy);
-    return std::unexpected(
-        ProviderError::InvalidConfiguration{"computer tools require an explicit local policy"});
+    if (computer_policy == nullptr)
+      return std::unexpected(
+          ProviderError::InvalidConfiguration{"computer tools require an explicit local policy"});
+    const auto allows = [&](std::string_view tool) {
+      return std::find(allowed_tools.begin(), allowed_tools.end(), tool) != allowed_tools.end();
+    };
+    if (allows("computer.screenshot")) {
+      auto added =
+          registry->register_provider(std::make_shared<ComputerObserveProvider>(*computer_policy));
+      if (!added) return std::unexpected(std::move(added.error()));
+    }
+    if (allows("computer.click") || allows("computer.press") || allows("computer.fill")) {
+      auto added =
+          registry->register_provider(std::make_shared<ComputerControlProvider>(*computer_policy));
+      if (!added) return std::unexpected(std::move(added.error()));
+    }
   }
   return registry;
 }

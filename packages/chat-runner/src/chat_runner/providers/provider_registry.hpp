@@ -30,7 +30,7 @@ namespace tarno::chat_runner::providers {
 
 struct SandboxPolicy;
 struct LocalModelPolicy;
-// The browser and window policies; their providers are not part of this Station yet.
+// The owner-reviewed browser and window policies a Chamber may carry.
 struct BrowserPolicy;
 struct ComputerPolicy;
 

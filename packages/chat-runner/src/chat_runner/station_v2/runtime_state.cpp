@@ -25,7 +25,9 @@ std::expected<LocalChamberRuntime, RunnerError> build_chamber(
     return refuse("a protocol-v2 Chamber must have at least one local root");
   auto workspace = tools::Workspace::open(config.roots);
   auto registry = providers::ProviderRegistry::for_station(
-      workspace, config.allowed_tools, sandboxed, sandbox, nullptr, nullptr, vault);
+      workspace, config.allowed_tools, sandboxed, sandbox,
+      config.browser ? &*config.browser : nullptr, config.computer ? &*config.computer : nullptr,
+      vault);
   if (!registry) return refuse(registry.error().message());
   const bool has_tool = std::find(config.allowed_tools.begin(), config.allowed_tools.end(),
                                   kLocalModelTool) != config.allowed_tools.end();

@@ -1,0 +1,37 @@
+#include "chat_runner/lib/run_until_cancelled.hpp"
+
+#include <string>
+#include <vector>
+
+#include "chat_runner/policy/policy_mirror.hpp"
+#include "chat_runner/tunnel_v2/run.hpp"
+#include "runtime/tls.hpp"
+
+namespace tarno::chat_runner {
+
+void install_crypto_provider() { runtime::install_tls_context(); }
+
+boost::asio::awaitable<std::expected<void, RunnerError>> run_until_cancelled(
+    RunnerConfig config, std::shared_ptr<const policy::ApprovalSink> approvals,
+    runtime::CancellationToken cancel) {
+  std::vector<std::filesystem::path> roots;
+  std::vector<std::string> tools;
+  if (config.station_v2) {
+    for (const auto& chamber : config.station_v2->chambers)
+      roots.insert(roots.end(), chamber.roots.begin(), chamber.roots.end());
+    for (const auto& chamber : config.station_v2->chambers)
+      tools.insert(tools.end(), chamber.allowed_tools.begin(), chamber.allowed_tools.end());
+  } else {
+    roots = config.workspace_roots;
+    tools = config.allowed_tools;
+  }
+  auto policy = std::make_shared<policy::PolicyMirror>(roots, std::move(tools));
+  if (!config.station_v2)
+    co_return std::unexpected(
+        RunnerError{"the protocol-1 runner tunnel is not part of this build"});
+  tunnel_v2::TunnelSettings settings;
+  co_return co_await tunnel_v2::run(std::move(config), std::move(policy), std::move(approvals),
+                                    std::move(cancel), std::move(settings));
+}
+
+}  // namespace tarno::chat_runner

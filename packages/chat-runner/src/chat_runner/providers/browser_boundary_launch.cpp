@@ -1,0 +1,149 @@
+#include "chat_runner/providers/browser_boundary_launch.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <csignal>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "chat_runner/tools/bounded_process.hpp"
+#include "runtime/timeout.hpp"
+
+namespace tarno::chat_runner::providers {
+namespace asio = boost::asio;
+
+namespace {
+
+std::unexpected<ProviderError> unavailable(std::string message) {
+  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
+}
+
+// A helper that died before reading its request must not end the Station with SIGPIPE.
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+asio::awaitable<std::expected<std::string, ProviderError>> exchange_with_helper(
+    runtime::Child& helper, const std::string& line) {
+  bool written = true;
+  try {
+    co_await helper.stdin_pipe()->write_all(line);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) co_return unavailable("browser boundary request failed");
+  runtime::Pipe* out = helper.stdout_pipe();
+  const ReadSome read = [out](std::span<char> into) { return out->read_some(into); };
+  auto proof_line = co_await read_response_line(read, kMaxBoundaryProofLineBytes);
+  helper.stdin_pipe()->close();
+  helper.stdout_pipe()->close();
+  co_return proof_line;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::string, ProviderError>> read_response_line(
+    const ReadSome& read_some, std::size_t largest) {
+  const auto too_long = [] {
+    return std::unexpected(
+        ProviderError(ProviderError::Execution{"browser response exceeded its local size cap"}));
+  };
+  std::string line;
+  std::vector<char> buffer(kResponseReadBufferBytes);
+  // One byte beyond the cap is enough to tell an over-long line from one that fits.
+  const std::size_t most = largest + 1;
+  while (line.size() < most) {
+    const std::size_t want = std::min(buffer.size(), most - line.size());
+    std::size_t got = 0;
+    bool failed = false;
+    try {
+      got = co_await read_some(std::span<char>(buffer.data(), want));
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    if (failed)
+      co_return std::unexpected(
+          ProviderError(ProviderError::Execution{"browser response transport failed"}));
+    if (got == 0) co_return too_long();
+    const auto start = line.size();
+    line.append(buffer.data(), got);
+    const auto feed = line.find('\n', start);
+    if (feed != std::string::npos) {
+      if (feed + 1 > largest) co_return too_long();
+      line.resize(feed);
+      co_return line;
+    }
+  }
+  co_return too_long();
+}
+
+asio::awaitable<void> kill_and_reap(runtime::Child& helper) {
+  helper.kill();
+  auto reaped = co_await runtime::with_timeout(kHelperReapTimeout, helper.wait());
+  static_cast<void>(reaped);
+}
+
+asio::awaitable<std::expected<LaunchedBoundary, ProviderError>> launch_browser_boundary(
+    const VerifiedBrowserBroker& broker, const BrowserBoundaryRequest& request,
+    runtime::CancellationToken cancellation, std::chrono::steady_clock::duration proof_timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto bytes = canonical_request(request);
+  if (!bytes)
+    co_return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser boundary request cannot be canonicalized"});
+  if (bytes->size() > kMaxBoundaryRequestBytes)
+    co_return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser boundary request exceeds its local limit"});
+  ignore_broken_pipes();
+
+  // The very file that was verified runs, never whatever is at its path now.
+  runtime::Command command{.program = broker.helper.program(),
+                           .arguments = {std::string(kBoundaryOption)},
+                           .pipe_stdin = true,
+                           .pipe_stdout = true};
+  tools::configure_scrubbed_environment(command);
+  auto executor = co_await asio::this_coro::executor;
+  auto spawned = runtime::Child::spawn(executor, command);
+  if (!spawned) co_return unavailable("signed Tarno browser boundary could not start");
+  runtime::Child helper = std::move(*spawned);
+  if (helper.stdin_pipe() == nullptr)
+    co_return unavailable("browser boundary request channel is unavailable");
+  if (helper.stdout_pipe() == nullptr)
+    co_return unavailable("browser boundary proof channel is unavailable");
+
+  if (cancellation.is_cancelled()) {
+    helper.kill();
+    co_return std::unexpected(ProviderError::Cancelled{});
+  }
+  const std::string line = *bytes + "\n";
+  auto raced = co_await (cancellation.cancelled() ||
+                         runtime::with_timeout(proof_timeout, exchange_with_helper(helper, line)));
+  if (cancellation.is_cancelled() || raced.index() == 0) {
+    helper.kill();
+    co_return std::unexpected(ProviderError::Cancelled{});
+  }
+  auto& timed = std::get<1>(raced);
+  std::expected<SignedBrowserBoundaryProof, ProviderError> proof = std::unexpected(
+      ProviderError(ProviderError::Unavailable{"browser boundary proof timed out"}));
+  if (timed) {
+    if (!*timed) {
+      proof = std::unexpected(std::move(timed->error()));
+    } else if (auto read = read_boundary_proof(**timed); !read) {
+      proof = unavailable("browser boundary returned an invalid proof");
+    } else if (auto verified = verify_browser_boundary_proof(broker, request, *read); !verified) {
+      proof = std::unexpected(std::move(verified.error()));
+    } else {
+      proof = std::move(*read);
+    }
+  }
+  if (!proof) {
+    co_await kill_and_reap(helper);
+    co_return std::unexpected(std::move(proof.error()));
+  }
+  co_return LaunchedBoundary{std::move(helper), std::move(*proof)};
+}
+
+}  // namespace tarno::chat_runner::providers

@@ -1,0 +1,37 @@
+#pragma once
+
+// A service-signed local release review: checked against this Station and its owner, answered
+// again from the recorded decision, or put to the owner, with exactly one decision recorded per
+// release before its signed receipt is sent. Synchronous: the owner's review blocks, so the
+// review task runs it on the blocking pool.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "core/local_release/local_release_receipt.hpp"
+#include "core/local_release/local_release_review.hpp"
+#include "core/station_link/frames.hpp"
+#include "runtime/cancellation.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+
+// At most one "local_release_receipt"; none when the review does not verify or its decision
+// cannot be recorded or signed. Holds the review lock throughout.
+std::optional<core::StationUpMsgV2> process_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel);
+
+// Records `decision`, made at `decided_at_ms`, in the capsule and signs its receipt. A decision
+// that cannot be recorded pauses the Station.
+std::optional<core::StationUpMsgV2> resolve_local_release(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
+    core::LocalReleaseDecisionKind decision, std::string_view reason_code,
+    std::int64_t decided_at_ms);
+
+// "local_release_receipt" with the receipt signed by the device key.
+std::optional<core::StationUpMsgV2> signed_local_release(const StationDeviceIdentity& identity,
+                                                         core::LocalReleaseReceiptBody receipt);
+
+}  // namespace tarno::chat_runner::tunnel_v2

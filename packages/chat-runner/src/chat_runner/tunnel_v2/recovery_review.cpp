@@ -1,0 +1,222 @@
+#include "chat_runner/tunnel_v2/recovery_review.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <utility>
+
+#include "chat_runner/lib/state_paths.hpp"
+#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/policy/approval_sink.hpp"
+#include "chat_runner/recovery_executor/recovery_executor.hpp"
+#include "chat_runner/station_v2/device_identity.hpp"
+#include "chat_runner/station_v2/runtime_state.hpp"
+#include "chat_runner/tunnel_v2/station_key.hpp"
+#include "core/station_link/recovery_review_receipt.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+namespace {
+
+using Kind = core::RecoveryReviewDecisionKind;
+using policy::ReviewDecision;
+
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
+
+std::optional<core::StationUpMsgV2> answer(const SharedState& state,
+                                           const core::RecoveryReviewEnvelope& envelope,
+                                           Kind decision, std::string_view reason_code) {
+  auto signed_decision = signed_recovery_decision(*state.identity, envelope, decision, reason_code);
+  if (!signed_decision) return std::nullopt;
+  return core::StationUpMsgV2(std::move(*signed_decision));
+}
+
+std::string_view operation_name(core::RecoveryOperation operation) {
+  switch (operation) {
+    case core::RecoveryOperation::Restore:
+      return "restore";
+    case core::RecoveryOperation::Compensate:
+      return "compensate";
+    case core::RecoveryOperation::Unavailable:
+      break;
+  }
+  return "unavailable";
+}
+
+// The command is this Station's, authorised by its owner, for its Chambers, one operation.
+bool fits_station(const station_v2::StationRuntimeV2& runtime, const core::Uuid& owner,
+                  const core::RecoveryCommandBody& command) {
+  if (command.station_id != runtime.station_id()) return false;
+  if (command.authorized_owner.kind != core::ActorKind::User ||
+      command.authorized_owner.id != owner)
+    return false;
+  for (const auto& target : command.targets) {
+    if (!runtime.has_chamber(target.chamber_id)) return false;
+    if (target.operation != command.targets.front().operation) return false;
+  }
+  return true;
+}
+
+// Decision bytes that end the review without running anything.
+std::pair<Kind, std::string_view> refusal_of(ReviewDecision decision) {
+  switch (decision) {
+    case ReviewDecision::DeadlinePassed:
+      return {Kind::Failed, "native_owner_review_timeout"};
+    case ReviewDecision::Closed:
+      return {Kind::Failed, "native_owner_review_closed"};
+    case ReviewDecision::BindingMismatch:
+      return {Kind::Failed, "native_owner_review_binding_mismatch"};
+    case ReviewDecision::Denied:
+      return {Kind::Denied, "owner_denied"};
+    case ReviewDecision::CannotReview:
+    case ReviewDecision::Approved:
+      break;
+  }
+  return {Kind::Failed, "native_owner_review_unsupported"};
+}
+
+}  // namespace
+
+std::optional<core::SignedRecoveryReviewDecision> signed_recovery_decision(
+    const StationDeviceIdentity& identity, const core::RecoveryReviewEnvelope& envelope,
+    core::RecoveryReviewDecisionKind decision, std::string_view reason_code) {
+  const auto& command = envelope.review.command;
+  auto command_hash = core::ContentHash::of_canonical(command);
+  if (!command_hash) return std::nullopt;
+  core::RecoveryReviewDecisionBody body;
+  body.review_id = envelope.review.review_id;
+  body.review_hash = envelope.review_hash;
+  body.command_hash = *command_hash;
+  body.station_id = command.station_id;
+  body.passage_id = command.passage_id;
+  body.authorized_owner = command.authorized_owner;
+  body.decision = decision;
+  body.reason_code = std::string(reason_code);
+  body.decided_at_ms = unix_time_ms();
+  auto signed_decision = identity.sign_recovery_decision(std::move(body));
+  if (!signed_decision) {
+    spdlog::error("Station recovery decision signing failed error={}",
+                  signed_decision.error().message());
+    return std::nullopt;
+  }
+  return std::move(*signed_decision);
+}
+
+std::optional<core::StationUpMsgV2> process_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel) {
+  std::lock_guard review_lock(*state.review_lock);
+  if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
+    spdlog::warn("Station recovery review failed verification error={}",
+                 verified.error().message());
+    pause(state);
+    return std::nullopt;
+  }
+  const auto& command = envelope.review.command;
+  const auto& owner = state.runtime->owner();
+  if (!owner) {
+    pause(state);
+    return answer(state, envelope, Kind::Failed, "local_owner_mapping_missing");
+  }
+  if (command.targets.empty()) return std::nullopt;
+  if (!fits_station(*state.runtime, *owner, command)) {
+    spdlog::warn("Station recovery review does not fit this Station");
+    pause(state);
+    return answer(state, envelope, Kind::Failed, "local_review_binding_failed");
+  }
+
+  auto cached = state.recovery_vault->inspect_recovery_command(command);
+  if (!cached) {
+    spdlog::error("Station recovery cache is unavailable error={}", cached.error().message());
+    pause(state);
+    return answer(state, envelope, Kind::Failed, "local_recovery_cache_unavailable");
+  }
+  switch (*cached) {
+    case recovery::RecoveryCommandCacheState::Unfinished:
+      pause(state);
+      return answer(state, envelope, Kind::EffectUnknown, "recovery_reservation_effect_unknown");
+    case recovery::RecoveryCommandCacheState::Completed:
+      // Already run on an approval: the executor answers from its stored result.
+      return execute_approved_recovery(state, envelope);
+    case recovery::RecoveryCommandCacheState::Absent:
+      break;
+  }
+
+  if (!command.ensure_current(unix_time_ms()) || cancel.is_cancelled())
+    return answer(state, envelope, Kind::Failed, "recovery_review_expired_or_cancelled");
+
+  const policy::LocalRecoveryReview review{
+      envelope.review.review_id, command.station_id,
+      command.passage_id,        command.targets.size(),
+      command.expires_at_ms,     std::string(operation_name(command.targets.front().operation))};
+  const auto decision = state.approvals->review_recovery(review);
+  if (decision != ReviewDecision::Approved) {
+    const auto [kind, reason_code] = refusal_of(decision);
+    return answer(state, envelope, kind, reason_code);
+  }
+  if (cancel.is_cancelled() || !envelope.verify(state.cloud_signing_key, unix_time_ms()))
+    return answer(state, envelope, Kind::Failed,
+                  "recovery_review_expired_or_cancelled_before_execution");
+  return execute_approved_recovery(state, envelope);
+}
+
+std::optional<core::StationUpMsgV2> execute_approved_recovery(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope) {
+  const auto& command = envelope.review.command;
+  // The owner approved on this computer, so the Station's device key signs as the owner's device.
+  auto approved = state.identity->sign_recovery_command(command);
+  if (!approved) {
+    spdlog::error("Station recovery approval signing failed error={}", approved.error().message());
+    return std::nullopt;
+  }
+  const auto station_key = station_signing_key(*state.identity);
+  auto authorised = approved->verify_station_approval(station_key, command.authorized_owner);
+  if (!authorised) {
+    spdlog::error("Station recovery approval did not verify error={}",
+                  authorised.error().message());
+    return std::nullopt;
+  }
+  auto result = state.recovery_executor->execute(*authorised);
+  if (!result) {
+    if (result.error().is<recovery_executor::RecoveryExecutorError::StationMismatch>())
+      return answer(state, envelope, Kind::Failed, "local_review_binding_failed");
+    spdlog::error("Station recovery execution failed error={}", result.error().message());
+    pause(state);
+    return answer(state, envelope, Kind::EffectUnknown, "local_recovery_effect_unknown");
+  }
+  core::StationRecoveryReceipt receipt{envelope.review.review_id, std::move(*approved),
+                                       std::move(*result)};
+  if (auto checked = receipt.verify_for_review(envelope.review, station_key); !checked) {
+    spdlog::error("Station recovery receipt did not verify error={}", checked.error().message());
+    pause(state);
+    return std::nullopt;
+  }
+  return core::StationUpMsgV2(std::move(receipt));
+}
+
+std::expected<recovery::LocalRecoveryVault, RunnerError> load_or_create_recovery_vault(
+    const RunnerTokenStore& token_store, const std::filesystem::path& state_path) {
+  auto stored = token_store.load_recovery_vault_key();
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::optional<CredentialKey> key = std::move(*stored);
+  if (!key) {
+    const auto created = CredentialKey::random();
+    if (auto saved = token_store.store_recovery_vault_key(created); !saved)
+      return std::unexpected(std::move(saved.error()));
+    auto persisted = token_store.load_recovery_vault_key();
+    if (!persisted) return std::unexpected(std::move(persisted.error()));
+    if (!*persisted)
+      return std::unexpected(RunnerError{
+          "Station credential backend did not return the persisted recovery-vault key"});
+    if (**persisted != created)
+      return std::unexpected(RunnerError{"persisted Station recovery-vault key did not verify"});
+    key = std::move(*persisted);
+  }
+  auto vault = recovery::LocalRecoveryVault::open(state_sibling(state_path, "recovery-vault"),
+                                                  std::move(*key));
+  if (!vault) return std::unexpected(RunnerError{vault.error().message()});
+  return std::move(*vault);
+}
+
+}  // namespace tarno::chat_runner::tunnel_v2

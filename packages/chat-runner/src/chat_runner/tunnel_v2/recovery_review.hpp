@@ -1,0 +1,45 @@
+#pragma once
+
+// A service-signed recovery review: checked against this Station and its owner, put to the
+// owner, and either answered with a signed decision or carried out by the recovery executor
+// and answered with its receipt. Synchronous: the owner's review blocks, so the review task
+// runs it on the blocking pool.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "chat_runner/lib/runner_token_store.hpp"
+#include "chat_runner/recovery/local_recovery_vault.hpp"
+#include "chat_runner/runner_error.hpp"
+#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "core/station_link/frames.hpp"
+#include "core/station_link/recovery_review.hpp"
+#include "core/station_link/recovery_review_decision.hpp"
+#include "runtime/cancellation.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+
+// At most one answer; none when the review does not verify or the answer cannot be signed.
+// Holds the review lock throughout.
+std::optional<core::StationUpMsgV2> process_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel);
+
+// Signs the command as approved by the owner on this Station and runs it: "recovery_result"
+// with the receipt, or a decision when it cannot run.
+std::optional<core::StationUpMsgV2> execute_approved_recovery(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope);
+
+// The Station's decision on the review's command, decided now.
+std::optional<core::SignedRecoveryReviewDecision> signed_recovery_decision(
+    const StationDeviceIdentity& identity, const core::RecoveryReviewEnvelope& envelope,
+    core::RecoveryReviewDecisionKind decision, std::string_view reason_code);
+
+// The vault "{stem}.recovery-vault" beside the state file under the stored key; on the first
+// start a new random key is stored and must read back unchanged.
+std::expected<recovery::LocalRecoveryVault, RunnerError> load_or_create_recovery_vault(
+    const RunnerTokenStore& token_store, const std::filesystem::path& state_path);
+
+}  // namespace tarno::chat_runner::tunnel_v2

@@ -1,0 +1,237 @@
+#include "chat_runner/tunnel_v2/session.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <limits>
+
+#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/station_v2/runtime_state.hpp"
+#include "chat_runner/tunnel_v2/down_dispatch.hpp"
+#include "chat_runner/tunnel_v2/framing.hpp"
+#include "chat_runner/tunnel_v2/heartbeat.hpp"
+#include "chat_runner/tunnel_v2/replay_window.hpp"
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/notify.hpp"
+#include "runtime/task_set.hpp"
+#include "runtime/time.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+namespace {
+namespace asio = boost::asio;
+
+constexpr std::size_t kUpQueueCapacity = 32;
+
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+struct Tick {};
+// What wakes the session: an incoming message, a queued up message, a heartbeat tick or a
+// finished task. Each source has one pump that waits on it alone and passes what it got on,
+// so nothing that arrived is lost to a race between sources.
+using Event =
+    std::variant<runtime::WebSocket::Incoming, core::StationUpMsgV2, Tick, runtime::TaskSet::Exit>;
+using EventSender = runtime::Sender<Event>;
+
+asio::awaitable<void> pump_socket(runtime::WebSocket& socket, EventSender events) {
+  while (true) {
+    Event event(co_await socket.receive());
+    const auto& message = std::get<0>(event);
+    const bool last = !message || message->kind == runtime::WebSocketMessage::Kind::close;
+    const bool sent = co_await events.send(std::move(event));
+    if (!sent || last) co_return;
+  }
+}
+
+asio::awaitable<void> pump_queue(runtime::Receiver<core::StationUpMsgV2>& queue,
+                                 EventSender events) {
+  while (true) {
+    auto message = co_await queue.receive();
+    if (!message) co_return;
+    Event event(std::move(*message));
+    const bool sent = co_await events.send(std::move(event));
+    if (!sent) co_return;
+  }
+}
+
+asio::awaitable<void> pump_heartbeat(runtime::Interval& heartbeat, EventSender events) {
+  while (true) {
+    co_await heartbeat.tick();
+    Event event(Tick{});
+    const bool sent = co_await events.send(std::move(event));
+    if (!sent) co_return;
+  }
+}
+
+asio::awaitable<void> pump_tasks(runtime::TaskSet& tasks, runtime::Notify& spawned,
+                                 EventSender events) {
+  while (true) {
+    if (tasks.empty()) {
+      co_await spawned.notified();
+      continue;
+    }
+    auto exit = co_await tasks.join_next();
+    if (!exit) continue;
+    Event event(std::move(*exit));
+    const bool sent = co_await events.send(std::move(event));
+    if (!sent) co_return;
+  }
+}
+
+enum class Turn { go_on, ended };
+
+struct Session {
+  runtime::WebSocket& socket;
+  SharedState state;
+  std::uint64_t generation;
+  core::ContentHash announced_digest;
+  const TunnelSettings& settings;
+  runtime::CancellationToken token;  // the session's own: a child of the runtime's
+  runtime::TaskSet& tasks;
+  UpSender up;
+  ReplayWindow replay = {};
+
+  // Not a coroutine: g++ 12 destroys a class prvalue passed straight to a coroutine twice.
+  asio::awaitable<bool> send(core::StationUpMsgV2 message) {
+    auto frame = up_frame(std::move(message), generation);
+    return send_frame(socket, std::move(frame));
+  }
+  static asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame) {
+    co_return co_await send_up(socket, frame);
+  }
+
+  Turn incoming(runtime::WebSocketMessage& message) {
+    if (message.kind == runtime::WebSocketMessage::Kind::close) return Turn::ended;
+    if (message.kind != runtime::WebSocketMessage::Kind::text) return Turn::go_on;
+    auto frame = core::read_down_frame(message.data);
+    if (!frame) {
+      tunnel_log().warn("unparseable Station v2 control frame");
+      return Turn::go_on;
+    }
+    if (frame->protocol != 2 || frame->message_id.is_nil() || frame->connection_generation == 0 ||
+        frame->connection_generation != generation) {
+      tunnel_log().warn("stale or invalid Station connection generation");
+      return Turn::ended;
+    }
+    if (!replay.insert(frame->message_id)) {
+      tunnel_log().warn("replayed Station frame rejected; message_id={}",
+                        frame->message_id.to_string());
+      return Turn::go_on;
+    }
+    if (settings.down_handler)
+      settings.down_handler(state, std::move(frame->message), up, tasks, token);
+    else
+      handle_down(state, std::move(frame->message), up, tasks, token);
+    return Turn::go_on;
+  }
+
+  asio::awaitable<Turn> heartbeat() {
+    auto beat = heartbeat_at(state, unix_time_ms());
+    if (!co_await send(std::move(beat))) co_return Turn::ended;
+
+    const auto tools = co_await state.runtime->station_tool_descriptors();
+    if (tools) {
+      const auto digest = core::CapabilitySnapshot::descriptor_digest(*tools);
+      if (digest && *digest != announced_digest) {
+        core::CapabilitySnapshot snapshot;
+        snapshot.station_id = state.runtime->station_id();
+        snapshot.config_revision = state.runtime->config_revision();
+        snapshot.tools = *tools;
+        if (!co_await send(core::Box<core::CapabilitySnapshot>(std::move(snapshot))))
+          co_return Turn::ended;
+        announced_digest = *digest;
+      }
+    }
+
+    auto permissions = co_await state.runtime->station_permission_states();
+    core::PermissionSnapshot status;
+    status.station_id = state.runtime->station_id();
+    status.permissions = std::move(permissions);
+    status.observed_at_ms = unix_time_ms();
+    if (!co_await send(std::move(status))) co_return Turn::ended;
+    co_return Turn::go_on;
+  }
+
+  static void finished(const runtime::TaskSet::Exit& exit) {
+    if (!exit.error || exit.aborted) return;
+    tunnel_log().warn("Station v2 action task failed; error={}", exception_text(exit.error));
+  }
+};
+
+}  // namespace
+
+asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedState state,
+                                           std::uint64_t generation,
+                                           core::ContentHash announced_digest,
+                                           runtime::CancellationToken cancel,
+                                           const TunnelSettings& settings) {
+  using namespace asio::experimental::awaitable_operators;
+  runtime::Interval heartbeat(settings.heartbeat_period);
+  co_await heartbeat.tick();  // due at once: the first heartbeat goes out one period later
+  auto [up, queue] = runtime::make_channel<core::StationUpMsgV2>(kUpQueueCapacity);
+  const auto token = cancel.child();
+  runtime::TaskSet tasks(co_await asio::this_coro::executor, token);
+  Session s{socket, std::move(state), generation, std::move(announced_digest), settings, token,
+            tasks,  std::move(up)};
+
+  runtime::Notify spawned;
+  auto [event_sender, events] = runtime::make_channel<Event>(kUpQueueCapacity);
+  runtime::TaskSet pumps(co_await asio::this_coro::executor, token);
+  pumps.spawn(pump_socket(socket, event_sender));
+  pumps.spawn(pump_queue(queue, event_sender));
+  pumps.spawn(pump_heartbeat(heartbeat, event_sender));
+  pumps.spawn(pump_tasks(tasks, spawned, event_sender));
+
+  auto outcome = ConnectionOutcome::SessionEnded;
+  while (true) {
+    if (cancel.is_cancelled()) {
+      outcome = ConnectionOutcome::Cancelled;
+      break;
+    }
+    auto next = co_await (cancel.cancelled() || events.receive());
+    if (next.index() == 0) continue;  // the check at the top of the turn ends the session
+    auto& event = std::get<1>(next);
+    if (!event) break;
+    auto turn = Turn::go_on;
+    switch (event->index()) {
+      case 0: {
+        auto& message = std::get<0>(*event);
+        turn = message ? s.incoming(*message) : Turn::ended;
+        spawned.notify_one();
+        break;
+      }
+      case 1:
+        if (!co_await s.send(std::move(std::get<1>(*event)))) turn = Turn::ended;
+        break;
+      case 2:
+        turn = co_await s.heartbeat();
+        break;
+      case 3:
+        Session::finished(std::get<3>(*event));
+        break;
+    }
+    if (turn == Turn::ended) break;
+  }
+
+  token.cancel();
+  {
+    std::lock_guard lock(s.state.action_cancellations->mutex);
+    for (auto& [id, action] : s.state.action_cancellations->map) action.cancel();
+  }
+  co_await pumps.shutdown();
+  co_await tasks.shutdown();
+  queue.close();
+  co_return outcome;
+}
+
+}  // namespace tarno::chat_runner::tunnel_v2

@@ -1,0 +1,37 @@
+#pragma once
+
+// The timing and size limits of the protocol-2 tunnel. The defaults are the ones the Station
+// runs with; tests shorten the periods.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "chat_runner/tunnel_v2/up_messages.hpp"
+#include "core/station_link/frames.hpp"
+#include "runtime/cancellation.hpp"
+#include "runtime/task_set.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+
+// Frames the Station sends, and frames the handshake accepts, are at most this long.
+inline constexpr std::size_t kMaxFrameBytes = 2 * 1024 * 1024;
+
+// Where the session hands every screened down message.
+using DownHandler = std::function<void(const SharedState&, core::StationDownMsgV2,
+                                       const UpSender&, runtime::TaskSet&,
+                                       const runtime::CancellationToken&)>;
+
+struct TunnelSettings {
+  // The WebSocket's own limit on an incoming message: larger than any frame the service may
+  // send (an action with 1 MiB of arguments fits), small enough that a peer cannot exhaust
+  // memory. A longer message ends the connection.
+  std::size_t max_message_bytes = 8 * 1024 * 1024;
+  std::chrono::milliseconds handshake_receive_limit = std::chrono::seconds(15);
+  std::chrono::milliseconds heartbeat_period = std::chrono::seconds(30);
+  // Empty: request handling's handle_down.
+  DownHandler down_handler = {};
+};
+
+}  // namespace tarno::chat_runner::tunnel_v2

@@ -1,0 +1,455 @@
+// Signed actions through handle_down, from the service's signed envelope to the Station's signed
+// answer.
+
+#include "chat_runner/tunnel_v2/action_pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "station_session_fixture.hpp"
+
+namespace tarno::chat_runner::tunnel_v2 {
+namespace {
+
+using core::ActionOutcome;
+using core::EffectReport;
+using core::StationDownMsgV2;
+using testing::payload;
+using testing::StationFixture;
+
+constexpr std::string_view kEvidenceSentence =
+    "The Station cannot prove a complete side-effect record for this action. It will not mark "
+    "the Passage successful or retry automatically.";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path) << text;
+}
+
+StationDownMsgV2 action_message(const core::ActionEnvelope& envelope) {
+  return StationDownMsgV2(std::in_place_index<5>, envelope);
+}
+
+class ActionPipelineTest : public ::testing::Test {
+ protected:
+  // The signed result the message carries, checked against the action and the device key.
+  core::ActionResult verified_result(const std::optional<core::StationUpMsgV2>& message,
+                                     const core::ActionEnvelope& envelope) const {
+    EXPECT_TRUE(message);
+    if (!message) return {};
+    const auto* result = payload<core::ActionResult>(*message);
+    if (!result) {
+      const auto* denial = payload<core::ActionDenied>(*message);
+      ADD_FAILURE() << "not a result: " << (denial ? denial->reason_code : "other message");
+      return {};
+    }
+    EXPECT_TRUE(result->validate_for_action(envelope));
+    const auto bytes = core::ActionResult::signing_bytes_for(result->result).value();
+    EXPECT_TRUE(
+        core::verify_detached_signature(fixture.device_key(), result->station_signature, bytes));
+    return *result;
+  }
+  std::string denial_of(const std::optional<core::StationUpMsgV2>& message) const {
+    if (!message) return "nothing";
+    const auto* denial = payload<core::ActionDenied>(*message);
+    return denial ? denial->reason_code : "not a denial";
+  }
+  bool in_flight_is_empty() const {
+    std::lock_guard a(fixture.shared.in_flight->mutex);
+    std::lock_guard b(fixture.shared.action_cancellations->mutex);
+    return fixture.shared.in_flight->map.empty() && fixture.shared.action_cancellations->map.empty();
+  }
+
+  StationFixture fixture;
+  testing::Session session{fixture.shared};
+};
+
+TEST_F(ActionPipelineTest, ReadOfAChamberFileIsAnsweredWithASignedResult) {
+  write_text(fixture.root / "notes.txt", "first line\n");
+  const auto envelope = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"notes.txt"})"));
+  const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+  EXPECT_EQ(result.result.outcome, (ActionOutcome{ActionOutcome::Completed{}}));
+  EXPECT_EQ(result.result.effect, (EffectReport{EffectReport::NoChange{"read_only_provider"}}));
+  EXPECT_NE(result.result.output.dump().find("first line"), std::string::npos);
+  EXPECT_EQ(result.result.execution.provider, "workspace-filesystem");
+  EXPECT_EQ(result.result.execution.attempt, 1u);
+  EXPECT_LE(result.result.execution.started_at_ms, result.result.execution.completed_at_ms);
+  EXPECT_TRUE(in_flight_is_empty());
+}
+
+TEST_F(ActionPipelineTest, WriteIsJournalledWithItsPreimageAndBoundToTheResult) {
+  write_text(fixture.root / "plan.txt", "old plan");
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("fs.write", R"({"path":"plan.txt","content":"new plan"})"));
+  const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+  EXPECT_EQ(result.result.outcome, (ActionOutcome{ActionOutcome::Completed{}}));
+  EXPECT_EQ(result.result.effect, (EffectReport{EffectReport::Changed{}}));
+  EXPECT_EQ(read_text(fixture.root / "plan.txt"), "new plan");
+  ASSERT_EQ(result.result.changes.size(), 1u);
+  const auto& change = result.result.changes[0];
+  ASSERT_TRUE(change.file_delta);
+  EXPECT_EQ(change.file_delta->before_hash, core::ContentHash::digest(std::string_view("old plan")));
+  EXPECT_EQ(change.file_delta->after_hash, core::ContentHash::digest(std::string_view("new plan")));
+
+  const auto& vault = *fixture.shared.recovery_vault;
+  const auto* snapshot = std::get_if<core::GuaranteedSnapshot>(&change.recovery_plan);
+  ASSERT_TRUE(snapshot);
+  const auto preimage = vault.load_preimage(snapshot->material);
+  ASSERT_TRUE(preimage);
+  EXPECT_EQ(preimage->before, "old plan");
+  const auto log = vault.read_effect(envelope.action.intent.action_id);
+  ASSERT_TRUE(log);
+  ASSERT_FALSE(log->entries.empty());
+  const auto* bound = std::get_if<recovery::ResultBound>(&log->entries.back().record.event);
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->action_result_hash, result.result_hash);
+}
+
+// A host command leaves no change records, so the Station cannot vouch for its effects.
+TEST_F(ActionPipelineTest, HostShellCommandRunsAndReportsItsEffectAsUnknown) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("shell.exec", R"({"command":"echo from the host"})"), true);
+  const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+  EXPECT_EQ(result.result.outcome,
+            (ActionOutcome{ActionOutcome::EffectUnknown{std::string(kEvidenceSentence)}}));
+  EXPECT_EQ(result.result.effect,
+            (EffectReport{EffectReport::Unknown{"complete_effect_evidence_unavailable"}}));
+  EXPECT_NE(result.result.output.dump().find("from the host"), std::string::npos);
+  EXPECT_EQ(result.result.execution.provider, "host-shell");
+}
+
+TEST_F(ActionPipelineTest, RefusedActionsAreDeniedWithTheirReasonCodes) {
+  auto expired = StationFixture::intent("fs.read", R"({"path":"a"})");
+  expired.issued_at_ms = unix_time_ms() - 120'000;
+  expired.expires_at_ms = unix_time_ms() - 60'000;
+  struct Case {
+    const char* name;
+    core::ActionEnvelope envelope;
+    std::string reason;
+  } cases[] = {
+      {"expired", StationFixture::sign(expired), "action_validation_failed"},
+      {"other Chamber",
+       StationFixture::sign([] {
+         auto i = StationFixture::intent("fs.read", R"({"path":"a"})");
+         i.chamber_id = core::ChamberId::new_v4();
+         return i;
+       }()),
+       "action_validation_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.down(action_message(c.envelope));
+    EXPECT_EQ(denial_of(session.next()), c.reason);
+  }
+  // Signed by another key.
+  auto forged = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a"})"));
+  forged.cloud_signature = core::action_fixtures::cloud_signer().sign_detached(
+      testing::service_key_id(), forged.signing_bytes().value());
+  session.down(action_message(forged));
+  EXPECT_EQ(denial_of(session.next()), "action_validation_failed");
+  EXPECT_FALSE(session.poll());
+  EXPECT_TRUE(in_flight_is_empty());
+}
+
+// The Chamber's provider serves "fs.list", but the owner did not allow it.
+TEST_F(ActionPipelineTest, ToolTheOwnerDidNotAllowIsDeniedAfterAcceptance) {
+  auto intent = StationFixture::intent("fs.read", R"({"path":"."})");
+  intent.tool = "fs.list";
+  const auto envelope = StationFixture::sign(intent);
+  session.down(action_message(envelope));
+  const auto accepted = session.next();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(payload<core::ActionReference>(*accepted));
+  EXPECT_EQ(denial_of(session.next()), "local_policy_denied");
+  EXPECT_TRUE(in_flight_is_empty());
+}
+
+TEST_F(ActionPipelineTest, CommandTheOwnerPolicyRefusesIsDeniedAfterAcceptance) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("shell.exec", R"({"command":"rm -rf notes"})"));
+  session.down(action_message(envelope));
+  const auto accepted = session.next();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(payload<core::ActionReference>(*accepted));
+  const auto final = session.next();
+  ASSERT_TRUE(final);
+  const auto* denial = payload<core::ActionDenied>(*final);
+  ASSERT_TRUE(denial);
+  EXPECT_EQ(*denial, (core::ActionDenied{action_reference(envelope), "local_policy_denied",
+                                         "The Station owner policy denied this action."}));
+  EXPECT_TRUE(in_flight_is_empty());
+
+  // A denial stores no result: the repeat is answered as a reservation of unknown effect.
+  session.down(action_message(envelope));
+  const auto result = verified_result(session.next(), envelope);
+  EXPECT_EQ(result.result.effect,
+            (EffectReport{EffectReport::Unknown{"restart_after_action_reservation"}}));
+  EXPECT_EQ(result.result.execution.provider, "station-recovery");
+}
+
+TEST_F(ActionPipelineTest, RedeliveryIsAnsweredFromTheCacheWithoutRunningAgain) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("shell.exec", R"({"command":"echo ran >> runs.txt"})"), true);
+  const auto first = verified_result(testing::run_to_end(session, envelope), envelope);
+  session.down(action_message(envelope));
+  const auto again = session.next();
+  EXPECT_EQ(verified_result(again, envelope), first);
+  EXPECT_FALSE(session.next(std::chrono::milliseconds(200)));
+  EXPECT_EQ(read_text(fixture.root / "runs.txt"), "ran\n");
+
+  // Even a cached answer waits while the Station is paused.
+  fixture.shared.paused->store(true);
+  session.down(action_message(envelope));
+  EXPECT_EQ(denial_of(session.next()), "station_paused");
+}
+
+TEST_F(ActionPipelineTest, CancelledActionEndsWithItsSignedResult) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("shell.exec", R"({"command":"sleep 30"})"), true);
+  session.down(action_message(envelope));
+  ASSERT_TRUE(session.next());  // accepted
+  const auto started = std::chrono::steady_clock::now();
+  session.down(StationDownMsgV2(std::in_place_index<6>,
+                                core::CancelAction{action_reference(envelope), "user"}));
+  const auto result = verified_result(session.next(), envelope);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // A may-mutate action stopped part-way cannot prove its effects.
+  EXPECT_EQ(result.result.effect,
+            (EffectReport{EffectReport::Unknown{"complete_effect_evidence_unavailable"}}));
+  EXPECT_TRUE(result.result.outcome.is_effect_unknown());
+  EXPECT_TRUE(in_flight_is_empty());
+  // Finished: a second cancel is ignored.
+  session.down(StationDownMsgV2(std::in_place_index<6>,
+                                core::CancelAction{action_reference(envelope), "user"}));
+  EXPECT_FALSE(session.next(std::chrono::milliseconds(200)));
+}
+
+TEST_F(ActionPipelineTest, RepeatOfARunningActionIsAcceptedAgainAndAConflictIsRefused) {
+  const auto intent = StationFixture::intent("shell.exec", R"({"command":"sleep 30"})");
+  const auto envelope = StationFixture::sign(intent, true);
+  session.down(action_message(envelope));
+  ASSERT_TRUE(session.next());
+  session.down(action_message(envelope));
+  const auto again = session.next();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(payload<core::ActionReference>(*again));
+  EXPECT_EQ(*payload<core::ActionReference>(*again), action_reference(envelope));
+
+  auto other = intent;
+  other.arguments = json::parse(R"({"command":"sleep 31"})").value();
+  session.down(action_message(StationFixture::sign(other, true)));
+  EXPECT_EQ(denial_of(session.next()), "idempotency_conflict");
+  {
+    std::lock_guard lock(fixture.shared.action_cancellations->mutex);
+    EXPECT_EQ(fixture.shared.action_cancellations->map.size(), 1u);
+  }
+  session.down(StationDownMsgV2(std::in_place_index<6>,
+                                core::CancelAction{action_reference(envelope), "user"}));
+  ASSERT_TRUE(session.next());
+}
+
+TEST_F(ActionPipelineTest, SixteenActionsInFlightRefuseANewKeyButNotARepeat) {
+  const auto held = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a"})"));
+  {
+    std::lock_guard lock(fixture.shared.in_flight->mutex);
+    auto& map = fixture.shared.in_flight->map;
+    map.emplace(held.action.intent.idempotency_key,
+                InFlightAction{held.action_hash, action_reference(held)});
+    for (int i = 1; i < 16; ++i) map.emplace("other-" + std::to_string(i), InFlightAction{});
+  }
+  session.down(action_message(StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"b"})"))));
+  EXPECT_EQ(denial_of(session.next()), "station_busy");
+  session.down(action_message(held));
+  const auto again = session.next();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(payload<core::ActionReference>(*again));
+}
+
+TEST_F(ActionPipelineTest, ReservationLeftByARestartIsAnsweredOnceAsUnknownEffect) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("fs.write", R"({"path":"x.txt","content":"x"})"));
+  const auto reserved_at = unix_time_ms() - 5'000;
+  ASSERT_TRUE(fixture.shared.terminal_results->begin(envelope.action.intent.idempotency_key,
+                                                     envelope, reserved_at));
+  session.down(action_message(envelope));
+  const auto result = verified_result(session.next(), envelope);
+  EXPECT_EQ(result.result.outcome,
+            (ActionOutcome{ActionOutcome::EffectUnknown{
+                "The Station restarted after reserving this action and cannot prove whether its "
+                "local side effect completed. It will not retry automatically."}}));
+  EXPECT_EQ(result.result.execution.started_at_ms, reserved_at);
+  EXPECT_GE(result.result.execution.completed_at_ms, reserved_at);
+  EXPECT_FALSE(std::filesystem::exists(fixture.root / "x.txt"));
+  session.down(action_message(envelope));
+  EXPECT_EQ(verified_result(session.next(), envelope), result);
+}
+
+TEST_F(ActionPipelineTest, KeyOfAFinishedActionReusedForOtherContentPausesTheStation) {
+  write_text(fixture.root / "a.txt", "a");
+  auto intent = StationFixture::intent("fs.read", R"({"path":"a.txt"})");
+  const auto envelope = StationFixture::sign(intent);
+  verified_result(testing::run_to_end(session, envelope), envelope);
+  intent.action_id = core::ActionId::new_v4();
+  session.down(action_message(StationFixture::sign(intent)));
+  EXPECT_EQ(denial_of(session.next()), "local_durability_error");
+  EXPECT_TRUE(fixture.shared.paused->load());
+}
+
+TEST_F(ActionPipelineTest, WriteWithoutContentReportsUnknownEffectNotFailure) {
+  const auto envelope =
+      StationFixture::sign(StationFixture::intent("fs.write", R"({"path":"plan.txt"})"));
+  const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+  EXPECT_EQ(result.result.outcome,
+            (ActionOutcome{ActionOutcome::EffectUnknown{std::string(kEvidenceSentence)}}));
+  EXPECT_EQ(result.result.effect,
+            (EffectReport{EffectReport::Unknown{"complete_effect_evidence_unavailable"}}));
+}
+
+TEST_F(ActionPipelineTest, OutputLimitIsInclusive) {
+  write_text(fixture.root / "a.txt", "some text");
+  const auto measure = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto full = verified_result(testing::run_to_end(session, measure), measure);
+  const auto length = json::to_text(full.result.output).value().size();
+  for (const auto limit : {length, length - 1}) {
+    SCOPED_TRACE(limit);
+    auto intent = StationFixture::intent("fs.read", R"({"path":"a.txt"})");
+    intent.resource_limits.max_output_bytes = limit;
+    const auto envelope = StationFixture::sign(intent);
+    const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+    if (limit == length) {
+      EXPECT_EQ(result.result.outcome, (ActionOutcome{ActionOutcome::Completed{}}));
+      EXPECT_EQ(result.result.output, full.result.output);
+    } else {
+      EXPECT_EQ(result.result.outcome,
+                (ActionOutcome{ActionOutcome::CompletedOutputWithheld{
+                    "output_limit_exceeded",
+                    "The action completed, but its protected result exceeded the approved output "
+                    "limit."}}));
+      EXPECT_EQ(result.result.output, json::parse("{}").value());
+    }
+  }
+}
+
+TEST_F(ActionPipelineTest, LocalFirstOutputStaysOnTheStationForTheOwnersRelease) {
+  write_text(fixture.root / "a.txt", "private words");
+  auto intent = StationFixture::intent("fs.read", R"({"path":"a.txt"})");
+  intent.data_egress = core::DataEgressMode::LocalFirst;
+  const auto envelope = StationFixture::sign(intent);
+  const auto result = verified_result(testing::run_to_end(session, envelope), envelope);
+  EXPECT_EQ(result.result.outcome, (ActionOutcome{ActionOutcome::Completed{}}));
+  EXPECT_TRUE(result.result.local_data.owner_release_required);
+  EXPECT_TRUE(result.result.local_data.release);
+  EXPECT_TRUE(result.result.artifacts.empty());
+  EXPECT_EQ(result.result.output.dump().find("private words"), std::string::npos);
+}
+
+// The session ends while the action runs: its result is stored anyway, and the next
+// connection's delivery of the key gets it.
+TEST_F(ActionPipelineTest, ResultOfAnActionWhoseSessionEndedIsReplayedOnTheNextConnection) {
+  const auto envelope = StationFixture::sign(
+      StationFixture::intent("shell.exec", R"({"command":"sleep 30"})"), true);
+  session.down(action_message(envelope));
+  ASSERT_TRUE(session.next());
+  session.end();
+  const auto& key = envelope.action.intent.idempotency_key;
+  std::optional<core::ActionResult> stored;
+  for (int i = 0; i < 400 && !stored; ++i) {
+    const auto entries = fixture.shared.terminal_results->snapshot().entries;
+    if (const auto found = entries.find(key); found != entries.end()) stored = found->second.result;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(stored);
+
+  auto next_connection = fixture.shared;
+  next_connection.in_flight = std::make_shared<InFlightActions>();
+  next_connection.action_cancellations = std::make_shared<ActionCancellations>();
+  testing::Session next(next_connection);
+  next.down(action_message(envelope));
+  EXPECT_EQ(verified_result(next.next(), envelope), *stored);
+}
+
+TEST(ProviderErrorCodes, EachKindHasItsCodeAndSafeSentence) {
+  using providers::ProviderError;
+  const std::string other = "The local provider could not complete the action.";
+  struct Case {
+    ProviderError error;
+    std::string code, message;
+  } cases[] = {
+      {ProviderError::UnknownTool{"x"}, "unknown_tool", other},
+      {ProviderError::ToolDisabled{"x"}, "local_policy_denied", other},
+      {ProviderError::CapabilityDisabled{providers::ProviderCapability::FilesystemRead},
+       "local_policy_denied", other},
+      {ProviderError::Unavailable{"down"}, "provider_unavailable",
+       "The selected local provider is unavailable."},
+      {ProviderError::InvalidConfiguration{"x"}, "provider_configuration", other},
+      {ProviderError::InvalidArguments{"x"}, "invalid_arguments",
+       "The signed action arguments do not match the local provider schema."},
+      {ProviderError::Execution{"action timed out"}, "execution_failed", other},
+      {ProviderError::Cancelled{}, "cancelled", "The local action was cancelled."},
+      {ProviderError::RecoveryUnavailable{}, "local_recovery_unavailable",
+       "The Station could not prepare durable local recovery evidence."},
+      {ProviderError::StationDescriptor{core::DomainError::empty_field("x")},
+       "provider_configuration", other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.debug());
+    EXPECT_EQ(provider_error_code(c.error), c.code);
+    EXPECT_EQ(safe_provider_message(c.error), c.message);
+  }
+}
+
+TEST(DescribeEffect, FromExpectationChangesAndOutcome) {
+  using providers::ProviderError;
+  const ActionOutcome completed{ActionOutcome::Completed{}};
+  const ActionOutcome failed{ActionOutcome::Failed{"execution_failed", "x"}};
+  const ActionOutcome withheld{ActionOutcome::CompletedOutputWithheld{"output_limit_exceeded", "x"}};
+  const ActionOutcome unknown{ActionOutcome::EffectUnknown{std::string(kEvidenceSentence)}};
+  const ProviderError timed_out = ProviderError::Execution{"action timed out"};
+  const ProviderError recovery = ProviderError::RecoveryUnavailable{};
+  const auto read = StationFixture::intent("fs.read", "{}");
+  const auto write = StationFixture::intent("fs.write", "{}");
+  const auto shell = StationFixture::intent("shell.exec", "{}");
+  struct Case {
+    const char* name;
+    const core::BoundedActionIntent& intent;
+    std::size_t changes;
+    const ProviderError* error;
+    ActionOutcome outcome;
+    EffectReport effect;
+    ActionOutcome described;
+  } cases[] = {
+      {"write with changes", write, 1, nullptr, completed, {EffectReport::Changed{}}, completed},
+      {"write that could not journal", write, 0, &recovery, failed,
+       {EffectReport::NoChange{"pre_mutation_recovery_failed"}}, failed},
+      {"write of the same content", write, 0, nullptr, completed,
+       {EffectReport::NoChange{"file_content_unchanged"}}, completed},
+      {"withheld write of the same content", write, 0, nullptr, withheld,
+       {EffectReport::NoChange{"file_content_unchanged"}}, withheld},
+      {"read that timed out", read, 0, &timed_out, failed,
+       {EffectReport::NoChange{"read_only_provider"}}, failed},
+      {"read with changes", read, 1, nullptr, completed,
+       {EffectReport::Unknown{"complete_effect_evidence_unavailable"}}, unknown},
+      {"write that failed", write, 0, &timed_out, failed,
+       {EffectReport::Unknown{"complete_effect_evidence_unavailable"}}, unknown},
+      {"shell without changes", shell, 0, nullptr, completed,
+       {EffectReport::Unknown{"complete_effect_evidence_unavailable"}}, unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto described = describe_effect(c.intent, c.changes, c.error, c.outcome);
+    EXPECT_EQ(described.effect, c.effect);
+    EXPECT_EQ(described.outcome, c.described);
+  }
+}
+
+}  // namespace
+}  // namespace tarno::chat_runner::tunnel_v2

@@ -1,0 +1,170 @@
+#pragma once
+
+// A Station running the protocol-2 tunnel on its own thread against the local service, and the
+// tunnel's log events as the test sees them.
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/policy/approval_sink.hpp"
+#include "chat_runner/policy/policy_mirror.hpp"
+#include "chat_runner/tunnel_v2/connect.hpp"
+#include "chat_runner/tunnel_v2/run.hpp"
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime_state_fixture.hpp"
+#include "temp_folder.hpp"
+#include "test_service/service.hpp"
+#include "test_service/station_link.hpp"
+
+namespace tarno::chat_runner::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 10 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Collects the tunnel's log events while it lives.
+class TunnelLogCapture {
+ public:
+  TunnelLogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
+    sink_->set_pattern("%v");
+    tunnel_v2::tunnel_logger()->sinks().push_back(sink_);
+  }
+  ~TunnelLogCapture() {
+    auto& sinks = tunnel_v2::tunnel_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+  }
+  // Events whose text starts with `message`.
+  std::size_t count(std::string_view message) const {
+    std::size_t n = 0;
+    for (const auto& line : sink_->last_formatted())
+      if (line.starts_with(message)) ++n;
+    return n;
+  }
+  bool wait_for(std::string_view message, std::size_t times = 1,
+                std::chrono::milliseconds limit = 10s) const {
+    return eventually([&] { return count(message) >= times; }, limit);
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+struct TunnelFixture {
+  std::unique_ptr<test_service::Service> service = test_service::Service::start().value();
+  TempFolder state, root;
+  tunnel_v2::TunnelSettings settings = fast_settings();
+
+  static tunnel_v2::TunnelSettings fast_settings() {
+    tunnel_v2::TunnelSettings out;
+    out.handshake_receive_limit = 3s;
+    out.heartbeat_period = 300s;  // tests that want heartbeats shorten it
+    return out;
+  }
+
+  RunnerConfig config() const {
+    RunnerConfig out;
+    out.tunnel_url =
+        "ws://127.0.0.1:" + std::to_string(service->port()) + "/chat/runners/connect";
+    out.state_path = state / "runner-token";
+    out.platform = "linux";
+    StationV2Config v2;
+    v2.config_revision = 3;
+    v2.station_id = station_id();
+    v2.pairing_credential = "pairing-secret";
+    v2.chambers = {LocalChamberConfig{chamber_id(),
+                                      {root.path()},
+                                      {"fs.read"},
+                                      core::DataEgressMode::Standard,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt}};
+    out.station_v2 = std::move(v2);
+    return out;
+  }
+
+  std::shared_ptr<policy::PolicyMirror> policy() const {
+    const std::vector<std::filesystem::path> roots = {root.path()};
+    return std::make_shared<policy::PolicyMirror>(roots, std::vector<std::string>{"fs.read"});
+  }
+
+  test_service::StationLink next_link(std::chrono::milliseconds wait = 10s) {
+    auto peer = service->sockets().accept_next(wait);
+    if (!peer) ADD_FAILURE() << "the Station did not connect";
+    return test_service::StationLink(std::move(peer));
+  }
+
+  test_service::StationLink accepted_link() {
+    auto link = next_link();
+    test_service::StationLink::Accept accept;
+    accept.station_id = station_id().to_string();
+    auto seen = link.accept(accept);
+    if (!seen) ADD_FAILURE() << seen.error();
+    return link;
+  }
+};
+
+// tunnel_v2::run on its own thread and runtime.
+class StationThread {
+ public:
+  StationThread(RunnerConfig config, std::shared_ptr<policy::PolicyMirror> policy,
+                tunnel_v2::TunnelSettings settings) {
+    thread_ = std::thread([this, config = std::move(config), policy = std::move(policy),
+                           settings = std::move(settings)]() mutable {
+      runtime::Runtime runtime(2);
+      std::shared_ptr<const policy::ApprovalSink> approvals =
+          std::make_shared<policy::HeadlessApprovals>();
+      result_ = runtime.block_on(tunnel_v2::run(std::move(config), std::move(policy),
+                                                std::move(approvals), cancel_,
+                                                std::move(settings)));
+      ended_at_ = std::chrono::steady_clock::now();
+      done_ = true;
+    });
+  }
+  ~StationThread() {
+    cancel_.cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Cancels and waits; how long the run took to return.
+  std::chrono::milliseconds stop() {
+    const auto start = std::chrono::steady_clock::now();
+    cancel_.cancel();
+    thread_.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ended_at_ - start);
+  }
+  bool wait_done(std::chrono::milliseconds limit = 10s) {
+    return eventually([&] { return done_.load(); }, limit);
+  }
+  const std::optional<std::expected<void, RunnerError>>& result() {
+    if (thread_.joinable() && done_) thread_.join();
+    return result_;
+  }
+
+ private:
+  runtime::CancellationToken cancel_;
+  std::optional<std::expected<void, RunnerError>> result_;
+  std::chrono::steady_clock::time_point ended_at_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tarno::chat_runner::testing

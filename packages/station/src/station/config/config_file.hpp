@@ -1,0 +1,36 @@
+#pragma once
+
+// Where "config.json" lives, and its reader and writer.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "station/config/local_config.hpp"
+
+namespace tarno::station {
+
+// $XDG_CONFIG_HOME/tarno-chat, or ~/.config/tarno-chat ("Library/Application Support" on
+// macOS); none when neither the variable (absolute) nor a home folder is known.
+std::optional<std::filesystem::path> config_dir();
+
+// The file's name in the configuration folder.
+std::filesystem::path config_path(const std::filesystem::path& folder);
+
+// The record in folder/"config.json". A missing file, or one that holds nothing but white
+// space, is a new configuration. A file that cannot be read or does not parse is an error and
+// is left as it is: the owner's setup is never silently replaced by defaults.
+std::expected<LocalConfig, RunnerError> load_config(const std::filesystem::path& folder);
+
+// Replaces folder/"config.json" whole (folder 0700, file 0600, through a temporary file and a
+// rename, flushed), so a crash leaves the old file or the new one. Refuses to replace a file
+// that is there but does not parse, or cannot be read.
+std::expected<void, RunnerError> save_config(const std::filesystem::path& folder,
+                                             const LocalConfig& config);
+
+// load_config of config_dir(), or a new configuration when there is no folder.
+std::expected<LocalConfig, RunnerError> local_config();
+
+inline constexpr const char* kNoConfigDir = "no platform config directory";
+
+}  // namespace tarno::station
