@@ -17,7 +17,7 @@ bool is_fatal(const std::optional<std::expected<void, RunnerError>>& result) {
 
 TEST(RunnerTunnel, InstallTokenIsExchangedForAStoredRunnerTokenUsedFromThenOn) {
   RunnerFixture f;
-  LogCapture log;
+  RunnerLogCapture log;
   auto station = f.start(f.config("install-1"));
 
   auto first = f.next_link();
@@ -42,6 +42,40 @@ TEST(RunnerTunnel, InstallTokenIsExchangedForAStoredRunnerTokenUsedFromThenOn) {
   EXPECT_EQ(hello->runner_token, "runner-token-1");
   EXPECT_EQ(hello->install_token, std::nullopt);
   EXPECT_EQ(log.count("info control plane closed the tunnel"), 1u);
+}
+
+// A configuration without the protocol-2 section runs this tunnel through the runtime's entry,
+// over its workspace roots and allowed tools.
+TEST(RunnerTunnel, TheRuntimeEntryRunsItForAConfigurationWithoutProtocolTwo) {
+  RunnerFixture f;
+  f.approvals->set_answer(false);
+  write_file(f.root / "notes.txt", "through the entry");
+  auto config = f.config();
+  ASSERT_FALSE(config.station_v2.has_value());
+  auto station = f.start_entry(std::move(config));
+  auto link = f.next_link();
+  auto hello = link.hello();
+  ASSERT_TRUE(hello.has_value()) << hello.error();
+  EXPECT_EQ(hello->protocol, 1u);
+  EXPECT_EQ(hello->install_token, "install-1");
+  link.hello_ok(kRunnerId);
+
+  link.tool_call("0b5c0c8e-4a57-4f3c-a6a8-0e7e4f3f7a11", "fs.read", R"({"path":"notes.txt"})");
+  auto read = link.tool_result();
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_TRUE(read->ok) << read->output;
+  EXPECT_NE(read->output.find("through the entry"), std::string::npos);
+  // A tool outside `allowed_tools` is refused by the entry's mirror (the owner declines).
+  link.tool_call("1c6d1d9f-5b68-4a4d-b7b9-1f8f5a4a8b22", "browser.open",
+                 R"({"url":"https://example.org"})");
+  auto refused = link.tool_result();
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_EQ(refused->error, "tool disabled by the Station owner: browser.open");
+
+  station->cancel();
+  ASSERT_TRUE(station->wait_done());
+  ASSERT_TRUE(station->result().has_value());
+  EXPECT_TRUE(station->result()->has_value());
 }
 
 TEST(RunnerTunnel, TheInstallTokenIsUsedOnlyWhenNoRunnerTokenIsStored) {
@@ -75,9 +109,12 @@ TEST(RunnerTunnel, CredentialProblemsStopTheRunWithoutRetrying) {
   {
     SCOPED_TRACE("no credential at all");
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
+    // The environment supplies no install token, whatever it holds.
+    ::setenv("TARNO_CHAT_INSTALL_TOKEN", "install-from-environment", 1);
     auto station = f.start(f.config(std::nullopt));
     ASSERT_TRUE(station->wait_done());
+    ::unsetenv("TARNO_CHAT_INSTALL_TOKEN");
     EXPECT_TRUE(is_fatal(station->result()));
     EXPECT_EQ(log.count("error chat runner has no credential: no persisted runner token and "
                         "TARNO_CHAT_INSTALL_TOKEN is unset — configure one and restart"),
@@ -88,7 +125,7 @@ TEST(RunnerTunnel, CredentialProblemsStopTheRunWithoutRetrying) {
   {
     SCOPED_TRACE("denied");
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto link = f.next_link();
     ASSERT_TRUE(link.hello().has_value());
@@ -103,7 +140,7 @@ TEST(RunnerTunnel, CredentialProblemsStopTheRunWithoutRetrying) {
   {
     SCOPED_TRACE("unreadable credential store");
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
     auto store = std::make_shared<FlakyTokenStore>(f.token_path());
     store->failing_loads = true;
     auto config = f.config();
@@ -145,7 +182,7 @@ TEST(RunnerTunnel, AnUnusableFirstAnswerFailsTheAttemptAndIsRetried) {
     SCOPED_TRACE(c.name);
     RunnerFixture f;
     f.settings.first_answer_limit = 500ms;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto first = f.next_link();
     ASSERT_TRUE(first.hello().has_value());
@@ -184,7 +221,7 @@ TEST(RunnerTunnel, ASessionThatEndsIsFollowedByAShortWaitAndANewHello) {
   for (const auto& [event, end] : endings) {
     SCOPED_TRACE(event);
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto link = f.greeted_link();
     ASSERT_TRUE(log.wait_for("info chat runner connected; runner_id=" + kRunnerId));
@@ -199,7 +236,7 @@ TEST(RunnerTunnel, ASessionThatEndsIsFollowedByAShortWaitAndANewHello) {
 
 TEST(RunnerTunnel, MidSessionConnectionMessagesAreIgnored) {
   RunnerFixture f;
-  LogCapture log;
+  RunnerLogCapture log;
   write_file(f.token_path(), "runner-stored");
   auto station = f.start(f.config());
   auto link = f.greeted_link();
@@ -224,7 +261,7 @@ TEST(RunnerTunnel, CancellationEndsTheRunWithSuccessWhereverItIs) {
   {
     SCOPED_TRACE("during a session");
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto link = f.greeted_link();
     ASSERT_TRUE(log.wait_for("info chat runner connected"));
@@ -238,7 +275,7 @@ TEST(RunnerTunnel, CancellationEndsTheRunWithSuccessWhereverItIs) {
   {
     SCOPED_TRACE("while waiting for the first answer");
     RunnerFixture f;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto link = f.next_link();
     ASSERT_TRUE(link.hello().has_value());
@@ -251,7 +288,7 @@ TEST(RunnerTunnel, CancellationEndsTheRunWithSuccessWhereverItIs) {
     SCOPED_TRACE("during the back-off");
     RunnerFixture f;
     f.settings.first_answer_limit = 200ms;
-    LogCapture log;
+    RunnerLogCapture log;
     auto station = f.start(f.config());
     auto link = f.next_link();
     ASSERT_TRUE(log.wait_for("debug chat runner reconnect backoff"));
@@ -265,7 +302,7 @@ TEST(RunnerTunnel, CancellationEndsTheRunWithSuccessWhereverItIs) {
 
 TEST(RunnerTunnel, AnUnreachableServiceIsRetriedWithGrowingWaits) {
   RunnerFixture f;
-  LogCapture log;
+  RunnerLogCapture log;
   auto config = f.config();
   const auto port = f.service->port();
   f.service.reset();  // nothing listens there any more

@@ -4,9 +4,6 @@
 // service's side of the link, a scripted owner, a credential store that can be made to fail,
 // and the tunnel's log events as the test sees them.
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/lib/run_until_cancelled.hpp"
 #include "chat_runner/lib/runner_config.hpp"
 #include "chat_runner/policy/approval_sink.hpp"
 #include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/tunnel/run.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
+#include "forwarding_token_store.hpp"
+#include "log_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_folder.hpp"
 #include "test_service/runner_link.hpp"
@@ -34,44 +33,10 @@ namespace tarno::chat_runner::testing::runner {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 10 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Collects the tunnel's log events while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
-    sink_->set_pattern("%l %v");
-    auto logger = tunnel::tunnel_logger();
-    logger->set_level(spdlog::level::debug);
-    logger->sinks().push_back(sink_);
-  }
-  ~LogCapture() {
-    auto& sinks = tunnel::tunnel_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  // Events "{level} {message}" that start with `event`, e.g. "info chat runner connected".
-  std::size_t count(std::string_view event) const {
-    std::size_t n = 0;
-    for (const auto& line : sink_->last_formatted())
-      if (line.starts_with(event)) ++n;
-    return n;
-  }
-  bool wait_for(std::string_view event, std::size_t times = 1,
-                std::chrono::milliseconds limit = 10s) const {
-    return eventually([&] { return count(event) >= times; }, limit);
-  }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+// The runner tunnel's events, debug ones included, as "{level} {message}", e.g. "info chat
+// runner connected".
+struct RunnerLogCapture : LogCapture {
+  RunnerLogCapture() : LogCapture(tunnel::tunnel_logger(), "%l %v", spdlog::level::debug) {}
 };
 
 // The person at the Station: answers every confirmation alike and remembers the prompts.
@@ -96,9 +61,9 @@ class ScriptedApprovals final : public policy::ApprovalSink {
 };
 
 // Credentials as files, with the runner token's store and load made to fail on demand.
-class FlakyTokenStore final : public RunnerTokenStore {
+class FlakyTokenStore final : public ForwardingTokenStore {
  public:
-  explicit FlakyTokenStore(std::filesystem::path path) : files_(std::move(path)) {}
+  using ForwardingTokenStore::ForwardingTokenStore;
 
   mutable std::atomic<int> failing_stores = 0;  // the next this many stores fail
   std::atomic<bool> failing_loads = false;
@@ -116,49 +81,18 @@ class FlakyTokenStore final : public RunnerTokenStore {
     }
     return files_.store(token);
   }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_device_key() const override {
-    return files_.load_device_key();
-  }
-  std::expected<void, RunnerError> store_device_key(const CredentialKey& key) const override {
-    return files_.store_device_key(key);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_local_data_key() const override {
-    return files_.load_local_data_key();
-  }
-  std::expected<void, RunnerError> store_local_data_key(const CredentialKey& key) const override {
-    return files_.store_local_data_key(key);
-  }
-  std::expected<std::optional<CredentialKey>, RunnerError> load_recovery_vault_key()
-      const override {
-    return files_.load_recovery_vault_key();
-  }
-  std::expected<void, RunnerError> store_recovery_vault_key(
-      const CredentialKey& key) const override {
-    return files_.store_recovery_vault_key(key);
-  }
-  std::expected<std::optional<core::StationId>, RunnerError> load_station_id() const override {
-    return files_.load_station_id();
-  }
-  std::expected<void, RunnerError> store_station_id(const core::StationId& id) const override {
-    return files_.store_station_id(id);
-  }
-
- private:
-  FileTokenStore files_;
 };
 
-// tunnel::run_protocol_v1 (the runtime entry's protocol-1 branch) on its own thread and
-// runtime.
+// A run of the runner tunnel on its own thread and runtime.
 class RunnerThread {
  public:
-  RunnerThread(RunnerConfig config, std::shared_ptr<policy::PolicyMirror> policy,
-               std::shared_ptr<const policy::ApprovalSink> approvals,
-               tunnel::TunnelSettings settings) {
-    thread_ = std::thread([this, config = std::move(config), policy = std::move(policy),
-                           approvals = std::move(approvals), settings]() mutable {
+  using Run = std::function<boost::asio::awaitable<std::expected<void, RunnerError>>(
+      runtime::CancellationToken)>;
+
+  explicit RunnerThread(Run run) {
+    thread_ = std::thread([this, run = std::move(run)] {
       runtime::Runtime runtime(2);
-      result_ = runtime.block_on(tunnel::run_protocol_v1(std::move(config), std::move(policy),
-                                                         std::move(approvals), cancel_, settings));
+      result_ = runtime.block_on(run(cancel_));
       done_ = true;
     });
   }
@@ -213,10 +147,26 @@ struct RunnerFixture {
     return out;
   }
 
-  // Starts the tunnel with the entry's policy mirror over the configuration's roots and tools.
+  // Starts the entry's protocol-1 branch (tunnel::run_protocol_v1) with a policy mirror over
+  // the configuration's roots and tools, as the entry builds it, and the fixture's settings.
   std::unique_ptr<RunnerThread> start(RunnerConfig config) {
     policy = std::make_shared<policy::PolicyMirror>(config.workspace_roots, config.allowed_tools);
-    return std::make_unique<RunnerThread>(std::move(config), policy, approvals, settings);
+    return std::make_unique<RunnerThread>(
+        [config = std::move(config), policy = policy, approvals = approvals,
+         settings = settings](runtime::CancellationToken cancel) mutable {
+          return tunnel::run_protocol_v1(std::move(config), std::move(policy),
+                                         std::move(approvals), std::move(cancel), settings);
+        });
+  }
+
+  // Starts the runtime's entry itself, which builds its own mirror and runs with the
+  // Station's own settings.
+  std::unique_ptr<RunnerThread> start_entry(RunnerConfig config) {
+    return std::make_unique<RunnerThread>(
+        [config = std::move(config),
+         approvals = approvals](runtime::CancellationToken cancel) mutable {
+          return run_until_cancelled(std::move(config), std::move(approvals), std::move(cancel));
+        });
   }
 
   test_service::RunnerLink next_link(std::chrono::milliseconds wait = 10s) {

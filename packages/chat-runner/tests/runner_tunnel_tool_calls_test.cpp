@@ -16,7 +16,7 @@ constexpr const char* kCallB = "1c6d1d9f-5b68-4a4d-b7b9-1f8f5a4a8b22";
 constexpr const char* kApproval = "2d7e2ea0-6c79-4b5e-88ca-2a9a6b5b9c33";
 
 struct Session : RunnerFixture {
-  LogCapture log;
+  RunnerLogCapture log;
   std::unique_ptr<RunnerThread> station;
   std::optional<test_service::RunnerLink> link;
 

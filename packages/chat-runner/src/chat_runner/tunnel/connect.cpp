@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/runner_frames.hpp"
 #include "chat_runner/tunnel/session.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
@@ -15,11 +16,6 @@
 namespace tarno::chat_runner::tunnel {
 namespace {
 namespace asio = boost::asio;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // What the first answer leads to: a session, or the attempt's outcome.
 struct FirstAnswer {

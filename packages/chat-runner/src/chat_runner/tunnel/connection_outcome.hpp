@@ -1,17 +1,14 @@
 #pragma once
 
-// The result of one connection attempt of the runner tunnel, which its reconnect loop acts on.
-// The same four values, in the same order, as the protocol-2 tunnel's.
+// The result of one connection attempt of the runner tunnel, which its reconnect loop acts on:
+// the same type as the protocol-2 tunnel's. Cancelled: the runtime's token fired; Fatal: a
+// credential problem that retrying cannot cure; SessionEnded: a session ran and ended; Failed:
+// nothing was established, or the first answer was unusable.
 
-#include <cstdint>
+#include "chat_runner/tunnel_v2/connection_outcome.hpp"
 
 namespace tarno::chat_runner::tunnel {
 
-enum class ConnectionOutcome : std::uint8_t {
-  Cancelled = 0,     // the runtime's token fired: stop without error
-  Fatal = 1,         // a credential problem that retrying cannot cure: stop with an error
-  SessionEnded = 2,  // a session ran and ended: wait the first back-off step
-  Failed = 3,        // nothing was established, or the first answer was unusable: back off further
-};
+using ConnectionOutcome = tunnel_v2::ConnectionOutcome;
 
 }  // namespace tarno::chat_runner::tunnel

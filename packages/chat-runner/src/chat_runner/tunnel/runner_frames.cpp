@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <utility>
 
+#include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -13,11 +14,6 @@
 namespace tarno::chat_runner::tunnel {
 namespace {
 namespace asio = boost::asio;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 asio::awaitable<bool> write_frame(runtime::WebSocket& socket, std::string text) {
   auto sent = co_await socket.send_text(std::move(text));

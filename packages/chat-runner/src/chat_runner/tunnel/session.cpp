@@ -4,10 +4,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <exception>
-#include <string>
 #include <utility>
 
+#include "chat_runner/lib/session_events.hpp"
 #include "chat_runner/tunnel/runner_frames.hpp"
 #include "chat_runner/tunnel/tool_calls.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
@@ -18,26 +17,6 @@
 namespace tarno::chat_runner::tunnel {
 namespace {
 namespace asio = boost::asio;
-
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-// The next finished task; while the set is empty, a wait that only the race ends.
-asio::awaitable<std::optional<runtime::TaskSet::Exit>> finished_task(
-    runtime::TaskSet& tasks, const runtime::CancellationToken& never) {
-  if (tasks.empty()) {
-    co_await never.cancelled();
-    co_return std::nullopt;
-  }
-  co_return co_await tasks.join_next();
-}
 
 enum class Turn { go_on, ended, cancelled };
 
@@ -52,9 +31,8 @@ Turn after_send(SendOutcome sent) {
   }
 }
 
-Turn incoming(std::expected<runtime::WebSocketMessage, runtime::WebSocketError>& next,
-              const SharedState& state, const UpSender& up, runtime::TaskSet& tasks,
-              const runtime::CancellationToken& session_token) {
+Turn incoming(runtime::WebSocket::Incoming& next, const SharedState& state, const UpSender& up,
+              runtime::TaskSet& tasks, const runtime::CancellationToken& session_token) {
   if (!next) {
     tunnel_log().info("chat runner socket closed");
     return Turn::ended;
@@ -87,10 +65,10 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   co_await heartbeat.tick();  // due at once: the first heartbeat goes out one period later
   auto [up, outgoing] = runtime::make_channel<core::RunnerUpMsg>(kOutgoingCapacity);
   const auto session_token = cancel.child();
-  auto tasks = std::make_unique<runtime::TaskSet>(co_await asio::this_coro::executor,
-                                                  session_token);
+  runtime::TaskSet tasks(co_await asio::this_coro::executor, session_token);
   state.approved_roots = std::make_shared<ApprovedRoots>();
-  const runtime::CancellationToken never;
+  SessionEvents<core::RunnerUpMsg> events(co_await asio::this_coro::executor, session_token,
+                                          socket, outgoing, heartbeat, tasks, kOutgoingCapacity);
 
   auto turn = Turn::go_on;
   while (turn == Turn::go_on) {
@@ -98,41 +76,40 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
       turn = Turn::cancelled;
       break;
     }
-    auto next = co_await (cancel.cancelled() || socket.receive() || outgoing.receive() ||
-                          heartbeat.tick() || finished_task(*tasks, never));
-    switch (next.index()) {
+    auto next = co_await (cancel.cancelled() || events.receive());
+    if (next.index() == 0) continue;  // the check at the top of the turn ends the session
+    auto& event = std::get<1>(next);
+    if (!event) break;
+    switch (event->index()) {
       case 0:
-        break;  // the check at the top of the turn ends the session
+        turn = incoming(std::get<0>(*event), state, up, tasks, session_token);
+        events.tasks_may_have_grown();
+        break;
       case 1:
-        turn = incoming(std::get<1>(next), state, up, *tasks, session_token);
+        turn = after_send(co_await send_up_or_cancel(socket, std::move(std::get<1>(*event)), cancel));
         break;
       case 2: {
-        // The session holds a sender itself, so the queue never runs dry of senders.
-        auto& message = std::get<2>(next);
-        if (message)
-          turn = after_send(co_await send_up_or_cancel(socket, std::move(*message), cancel));
-        break;
-      }
-      case 3: {
         core::RunnerUpMsg beat = core::RunnerHeartbeat{version()};
         turn = after_send(co_await send_up_or_cancel(socket, std::move(beat), cancel));
         break;
       }
-      case 4: {
-        const auto& exit = std::get<4>(next);
-        if (exit && exit->error && !exit->aborted)
-          tunnel_log().warn("chat runner tool task failed; error={}", exception_text(exit->error));
+      case 3: {
+        const auto& exit = std::get<3>(*event);
+        if (exit.error && !exit.aborted)
+          tunnel_log().warn("chat runner tool task failed; error={}", exception_text(exit.error));
         break;
       }
     }
   }
 
-  // Tool calls still running are stopped where they wait; nothing waits for them, and a
-  // result that comes too late finds the queue closed.
+  // Tool calls still running are cancelled and stopped where they wait; a result that comes
+  // too late finds the queue closed. The pumps and the tasks use the socket, the queue and the
+  // set, so all of them end before those go.
   session_token.cancel();
-  tasks->abort_all();
-  tasks.reset();
+  tasks.abort_all();
   outgoing.close();
+  co_await events.shutdown();
+  co_await tasks.shutdown();
   co_return turn == Turn::cancelled ? ConnectionOutcome::Cancelled
                                     : ConnectionOutcome::SessionEnded;
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <utility>
 
+#include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/runner_frames.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
 #include "json/value_tree.hpp"
@@ -12,11 +13,6 @@
 namespace tarno::chat_runner::tunnel {
 namespace {
 namespace asio = boost::asio;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 json::Value error_output(std::string text) {
   nlohmann::json tree = nlohmann::json::object();
