@@ -163,20 +163,20 @@ TEST(RunnerTunnel, AnUnusableFirstAnswerFailsTheAttemptAndIsRetried) {
   const Case cases[] = {
       {"policy first",
        [](auto& link) { link.policy("allowlist", {"ls"}); },
-       "warn unexpected first control frame; kind=policy"},
+       "warning unexpected first control frame; kind=policy"},
       {"tool call first",
        [](auto& link) {
          link.tool_call("0b5c0c8e-4a57-4f3c-a6a8-0e7e4f3f7a11", "fs.list", R"({"path":"."})");
        },
-       "warn unexpected first control frame; kind=tool_call"},
+       "warning unexpected first control frame; kind=tool_call"},
       {"unparseable", [](auto& link) { link.peer().send_malformed(); },
-       "warn chat runner closed before answering hello"},
+       "warning chat runner closed before answering hello"},
       {"close", [](auto& link) { link.peer().close(1000); },
-       "warn chat runner closed before answering hello"},
-      {"silence", [](auto&) {}, "warn chat runner closed before answering hello"},
+       "warning chat runner closed before answering hello"},
+      {"silence", [](auto&) {}, "warning chat runner closed before answering hello"},
       {"ping and binary do not count",
        [](auto& link) { link.peer().send_binary("not a message"); },
-       "warn chat runner closed before answering hello"},
+       "warning chat runner closed before answering hello"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +247,7 @@ TEST(RunnerTunnel, MidSessionConnectionMessagesAreIgnored) {
   ASSERT_TRUE(log.wait_for("debug ignoring mid-session control frame; kind=registered"));
   ASSERT_TRUE(log.wait_for("debug ignoring mid-session control frame; kind=denied"));
   ASSERT_TRUE(log.wait_for("debug ignoring mid-session control frame; kind=hello_ok"));
-  ASSERT_TRUE(log.wait_for("warn unparseable control frame; error="));
+  ASSERT_TRUE(log.wait_for("warning unparseable control frame; error="));
   EXPECT_EQ(FileTokenStore(f.token_path()).load().value(), "runner-stored");
   // The session is still there.
   link.tool_call("0b5c0c8e-4a57-4f3c-a6a8-0e7e4f3f7a11", "fs.list", R"({"path":"."})");
@@ -309,7 +309,7 @@ TEST(RunnerTunnel, AnUnreachableServiceIsRetriedWithGrowingWaits) {
   config.tunnel_url = "ws://127.0.0.1:" + std::to_string(port) + "/chat/runners/connect";
   auto station = f.start(std::move(config));
   ASSERT_TRUE(log.wait_for("debug chat runner reconnect backoff; delay_ms=2", 1, 10s));
-  EXPECT_EQ(log.count("warn chat runner connect failed; error="), 2u);
+  EXPECT_EQ(log.count("warning chat runner connect failed; error="), 2u);
   EXPECT_EQ(log.count("debug chat runner reconnect backoff; delay_ms=1"), 1u);
   EXPECT_EQ(log.count("info chat runner control tunnel starting; url=ws://127.0.0.1:"), 1u);
 }

@@ -55,7 +55,7 @@ TEST(RunnerTunnelUnsavedToken, ARegistrationWhoseTokenCannotBeStoredStillStartsT
 
 TEST(RunnerTunnelUnsavedToken, TheTokenIsPresentedWhileTheStoreKeepsFailing) {
   Registered f(1000);
-  ASSERT_TRUE(f.log.wait_for("warn runner registered; the runner token is kept in memory"));
+  ASSERT_TRUE(f.log.wait_for("warning runner registered; the runner token is kept in memory"));
   f.first->peer().drop();
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -74,7 +74,7 @@ TEST(RunnerTunnelUnsavedToken, TheTokenIsPresentedWhileTheStoreKeepsFailing) {
 
 TEST(RunnerTunnelUnsavedToken, AnUnreadableStoreDoesNotStopAStationHoldingItsToken) {
   Registered f(1000);
-  ASSERT_TRUE(f.log.wait_for("warn runner registered"));
+  ASSERT_TRUE(f.log.wait_for("warning runner registered"));
   f.store->failing_loads = true;
   f.first->peer().drop();
   auto second = f.next_link();

@@ -106,11 +106,6 @@ std::expected<core::RunnerHello, ConnectionOutcome> hello_for(const RunnerConfig
   return hello;
 }
 
-asio::awaitable<std::expected<runtime::WebSocket, runtime::WebSocketError>> open(
-    std::string url, runtime::WebSocketOptions options) {
-  co_return co_await runtime::WebSocket::connect(std::move(url), std::move(options));
-}
-
 }  // namespace
 
 asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
@@ -124,9 +119,10 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   runtime::WebSocketOptions options;
   options.max_message_bytes = settings.max_message_bytes;
   options.cancel = cancel;
-  auto connected = co_await (cancel.cancelled() || open(config.tunnel_url, std::move(options)));
-  if (connected.index() == 0 || cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
-  auto& opened = std::get<1>(connected);
+  // The connect watches the token itself (a race would hand the cancellation to the
+  // connection's strand after the connect may have ended).
+  auto opened = co_await runtime::WebSocket::connect(config.tunnel_url, std::move(options));
+  if (cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
   if (!opened) {
     if (opened.error().kind == runtime::WebSocketError::Kind::cancelled)
       co_return ConnectionOutcome::Cancelled;

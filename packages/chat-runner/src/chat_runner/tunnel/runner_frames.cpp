@@ -2,14 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <utility>
 
+#include "chat_runner/lib/first_text_frame.hpp"
 #include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "runtime/timeout.hpp"
 
 namespace tarno::chat_runner::tunnel {
 namespace {
@@ -49,25 +48,11 @@ std::expected<core::RunnerDownMsg, std::string> parse_down(std::string_view text
 
 asio::awaitable<std::optional<core::RunnerDownMsg>> recv_down(runtime::WebSocket& socket,
                                                               std::chrono::milliseconds limit) {
-  const auto deadline = runtime::Clock::now() + limit;
-  while (true) {
-    const auto left = deadline - runtime::Clock::now();
-    if (left <= runtime::Clock::duration::zero()) co_return std::nullopt;
-    auto next = co_await runtime::with_timeout(left, socket.receive());
-    if (!next || !*next) co_return std::nullopt;  // deadline, end of stream or read error
-    auto& message = **next;
-    switch (message.kind) {
-      case runtime::WebSocketMessage::Kind::text: {
-        auto down = parse_down(message.data);
-        if (!down) co_return std::nullopt;
-        co_return std::move(*down);
-      }
-      case runtime::WebSocketMessage::Kind::close:
-        co_return std::nullopt;
-      default:
-        continue;  // binary, ping, pong: the same deadline goes on
-    }
-  }
+  auto text = co_await first_text_frame(socket, limit);
+  if (!text) co_return std::nullopt;
+  auto down = parse_down(*text);
+  if (!down) co_return std::nullopt;
+  co_return std::move(*down);
 }
 
 asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message) {
@@ -82,11 +67,12 @@ asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg mess
 asio::awaitable<SendOutcome> send_up_or_cancel(runtime::WebSocket& socket,
                                                core::RunnerUpMsg message,
                                                runtime::CancellationToken cancel) {
-  using namespace asio::experimental::awaitable_operators;
   if (cancel.is_cancelled()) co_return SendOutcome::cancelled;
-  auto raced = co_await (cancel.cancelled() || send_up(socket, std::move(message)));
-  if (raced.index() == 0 || cancel.is_cancelled()) co_return SendOutcome::cancelled;
-  co_return std::get<1>(raced) ? SendOutcome::sent : SendOutcome::failed;
+  // Not raced against the token: cancelling a write hands the cancellation to the connection's
+  // strand after the write may already have ended, and the write is short anyway.
+  const bool sent = co_await send_up(socket, std::move(message));
+  if (cancel.is_cancelled()) co_return SendOutcome::cancelled;
+  co_return sent ? SendOutcome::sent : SendOutcome::failed;
 }
 
 }  // namespace tarno::chat_runner::tunnel

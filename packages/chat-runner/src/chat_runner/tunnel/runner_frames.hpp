@@ -38,7 +38,8 @@ boost::asio::awaitable<std::optional<core::RunnerDownMsg>> recv_down(
 boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message);
 
 enum class SendOutcome { sent, failed, cancelled };
-// send_up raced against `cancel`; cancellation wins when both are ready.
+// send_up unless `cancel` has fired; a token that fires while the frame is written still makes
+// it `cancelled`.
 boost::asio::awaitable<SendOutcome> send_up_or_cancel(runtime::WebSocket& socket,
                                                       core::RunnerUpMsg message,
                                                       runtime::CancellationToken cancel);
