@@ -3,13 +3,8 @@
 // A Station running the protocol-2 tunnel on its own thread against the local service, and the
 // tunnel's log events as the test sees them.
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +16,7 @@
 #include "chat_runner/tunnel_v2/connect.hpp"
 #include "chat_runner/tunnel_v2/run.hpp"
 #include "chat_runner/tunnel_v2/tunnel_log.hpp"
+#include "log_capture.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_state_fixture.hpp"
 #include "temp_folder.hpp"
@@ -31,41 +27,9 @@ namespace tarno::chat_runner::testing {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 10 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Collects the tunnel's log events while it lives.
-class TunnelLogCapture {
- public:
-  TunnelLogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
-    sink_->set_pattern("%v");
-    tunnel_v2::tunnel_logger()->sinks().push_back(sink_);
-  }
-  ~TunnelLogCapture() {
-    auto& sinks = tunnel_v2::tunnel_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  // Events whose text starts with `message`.
-  std::size_t count(std::string_view message) const {
-    std::size_t n = 0;
-    for (const auto& line : sink_->last_formatted())
-      if (line.starts_with(message)) ++n;
-    return n;
-  }
-  bool wait_for(std::string_view message, std::size_t times = 1,
-                std::chrono::milliseconds limit = 10s) const {
-    return eventually([&] { return count(message) >= times; }, limit);
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+// The protocol-2 tunnel's events, as their bare text.
+struct TunnelLogCapture : LogCapture {
+  TunnelLogCapture() : LogCapture(tunnel_v2::tunnel_logger(), "%v") {}
 };
 
 struct TunnelFixture {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chat_runner/policy/policy_mirror.hpp"
+#include "chat_runner/tunnel/run.hpp"
 #include "chat_runner/tunnel_v2/run.hpp"
 #include "runtime/tls.hpp"
 
@@ -27,8 +28,8 @@ boost::asio::awaitable<std::expected<void, RunnerError>> run_until_cancelled(
   }
   auto policy = std::make_shared<policy::PolicyMirror>(roots, std::move(tools));
   if (!config.station_v2)
-    co_return std::unexpected(
-        RunnerError{"the protocol-1 runner tunnel is not part of this build"});
+    co_return co_await tunnel::run_protocol_v1(std::move(config), std::move(policy),
+                                               std::move(approvals), std::move(cancel));
   tunnel_v2::TunnelSettings settings;
   co_return co_await tunnel_v2::run(std::move(config), std::move(policy), std::move(approvals),
                                     std::move(cancel), std::move(settings));

@@ -4,13 +4,10 @@
 
 #include <ostream>
 
+#include "chat_runner/lib/overloaded.hpp"
+
 namespace tarno::chat_runner::providers {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // A text as a quoted debug string: quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text) {

@@ -2,9 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "chat_runner/lib/first_text_frame.hpp"
 #include "chat_runner/tunnel_v2/tunnel_log.hpp"
 #include "chat_runner/tunnel_v2/tunnel_settings.hpp"
-#include "runtime/timeout.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
 
@@ -38,26 +38,11 @@ boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& 
 
 boost::asio::awaitable<std::optional<DownFrame>> recv_down(runtime::WebSocket& socket,
                                                            std::chrono::milliseconds limit) {
-  const auto deadline = runtime::Clock::now() + limit;
-  while (true) {
-    const auto left = deadline - runtime::Clock::now();
-    if (left <= runtime::Clock::duration::zero()) co_return std::nullopt;
-    auto next = co_await runtime::with_timeout(left, socket.receive());
-    if (!next || !*next) co_return std::nullopt;
-    auto& message = **next;
-    switch (message.kind) {
-      case runtime::WebSocketMessage::Kind::close:
-        co_return std::nullopt;
-      case runtime::WebSocketMessage::Kind::text: {
-        if (message.data.size() > kMaxFrameBytes) co_return std::nullopt;
-        auto frame = core::read_down_frame(message.data);
-        if (!frame) co_return std::nullopt;
-        co_return std::move(*frame);
-      }
-      default:
-        break;  // binary, ping, pong: the same deadline goes on
-    }
-  }
+  auto text = co_await first_text_frame(socket, limit);
+  if (!text || text->size() > kMaxFrameBytes) co_return std::nullopt;
+  auto frame = core::read_down_frame(*text);
+  if (!frame) co_return std::nullopt;
+  co_return std::move(*frame);
 }
 
 }  // namespace tarno::chat_runner::tunnel_v2

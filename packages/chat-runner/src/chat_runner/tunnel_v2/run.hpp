@@ -12,6 +12,7 @@
 
 #include "chat_runner/lib/runner_config.hpp"
 #include "chat_runner/runner_error.hpp"
+#include "chat_runner/tunnel_v2/backoff.hpp"
 #include "chat_runner/tunnel_v2/connection_context.hpp"
 #include "chat_runner/tunnel_v2/connection_outcome.hpp"
 #include "chat_runner/tunnel_v2/tunnel_settings.hpp"
@@ -28,18 +29,6 @@ inline constexpr std::string_view kFatalStop =
 std::expected<ConnectionContext, RunnerError> build_connection_context(
     const RunnerConfig& config, std::shared_ptr<policy::PolicyMirror> policy,
     std::shared_ptr<const policy::ApprovalSink> approvals);
-
-// 1 s for attempt 0 or 1, doubling per attempt up to 60 s; no random part.
-std::chrono::milliseconds backoff_delay(std::uint32_t attempt);
-
-// The attempt counter after an attempt that ended with `outcome` (not Cancelled or Fatal):
-// 1 after a session, one more (saturating) after a failure.
-std::uint32_t next_attempt(std::uint32_t attempt, ConnectionOutcome outcome);
-
-// True once `delay` has passed; false as soon as the token is cancelled (also when both
-// happen at once).
-boost::asio::awaitable<bool> wait_for_reconnect(std::chrono::milliseconds delay,
-                                                runtime::CancellationToken cancel);
 
 // Success once the token is cancelled; an error on a construction failure or a Fatal attempt.
 boost::asio::awaitable<std::expected<void, RunnerError>> run(

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 
+#include "chat_runner/lib/session_events.hpp"
 #include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "chat_runner/tunnel_v2/down_dispatch.hpp"
@@ -15,7 +16,6 @@
 #include "chat_runner/tunnel_v2/replay_window.hpp"
 #include "chat_runner/tunnel_v2/tunnel_log.hpp"
 #include "runtime/channel.hpp"
-#include "runtime/notify.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/time.hpp"
 
@@ -24,69 +24,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::size_t kUpQueueCapacity = 32;
-
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-struct Tick {};
-// What wakes the session: an incoming message, a queued up message, a heartbeat tick or a
-// finished task. Each source has one pump that waits on it alone and passes what it got on,
-// so nothing that arrived is lost to a race between sources.
-using Event =
-    std::variant<runtime::WebSocket::Incoming, core::StationUpMsgV2, Tick, runtime::TaskSet::Exit>;
-using EventSender = runtime::Sender<Event>;
-
-asio::awaitable<void> pump_socket(runtime::WebSocket& socket, EventSender events) {
-  while (true) {
-    Event event(co_await socket.receive());
-    const auto& message = std::get<0>(event);
-    const bool last = !message || message->kind == runtime::WebSocketMessage::Kind::close;
-    const bool sent = co_await events.send(std::move(event));
-    if (!sent || last) co_return;
-  }
-}
-
-asio::awaitable<void> pump_queue(runtime::Receiver<core::StationUpMsgV2>& queue,
-                                 EventSender events) {
-  while (true) {
-    auto message = co_await queue.receive();
-    if (!message) co_return;
-    Event event(std::move(*message));
-    const bool sent = co_await events.send(std::move(event));
-    if (!sent) co_return;
-  }
-}
-
-asio::awaitable<void> pump_heartbeat(runtime::Interval& heartbeat, EventSender events) {
-  while (true) {
-    co_await heartbeat.tick();
-    Event event(Tick{});
-    const bool sent = co_await events.send(std::move(event));
-    if (!sent) co_return;
-  }
-}
-
-asio::awaitable<void> pump_tasks(runtime::TaskSet& tasks, runtime::Notify& spawned,
-                                 EventSender events) {
-  while (true) {
-    if (tasks.empty()) {
-      co_await spawned.notified();
-      continue;
-    }
-    auto exit = co_await tasks.join_next();
-    if (!exit) continue;
-    Event event(std::move(*exit));
-    const bool sent = co_await events.send(std::move(event));
-    if (!sent) co_return;
-  }
-}
 
 enum class Turn { go_on, ended };
 
@@ -184,13 +121,8 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   Session s{socket, std::move(state), generation, std::move(announced_digest), settings, token,
             tasks,  std::move(up)};
 
-  runtime::Notify spawned;
-  auto [event_sender, events] = runtime::make_channel<Event>(kUpQueueCapacity);
-  runtime::TaskSet pumps(co_await asio::this_coro::executor, token);
-  pumps.spawn(pump_socket(socket, event_sender));
-  pumps.spawn(pump_queue(queue, event_sender));
-  pumps.spawn(pump_heartbeat(heartbeat, event_sender));
-  pumps.spawn(pump_tasks(tasks, spawned, event_sender));
+  SessionEvents<core::StationUpMsgV2> events(co_await asio::this_coro::executor, token, socket,
+                                             queue, heartbeat, tasks, kUpQueueCapacity);
 
   auto outcome = ConnectionOutcome::SessionEnded;
   while (true) {
@@ -207,7 +139,7 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
       case 0: {
         auto& message = std::get<0>(*event);
         turn = message ? s.incoming(*message) : Turn::ended;
-        spawned.notify_one();
+        events.tasks_may_have_grown();
         break;
       }
       case 1:
@@ -230,7 +162,7 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
     std::lock_guard lock(s.state.action_cancellations->mutex);
     for (auto& [id, action] : s.state.action_cancellations->map) action.cancel();
   }
-  co_await pumps.shutdown();
+  co_await events.shutdown();
   co_await tasks.shutdown();
   queue.close();
   co_return outcome;

@@ -1,0 +1,117 @@
+#include "chat_runner/tunnel/session.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <utility>
+
+#include "chat_runner/lib/session_events.hpp"
+#include "chat_runner/tunnel/runner_frames.hpp"
+#include "chat_runner/tunnel/tool_calls.hpp"
+#include "chat_runner/tunnel/tunnel_log.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/task_set.hpp"
+#include "runtime/time.hpp"
+
+namespace tarno::chat_runner::tunnel {
+namespace {
+namespace asio = boost::asio;
+
+enum class Turn { go_on, ended, cancelled };
+
+Turn after_send(SendOutcome sent) {
+  switch (sent) {
+    case SendOutcome::sent:
+      return Turn::go_on;
+    case SendOutcome::failed:
+      return Turn::ended;
+    default:
+      return Turn::cancelled;
+  }
+}
+
+Turn incoming(runtime::WebSocket::Incoming& next, const SharedState& state, const UpSender& up,
+              runtime::TaskSet& tasks, const runtime::CancellationToken& session_token) {
+  if (!next) {
+    tunnel_log().info("chat runner socket closed");
+    return Turn::ended;
+  }
+  switch (next->kind) {
+    case runtime::WebSocketMessage::Kind::text: {
+      auto message = parse_down(next->data);
+      if (!message) {
+        tunnel_log().warn("unparseable control frame; error={}", message.error());
+        return Turn::go_on;
+      }
+      handle_down(state, std::move(*message), up, tasks, session_token);
+      return Turn::go_on;
+    }
+    case runtime::WebSocketMessage::Kind::close:
+      tunnel_log().info("control plane closed the tunnel");
+      return Turn::ended;
+    default:
+      return Turn::go_on;  // binary, ping, pong
+  }
+}
+
+}  // namespace
+
+asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedState state,
+                                           runtime::CancellationToken cancel,
+                                           const TunnelSettings& settings) {
+  using namespace asio::experimental::awaitable_operators;
+  runtime::Interval heartbeat(settings.heartbeat_period);
+  co_await heartbeat.tick();  // due at once: the first heartbeat goes out one period later
+  auto [up, outgoing] = runtime::make_channel<core::RunnerUpMsg>(kOutgoingCapacity);
+  const auto session_token = cancel.child();
+  runtime::TaskSet tasks(co_await asio::this_coro::executor, session_token);
+  state.approved_roots = std::make_shared<ApprovedRoots>();
+  SessionEvents<core::RunnerUpMsg> events(co_await asio::this_coro::executor, session_token,
+                                          socket, outgoing, heartbeat, tasks, kOutgoingCapacity);
+
+  auto turn = Turn::go_on;
+  while (turn == Turn::go_on) {
+    if (cancel.is_cancelled()) {
+      turn = Turn::cancelled;
+      break;
+    }
+    auto next = co_await (cancel.cancelled() || events.receive());
+    if (next.index() == 0) continue;  // the check at the top of the turn ends the session
+    auto& event = std::get<1>(next);
+    if (!event) break;
+    switch (event->index()) {
+      case 0:
+        turn = incoming(std::get<0>(*event), state, up, tasks, session_token);
+        events.tasks_may_have_grown();
+        break;
+      case 1:
+        turn = after_send(co_await send_up_or_cancel(socket, std::move(std::get<1>(*event)), cancel));
+        break;
+      case 2: {
+        core::RunnerUpMsg beat = core::RunnerHeartbeat{version()};
+        turn = after_send(co_await send_up_or_cancel(socket, std::move(beat), cancel));
+        break;
+      }
+      case 3: {
+        const auto& exit = std::get<3>(*event);
+        if (exit.error && !exit.aborted)
+          tunnel_log().warn("chat runner tool task failed; error={}", exception_text(exit.error));
+        break;
+      }
+    }
+  }
+
+  // Tool calls still running are cancelled and stopped where they wait; a result that comes
+  // too late finds the queue closed. The pumps and the tasks use the socket, the queue and the
+  // set, so all of them end before those go.
+  session_token.cancel();
+  tasks.abort_all();
+  outgoing.close();
+  co_await events.shutdown();
+  co_await tasks.shutdown();
+  co_return turn == Turn::cancelled ? ConnectionOutcome::Cancelled
+                                    : ConnectionOutcome::SessionEnded;
+}
+
+}  // namespace tarno::chat_runner::tunnel
