@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "reviewed_managed_config.hpp"
 #include "fake_systemctl.hpp"
 #include "station/managed_service/native_service.hpp"
 #include "station/managed_service/secure_service_store.hpp"
@@ -62,20 +63,7 @@ class ManagedStation : public ::testing::Test {
     config_root_ = base_ / "tarno-chat";
     fs::create_directories(base_ / "work");
 
-    config_.version = 8;
-    config_.enabled = true;
-    config_.activation_reviewed = true;
-    config_.runner_id = station_.to_string();
-    config_.owner_user_id = "owner";
-    config_.config_revision = 3;
-    config_.capabilities = {"filesystem.read"};
-    config_.availability.value = LocalAvailability::ManagedService{};
-    config_.availability_revision = 1;
-    config_.control_origin = "wss://gateway.example";
-    config_.chambers = {LocalChamber{.id = core::ChamberId::new_v4(),
-                                     .name = "Work",
-                                     .workspace_roots = {(base_ / "work").string()},
-                                     .capabilities = {"filesystem.read"}}};
+    config_ = station::testing::reviewed_managed_config(station_, "owner", base_ / "work");
   }
 
   ServiceEnvironment environment() {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "reviewed_managed_config.hpp"
 #include "station/config/config_file.hpp"
 #include "station/managed_service/managed_config.hpp"
 #include "station/managed_service/managed_config_file.hpp"
@@ -86,20 +87,7 @@ class HeadlessRun : public ::testing::Test {
     config_folder_ = dir_ / "tarno-chat";
     state_folder_ = config_folder_ / "managed-service";
 
-    config_.version = 8;
-    config_.enabled = true;
-    config_.activation_reviewed = true;
-    config_.runner_id = station_.to_string();
-    config_.owner_user_id = " owner ";
-    config_.config_revision = 3;
-    config_.capabilities = {"filesystem.read"};
-    config_.availability.value = LocalAvailability::ManagedService{};
-    config_.availability_revision = 1;
-    config_.control_origin = "wss://gateway.example";
-    config_.chambers = {LocalChamber{.id = core::ChamberId::new_v4(),
-                                     .name = "Work",
-                                     .workspace_roots = {(dir_ / "work").string()},
-                                     .capabilities = {"filesystem.read"}}};
+    config_ = station::testing::reviewed_managed_config(station_, " owner ", dir_ / "work");
     ASSERT_TRUE(save_config(config_folder_, config_));
     ::chmod(config_folder_.c_str(), 0700);
     keys_->key.emplace(std::array<std::uint8_t, 32>{9, 8, 7});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reviewed_managed_config.hpp"
 #include "station/managed_service/managed_config.hpp"
 #include "station/managed_service/service_record.hpp"
 #include "temp_folder.hpp"
@@ -18,20 +19,7 @@ class RecordAuthorization : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ / "work");
     station_ = core::StationId::new_v4();
-    config_.version = 8;
-    config_.enabled = true;
-    config_.activation_reviewed = true;
-    config_.runner_id = station_.to_string();
-    config_.owner_user_id = " owner ";
-    config_.config_revision = 3;
-    config_.capabilities = {"filesystem.read"};
-    config_.availability.value = LocalAvailability::ManagedService{};
-    config_.availability_revision = 1;
-    config_.control_origin = "wss://gateway.example";
-    config_.chambers = {LocalChamber{.id = core::ChamberId::new_v4(),
-                                     .name = "Work",
-                                     .workspace_roots = {(dir_ / "work").string()},
-                                     .capabilities = {"filesystem.read"}}};
+    config_ = station::testing::reviewed_managed_config(station_, " owner ", dir_ / "work");
     receipt_.platform = ServicePlatform::SystemdUserService;
     receipt_.station_id = station_;
     receipt_.executable_path = "/opt/tarno/tarno-chat";
