@@ -243,21 +243,23 @@ TEST_F(HeadlessRunTest, ARuntimeStoppedBeforeShutdownEndsTheRun) {
 namespace tarno::station::testing {
 namespace {
 
-// The real runtime entry refuses a configuration without the protocol-2 part, which shows it
-// ran on the Station thread and came back as the status.
+// The real runtime entry refuses a protocol-2 configuration without a paired identity, which
+// shows it ran on the Station thread and came back as the status.
 TEST(DesktopStationSupervisor, RunsTheRuntimeEntryAndReportsItsEnd) {
   EXPECT_TRUE(install_desktop_owner_reviews(refusing_owner_reviews()));
   auto supervisor = station_supervisor();
   EXPECT_FALSE(install_desktop_owner_reviews(refusing_owner_reviews()));
   auto receiver = supervisor.subscribe();
-  ASSERT_TRUE(run_async(supervisor.start_locked("owner-1", RunnerConfig{})));
+  RunnerConfig config;
+  config.station_v2.emplace();
+  ASSERT_TRUE(run_async(supervisor.start_locked("owner-1", std::move(config))));
   StationStatus status = receiver.borrow_and_update();
   while (status.state == StationState::On) {
     ASSERT_TRUE(run_async(receiver.changed()));
     status = receiver.borrow_and_update();
   }
   EXPECT_EQ(status, status_of(StationState::NeedsAttention, "owner-1",
-                              "the protocol-1 runner tunnel is not part of this build"));
+                              "protocol v2 needs a paired Station identity"));
   EXPECT_TRUE(supervisor.shutdown_and_join());
   EXPECT_EQ(station_supervisor().status(), status_of(StationState::Off));
 }
