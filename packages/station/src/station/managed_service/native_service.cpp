@@ -138,7 +138,7 @@ std::expected<bs::BackgroundServiceSpec, ManagedServiceError> native_service_spe
   std::error_code error;
   const auto canonical = fs::canonical(*executable, error);
   if (error) return std::unexpected(ManagedServiceError::from_io(error));
-  // This build's service manager: a spec for another one is refused by the executor anyway.
+  // This build's service manager: a definition for another one is refused by the executor anyway.
   auto spec =
       bs::BackgroundServiceSpec::create(platform_service::kServedPlatform, canonical, *station);
   if (!spec) return std::unexpected(ManagedServiceError::from(spec.error()));

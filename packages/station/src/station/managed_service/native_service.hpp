@@ -1,9 +1,10 @@
 #pragma once
 
 // The entry points behind the Station settings page's managed-service controls: each takes the
-// desktop's configuration as the caller holds it (none writes "config.json"), builds the spec,
-// executor, key store and record store, runs one controller operation and returns what the page
-// shows. Synchronous; the supervisor runs them on a blocking worker under its lifecycle lock.
+// desktop's configuration as the caller holds it (none writes "config.json"), builds the service
+// definition, executor, key store and record store, runs one controller operation and returns
+// what the page shows. Synchronous; the supervisor runs them on a blocking worker under its
+// lifecycle lock.
 
 #include <expected>
 #include <filesystem>
@@ -45,7 +46,7 @@ struct ServiceEnvironment {
 };
 ServiceEnvironment production_service_environment();
 
-// The Station's spec for this build's service manager and the running executable.
+// The Station's service definition for this build's service manager and the running executable.
 std::expected<background_service::BackgroundServiceSpec, ManagedServiceError> native_service_spec(
     const LocalConfig& config, const ServiceEnvironment& environment);
 

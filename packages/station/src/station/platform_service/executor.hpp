@@ -1,14 +1,14 @@
 #pragma once
 
 // The only code that drives the operating system's service manager. The executor trusts nothing
-// it is handed: it re-derives the expected plan from its own spec and refuses any other,
-// re-checks the executable and the definition against the receipt it issued when it was built,
-// touches the definition file only through the confined file operations, runs the manager with
-// a cleared environment, a deadline and bounded output, and undoes a failed install.
+// it is handed: it re-derives the expected plan from its own service definition and refuses any
+// other, re-checks the executable and the definition against the receipt it issued when it was
+// built, touches the definition file only through the confined file operations, runs the manager
+// with a cleared environment, a deadline and bounded output, and undoes a failed install.
 //
 // A Linux build serves the systemd user unit through "/usr/bin/systemctl --user"; a macOS build
-// the launchd agent through "/bin/launchctl". A spec for the other one is the wrong platform and
-// every Windows spec needs a signed helper this system does not have.
+// the launchd agent through "/bin/launchctl". A definition for the other one is the wrong
+// platform, and every Windows definition needs a signed helper this system does not have.
 
 #include <sys/types.h>
 
