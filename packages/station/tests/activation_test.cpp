@@ -211,13 +211,8 @@ TEST_F(ActivationTest, StoresTheReviewedSetupAndStartsTwice) {
 
   const auto on = activate();
   ASSERT_TRUE(on) << on.error().message;
-  const std::string message(kStationOnMessage);
-  EXPECT_EQ(*on, status_of(S::On, "owner-1", message));
-  EXPECT_EQ(log_.wait_for(6),
-            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"),
-                                        status_of(S::On, "owner-1", message),
-                                        status_of(S::Stopping, "owner-1"), status_of(S::Off),
-                                        status_of(S::Starting, "owner-1"), *on}));
+  EXPECT_EQ(*on, status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+  EXPECT_EQ(log_.wait_for(6), started_synchronised_and_restarted("owner-1"));
   // Every unpaused Chamber's origins, in order, repeats kept.
   EXPECT_EQ(health_probes_,
             (std::vector<std::vector<std::string>>{{"https://unused.example", "https://b.example",

@@ -78,13 +78,8 @@ TEST_F(ResumeTest, StartsSynchronisesAndStartsAgainFromTheReloadedConfiguration)
   prepare_saves_ = [](LocalConfig& c) { c.control_origin = "wss://gateway.example"; };
   const auto on = resume();
   ASSERT_TRUE(on) << on.error().message;
-  const std::string message(kStationOnMessage);
-  EXPECT_EQ(*on, status_of(S::On, "owner-1", message));
-  EXPECT_EQ(log_.wait_for(6),
-            (std::vector<StationStatus>{status_of(S::Starting, "owner-1"),
-                                        status_of(S::On, "owner-1", message),
-                                        status_of(S::Stopping, "owner-1"), status_of(S::Off),
-                                        status_of(S::Starting, "owner-1"), *on}));
+  EXPECT_EQ(*on, status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+  EXPECT_EQ(log_.wait_for(6), started_synchronised_and_restarted("owner-1"));
   ASSERT_EQ(synchronized_.size(), 1u);
   EXPECT_EQ(synchronized_[0].control_origin,
             "wss://gateway.example");  // what the first preparation saved

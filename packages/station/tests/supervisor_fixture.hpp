@@ -318,4 +318,13 @@ inline StationStatus status_of(StationState state, std::optional<std::string> ow
   return StationStatus{std::move(owner), std::move(message), state};
 }
 
+// What a resume or an activation publishes for `owner`: started, stopped once the service was
+// synchronised, and started again from the reloaded configuration.
+inline std::vector<StationStatus> started_synchronised_and_restarted(const std::string& owner) {
+  const std::string on(kStationOnMessage);
+  return {status_of(StationState::Starting, owner), status_of(StationState::On, owner, on),
+          status_of(StationState::Stopping, owner), status_of(StationState::Off),
+          status_of(StationState::Starting, owner), status_of(StationState::On, owner, on)};
+}
+
 }  // namespace tarno::station::testing
