@@ -1,0 +1,68 @@
+#pragma once
+
+// What the two review dialogs share: the brokers they read, the following of a broker's
+// revisions, and the frame of the modal dialog around the facts of one review.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/recovery_review/owner_review_brokers.hpp"
+#include "reactive/node.hpp"
+#include "reactive/scope.hpp"
+
+namespace tarno::desktop::recovery_review {
+
+// The pending list a dialog keeps: every write counts as a change, so the dialog is drawn and
+// its page script runs again even when the list is the same.
+template <class Review>
+struct PendingReviews {
+  std::vector<Review> reviews;
+  std::uint64_t writes = 0;
+  bool operator==(const PendingReviews& other) const { return writes == other.writes; }
+};
+
+// The brokers provided above (tests provide their own pair), else the process-wide pair.
+ReviewBrokers use_review_brokers(reactive::Scope& cx);
+
+// A hook: a subscription to a broker's revision, made on the first render (the current value
+// counts as seen) and kept while mounted.
+std::shared_ptr<RevisionSubscription> use_revision_subscription(
+    reactive::Scope& cx, const std::function<RevisionSubscription()>& subscribe);
+
+// On the first render only: calls `on_change` on the UI thread after each later revision the
+// subscription sees, while the instance stays mounted.
+void follow_revisions(reactive::Scope& cx,
+                      const std::shared_ptr<RevisionSubscription>& subscription,
+                      std::function<void()> on_change);
+
+struct ReviewDialogParts {
+  std::string_view id_prefix;    // "native-recovery" or "native-local-release"
+  std::string_view extra_class;  // added to "native-recovery-dialog"
+  std::string_view title;
+  std::string_view intro;
+  std::string_view queue_label;
+  std::string_view privacy_title;
+  std::string_view privacy_body;
+  std::string_view deny;
+  std::string_view approve;
+  std::size_t pending = 0;
+  std::vector<reactive::Node> facts;  // the rows of the facts list
+  std::function<void()> on_deny;
+  std::function<void()> on_approve;
+};
+
+// The backdrop and the modal dialog.
+reactive::Node review_dialog(ReviewDialogParts parts);
+
+// One row of the facts list: a label and its value element (a `dd`).
+reactive::Node fact_row(std::string_view label, reactive::Node value);
+// A `dd` holding the text in a `code` element.
+reactive::Node code_value(std::string text, std::string_view code_class = {});
+// A `dd` holding the text, with an optional class.
+reactive::Node text_value(std::string text, std::string_view dd_class = {});
+
+}  // namespace tarno::desktop::recovery_review
