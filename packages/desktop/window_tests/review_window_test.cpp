@@ -133,6 +133,7 @@ TEST_F(ReviewWindowTest, APendingRecoveryReviewTakesFocusAndTrapsTab) {
   // deny button. A second review arriving runs the opening script again and brings it back.
   const auto [x, y] = centre_in_view(*scope_, ".native-recovery-privacy p", limit);
   ASSERT_TRUE(x11_click_in_view(x, y));
+  ASSERT_TRUE(wait_for("!(" + std::string(deny_focused) + ")")) << "the click did not arrive";
   arrive(review(2));
   ASSERT_TRUE(
       wait_for("document.querySelector('.native-recovery-queue')?.textContent === '1 / 2'"));

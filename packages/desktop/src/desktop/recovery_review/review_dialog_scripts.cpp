@@ -26,7 +26,8 @@ if (first) first.focus();
 if (dialog.dataset.tarnoTrap) return;
 dialog.dataset.tarnoTrap = 'true';
 dialog.addEventListener('keydown', (event) => {
-  if (event.key !== 'Tab') return;
+  // Some keymaps report Shift+Tab with no key name, only the Tab key's code.
+  if (event.key !== 'Tab' && event.code !== 'Tab') return;
   const items = focusable();
   if (items.length === 0) return;
   const head = items[0];

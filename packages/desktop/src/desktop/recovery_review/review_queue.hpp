@@ -135,7 +135,9 @@ class ReviewQueue {
 
   void settle(Entry& entry, OwnerReviewDecision decision) const {
     entry.decision = decision;
-    order_.erase(std::find(order_.begin(), order_.end(), entry.review.review_id));
+    if (auto queued = std::find(order_.begin(), order_.end(), entry.review.review_id);
+        queued != order_.end())
+      order_.erase(queued);
     publish_change();
     changed_.notify_all();
   }
