@@ -1,7 +1,7 @@
-// One instance per user: the first window signed in against the local service, a second start of
-// the program with a Gate link hands the link to the first and ends, and the first window shows
-// that Gate's page with the link's binding. Needs the deep-link queue, the notification centre
-// and the routed pages; it skips, saying which, while those are still stand-ins.
+// One instance per user: a second start of the program hands its deep links to the first window
+// and ends. Signed in against the local service, a Gate link given that way opens the Gate's page
+// in the first window with the link's binding; that needs the deep-link queue, the notification
+// centre and the routed pages, and skips, saying which, while those are still stand-ins.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -74,6 +74,44 @@ std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
   if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0)
     return std::nullopt;
   return pid;
+}
+
+// Waits for the child while this process's main loop runs (the first instance answers the second
+// over the session bus); true when it exited with 0.
+::testing::AssertionResult ends_with_status_0(pid_t pid) {
+  int status = 0;
+  const bool ended =
+      run_main_loop_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return ::testing::AssertionFailure() << "the second instance did not end";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return ::testing::AssertionFailure() << "the second instance ended with wait status " << status;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SingleInstance, ASecondStartHandsItsLinksToTheFirstAsTheyWereGiven) {
+  TARNO_SKIP_WITHOUT_XVFB();
+  TempHome home;
+  std::vector<std::string> received;
+  auto config = entry::main_window_config({});
+  config.open_urls_hook = [&](std::vector<std::string> urls) {
+    received.insert(received.end(), urls.begin(), urls.end());
+  };
+  auto first = Window::open(std::move(config));
+  ASSERT_TRUE(first) << first.error().message;
+
+  // Query order, percent-escapes and letter case stay as typed; the rest is not a link.
+  const std::vector<std::string> links = {"tarno://gates/AB?b=1&a=%2f", "tarno:pair?code=x y"};
+  const auto second = start_program(
+      {links[0], "--print-first-paint", "TARNO://stations/1", links[1], "https://example.com/"},
+      "http://127.0.0.1:9");
+  ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
+  ASSERT_TRUE(ends_with_status_0(*second));
+  ASSERT_TRUE(run_main_loop_until([&] { return received.size() >= links.size(); }, limit));
+  EXPECT_EQ(received, links);
 }
 
 class SecondInstanceTest : public ::testing::Test {
@@ -151,16 +189,7 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
                            "&action_hash=" + action_hash;
   const auto second = start_program({link}, service_->origin());
   ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
-  // The first instance's loop must run meanwhile: it answers the second over the session bus.
-  int status = 0;
-  const bool ended = run_main_loop_until(
-      [&] { return ::waitpid(*second, &status, WNOHANG) == *second; }, limit);
-  if (!ended) {
-    ::kill(*second, SIGKILL);
-    ::waitpid(*second, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "the second instance did not end";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  ASSERT_TRUE(ends_with_status_0(*second));
 
   // The Gate page, with the binding the link carried.
   json seen;
@@ -174,6 +203,7 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
       limit))
       << seen.dump();
   EXPECT_NE(seen.get<std::string>().find(passage_id), std::string::npos) << seen.dump();
+  EXPECT_NE(seen.get<std::string>().find(action_hash), std::string::npos) << seen.dump();
 }
 
 }  // namespace

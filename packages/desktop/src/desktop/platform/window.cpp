@@ -282,8 +282,7 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(
         PlatformError{PlatformError::Kind::no_display, "cannot open a display (is DISPLAY set?)"});
-  const char* id = config.application_id.empty() ? nullptr : config.application_id.c_str();
-  if (id != nullptr && !g_application_id_is_valid(id))
+  if (!config.application_id.empty() && !g_application_id_is_valid(config.application_id.c_str()))
     return std::unexpected(PlatformError{PlatformError::Kind::startup,
                                          "invalid application id: " + config.application_id});
   if (!config.open_external) {
@@ -296,6 +295,8 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   impl->loop = g_main_loop_new(nullptr, FALSE);
+  // Read from the moved config: a short id lives inside the string, not behind it.
+  const char* id = impl->config.application_id.empty() ? nullptr : impl->config.application_id.c_str();
   if (id != nullptr) {
     // Only with an id: an anonymous application would still claim an object
     // path on the session bus and buys nothing.
