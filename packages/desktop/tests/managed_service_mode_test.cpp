@@ -87,8 +87,7 @@ Exit run_program(const std::vector<std::string>& arguments, const fs::path& home
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, err[0]);
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(err[1]);
   if (spawned != 0) {
@@ -150,9 +149,9 @@ TEST_F(ManagedProgram, AValidEntryWithoutAServiceRecordStopsWithStatus1) {
   const Exit exit =
       run_program({"--station-service", "--station-id", station.to_string()}, home_.path());
   EXPECT_EQ(exit.status, 1);
-  EXPECT_EQ(exit.err, "managed Station service stopped: " +
-                          ManagedServiceError(ManagedServiceErrorKind::ServiceRecordMissing).text() +
-                          "\n");
+  EXPECT_EQ(exit.err,
+            "managed Station service stopped: " +
+                ManagedServiceError(ManagedServiceErrorKind::ServiceRecordMissing).text() + "\n");
   EXPECT_FALSE(fs::exists(config_folder / "managed-service"));
 }
 
@@ -219,14 +218,13 @@ TEST_P(ManagedStop, EndsWithItsStatusAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManagedStop,
-    ::testing::Values(StopCase{"sigterm", SIGTERM, std::nullopt, 0, ""},
-                      StopCase{"sigint", SIGINT, std::nullopt, 0, ""},
-                      StopCase{"run_fails_at_once", 0, ManagedServiceErrorKind::RunnerRuntimeFailed,
-                               1,
-                               "managed Station service stopped: " +
-                                   ManagedServiceError(ManagedServiceErrorKind::RunnerRuntimeFailed)
-                                       .text() +
-                                   "\n"}),
+    ::testing::Values(
+        StopCase{"sigterm", SIGTERM, std::nullopt, 0, ""},
+        StopCase{"sigint", SIGINT, std::nullopt, 0, ""},
+        StopCase{"run_fails_at_once", 0, ManagedServiceErrorKind::RunnerRuntimeFailed, 1,
+                 "managed Station service stopped: " +
+                     ManagedServiceError(ManagedServiceErrorKind::RunnerRuntimeFailed).text() +
+                     "\n"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(SystemBrowser, OpensTheOriginFollowedByThePathWithXdgOpen) {
   ::chmod(script.c_str(), 0755);
 
   open_in_system_browser("/console/audit?receipt=a%20b#top");
-  ASSERT_TRUE(platform::run_main_loop_until([&] { return fs::exists(opened); },
-                                            std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      platform::run_main_loop_until([&] { return fs::exists(opened); }, std::chrono::seconds(30)));
   std::ifstream in(opened);
   std::string line;
   std::getline(in, line);

@@ -13,7 +13,8 @@ namespace tarno::desktop::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarno-desktop-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarno-desktop-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }

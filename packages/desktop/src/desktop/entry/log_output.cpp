@@ -15,7 +15,7 @@ bool log_lines_coloured(const char* no_color) {
 void install_log_output() {
   try {
     const auto mode = log_lines_coloured(std::getenv("NO_COLOR")) ? spdlog::color_mode::always
-                                                                 : spdlog::color_mode::never;
+                                                                  : spdlog::color_mode::never;
     auto logger = std::make_shared<spdlog::logger>(
         "tarno_chat", std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode));
     logger->set_level(spdlog::level::info);

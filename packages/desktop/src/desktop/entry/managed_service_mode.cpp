@@ -62,10 +62,10 @@ asio::awaitable<ServiceResult> run_station_service_process(core::StationId stati
 }
 
 int run_managed_service_mode(core::StationId station_id) {
-  return run_managed_service_mode(station_id, [](core::StationId id,
-                                                 runtime::CancellationToken token) {
-    return station::managed_service::run_native_service(id, std::move(token));
-  });
+  return run_managed_service_mode(
+      station_id, [](core::StationId id, runtime::CancellationToken token) {
+        return station::managed_service::run_native_service(id, std::move(token));
+      });
 }
 
 int run_managed_service_mode(core::StationId station_id, NativeServiceRun run) {

@@ -244,8 +244,9 @@ void hand_to_running_instance(GApplication* app, const std::vector<std::string>&
   } else {
     std::vector<const gchar*> links;
     for (const std::string& url : urls) links.push_back(url.c_str());
-    g_action_group_activate_action(G_ACTION_GROUP(app), forward_action,
-                                   g_variant_new_strv(links.data(), static_cast<gssize>(links.size())));
+    g_action_group_activate_action(
+        G_ACTION_GROUP(app), forward_action,
+        g_variant_new_strv(links.data(), static_cast<gssize>(links.size())));
   }
   // The calls are only queued; send them before this process goes away.
   if (GDBusConnection* bus = g_application_get_dbus_connection(app))
@@ -296,7 +297,8 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   impl->config = std::move(config);
   impl->loop = g_main_loop_new(nullptr, FALSE);
   // Read from the moved config: a short id lives inside the string, not behind it.
-  const char* id = impl->config.application_id.empty() ? nullptr : impl->config.application_id.c_str();
+  const char* id =
+      impl->config.application_id.empty() ? nullptr : impl->config.application_id.c_str();
   if (id != nullptr) {
     // Only with an id: an anonymous application would still claim an object
     // path on the session bus and buys nothing.
