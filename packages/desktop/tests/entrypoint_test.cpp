@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@ struct EntryCase {
   std::vector<std::string_view> arguments;
   enum { desktop, managed, refused } expected;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Entrypoint : public ::testing::TestWithParam<EntryCase> {};
 

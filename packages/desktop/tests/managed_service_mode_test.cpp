@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,6 +175,10 @@ struct StopCase {
   int status;
   std::string err;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ManagedStop : public ::testing::TestWithParam<StopCase> {};
 
