@@ -1,7 +1,7 @@
 SHELL := /bin/bash
 # make test: install what is missing, build with sanitizers, run every test.
 # make bench: build optimised and run the benchmarks.
-.PHONY: setup test build bench run format clean fuzz
+.PHONY: setup test build bench run format clean fuzz install-desktop
 
 # ccache: paths are rewritten relative to the checkout and the working folder is not hashed, so
 # a second clone in another folder (CI's) reuses this one's objects; a fresh clone has new file
@@ -42,6 +42,14 @@ run:
 	cmake --preset debug
 	cmake --build --preset debug --target tarno-chat tarno-local-service
 	scripts/run-app
+
+# make install-desktop: build the program optimised and install it with its desktop entry and
+# icon under PREFIX (default ~/.local), registered as the handler of "tarno:" links.
+PREFIX ?= $(HOME)/.local
+install-desktop: setup
+	cmake --preset release
+	cmake --build --preset release --target tarno-chat tarno-chat-icon
+	scripts/install-desktop "$(PREFIX)" build/release
 
 format:
 	find packages bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

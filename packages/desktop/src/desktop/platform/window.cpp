@@ -62,6 +62,7 @@ struct Window::Impl {
       gtk_widget_destroy(window);
     }
     if (app != nullptr) {
+      g_action_map_remove_action(G_ACTION_MAP(app), "forward-links");
       g_signal_handlers_disconnect_by_data(app, this);
       g_object_unref(app);
     }
@@ -214,6 +215,18 @@ struct Window::Impl {
     if (self->config.open_urls_hook) self->config.open_urls_hook(std::move(urls));
   }
 
+  // Deep links a later instance was started with, as it was given them.
+  static void on_forwarded_links(GSimpleAction*, GVariant* parameter, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::vector<std::string> urls;
+    gsize count = 0;
+    const gchar** links = g_variant_get_strv(parameter, &count);
+    for (gsize i = 0; i < count; ++i) urls.emplace_back(links[i]);
+    g_free(links);
+    if (self->window != nullptr) gtk_window_present(GTK_WINDOW(self->window));
+    if (self->config.open_urls_hook) self->config.open_urls_hook(std::move(urls));
+  }
+
   static void on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->window != nullptr) gtk_window_present(GTK_WINDOW(self->window));
@@ -222,14 +235,18 @@ struct Window::Impl {
 
 namespace {
 
+constexpr const char* forward_action = "forward-links";
+
+// The links go over as the strings they were, not as GFile URIs, which would rewrite them.
 void hand_to_running_instance(GApplication* app, const std::vector<std::string>& urls) {
   if (urls.empty()) {
     g_application_activate(app);
   } else {
-    std::vector<GFile*> files;
-    for (const std::string& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
-    g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
-    for (GFile* f : files) g_object_unref(f);
+    std::vector<const gchar*> links;
+    for (const std::string& url : urls) links.push_back(url.c_str());
+    g_action_group_activate_action(
+        G_ACTION_GROUP(app), forward_action,
+        g_variant_new_strv(links.data(), static_cast<gssize>(links.size())));
   }
   // The calls are only queued; send them before this process goes away.
   if (GDBusConnection* bus = g_application_get_dbus_connection(app))
@@ -266,8 +283,7 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(
         PlatformError{PlatformError::Kind::no_display, "cannot open a display (is DISPLAY set?)"});
-  const char* id = config.application_id.empty() ? nullptr : config.application_id.c_str();
-  if (id != nullptr && !g_application_id_is_valid(id))
+  if (!config.application_id.empty() && !g_application_id_is_valid(config.application_id.c_str()))
     return std::unexpected(PlatformError{PlatformError::Kind::startup,
                                          "invalid application id: " + config.application_id});
   if (!config.open_external) {
@@ -280,12 +296,19 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   impl->loop = g_main_loop_new(nullptr, FALSE);
+  // Read from the moved config: a short id lives inside the string, not behind it.
+  const char* id =
+      impl->config.application_id.empty() ? nullptr : impl->config.application_id.c_str();
   if (id != nullptr) {
     // Only with an id: an anonymous application would still claim an object
     // path on the session bus and buys nothing.
     impl->app = gtk_application_new(id, G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(impl->app, "open", G_CALLBACK(Impl::on_open), impl.get());
     g_signal_connect(impl->app, "activate", G_CALLBACK(Impl::on_activate), impl.get());
+    GSimpleAction* forwarded = g_simple_action_new(forward_action, G_VARIANT_TYPE_STRING_ARRAY);
+    g_signal_connect(forwarded, "activate", G_CALLBACK(Impl::on_forwarded_links), impl.get());
+    g_action_map_add_action(G_ACTION_MAP(impl->app), G_ACTION(forwarded));
+    g_object_unref(forwarded);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(impl->app), nullptr, &error)) {
       PlatformError failure{PlatformError::Kind::startup,

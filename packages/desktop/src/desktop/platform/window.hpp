@@ -39,7 +39,8 @@ struct WindowConfig {
   // Defaults to the system browser (xdg-open).
   ExternalOpener open_external;
   // With an id, the first instance owns it on the session bus and later
-  // instances hand their `forward_urls` to it and fail with already_running.
+  // instances hand their `forward_urls` to it, as the strings they are, and
+  // fail with already_running; the first gives them to `open_urls_hook`.
   std::string application_id;
   std::vector<std::string> forward_urls;
   // Files the page saves go here; empty: the user's download folder.

@@ -1,0 +1,210 @@
+// One instance per user: a second start of the program hands its deep links to the first window
+// and ends. Signed in against the local service, a Gate link given that way opens the Gate's page
+// in the first window with the link's binding; that needs the deep-link queue, the notification
+// centre and the routed pages, and skips, saying which, while those are still stand-ins.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/transport.hpp"
+#include "core/domain/content_hash.hpp"
+#include "desktop/desktop_intent/desktop_intent.hpp"
+#include "desktop/entry/desktop_mode.hpp"
+#include "desktop/platform/main_loop.hpp"
+#include "desktop/platform/window.hpp"
+#include "desktop/shell/app.hpp"
+#include "desktop/shell/system_browser.hpp"
+#include "reactive/hooks.hpp"
+#include "reactive/root.hpp"
+#include "reactive/script.hpp"
+#include "test_service/service.hpp"
+#include "window_fixture.hpp"
+
+extern char** environ;
+
+namespace tarno::desktop::platform {
+namespace {
+
+using namespace tarno::reactive;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+constexpr auto limit = std::chrono::seconds(60);
+
+constexpr const char* gate_id = "3b0c5a7e-1d2f-4e6a-8b9c-0d1e2f3a4b5c";
+constexpr const char* passage_id = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+constexpr const char* action_hash =
+    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+struct HostProps {
+  Scope** scope;
+  std::string origin;
+  bool operator==(const HostProps&) const = default;
+};
+
+// The app's root as the program renders it, with a scope to run scripts from.
+Node host(Scope& cx, const HostProps& p) {
+  *p.scope = &cx;
+  return component(shell::app, shell::AppProps{p.origin});
+}
+
+// Starts the program with `arguments`, the environment of this process and the service origin.
+std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
+                                   const std::string& origin) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("TARNO_SERVICE_ORIGIN=")) env_text.emplace_back(*e);
+  env_text.push_back("TARNO_SERVICE_ORIGIN=" + origin);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<std::string> argv_text = {TARNO_CHAT_EXECUTABLE};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0)
+    return std::nullopt;
+  return pid;
+}
+
+// Waits for the child while this process's main loop runs (the first instance answers the second
+// over the session bus); true when it exited with 0.
+::testing::AssertionResult ends_with_status_0(pid_t pid) {
+  int status = 0;
+  const bool ended =
+      run_main_loop_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return ::testing::AssertionFailure() << "the second instance did not end";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return ::testing::AssertionFailure() << "the second instance ended with wait status " << status;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SingleInstance, ASecondStartHandsItsLinksToTheFirstAsTheyWereGiven) {
+  TARNO_SKIP_WITHOUT_XVFB();
+  TempHome home;
+  std::vector<std::string> received;
+  auto config = entry::main_window_config({});
+  config.open_urls_hook = [&](std::vector<std::string> urls) {
+    received.insert(received.end(), urls.begin(), urls.end());
+  };
+  auto first = Window::open(std::move(config));
+  ASSERT_TRUE(first) << first.error().message;
+
+  // Query order, percent-escapes and letter case stay as typed; the rest is not a link.
+  const std::vector<std::string> links = {"tarno://gates/AB?b=1&a=%2f", "tarno:pair?code=x y"};
+  const auto second = start_program(
+      {links[0], "--print-first-paint", "TARNO://stations/1", links[1], "https://example.com/"},
+      "http://127.0.0.1:9");
+  ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
+  ASSERT_TRUE(ends_with_status_0(*second));
+  ASSERT_TRUE(run_main_loop_until([&] { return received.size() >= links.size(); }, limit));
+  EXPECT_EQ(received, links);
+}
+
+class SecondInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARNO_SKIP_WITHOUT_XVFB();
+    const desktop_intent::GateApprovalIntent gate{core::GateId::from_str(gate_id).value(),
+                                                  core::PassageId::from_str(passage_id).value(),
+                                                  core::ContentHash::from_hex(action_hash).value()};
+    if (desktop_intent::route(gate) != std::string("/chat/app/gates/") + gate_id)
+      GTEST_SKIP() << "the deep-link intents are still a stand-in: Gate links route nowhere";
+
+    auto started = test_service::Service::start();
+    ASSERT_TRUE(started) << started.error();
+    service_ = std::move(*started);
+    ASSERT_TRUE(api::configure_transport({.origin = service_->origin()}));
+    shell::set_service_origin(service_->origin());
+
+    // The program's own window settings: its hooks and its single-instance id.
+    auto opened = Window::open(entry::main_window_config({}));
+    ASSERT_TRUE(opened) << opened.error().message;
+    window_ = std::move(*opened);
+    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
+    root_->render(component(host, HostProps{&scope_, service_->origin()}));
+  }
+  void TearDown() override {
+    root_.reset();
+    window_.reset();
+    service_.reset();
+  }
+
+  json eval(std::string script, JsonText arg = "null") {
+    std::optional<ScriptResult> result;
+    spawn(*scope_, eval_script(*scope_, std::move(script), std::move(arg)),
+          [&result](ScriptResult r) { result = std::move(r); });
+    if (!run_main_loop_until([&] { return result.has_value(); }, limit) || !*result) {
+      ADD_FAILURE() << "the page did not answer";
+      return nullptr;
+    }
+    return json::parse(**result);
+  }
+
+  TempHome home_;
+  std::unique_ptr<test_service::Service> service_;
+  std::unique_ptr<Window> window_;
+  std::optional<Root> root_;
+  Scope* scope_ = nullptr;
+};
+
+TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWindow) {
+  // The sign-in page of the app; a root that draws nothing is the stand-in App.
+  const bool sign_in = run_main_loop_until(
+      [&] { return eval("return !!document.querySelector('form.auth-form');") == true; }, limit);
+  if (!sign_in && eval("return document.body.innerText.trim().length;") == 0)
+    GTEST_SKIP() << "the App root is still a stand-in: it draws nothing";
+  ASSERT_TRUE(sign_in) << "no sign-in form";
+  eval(
+      "const set = (name, value) => { const i = document.querySelector(`input[name=${name}]`);"
+      "  i.value = value; i.dispatchEvent(new Event('input', {bubbles: true})); };"
+      "set('email', arg[0]); set('password', arg[1]); return null;",
+      json::array({"demo@localhost", service_->demo_password()}).dump());
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        return eval("return document.querySelector('input[name=password]').value.length;") ==
+               service_->demo_password().size();
+      },
+      limit));
+  eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
+  ASSERT_TRUE(run_main_loop_until(
+      [&] { return eval("return !!document.querySelector('.product-workbench-rail');") == true; },
+      limit))
+      << "not signed in";
+
+  const std::string link = std::string("tarno://gates/") + gate_id + "?passage_id=" + passage_id +
+                           "&action_hash=" + action_hash;
+  const auto second = start_program({link}, service_->origin());
+  ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
+  ASSERT_TRUE(ends_with_status_0(*second));
+
+  // The Gate page, with the binding the link carried.
+  json seen;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        seen = eval(
+            "const page = document.querySelector('[data-pending-page=\"gate\"]');"
+            "return page ? page.textContent : null;");
+        return seen.is_string() && seen.get<std::string>().find(gate_id) != std::string::npos;
+      },
+      limit))
+      << seen.dump();
+  EXPECT_NE(seen.get<std::string>().find(passage_id), std::string::npos) << seen.dump();
+  EXPECT_NE(seen.get<std::string>().find(action_hash), std::string::npos) << seen.dump();
+}
+
+}  // namespace
+}  // namespace tarno::desktop::platform
