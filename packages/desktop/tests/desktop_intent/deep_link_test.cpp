@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"NoScheme", "//passages/" + P, 2},
         Refused{"Empty", "", 2},
         Refused{"BadPortText", "tarno://passages:abc/" + P, 2},
+        Refused{"PortWithoutHost", "tarno://:80/" + P, 2},
+        Refused{"ColonWithoutHost", "tarno://:/" + P, 2},
         Refused{"OtherScheme", "https://passages/" + P, 3},
         Refused{"SchemeLookAlike", "tarnox://passages/" + P, 3},
         Refused{"UserName", "tarno://user@passages/" + P, 4},

@@ -146,8 +146,8 @@ bool port_parses(const boost::urls::url_view& url) {
   if (!url.has_port()) return true;
   const std::string_view port = url.port();
   if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return false;
-  if (port.empty()) return true;
   if (url.encoded_host().empty()) return false;
+  if (port.empty()) return true;
   const auto first = std::ranges::find_if(port, [](char c) { return c != '0'; });
   const std::string_view digits(first, port.end());
   unsigned value = 0;
