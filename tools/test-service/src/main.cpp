@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  // One more Gate waits for the demo member half a minute after the start, so the app's
+  // in-app alert for a newly assigned Gate shows up in a session by hand.
+  options.late_gate_after = std::chrono::seconds(30);
   const auto state_file = options.state_file;
   auto service = tarno::test_service::Service::start(std::move(options));
   if (!service) {

@@ -10,6 +10,7 @@ const CallTable& table() {
     add_console_calls(t);
     add_admin_calls(t);
     add_chat_calls(t);
+    add_passage_calls(t);
     add_custody_calls(t);
     add_skill_calls(t);
     add_station_calls(t);

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct CallContext {
   std::string_view body;
   std::uint16_t port = 0;
   bool changed = false;
+  // Gates that became assigned while the service runs (`Options::late_gate_after`); not stored.
+  std::span<const Gate> late_gates = {};
 };
 
 using Handler = Answer (*)(CallContext&);
@@ -31,6 +34,7 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 void add_console_calls(CallTable& table);
 void add_admin_calls(CallTable& table);
 void add_chat_calls(CallTable& table);
+void add_passage_calls(CallTable& table);
 void add_custody_calls(CallTable& table);
 void add_skill_calls(CallTable& table);
 void add_station_calls(CallTable& table);

@@ -28,13 +28,16 @@ Answer feature_flags(CallContext& call) {
   return json_answer(org->feature_flags);
 }
 
-// The member's Gates, the newest first, at most `limit` of them.
+// The member's Gates, the newest first (those assigned while the service runs before the
+// stored ones), at most `limit` of them.
 Answer assigned_gates(CallContext& call) {
   auto args = read_args<LimitArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
   std::vector<api::GateView> list;
+  for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it)
+    if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it)
     if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
   return json_answer(list);

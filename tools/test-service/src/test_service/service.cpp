@@ -45,6 +45,9 @@ struct Service::Impl {
   std::uint16_t port = 0;
 
   std::filesystem::path state_file;  // empty: memory only
+  // The Gate assigned after the start, and when it shows.
+  std::vector<Gate> late_gates;
+  std::chrono::steady_clock::time_point late_gates_at;
 
   mutable std::mutex mutex;  // guards everything below
   std::vector<Request> requests;
@@ -62,6 +65,8 @@ struct Service::Impl {
   Answer own_answer(const std::string& path, std::string_view body) {
     State next = state;
     CallContext call{next, body, port};
+    if (!late_gates.empty() && std::chrono::steady_clock::now() >= late_gates_at)
+      call.late_gates = late_gates;
     Answer answer = answer_call(call, path);
     if (!call.changed) return answer;
     if (!state_file.empty()) {
@@ -227,6 +232,12 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
     }
   } else {
     impl->state = demo_state(random_password());
+  }
+  if (options.late_gate_after) {
+    if (const Member* demo = member_by_email(impl->state, kDemoEmail)) {
+      impl->late_gates.push_back(late_demo_gate(*demo));
+      impl->late_gates_at = std::chrono::steady_clock::now() + *options.late_gate_after;
+    }
   }
   const std::uint16_t port = options.port;
   try {

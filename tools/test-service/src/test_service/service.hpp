@@ -50,6 +50,9 @@ struct Options {
   // Where the state is kept between runs; empty keeps it in memory only. A missing file starts
   // the demo state and writes it; a file that is not a valid state stops the start.
   std::filesystem::path state_file;
+  // When set, one more pending Gate is assigned to the demo member this long after the start,
+  // so the app's alerts can be seen; it is not stored.
+  std::optional<std::chrono::seconds> late_gate_after = std::nullopt;
 };
 
 class Service {

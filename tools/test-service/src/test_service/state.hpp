@@ -175,6 +175,9 @@ State demo_state(const std::string& demo_password);
 // the state is already current.
 bool upgrade_state(State& state);
 
+// A pending Gate for `demo` with a fresh binding, assigned while the service runs.
+Gate late_demo_gate(const Member& demo);
+
 // Every flag key the client knows, each with what it requires.
 std::vector<api::FeatureFlagView> all_flags_off();
 // The demo organisation's rollout: the workbench surfaces on, the advanced Station controls off.

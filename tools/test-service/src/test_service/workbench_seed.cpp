@@ -146,6 +146,21 @@ std::vector<Gate> demo_gates(const Member& demo) {
 
 }  // namespace
 
+Gate late_demo_gate(const Member& demo) {
+  return gate({"pending",
+               "net.fetch",
+               "Download the signed release checksums",
+               "Fetches the checksum file of the new release to verify the build.",
+               "net.fetch",
+               "https://releases.example.com/1.4/SHA256SUMS",
+               "reversible: nothing is changed",
+               "low",
+               {},
+               nlohmann::json::array({{{"category", "none"}, {"destination", "releases.example.com"}}}),
+               std::chrono::hours(4)},
+              demo, random_uuid(), random_uuid());
+}
+
 std::vector<api::FeatureFlagView> all_flags_off() {
   return flags(false);
 }

@@ -1,0 +1,124 @@
+#include "desktop/notifications/preference_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "json/read.hpp"
+#include "json/record.hpp"
+#include "station/config/config_file.hpp"
+
+namespace tarno::desktop::notifications {
+
+namespace fs = std::filesystem;
+
+// Only the object form; other members are skipped and a repeated "alerts_enabled" fails.
+constexpr auto kPreferences =
+    json::record<DesktopPreferences>("DesktopPreferences",
+                                     json::field("alerts_enabled", &DesktopPreferences::alerts_enabled))
+        .object_only();
+
+bool read_json(json::Reader& reader, DesktopPreferences& out) {
+  return json::read_record(reader, out, kPreferences);
+}
+
+namespace {
+
+PreferenceIoError os_error(std::string what) {
+  const int number = errno;
+  return PreferenceIoError{std::error_code(number, std::generic_category()),
+                           what + ": " + std::generic_category().message(number)};
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    const int out = fd;
+    fd = -1;
+    return out;
+  }
+};
+
+}  // namespace
+
+std::optional<fs::path> preference_path() {
+  auto folder = station::config_dir();
+  if (!folder) return std::nullopt;
+  return *folder / "desktop-preferences.json";
+}
+
+std::string preference_text(bool enabled) {
+  return std::string("{\n  \"alerts_enabled\": ") + (enabled ? "true" : "false") + "\n}";
+}
+
+std::optional<bool> read_preference_text(std::string_view text) {
+  auto prefs = json::from_text<DesktopPreferences>(text);
+  if (!prefs) return std::nullopt;
+  return prefs->alerts_enabled;
+}
+
+bool load_preference_at(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  return read_preference_text(text).value_or(false);
+}
+
+bool load_preference() {
+  const auto path = preference_path();
+  return path ? load_preference_at(*path) : false;
+}
+
+std::expected<void, PreferenceIoError> save_preference_at(const fs::path& path, bool enabled) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) {
+    return std::unexpected(PreferenceIoError{std::make_error_code(std::errc::invalid_argument),
+                                             "preference path has no parent"});
+  }
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return std::unexpected(PreferenceIoError{ec, "create " + parent.string() + ": " + ec.message()});
+  if (::chmod(parent.c_str(), 0700) != 0) return std::unexpected(os_error("chmod " + parent.string()));
+
+  const std::string text = preference_text(enabled);
+  fs::path temporary = path;
+  temporary.replace_extension("json.tmp");
+  Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (file.fd < 0) return std::unexpected(os_error("open " + temporary.string()));
+  if (::fchmod(file.fd, 0600) != 0) return std::unexpected(os_error("chmod " + temporary.string()));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(file.fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error("write " + temporary.string()));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.fd) != 0) return std::unexpected(os_error("sync " + temporary.string()));
+  if (::close(file.release()) != 0) return std::unexpected(os_error("close " + temporary.string()));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return std::unexpected(os_error("rename " + temporary.string()));
+  }
+  return {};
+}
+
+std::expected<void, PreferenceIoError> save_preference(bool enabled) {
+  const auto path = preference_path();
+  if (!path) {
+    return std::unexpected(PreferenceIoError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                             "platform config directory is unavailable"});
+  }
+  return save_preference_at(*path, enabled);
+}
+
+}  // namespace tarno::desktop::notifications

@@ -1,0 +1,64 @@
+// The member's Passages, as the desktop's alert poll reads them: one per Passage that a Gate of
+// the member is bound to, its state following that Gate (waiting for approval while the Gate is
+// pending, sealed once it was allowed).
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "json/value_tree.hpp"
+#include "api/records/passage.hpp"
+#include "test_service/calls.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string passage_state(const std::string& gate_status) {
+  if (gate_status == "pending") return "awaiting_approval";
+  if (gate_status == "allowed") return "sealed";
+  if (gate_status == "denied") return "cancelled";
+  return "running";
+}
+
+// The newest first, like the Gates they come from, at most `limit`.
+Answer list_passages(CallContext& call) {
+  auto args = read_args<LimitArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  std::string conversation_id;
+  for (const auto& c : call.state.conversations)
+    if (c.owner == (*member)->user_id) conversation_id = c.view.id;
+  std::vector<api::PassageView> list;
+  std::set<std::string> seen;
+  auto add = [&](const Gate& gate) {
+    if (gate.assignee != (*member)->user_id || list.size() >= args->limit) return;
+    const nlohmann::json& view = gate.view.gate.tree();
+    if (!view.is_object() || !view.contains("binding") || !view["binding"].is_object()) return;
+    const std::string id = text_member(view["binding"], "passage_id");
+    if (id.empty() || !seen.insert(id).second) return;
+    api::PassageView passage;
+    passage.schema_version = 1;
+    passage.id = id;
+    passage.conversation_id = conversation_id;
+    passage.requester = json::Value(nlohmann::json{{"id", (*member)->user_id}});
+    passage.state = passage_state(text_member(view, "status"));
+    passage.current_contract_revision = 1;
+    list.push_back(std::move(passage));
+  };
+  for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
+  for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
+  return json_answer(list);
+}
+
+}  // namespace
+
+void add_passage_calls(CallTable& table) {
+  table.emplace("/api/chat/passages/list", &list_passages);
+}
+
+}  // namespace tarno::test_service

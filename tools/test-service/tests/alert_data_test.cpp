@@ -1,0 +1,74 @@
+// What the desktop's alert poll reads from the local service: the member's Passages, one per
+// Gate binding, following their Gates; and the Gate that becomes assigned after the start.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "client.hpp"
+#include "json/value_tree.hpp"
+#include "test_service/service.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using testing::Client;
+using testing::sign_in;
+
+std::unique_ptr<Service> started(Options options = {}) {
+  auto service = Service::start(std::move(options));
+  if (!service) {
+    ADD_FAILURE() << service.error();
+    std::abort();
+  }
+  return std::move(*service);
+}
+
+std::string binding_passage(const api::GateView& gate) {
+  return gate.gate.tree().value(nlohmann::json::json_pointer("/binding/passage_id"), "");
+}
+
+TEST(AlertData, PassagesFollowTheMembersGates) {
+  auto service = started();
+  Client client(service->origin());
+  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+  const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
+  ASSERT_TRUE(gates && passages);
+  ASSERT_EQ(passages->size(), gates->size());
+  for (const auto& gate : *gates) {
+    const auto it = std::ranges::find(*passages, binding_passage(gate), &api::PassageView::id);
+    ASSERT_NE(it, passages->end());
+    const bool pending = gate.gate.tree().value("status", "") == "pending";
+    EXPECT_EQ(it->state, pending ? "awaiting_approval" : "sealed");
+  }
+  const auto one = client(api::chat_list_passages, demo, std::uint64_t{1});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 1u);
+  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto none = client(api::chat_list_passages, locked, std::uint64_t{100});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(AlertData, ALateGateIsAssignedAfterTheDelay) {
+  auto service = started(Options{.port = 0, .state_file = {}, .late_gate_after = std::chrono::seconds(0)});
+  Client client(service->origin());
+  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+  ASSERT_TRUE(gates);
+  ASSERT_EQ(gates->size(), 4u);
+  EXPECT_EQ(gates->front().gate.tree().value("status", ""), "pending");
+  const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
+  ASSERT_TRUE(passages);
+  EXPECT_EQ(passages->front().id, binding_passage(gates->front()));
+
+  auto later = started(Options{.port = 0, .state_file = {}, .late_gate_after = std::chrono::hours(1)});
+  Client other(later->origin());
+  const auto member = sign_in(other, "demo@localhost", later->demo_password());
+  EXPECT_EQ(other(api::chat_assigned_gates, member, std::uint64_t{100})->size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarno::test_service
