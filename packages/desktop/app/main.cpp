@@ -14,7 +14,7 @@
 #include "api/transport.hpp"
 #include "desktop/app_icon.hpp"
 #include "desktop/platform/window.hpp"
-#include "desktop/signed_in_layout.hpp"
+#include "desktop/shell/app.hpp"
 #include "desktop/start_page.hpp"
 #include "reactive/root.hpp"
 #include "ui/console/auth.hpp"
@@ -107,11 +107,7 @@ int main(int argc, char** argv) {
   if (props.origin.empty() || !props.refused.empty()) {
     root.render(tarno::reactive::component(start_page, props));
   } else {
-    namespace console = tarno::ui::console;
-    root.render(tarno::reactive::component(
-        console::console_guard,
-        console::ConsoleGuardProps{console::AuthServices::live(props.origin),
-                                   tarno::reactive::component(signed_in_layout)}));
+    root.render(tarno::reactive::component(shell::app, shell::AppProps{props.origin}));
   }
   (*window)->run();
   return 0;
