@@ -52,7 +52,8 @@ std::string decode_piece(std::string_view piece) {
   std::string out;
   out.reserve(piece.size());
   for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] == '%' && i + 2 < piece.size() && hex_value(piece[i + 1]) >= 0 && hex_value(piece[i + 2]) >= 0) {
+    if (piece[i] == '%' && i + 2 < piece.size() && hex_value(piece[i + 1]) >= 0 &&
+        hex_value(piece[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2])));
       i += 2;
     } else {
