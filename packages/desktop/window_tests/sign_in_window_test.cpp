@@ -14,7 +14,7 @@
 #include "api/transport.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/platform/window.hpp"
-#include "desktop/signed_in_layout.hpp"
+#include "desktop/shell/app.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
@@ -38,10 +38,7 @@ struct HostProps {
 // The app's root as main() builds it, with a scope to evaluate scripts from.
 Node host(Scope& cx, const HostProps& p) {
   *p.scope = &cx;
-  namespace console = tarno::ui::console;
-  return component(console::console_guard,
-                   console::ConsoleGuardProps{console::AuthServices::live(p.origin),
-                                              component(signed_in_layout)});
+  return component(shell::app, shell::AppProps{p.origin});
 }
 
 class SignInWindowTest : public ::testing::Test {

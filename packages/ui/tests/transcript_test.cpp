@@ -242,6 +242,32 @@ TEST_F(TranscriptTest, GatePillsForReceiptResidencyAndDataProtection) {
   }
 }
 
+struct RoutedHostProps {
+  Fixture* f;
+  Router router;
+  bool operator==(const RoutedHostProps&) const = default;
+};
+Node routed_host(Scope& cx, const RoutedHostProps& p) {
+  provide_context(cx, p.router);
+  return component(host, HostProps{p.f});
+}
+
+// The receipt goes to the web console through the router with its query kept; a modified click
+// keeps the link's own default.
+TEST_F(TranscriptTest, TheAuditReceiptNavigatesWithItsQuery) {
+  Router router({"/*rest"}, "/chat/app");
+  auto turn = assistant("a");
+  turn.request_id = "r-1&x=2";
+  replace_turns(f.turns, {turn});
+  app.mount(component(routed_host, RoutedHostProps{&f, router}));
+  const auto* receipt = one(app, "chat-seal");
+  ASSERT_NE(receipt, nullptr);
+  app.click(receipt, Modifiers{.ctrl = true});
+  EXPECT_EQ(router.path().peek(), "/chat/app");
+  EXPECT_TRUE(app.click(receipt).default_prevented);
+  EXPECT_EQ(router.path().peek(), "/console?request=r-1&x=2");
+}
+
 TEST_F(TranscriptTest, TheStatusLineAnnouncesStreamingThenDoneOrFailed) {
   mount({ChatTurn::user("q")}, false);
   const auto status = [&] { return one(app, "chat-sr-only")->text_content(); };

@@ -98,12 +98,17 @@ struct GatePillsProps {
 Node gate_pills(Scope& cx, const GatePillsProps& p) {
   const Copy& copy = chat_texts(cx);
   std::vector<Node> pills;
-  if (p.request_id)
+  if (p.request_id) {
+    // An in-app link: the router takes it, query and all, to the web console.
+    std::string href = "/console?request=" + *p.request_id;
     pills.push_back(h("a")
                         .cls("chat-seal")
-                        .attr("href", "/console?request=" + *p.request_id)
+                        .attr("href", href)
                         .attr("title", str(copy[12]))
+                        .on_click(console::navigate_on_plain_click(cx, href),
+                                  prevent::unmodified_primary_click())
                         .children({seal_glyph(), h("span").child(str(copy[11]))}));
+  }
   if (p.decision && !p.decision->empty()) {
     const auto residency = residency_of(*p.decision);
     pills.push_back(h("span")

@@ -3,6 +3,9 @@
 namespace tarno::ui::chat::workbench_copy {
 
 const WorkbenchCopy EN = i18n::positional<166>({
+    {this_computer, "This computer"},
+    {all_stations, "All Stations"},
+    {station_view, "Station view"},
     {2, "Loading…"},
     {3, "Refresh"},
     {4, "Try again"},
@@ -92,6 +95,9 @@ const WorkbenchCopy EN = i18n::positional<166>({
     {162, "Back"},
 });
 const WorkbenchCopy FR = i18n::positional<166>({
+    {this_computer, "Cet ordinateur"},
+    {all_stations, "Toutes les Stations"},
+    {station_view, "Vue des Stations"},
     {2, "Chargement…"},
     {3, "Actualiser"},
     {4, "Réessayer"},
@@ -184,6 +190,9 @@ const WorkbenchCopy FR = i18n::positional<166>({
     {162, "Retour"},
 });
 const WorkbenchCopy DE = i18n::positional<166>({
+    {this_computer, "Dieser Computer"},
+    {all_stations, "Alle Stationen"},
+    {station_view, "Stationsansicht"},
     {2, "Wird geladen…"},
     {3, "Aktualisieren"},
     {4, "Erneut versuchen"},
@@ -276,6 +285,9 @@ const WorkbenchCopy DE = i18n::positional<166>({
     {162, "Zurück"},
 });
 const WorkbenchCopy ES = i18n::positional<166>({
+    {this_computer, "Este ordenador"},
+    {all_stations, "Todas las Estaciones"},
+    {station_view, "Vista de Estaciones"},
     {2, "Cargando…"},
     {3, "Actualizar"},
     {4, "Reintentar"},
@@ -368,6 +380,9 @@ const WorkbenchCopy ES = i18n::positional<166>({
     {162, "Volver"},
 });
 const WorkbenchCopy IT = i18n::positional<166>({
+    {this_computer, "Questo computer"},
+    {all_stations, "Tutte le Stazioni"},
+    {station_view, "Vista Stazioni"},
     {2, "Caricamento…"},
     {3, "Aggiorna"},
     {4, "Riprova"},
@@ -460,6 +475,9 @@ const WorkbenchCopy IT = i18n::positional<166>({
     {162, "Indietro"},
 });
 const WorkbenchCopy PL = i18n::positional<166>({
+    {this_computer, "Ten komputer"},
+    {all_stations, "Wszystkie Stacje"},
+    {station_view, "Widok Stacji"},
     {2, "Ładowanie…"},
     {3, "Odśwież"},
     {4, "Spróbuj ponownie"},
@@ -552,6 +570,9 @@ const WorkbenchCopy PL = i18n::positional<166>({
     {162, "Wstecz"},
 });
 const WorkbenchCopy NL = i18n::positional<166>({
+    {this_computer, "Deze computer"},
+    {all_stations, "Alle Stations"},
+    {station_view, "Stationweergave"},
     {2, "Laden…"},
     {3, "Vernieuwen"},
     {4, "Opnieuw proberen"},

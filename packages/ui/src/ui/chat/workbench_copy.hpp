@@ -34,6 +34,11 @@ inline constexpr std::size_t local_target_kept = 96;
 inline constexpr std::size_t recovery_receipt = 97;
 inline constexpr std::size_t confirm = 98;
 
+// The desktop's Stations route: its two tabs and their list's label.
+inline constexpr std::size_t this_computer = 44;
+inline constexpr std::size_t all_stations = 45;
+inline constexpr std::size_t station_view = 46;
+
 // Shared by the pages.
 inline constexpr std::size_t status = 9;
 inline constexpr std::size_t protocol = 10;

@@ -1,0 +1,196 @@
+#include "desktop/shell/routed_pages.hpp"
+
+#include "desktop/desktop_intent/intent_context.hpp"
+#include "desktop/shell/console_handover.hpp"
+#include "reactive/hooks.hpp"
+#include "reactive/router.hpp"
+#include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/workbench.hpp"
+#include "ui/chat/workbench_copy.hpp"
+#include "ui/chat/workbench_pages.hpp"
+#include "ui/i18n/lang.hpp"
+
+namespace tarno::desktop::shell {
+
+using namespace tarno::reactive;
+namespace wc = ui::chat::workbench_copy;
+
+namespace {
+
+// Glossary positions of the section titles.
+enum Title : std::size_t { chat = 0, stations_title = 2, skills_title = 3, activity_title = 4,
+                           passage_title = 12, gate_title = 15 };
+
+struct PendingPageProps {
+  std::string page;  // the page component this stands for
+  std::size_t title = chat;
+  std::optional<std::string> selection;
+  std::optional<GateRouteBinding> binding;
+  bool operator==(const PendingPageProps&) const = default;
+};
+
+Node pending_page(Scope& cx, const PendingPageProps& p) {
+  const auto& g = ui::i18n::use_copy(cx, ui::chat::glossary::TABLE);
+  Node binding;
+  if (p.binding)
+    binding = h("p")
+                  .cls("desktop-pending-binding")
+                  .attr("data-passage-id", p.binding->passage_id)
+                  .attr("data-action-hash", p.binding->action_hash)
+                  .children({h("code").child(p.binding->passage_id), text(" · "),
+                             h("code").child(p.binding->action_hash)});
+  return h("main")
+      .cls("workbench-page desktop-pending-page")
+      .id("main-content")
+      .attr("data-pending-page", p.page)
+      .attr("data-selection", p.selection)
+      .children({ui::chat::PageHeader({std::string(g[p.title]), "", std::nullopt}),
+                 std::move(binding)});
+}
+
+Node pending(std::string page, std::size_t title, std::optional<std::string> selection = {},
+             std::optional<GateRouteBinding> binding = {}) {
+  return component(pending_page,
+                   PendingPageProps{std::move(page), title, std::move(selection),
+                                    std::move(binding)});
+}
+
+// The chat shell has no page yet: its place beside the navigation it shares with the
+// workbench, on the chat destination. Chat is no workbench section, so no access boundary.
+Node chat_shell(std::optional<std::string> conversation, std::string key) {
+  return h("section").cls("product-workbench").children({
+      h("aside").cls("product-workbench-rail").child(ui::chat::WorkbenchNav("chat", true)),
+      h("div").cls("product-workbench-main").child(component(
+          pending_page, PendingPageProps{"chat_shell", chat, std::move(conversation), {}},
+          std::move(key))),
+  });
+}
+
+}  // namespace
+
+Node home(Scope&) { return chat_shell(std::nullopt, "chat-index"); }
+Node chat_app(Scope&) { return chat_shell(std::nullopt, "chat-index"); }
+Node chat_conversation(Scope&, const ChatConversationProps& p) { return chat_shell(p.id, p.id); }
+
+Node stations(Scope& cx) {
+  const auto& copy = ui::i18n::use_copy(cx, wc::TABLE);
+  auto this_computer = use_signal(cx, true);
+  const bool local = this_computer();
+  const auto tab = [&](bool mine, std::string_view label) {
+    const bool selected = mine == local;
+    return h("button")
+        .attr("role", "tab")
+        .attr("type", "button")
+        .cls(selected ? "active" : "")
+        .attr("aria-selected", selected ? "true" : "false")
+        .on_click([this_computer, mine](const Event&) { this_computer.set(mine); })
+        .child(std::string(label));
+  };
+  auto tabs = h("div").cls("desktop-station-switch").child(
+      h("div")
+          .attr("role", "tablist")
+          .attr("aria-label", std::string(copy[wc::station_view]))
+          .children({tab(true, copy[wc::this_computer]), tab(false, copy[wc::all_stations])}));
+  return ui::chat::ProductWorkbench(
+      "stations", fragment({std::move(tabs), local ? pending("station_page", stations_title)
+                                                   : pending("stations_workbench_page",
+                                                             stations_title)}));
+}
+
+Node station_detail(Scope&, const StationDetailProps& p) {
+  return ui::chat::ProductWorkbench("stations",
+                                    pending("stations_workbench_page", stations_title, p.id));
+}
+
+Node skills(Scope&) {
+  return ui::chat::ProductWorkbench("skills", pending("skills_workbench_page", skills_title));
+}
+
+Node skill_detail(Scope&, const SkillDetailProps& p) {
+  return ui::chat::ProductWorkbench("skills",
+                                    pending("skills_workbench_page", skills_title, p.id));
+}
+
+Node activity(Scope&) {
+  return ui::chat::ProductWorkbench("activity",
+                                    pending("activity_workbench_page", activity_title));
+}
+
+Node passage_detail(Scope&, const PassageDetailProps& p) {
+  return ui::chat::ProductWorkbench("passage",
+                                    pending("passage_workbench_page", passage_title, p.id));
+}
+
+Node gate_detail(Scope& cx, const GateDetailProps& p) {
+  // Reading the intent re-renders the page whenever it changes; it is never cleared here.
+  const auto* intents = desktop_intent::use_intent_context(cx);
+  const auto binding =
+      gate_route_binding(intents ? intents->current.read() : std::nullopt, p.id);
+  return ui::chat::ProductWorkbench("gate",
+                                    pending("gate_workbench_page", gate_title, p.id, binding));
+}
+
+Node legacy_chat_conversation(Scope& cx, const LegacyChatConversationProps& p) {
+  const Router* router = use_context<Router>(cx);
+  use_effect(cx, [router, id = p.id] {
+    // In place of the old entry, so back does not return to it.
+    if (router) (void)router->replace("/chat/app/conversations/" + id);
+  });
+  return Node();
+}
+
+Node not_found(Scope& cx, const NotFoundProps& p) {
+  const Router* router = use_context<Router>(cx);
+  const auto handover = use_console_handover(cx);
+  auto& opened = cx.hook<bool>([] { return false; });
+  use_effect(cx, [&opened, router, handover, segments = p.segments] {
+    if (opened) return;
+    opened = true;
+    std::string path = route_path(routes::NotFound{segments});
+    // The query of the link stays with it: the web console page may need it.
+    if (router) {
+      const auto query = raw_query(router->path().peek());
+      if (!query.empty()) path += "?" + std::string(query);
+    }
+    if (handover.open) handover.open(path);
+    if (router) (void)router->back();
+  });
+  return Node();
+}
+
+Node route_page(const Route& route) {
+  return std::visit(
+      [](const auto& r) -> Node {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, routes::Home>) return component(home);
+        else if constexpr (std::is_same_v<R, routes::ChatApp>) return component(chat_app);
+        else if constexpr (std::is_same_v<R, routes::ChatConversation>)
+          return component(chat_conversation, ChatConversationProps{r.id});
+        else if constexpr (std::is_same_v<R, routes::Stations>) return component(stations);
+        else if constexpr (std::is_same_v<R, routes::StationDetail>)
+          return component(station_detail, StationDetailProps{r.id});
+        else if constexpr (std::is_same_v<R, routes::Skills>) return component(skills);
+        else if constexpr (std::is_same_v<R, routes::SkillDetail>)
+          return component(skill_detail, SkillDetailProps{r.id});
+        else if constexpr (std::is_same_v<R, routes::Activity>) return component(activity);
+        else if constexpr (std::is_same_v<R, routes::PassageDetail>)
+          return component(passage_detail, PassageDetailProps{r.id});
+        else if constexpr (std::is_same_v<R, routes::GateDetail>)
+          return component(gate_detail, GateDetailProps{r.id});
+        else if constexpr (std::is_same_v<R, routes::LegacyChatConversation>)
+          return component(legacy_chat_conversation, LegacyChatConversationProps{r.id});
+        else
+          return component(not_found, NotFoundProps{r.segments});
+      },
+      route);
+}
+
+Node route_outlet(Scope& cx) {
+  const Router* router = use_context<Router>(cx);
+  if (!router) return Node();
+  const auto route = parse_route(router->path().read());
+  if (!route) return Node();
+  return route_page(*route);
+}
+
+}  // namespace tarno::desktop::shell

@@ -1,0 +1,162 @@
+// The signed-in layout and its routes in the in-memory document: the workbench frame with the
+// signed-in account, each route's page, the Stations tab switch, the Gate deep-link binding, the
+// old conversation path and the web-console handover, and sign-out back to the sign-in page.
+
+#include "desktop/shell/authed_chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/domain/content_hash.hpp"
+#include "shell_harness.hpp"
+
+namespace tarno::desktop::shell::testing {
+namespace {
+
+std::string current_destination(TestApp& app) {
+  for (const auto* a : find_all_by_class(app.dom().body(), "workbench-destination"))
+    if (a->attr("aria-current") == "page") return a->attr("href").value_or("");
+  return "(none)";
+}
+
+const DomNode* link_to(TestApp& app, std::string_view href) {
+  for (const auto* a : find_all_by_class(app.dom().body(), "workbench-destination"))
+    if (a->attr("href") == href) return a;
+  ADD_FAILURE() << "no link to " << href;
+  return nullptr;
+}
+
+// The page the route chose: "{page}|{selection}|{heading}".
+std::string page_of(TestApp& app) {
+  const auto* main = app.by_id("main-content");
+  if (!main) return "(no page)";
+  const auto* heading = within(main).by_role("heading");
+  return main->attr("data-pending-page").value_or("?") + "|" +
+         main->attr("data-selection").value_or("") + "|" +
+         (heading ? heading->text_content() : "");
+}
+
+class AuthedChatTest : public ShellTest {};
+
+TEST_F(AuthedChatTest, TheFrameShowsTheAccountAndFollowsTheNavigation) {
+  sign_in_and_mount();
+  ASSERT_NE(app().by_text("ada@example.eu"), nullptr) << app().html();
+  EXPECT_EQ(app().by_role("heading", "Back to the control room."), nullptr);
+  EXPECT_EQ(page_of(app()), "chat_shell||Chat");
+  EXPECT_EQ(current_destination(app()), "/chat/app");
+
+  app().click(link_to(app(), "/chat/app/stations"));
+  EXPECT_EQ(shell_.router.path().peek(), "/chat/app/stations");
+  EXPECT_EQ(page_of(app()), "station_page||Stations");
+  EXPECT_EQ(current_destination(app()), "/chat/app/stations");
+  app().click(link_to(app(), "/chat/app/activity"));
+  EXPECT_EQ(page_of(app()), "activity_workbench_page||Activity");
+
+  app().click(app().by_role("button", "Sign out"));
+  EXPECT_NE(app().by_role("heading", "Back to the control room."), nullptr);
+  EXPECT_EQ(app().by_id("main-content"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "home" / ".tarno" / "session.token"));
+}
+
+TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
+  sign_in_and_mount();
+  struct Case {
+    std::string path;
+    std::string page;
+    std::string destination;
+  };
+  const std::vector<Case> cases = {
+      {"/chat/app/", "chat_shell||Chat", "/chat/app"},
+      {"/chat/app/conversations/c%201", "chat_shell|c 1|Chat", "/chat/app"},
+      {"/chat/app/stations/s-1", "stations_workbench_page|s-1|Stations", "/chat/app/stations"},
+      {"/chat/app/skills", "skills_workbench_page||Skills", "/chat/app/skills"},
+      {"/chat/app/skills/k-1", "skills_workbench_page|k-1|Skills", "/chat/app/skills"},
+      {"/chat/app/passages/p-1", "passage_workbench_page|p-1|Passage", "/chat/app/activity"},
+      {"/chat/app/gates/g-1", "gate_workbench_page|g-1|Gate", "/chat/app/activity"},
+      {"/", "chat_shell||Chat", "/chat/app"},
+  };
+  for (const auto& c : cases) {
+    navigate(c.path);
+    EXPECT_EQ(page_of(app()), c.page) << c.path;
+    EXPECT_EQ(current_destination(app()), c.destination) << c.path;
+  }
+}
+
+TEST_F(AuthedChatTest, TheStationsTabsSwitchAndStartOnThisComputerAtEveryVisit) {
+  sign_in_and_mount();
+  navigate("/chat/app/stations");
+  const auto* list = app().by_role("tablist", "Station view");
+  ASSERT_NE(list, nullptr) << app().html();
+  const auto* mine = within(list).by_role("tab", "This computer");
+  const auto* all = within(list).by_role("tab", "All Stations");
+  ASSERT_TRUE(mine && all);
+  EXPECT_EQ(mine->attr("aria-selected"), "true");
+  EXPECT_EQ(all->attr("aria-selected"), "false");
+
+  app().click(all);
+  EXPECT_EQ(page_of(app()), "stations_workbench_page||Stations");
+  EXPECT_EQ(all->attr("aria-selected"), "true");
+  EXPECT_EQ(all->attr("class"), "active");
+  EXPECT_EQ(mine->attr("aria-selected"), "false");
+
+  navigate("/chat/app/skills");
+  navigate("/chat/app/stations");
+  EXPECT_EQ(page_of(app()), "station_page||Stations");
+}
+
+TEST_F(AuthedChatTest, TheGatePageBindsOnlyTheDeepLinkOfItsOwnGate) {
+  sign_in_and_mount();
+  const auto gate = core::GateId::new_v4();
+  const auto passage = core::PassageId::new_v4();
+  const auto hash = core::ContentHash::from_hex(std::string(64, 'a')).value();
+  const auto binding = [&]() -> std::string {
+    const auto found = find_all_by_class(app().dom().body(), "desktop-pending-binding");
+    if (found.empty()) return "(none)";
+    const auto* shown = found.front();
+    return shown->attr("data-passage-id").value_or("") + "|" +
+           shown->attr("data-action-hash").value_or("");
+  };
+  navigate("/chat/app/gates/" + gate.to_string());
+  EXPECT_EQ(binding(), "(none)");
+
+  // The intent arrives while the page is open: it renders again with the binding.
+  shell_.intents->current.set(desktop_intent::DesktopIntent(
+      desktop_intent::GateApprovalIntent{gate, passage, hash}));
+  app().settle();
+  EXPECT_EQ(binding(), passage.to_string() + "|" + std::string(64, 'a'));
+
+  std::string upper = gate.to_string();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  navigate("/chat/app/gates/" + upper);
+  EXPECT_EQ(binding(), "(none)");
+  navigate("/chat/app/gates/" + core::GateId::new_v4().to_string());
+  EXPECT_EQ(binding(), "(none)");
+  EXPECT_TRUE(shell_.intents->current.peek().has_value()) << "the page only reads the intent";
+}
+
+TEST_F(AuthedChatTest, TheOldConversationPathReplacesItself) {
+  sign_in_and_mount();
+  navigate("/chat/app/activity");
+  navigate("/chat/app/gates");
+  EXPECT_EQ(shell_.router.path().peek(), "/chat/app/conversations/gates");
+  EXPECT_EQ(page_of(app()), "chat_shell|gates|Chat");
+  ASSERT_TRUE(shell_.router.back());
+  app().settle();
+  EXPECT_EQ(shell_.router.path().peek(), "/chat/app/activity");
+}
+
+TEST_F(AuthedChatTest, APathOutsideTheTableGoesToTheWebConsoleWithItsQueryAndBack) {
+  sign_in_and_mount();
+  navigate("/chat/app/skills");
+  navigate("/console/providers?tab=keys&q=a%20b#row");
+  EXPECT_EQ(shell_.handed_over, std::vector<std::string>{"/console/providers?tab=keys&q=a%20b"});
+  EXPECT_EQ(shell_.router.path().peek(), "/chat/app/skills");
+  EXPECT_EQ(page_of(app()), "skills_workbench_page||Skills");
+
+  // Every visit hands over once; decoded pieces are written encoded again.
+  navigate("/console/a%20b");
+  EXPECT_EQ(shell_.handed_over.back(), "/console/a%20b");
+  EXPECT_EQ(shell_.handed_over.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarno::desktop::shell::testing

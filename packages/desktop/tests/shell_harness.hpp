@@ -1,0 +1,148 @@
+#pragma once
+
+// The signed-in layout in the in-memory document, as the root mounts it but with the router, the
+// Station supervisor (the station package's fixture: a scripted runtime and service) and the
+// web-console handover in the test's hands. HOME is a folder of the test's own, holding the
+// session token.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/token_storage.hpp"
+#include "desktop/desktop_intent/intent_context.hpp"
+#include "desktop/shell/authed_chat.hpp"
+#include "desktop/shell/console_handover.hpp"
+#include "desktop/shell/station_bridge_services.hpp"
+#include "reactive/reactive.hpp"
+#include "reactive/test_app.hpp"
+#include "supervisor_fixture.hpp"
+#include "ui/i18n/lang.hpp"
+#include "ui/session_calls.hpp"
+
+namespace tarno::desktop::shell::testing {
+
+using namespace tarno::reactive;
+
+inline ui::SessionCalls signed_in_service() {
+  api::AccountView account;
+  account.email = "ada@example.eu";
+  account.full_name = "Ada Lovelace";
+  api::ChatSettingsView settings;
+  settings.enabled = true;
+  return ui::SessionCalls{
+      .chat_settings =
+          [settings] { return ready_future(api::CallResult<api::ChatSettingsView>(settings)); },
+      .chat_feature_flags =
+          [] {
+            return ready_future(api::CallResult<std::vector<api::FeatureFlagView>>(
+                std::vector<api::FeatureFlagView>{{"passages", true, {}},
+                                                  {"durable_gates", true, {}},
+                                                  {"stations_ui", true, {}},
+                                                  {"private_skills", true, {}}}));
+          },
+      .chat_assigned_gates =
+          [](std::uint64_t) {
+            return ready_future(
+                api::CallResult<std::vector<api::GateView>>(std::vector<api::GateView>{}));
+          },
+      .sign_out = [] {},
+      .account = [account] { return ready_future(api::CallResult<api::AccountView>(account)); },
+      .list_orgs =
+          [] {
+            return ready_future(
+                api::CallResult<std::vector<api::OrgView>>(std::vector<api::OrgView>{}));
+          },
+  };
+}
+
+struct Shell {
+  Router router{{"/*path"}, "/"};
+  StationBridgeServices services;
+  std::vector<std::string> handed_over;  // paths given to the web console
+  std::optional<desktop_intent::DesktopIntentContext> intents;
+};
+
+struct ShellProps {
+  Shell* shell;
+  bool operator==(const ShellProps&) const = default;
+};
+
+inline Node shell_root(Scope& cx, const ShellProps& p) {
+  provide_context(cx, signed_in_service());
+  ui::i18n::provide_console_lang(cx);
+  p.shell->intents = desktop_intent::provide_context(cx);
+  provide_context(cx, p.shell->router);
+  provide_context(cx, p.shell->services);
+  provide_context(cx, ConsoleHandover{[shell = p.shell](const std::string& path) {
+                    shell->handed_over.push_back(path);
+                  }});
+  ui::console::AuthServices auth;
+  auth.validate = [](api::SecretText) { return ready_future(api::CallResult<bool>(true)); };
+  return component(authed_chat, AuthedChatProps{auth});
+}
+
+// A supervisor fixture with HOME of its own and the bridge's services pointing at it.
+class ShellTest : public station::testing::SupervisorFixture {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("HOME")) saved_home_ = value;
+    std::filesystem::create_directories(dir_.path() / "home");
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
+    shell_.services.supervisor = [this] { return supervisor_; };
+    // Counted: the resume task holds the calls until it ends, and must end before the fixture.
+    shell_.services.service_calls = [this](const api::Session&) {
+      ++*calls_held_;
+      return std::shared_ptr<station::StationServiceCalls>(
+          &service_, [held = calls_held_](auto*) { --*held; });
+    };
+  }
+  void TearDown() override {
+    app_.reset();  // unmounts the bridge while the fixture still lives
+    const auto until = std::chrono::steady_clock::now() + station::testing::kPatience;
+    while (*calls_held_ > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(*calls_held_, 0) << "a resume task outlived the test";
+    if (saved_home_)
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+
+  void sign_in_and_mount() {
+    ASSERT_TRUE(api::storage::store("tok"));
+    app_.emplace(component(shell_root, ShellProps{&shell_}));
+  }
+  TestApp& app() { return *app_; }
+
+  // Settles until `done` holds; the resume runs on a thread of its own.
+  template <class F>
+  bool settle_until(F done) {
+    const auto until = std::chrono::steady_clock::now() + station::testing::kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+      app_->settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void navigate(std::string path) {
+    ASSERT_TRUE(shell_.router.push(std::move(path)));
+    app_->settle();
+  }
+
+  Shell shell_;
+  std::shared_ptr<std::atomic<int>> calls_held_ = std::make_shared<std::atomic<int>>(0);
+  std::optional<TestApp> app_;
+  std::optional<std::string> saved_home_;
+};
+
+}  // namespace tarno::desktop::shell::testing
