@@ -16,7 +16,7 @@
 #include "desktop/station/awaited_call.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "test_service/service.hpp"
+#include "local_service.hpp"
 
 namespace tarno::desktop {
 namespace {
@@ -24,27 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using station::ServiceCallError;
 
-// The local service, started once; the process-wide transport points at it.
-test_service::Service& service() {
-  static std::once_flag once;
-  static std::unique_ptr<test_service::Service> shared;
-  std::call_once(once, [] {
-    auto started = test_service::Service::start();
-    if (!started) {
-      ADD_FAILURE() << started.error();
-      std::abort();
-    }
-    shared = std::move(*started);
-    auto configured = api::configure_transport({.origin = shared->origin(),
-                                                .connect_timeout = std::chrono::seconds(5),
-                                                .stall_timeout = std::chrono::seconds(1)});
-    if (!configured) {
-      ADD_FAILURE() << configured.error();
-      std::abort();
-    }
-  });
-  return *shared;
-}
+test_service::Service& service() { return testing::local_service(); }
 
 // Runs one call to its end on a context of its own.
 template <class T>

@@ -309,6 +309,18 @@ TEST_F(ActivationTest, AFailedPreparationLeavesTheStationDisabled) {
   EXPECT_TRUE(executor_->runs().empty());
 }
 
+// A registration the preparation saved before it failed stays, disabled; saving the copy from
+// before the preparation would drop the Station's id while the service keeps the Station.
+TEST_F(ActivationTest, AFailedPreparationKeepsTheRegistrationItSaved) {
+  const auto station = core::StationId::new_v4().to_string();
+  prepare_saves_ = [&](LocalConfig& config) { config.runner_id = station; };
+  prepare_error_ = RunnerError{"realtime_ws_url failed: unavailable"};
+  EXPECT_EQ(activate().error().message, "realtime_ws_url failed: unavailable");
+  EXPECT_FALSE(stored().enabled);
+  EXPECT_EQ(stored().runner_id, station);
+  EXPECT_TRUE(stored().activation_reviewed);
+}
+
 TEST_F(ActivationTest, ActivationStopsARunningStationFirst) {
   ASSERT_TRUE(activate());
   log_.clear();

@@ -311,3 +311,28 @@ TEST(LocalService, SecondFactorMembersGetTheirOutcomeAndNoToken) {
 
 }  // namespace
 }  // namespace tarno::test_service
+
+namespace tarno::test_service {
+namespace {
+
+// A failure scripted behind the service's own answer reaches the second call to the path.
+TEST(LocalService, AScriptedFailureCanWaitBehindTheServicesOwnAnswer) {
+  auto service = started();
+  Client client(service->origin());
+  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  Answer own;
+  own.own = true;
+  service->script("/api/admin/account/get", own);
+  service->script("/api/admin/account/get",
+                  {.status = 503, .body = R"({"message":"unavailable","code":503})"});
+  const auto first = client(api::account, token);
+  ASSERT_TRUE(first) << first.error().display_text();
+  EXPECT_EQ(first->email, "demo@localhost");
+  const auto second = client(api::account, token);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "unavailable");
+  EXPECT_TRUE(client(api::account, token));
+}
+
+}  // namespace
+}  // namespace tarno::test_service

@@ -19,7 +19,8 @@ TARNO_JSON_RECORD(StoredGrant, kStoredGrant)
 
 constexpr auto kStoredPairing = json::record<StoredPairing>(
     "StoredPairing", json::field("human_code", &StoredPairing::human_code),
-    json::field("view", &StoredPairing::view));
+    json::field("view", &StoredPairing::view),
+    json::field("device_public_key", &StoredPairing::device_public_key, json::defaulted));
 TARNO_JSON_RECORD(StoredPairing, kStoredPairing)
 
 constexpr auto kStationsState = json::record<StationsState>(

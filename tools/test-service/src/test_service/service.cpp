@@ -90,7 +90,7 @@ struct Service::Impl {
     if (auto it = scripts.find(path); it != scripts.end() && !it->second.empty()) {
       Answer scripted = std::move(it->second.front());
       it->second.pop_front();
-      return scripted;
+      if (!scripted.own) return scripted;
     }
     if (request.method() == http::verb::get && path == kDesktopAuthPath)
       return desktop_auth_page(requests.back().target, "");
@@ -282,8 +282,27 @@ void Service::script(std::string path, Answer answer) {
   impl_->scripts[std::move(path)].push_back(std::move(answer));
 }
 
+std::expected<StationAdmission, StationRefusal> Service::admit_station(
+    const nlohmann::json& hello) {
+  std::lock_guard lock(impl_->mutex);
+  State next = impl_->state;
+  auto admitted = test_service::admit_station(next.stations, hello);
+  if (!admitted) return admitted;
+  if (!impl_->state_file.empty()) {
+    if (auto saved = save_state(impl_->state_file, next); !saved)
+      return std::unexpected(StationRefusal{"service_unavailable", "The service could not save."});
+  }
+  impl_->state = std::move(next);
+  return admitted;
+}
+
 Sockets& Service::sockets() {
   return impl_->sockets;
+}
+
+State Service::state() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->state;
 }
 
 std::vector<Request> Service::requests() const {

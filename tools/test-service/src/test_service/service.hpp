@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "test_service/sockets.hpp"
+#include "test_service/station_admission.hpp"
 
 namespace tarno::test_service {
 
@@ -43,6 +44,9 @@ struct Answer {
   // connection closes.
   std::optional<std::chrono::milliseconds> drip = std::nullopt;
   std::string location = {};  // a redirect's target
+  // The service's own answer: queued before a failure, it lets that failure reach a later call
+  // to the same path.
+  bool own = false;
 };
 
 struct Options {
@@ -54,6 +58,8 @@ struct Options {
   // so the app's alerts can be seen; it is not stored.
   std::optional<std::chrono::seconds> late_gate_after = std::nullopt;
 };
+
+struct State;
 
 class Service {
  public:
@@ -74,9 +80,15 @@ class Service {
   void script(std::string path, Answer answer);
   // Every request received so far, in order.
   std::vector<Request> requests() const;
+  // A copy of everything the service holds now (state.hpp).
+  State state() const;
 
   // The WebSocket endpoints on the same port (see sockets.hpp).
   Sockets& sockets();
+
+  // The service's decision on a Station tunnel's hello (see station_admission.hpp), kept like
+  // any answered call; hand it to StationLink::Accept::admit.
+  std::expected<StationAdmission, StationRefusal> admit_station(const nlohmann::json& hello);
 
   struct Impl;
 

@@ -127,10 +127,12 @@ struct StoredGrant {
 };
 TARNO_JSON_DECLARE(StoredGrant);
 
-// A pairing request with its one-time code.
+// A pairing request with its one-time code, and the device key of the Station that presented
+// it over its tunnel.
 struct StoredPairing {
   std::string human_code;
   api::StationPairingView view;
+  std::string device_public_key = {};
   bool operator==(const StoredPairing&) const = default;
 };
 TARNO_JSON_DECLARE(StoredPairing);

@@ -131,6 +131,18 @@ std::expected<StationLink::Handshake, std::string> StationLink::accept(const Acc
     return std::unexpected("device signature under another key id");
 
   std::string station = options.station_id;
+  std::string credential_result = "accepted";
+  if (options.admit) {
+    auto admitted = options.admit(seen.hello);
+    if (!admitted) {
+      send("denied", {{"reason_code", admitted.error().reason_code},
+                      {"safe_message", admitted.error().safe_message}},
+           challenge_generation);
+      return std::unexpected("denied: " + admitted.error().reason_code);
+    }
+    station = admitted->station_id;
+    credential_result = admitted->credential_result;
+  }
   if (station.empty()) {
     const auto& identity = seen.hello["identity"];
     station = identity.contains("station_id") ? identity["station_id"].get<std::string>()
@@ -140,7 +152,7 @@ std::expected<StationLink::Handshake, std::string> StationLink::accept(const Acc
   send("hello_accepted",
        {{"negotiated_protocol", 2},
         {"station_id", station},
-        {"credential_result", "accepted"},
+        {"credential_result", credential_result},
         {"cloud_signing_key",
          {{"key_id", "local-service-1"},
           {"algorithm", "ed25519"},

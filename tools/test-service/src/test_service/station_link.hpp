@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "core/crypto/ed25519.hpp"
 #include "test_service/sockets.hpp"
+#include "test_service/station_admission.hpp"
 
 namespace tarno::test_service {
 
@@ -36,12 +38,17 @@ class StationLink {
     std::uint64_t generation = 7;
     bool small_order_key = false;  // a service key of small order instead of the real one
     std::int64_t challenge_lifetime_ms = 60'000;
+    // When set, decides on the verified hello (Service::admit_station): a refusal is sent as
+    // "denied"; an admission names the Station and the credential result.
+    std::function<std::expected<StationAdmission, StationRefusal>(const nlohmann::json& hello)>
+        admit = nullptr;
   };
   struct Handshake {
     nlohmann::json hello;     // the hello's data
     nlohmann::json response;  // the challenge response's data
   };
-  // An error text when the Station's hello or response is not what the service expects.
+  // An error text when the Station's hello or response is not what the service expects, or
+  // "denied: {reason_code}" when `admit` refused it.
   std::expected<Handshake, std::string> accept(const Accept& options);
   std::expected<Handshake, std::string> accept() { return accept(Accept{}); }
 

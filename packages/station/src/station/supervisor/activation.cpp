@@ -178,6 +178,9 @@ Outcome<StationStatus> StationSupervisor::activate_locked(
 
   auto prepared = co_await shared->hooks.prepare(config, session, *folder, user_id);
   if (!prepared) {
+    // The preparation may have saved a registration before it failed: disable that, rather
+    // than save over it and leave the Station registered at the service with no id here.
+    if (auto current = load_config(*folder); current) config = std::move(*current);
     config.enabled = false;
     if (auto saved = save_config(*folder, config); !saved)
       co_return std::unexpected(std::move(saved.error()));
