@@ -41,7 +41,7 @@ TEST_F(DeactivationTest, WithoutAConfigurationFolderTheRuntimeStillStops) {
   run_in_the_app();
   EXPECT_EQ(deactivate().value(), status_of(S::Off));
   EXPECT_TRUE(stopped_anything());
-  EXPECT_EQ(log_.all().back(), status_of(S::Off));
+  EXPECT_EQ(last_published(), status_of(S::Off));
   EXPECT_FALSE(fs::exists(config_path(dir_.path())));
 }
 
@@ -50,7 +50,7 @@ TEST_F(DeactivationTest, RefusedWhileTheBackgroundServiceOwnsTheStation) {
   app_config_.control_origin = "wss://gateway.example";
   store(app_config_);
   run_in_the_app();
-  EXPECT_EQ(deactivate().error().message,
+  EXPECT_EQ(failure(deactivate()),
             "remove the managed Station service before pausing this Station");
   EXPECT_EQ(stored(), app_config_);
   EXPECT_TRUE(log_.all().empty());

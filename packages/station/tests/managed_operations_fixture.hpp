@@ -70,6 +70,12 @@ class ManagedOperationsFixture : public SupervisorFixture,
     return config;
   }
 
+  // The error's message; a success reads as one so that a comparison fails instead of crashing.
+  template <class T>
+  static std::string failure(const std::expected<T, RunnerError>& result) {
+    return result ? std::string("(succeeded)") : result.error().message;
+  }
+
   void store(const LocalConfig& config) { ASSERT_TRUE(save_config(dir_.path(), config)); }
   LocalConfig stored() { return load_config(dir_.path()).value(); }
 
@@ -79,6 +85,11 @@ class ManagedOperationsFixture : public SupervisorFixture,
     executor_->wait_running();
     log_.wait_for(2);
     log_.clear();
+  }
+  std::optional<StationStatus> last_published() {
+    const auto all = log_.all();
+    if (all.empty()) return std::nullopt;
+    return all.back();
   }
   bool stopped_anything() {
     for (const auto& status : log_.all())

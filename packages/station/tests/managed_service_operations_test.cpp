@@ -77,7 +77,7 @@ class ManagedServiceOnTheManager : public ManagedServiceOperations {
 TEST_F(ManagedServiceOperations, EveryOperationButDeactivationNeedsAConfigurationFolder) {
   no_config_folder_ = true;
   for (const auto operation : {installing, repairing, removing, reading_status})
-    EXPECT_EQ(run(operation).error().message, kNoConfigDir);
+    EXPECT_EQ(failure(run(operation)), kNoConfigDir);
   EXPECT_TRUE(service_.calls.empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(ManagedServiceOperations, StatusRepairAndRemovalShareTheOwnerCheck) {
     store(config);
     for (const auto operation : {repairing, removing, reading_status}) {
       service.calls.clear();
-      EXPECT_EQ(operation(supervisor_, service).error().message, c.error);
+      EXPECT_EQ(failure(operation(supervisor_, service)), c.error);
       EXPECT_EQ(service.calls, c.asks_account ? std::vector<std::string>{"account"}
                                               : std::vector<std::string>{});
     }
@@ -196,7 +196,7 @@ TEST_F(ManagedServiceOperations, InstallChecksComeFirstInOrderAndChangeNothing) 
     FakeService service;
     c.change(config, service);
     store(config);
-    EXPECT_EQ(installing(supervisor_, service).error().message, c.error);
+    EXPECT_EQ(failure(installing(supervisor_, service)), c.error);
     EXPECT_EQ(service.calls, c.calls);
     EXPECT_EQ(stored(), config);
   }
@@ -229,7 +229,7 @@ TEST_F(ManagedServiceOperations, RepairNeedsAValidRegistrationAndARunnableConfig
     c.change(config);
     store(config);
     managed_error_ = c.not_runnable;
-    EXPECT_EQ(run(repairing).error().message, c.error);
+    EXPECT_EQ(failure(run(repairing)), c.error);
   }
   EXPECT_EQ(managed_checks_, std::vector<LocalConfig>{staged()});
   EXPECT_FALSE(stopped_anything());
@@ -240,7 +240,7 @@ TEST_F(ManagedServiceOperations, RemovalRefusesAnExhaustedRevisionBeforeStopping
   config.availability_revision = kLastRevision;
   store(config);
   run_in_the_app();
-  EXPECT_EQ(run(removing).error().message, "Station availability revision is exhausted");
+  EXPECT_EQ(failure(run(removing)), "Station availability revision is exhausted");
   EXPECT_EQ(stored(), config);
   EXPECT_FALSE(stopped_anything());
   EXPECT_TRUE(lifecycle_free());
@@ -256,7 +256,7 @@ TEST_F(ManagedServiceOperations, AFailedWorkerIsNamedByItsOperation) {
       {repairing, "join managed Station repair task: no service manager here"},
       {removing, "join managed Station removal task: no service manager here"},
   };
-  for (const auto& [operation, error] : cases) EXPECT_EQ(run(operation).error().message, error);
+  for (const auto& [operation, error] : cases) EXPECT_EQ(failure(run(operation)), error);
   // The removal failed before anything was stored or started again.
   EXPECT_EQ(stored(), staged());
   EXPECT_TRUE(prepared_.empty());
@@ -291,7 +291,7 @@ TEST_F(ManagedServiceOnTheManager, InstallHandsTheStationToTheService) {
   EXPECT_EQ(availability_ids_, std::vector<std::string>{station_.to_string()});
   EXPECT_EQ(availability_published_, std::vector<LocalConfig>{staged()});
   EXPECT_EQ(synchronized_, std::vector<LocalConfig>{staged()});
-  EXPECT_EQ(log_.all().back(),
+  EXPECT_EQ(last_published(),
             status_of(S::Off, "owner-1", std::string(kManagedServiceInstalledMessage)));
   EXPECT_TRUE(fs::exists(unit_file()));
   EXPECT_EQ(record()->body.state, ms::ServiceRecordState::Installed);
@@ -301,7 +301,7 @@ TEST_F(ManagedServiceOnTheManager, InstallHandsTheStationToTheService) {
   // From now on the service owns the Station.
   EXPECT_EQ(run_async(supervisor_.resume_if_enabled(service_)).value(),
             status_of(S::Off, "owner-1", std::string(kManagedServiceOwnsMessage)));
-  EXPECT_EQ(run(installing).error().message, "the managed Station service is already configured");
+  EXPECT_EQ(failure(run(installing)), "the managed Station service is already configured");
   EXPECT_FALSE(run_async(supervisor_.deactivate()));
 }
 
@@ -365,11 +365,12 @@ TEST_P(InstallFailure, IsRolledBackAndTheStationRunsInTheAppAgain) {
   if (c.restarted) {
     EXPECT_EQ(prepared_, std::vector<LocalConfig>{c.stored == Stored::Rollback ? rollback()
                                                                                : app_config_});
-    EXPECT_EQ(log_.all().back(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+    EXPECT_EQ(last_published(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+    executor_->wait_running();  // On is published before the thread enters its run
     EXPECT_EQ(executor_->runs().size(), 2u);
   } else {
     EXPECT_TRUE(prepared_.empty());
-    EXPECT_EQ(log_.all().back(), status_of(S::Off));
+    EXPECT_EQ(last_published(), status_of(S::Off));
   }
   EXPECT_FALSE(fs::exists(unit_file()));
   EXPECT_TRUE(lifecycle_free());
@@ -436,7 +437,7 @@ TEST_F(ManagedServiceOnTheManager, RemovalHandsTheStationBackToTheApp) {
   EXPECT_EQ(synchronized_, std::vector<LocalConfig>{back});
   EXPECT_EQ(prepared_, std::vector<LocalConfig>{back});
   EXPECT_EQ(prepared_owners_, std::vector<std::string>{"owner-1"});
-  EXPECT_EQ(log_.all().back(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+  EXPECT_EQ(last_published(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
   EXPECT_FALSE(fs::exists(unit_file()));
   EXPECT_TRUE(lifecycle_free());
 }
@@ -444,15 +445,15 @@ TEST_F(ManagedServiceOnTheManager, RemovalHandsTheStationBackToTheApp) {
 TEST_F(ManagedServiceOnTheManager, ARemovalWhoseSynchronisationFailsStillRunsInTheApp) {
   installed();
   sync_error_ = RunnerError{"station refused"};
-  EXPECT_EQ(run(removing).error().message, "station refused");
+  EXPECT_EQ(failure(run(removing)), "station refused");
   EXPECT_TRUE(std::holds_alternative<LocalAvailability::AppOpen>(stored().availability.value));
-  EXPECT_EQ(log_.all().back(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
+  EXPECT_EQ(last_published(), status_of(S::On, "owner-1", std::string(kStationOnMessage)));
 }
 
 TEST_F(ManagedServiceOnTheManager, AFailedRemovalKeepsTheServiceConfiguration) {
   installed();
   fail_verb("disable");
-  EXPECT_EQ(run(removing).error().message, kManagerFailed);
+  EXPECT_EQ(failure(run(removing)), kManagerFailed);
   EXPECT_EQ(stored(), staged());
   EXPECT_TRUE(prepared_.empty());
   EXPECT_TRUE(lifecycle_free());
