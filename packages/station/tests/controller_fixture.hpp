@@ -41,10 +41,11 @@ struct MemoryKeyStore final : ServiceRecordKeyStore {
   }
 };
 
-class ManagedStation : public ::testing::Test {
+// The files, fake manager and key store of a managed Station, for any fixture. The fake manager
+// must belong to root, so `set_up` only works for root.
+class ManagedStationFiles {
  public:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the fake manager must belong to root";
+  void set_up() {
     namespace fs = std::filesystem;
     base_ = fs::canonical(folder_.path());
     home_ = base_ / "home";
@@ -164,6 +165,14 @@ class ManagedStation : public ::testing::Test {
   LocalConfig config_;
   std::shared_ptr<MemoryKeyStore> keys_ = std::make_shared<MemoryKeyStore>();
   std::int64_t now_ = 1'700'000'000'000;
+};
+
+class ManagedStation : public ::testing::Test, public ManagedStationFiles {
+ public:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the fake manager must belong to root";
+    set_up();
+  }
 };
 
 }  // namespace tarno::station::managed_service::controller_testing

@@ -167,9 +167,12 @@ class FakeService final : public StationServiceCalls {
     calls.push_back("confirm pairing");
     co_return std::expected<void, ServiceCallError>{};
   }
+  std::string gateway_origin = "wss://gateway.example";
+  std::optional<ServiceCallError> gateway_error;
   ServiceCall<std::string> realtime_ws_url() override {
     calls.push_back("gateway");
-    co_return std::string("wss://gateway.example");
+    if (gateway_error) co_return std::unexpected(*gateway_error);
+    co_return gateway_origin;
   }
   ServiceCall<AccountIdentity> account() override {
     calls.push_back("account");

@@ -33,5 +33,7 @@ inline constexpr std::string_view kReviewRequiredMessage =
     "Review the folders and capabilities before making this computer available.";
 inline constexpr std::string_view kManagedServiceOwnsMessage =
     "This Station is owned by the managed background service.";
+inline constexpr std::string_view kManagedServiceInstalledMessage =
+    "Background availability is owned by the managed Station service.";
 
 }  // namespace tarno::station

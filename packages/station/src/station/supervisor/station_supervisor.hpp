@@ -22,6 +22,7 @@
 #include "runtime/semaphore.hpp"
 #include "runtime/watch.hpp"
 #include "station/config/local_config.hpp"
+#include "station/managed_service/native_service.hpp"
 #include "station/runner/reviewed_chambers.hpp"
 #include "station/service_calls.hpp"
 #include "station/supervisor/owner_reviews.hpp"
@@ -91,6 +92,28 @@ class StationSupervisor {
       StationServiceCalls& session, std::string name, std::vector<ReviewedChamber> chambers,
       std::vector<std::string> shared_user_ids, LocalAvailability availability,
       LocalSharingMode sharing_mode) const;
+
+  // Pauses this computer as a Station: stops the runtime and stores `enabled` false, keeping
+  // the rest; the published Off. Refused while the background service owns the Station.
+  Outcome<StationStatus> deactivate() const;
+  // Hands the Station over to the managed background service. A failure stores the current
+  // configuration again (or, once the service may have seen the new one, a rollback with a
+  // higher revision) and brings the in-app Station back.
+  Outcome<managed_service::ManagedServiceSnapshot> install_managed_service(
+      StationServiceCalls& session) const;
+  // Stops the in-app runtime, if any, and establishes the background service again.
+  Outcome<managed_service::ManagedServiceSnapshot> repair_managed_service(
+      StationServiceCalls& session) const;
+  // Takes the Station back from the background service and runs it in the app again.
+  Outcome<managed_service::ManagedServiceSnapshot> remove_managed_service(
+      StationServiceCalls& session) const;
+  // The background service's state; the in-app runtime is not touched.
+  Outcome<managed_service::ManagedServiceSnapshot> managed_service_status(
+      StationServiceCalls& session) const;
+  // The signed-in account's user id when `config` is handed to the background service and
+  // owned by that account. Takes no lock: its callers hold the lifecycle lock.
+  Outcome<std::string> verify_managed_service_owner(StationServiceCalls& session,
+                                                    LocalConfig config) const;
 
   const std::shared_ptr<SupervisorShared>& shared() const { return shared_; }
 

@@ -4,6 +4,8 @@
 #include "station/runner/pairing.hpp"
 #include "station/runner/prepare_runner_config.hpp"
 #include "station/runner/readiness_probes.hpp"
+#include "station/runner/runner_config.hpp"
+#include "station/sync/availability_sync.hpp"
 #include "station/sync/control_plane_sync.hpp"
 
 namespace tarno::station {
@@ -27,6 +29,15 @@ SupervisorHooks SupervisorHooks::production() {
   hooks.synchronize = [](StationControlPlaneCalls& calls, LocalConfig config) {
     return synchronize_station_control_plane(calls, std::move(config));
   };
+  hooks.prepare_managed = [](const std::filesystem::path& folder, const LocalConfig& config,
+                            const core::StationId& station) {
+    return prepare_managed_runner_config(folder, config, station);
+  };
+  hooks.synchronize_availability = [](StationControlPlaneCalls& calls, std::string station_id,
+                                      LocalConfig config) {
+    return synchronize_station_availability(calls, std::move(station_id), std::move(config));
+  };
+  hooks.service_environment = managed_service::production_service_environment;
   hooks.sandbox_runtime = ensure_sandbox_runtime;
   hooks.capability_health = [](std::vector<std::string> origins) {
     return local_capability_health(std::move(origins));

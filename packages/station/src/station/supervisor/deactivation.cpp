@@ -1,0 +1,32 @@
+// Deactivation: the owner pauses this computer as a Station. Only `enabled` changes, so the
+// reviewed setup stays and a later resume publishes Off rather than asking for a new review.
+#include "station/config/config_file.hpp"
+#include "station/supervisor/station_supervisor.hpp"
+#include "station/supervisor/supervisor_shared.hpp"
+
+namespace tarno::station {
+
+Outcome<StationStatus> StationSupervisor::deactivate() const {
+  const auto shared = shared_;
+  auto held = co_await shared->lifecycle.lock();
+  // Without a configuration folder there is nothing to store, but the runtime still stops.
+  if (const auto folder = shared->hooks.config_folder()) {
+    auto loaded = load_config(*folder);
+    if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+    LocalConfig config = std::move(*loaded);
+    if (std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value))
+      co_return std::unexpected(
+          RunnerError{"remove the managed Station service before pausing this Station"});
+    config.version = kConfigVersion;
+    config.enabled = false;
+    if (auto saved = save_config(*folder, config); !saved)
+      co_return std::unexpected(std::move(saved.error()));
+  }
+  if (auto stopped = co_await stop_locked(); !stopped)
+    co_return std::unexpected(std::move(stopped.error()));
+  const StationStatus off{};
+  publish(off);
+  co_return off;
+}
+
+}  // namespace tarno::station
