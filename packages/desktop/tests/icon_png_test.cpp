@@ -14,7 +14,7 @@ namespace tarno::desktop::entry {
 namespace {
 
 TEST(IconPng, HoldsTheDrawnPixels) {
-  testing::TempFolder folder;
+  chat_runner::testing::TempFolder folder;
   const auto path = folder.path() / "tarno-chat.png";
   ASSERT_TRUE(write_app_icon_png(path));
 
@@ -34,7 +34,7 @@ TEST(IconPng, HoldsTheDrawnPixels) {
 }
 
 TEST(IconPng, AFolderThatDoesNotExistIsAnError) {
-  testing::TempFolder folder;
+  chat_runner::testing::TempFolder folder;
   EXPECT_FALSE(write_app_icon_png(folder.path() / "missing" / "tarno-chat.png"));
 }
 

@@ -104,7 +104,7 @@ Exit run_program(const std::vector<std::string>& arguments, const fs::path& home
 
 class ManagedProgram : public ::testing::Test {
  protected:
-  testing::TempFolder home_;
+  chat_runner::testing::TempFolder home_;
 };
 
 TEST_F(ManagedProgram, MalformedManagedArgumentsAreRefusedWithStatus64) {

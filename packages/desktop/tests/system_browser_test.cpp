@@ -33,7 +33,7 @@ class SystemBrowser : public ::testing::Test {
     ::setenv("PATH", saved_path_.c_str(), 1);
     set_service_origin("");
   }
-  testing::TempFolder folder_;
+  chat_runner::testing::TempFolder folder_;
   std::string saved_path_;
 };
 
