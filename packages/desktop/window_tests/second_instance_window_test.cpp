@@ -196,14 +196,19 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
-            "const page = document.querySelector('[data-pending-page=\"gate\"]');"
-            "return page ? page.textContent : null;");
-        return seen.is_string() && seen.get<std::string>().find(gate_id) != std::string::npos;
+            "const page = document.querySelector('[data-pending-page=\"gate_workbench_page\"]');"
+            "if (!page) return null;"
+            "const binding = page.querySelector('[data-passage-id]');"
+            "return [page.dataset.selection, binding ? binding.dataset.passageId : null,"
+            "        binding ? binding.dataset.actionHash : null];");
+        return seen.is_array() && seen[0] == gate_id;
       },
       limit))
-      << seen.dump();
-  EXPECT_NE(seen.get<std::string>().find(passage_id), std::string::npos) << seen.dump();
-  EXPECT_NE(seen.get<std::string>().find(action_hash), std::string::npos) << seen.dump();
+      << eval("const m = document.getElementById('main-content');"
+              "return m ? m.outerHTML.slice(0, 600) : document.body.innerHTML.slice(0, 600);")
+             .dump();
+  EXPECT_EQ(seen[1], passage_id);
+  EXPECT_EQ(seen[2], action_hash);
 }
 
 }  // namespace
