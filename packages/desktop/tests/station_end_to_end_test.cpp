@@ -24,6 +24,7 @@
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "status_log.hpp"
 #include "test_service/state.hpp"
 #include "tunnel_desk.hpp"
 
@@ -44,6 +45,7 @@ using station::LocalSharingMode;
 using station::ReviewedChamber;
 using station::StationStatus;
 using S = station::StationState;
+using station::testing::StatusLog;
 using testing::local_service;
 
 constexpr auto kPatience = std::chrono::seconds(30);
@@ -75,32 +77,6 @@ StationStatus status_of(S state, std::optional<std::string> owner = std::nullopt
   return StationStatus{std::move(owner), std::move(message), state};
 }
 
-// Every status the supervisor published, in order.
-class StatusLog {
- public:
-  void record(const StationStatus& status) {
-    std::lock_guard lock(mutex_);
-    statuses_.push_back(status);
-    changed_.notify_all();
-  }
-  std::vector<StationStatus> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kPatience, [&] { return statuses_.size() >= count; }))
-      ADD_FAILURE() << "only " << statuses_.size() << " statuses published, " << count
-                    << " awaited";
-    return statuses_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    statuses_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<StationStatus> statuses_;
-};
-
 class StationEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,7 +90,8 @@ class StationEndToEnd : public ::testing::Test {
     home_ = pattern;
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    for (const char* folder : {"Projects", "Notes", "Drafts"}) fs::create_directories(home_ / folder);
+    for (const char* folder : {"Projects", "Notes", "Drafts"})
+      fs::create_directories(home_ / folder);
 
     auto reviews = station::refusing_owner_reviews();
     auto hooks = station::SupervisorHooks::production();
@@ -151,8 +128,8 @@ class StationEndToEnd : public ::testing::Test {
     account_ = fetched<api::AccountView>([&](auto done) { session_.account(std::move(done)); });
   }
 
-  ReviewedChamber chamber(std::string name, std::vector<std::string> capabilities = {
-                                                "filesystem.read"}) {
+  ReviewedChamber chamber(std::string name,
+                          std::vector<std::string> capabilities = {"filesystem.read"}) {
     ReviewedChamber reviewed;
     reviewed.id = core::ChamberId::new_v4();
     reviewed.workspace_roots = {home_ / name};
@@ -166,17 +143,21 @@ class StationEndToEnd : public ::testing::Test {
       LocalSharingMode sharing = LocalSharingMode::Organisation) {
     auto result = run(supervisor_->activate(*calls_, "Studio", std::move(chambers), {},
                                             station::LocalAvailability{}, sharing));
-    if (auto id = stored().runner_id; id && std::ranges::find(runner_ids_, *id) == runner_ids_.end())
+    if (auto id = stored().runner_id;
+        id && std::ranges::find(runner_ids_, *id) == runner_ids_.end())
       runner_ids_.push_back(*id);
     return result;
   }
 
   station::LocalConfig stored() { return station::load_config(*station::config_dir()).value(); }
 
-  StationStatus on() { return status_of(S::On, account_.user_id, std::string(station::kStationOnMessage)); }
+  StationStatus on() {
+    return status_of(S::On, account_.user_id, std::string(station::kStationOnMessage));
+  }
 
   api::StationView station_record(const std::string& id) {
-    return fetched<api::StationView>([&](auto done) { session_.chat_get_station(id, std::move(done)); });
+    return fetched<api::StationView>(
+        [&](auto done) { session_.chat_get_station(id, std::move(done)); });
   }
   std::vector<api::ChamberView> chamber_records(const std::string& id) {
     return fetched<std::vector<api::ChamberView>>(
@@ -184,7 +165,8 @@ class StationEndToEnd : public ::testing::Test {
   }
   static std::vector<std::string> principals(const std::vector<api::EnvironmentGrantView>& grants) {
     std::vector<std::string> out;
-    for (const auto& g : grants) out.push_back(g.principal_type + ":" + g.principal_id + ":" + g.permission);
+    for (const auto& g : grants)
+      out.push_back(g.principal_type + ":" + g.principal_id + ":" + g.permission);
     return out;
   }
   std::vector<std::string> station_grants(const std::string& id) {
@@ -195,7 +177,9 @@ class StationEndToEnd : public ::testing::Test {
     return principals(fetched<std::vector<api::EnvironmentGrantView>>(
         [&](auto done) { session_.chat_chamber_grants(id, std::move(done)); }));
   }
-  std::vector<std::string> organisation_grant() { return {"organisation:" + account_.org_id + ":use"}; }
+  std::vector<std::string> organisation_grant() {
+    return {"organisation:" + account_.org_id + ":use"};
+  }
 
   // The service holds what the stored configuration says, shared with the organisation.
   void expect_projected(const station::LocalConfig& config) {
@@ -221,8 +205,8 @@ class StationEndToEnd : public ::testing::Test {
       EXPECT_EQ(chamber_grants(chambers[i].id), organisation_grant()) << local.name;
     }
     const auto state = local_service().state();
-    const auto availability =
-        std::ranges::find(state.stations.availability, id, &api::StationAvailabilityView::station_id);
+    const auto availability = std::ranges::find(state.stations.availability, id,
+                                                &api::StationAvailabilityView::station_id);
     ASSERT_NE(availability, state.stations.availability.end());
     EXPECT_EQ(availability->revision, config.availability_revision);
   }
@@ -268,9 +252,8 @@ TEST_F(StationEndToEnd, ActivationProjectsTheStationAndTheServiceAdmitsItsTunnel
 
   // The first tunnel of a new registration proves the pairing this desktop confirmed; the
   // service then holds the Station's credential as active and the pairing as used.
-  const auto paired = desk_->wait_for(0, [&](const TunnelDesk::Decision& d) {
-    return d.kind == "pairing" && d.admitted;
-  });
+  const auto paired = desk_->wait_for(
+      0, [&](const TunnelDesk::Decision& d) { return d.kind == "pairing" && d.admitted; });
   ASSERT_TRUE(paired);
   EXPECT_EQ(paired->station_id, id);
   EXPECT_EQ(paired->outcome, "paired");
@@ -312,7 +295,8 @@ TEST_F(StationEndToEnd, AChangedChamberIsSynchronised) {
   ASSERT_NO_FATAL_FAILURE(expect_tunnel_admitted(*config.runner_id));
 }
 
-TEST_F(StationEndToEnd, AServiceErrorDuringActivationLeavesItDisabledAndTheNextActivationCompletes) {
+TEST_F(StationEndToEnd,
+       AServiceErrorDuringActivationLeavesItDisabledAndTheNextActivationCompletes) {
   const test_service::Answer failure{.status = 503,
                                      .body = R"({"message":"unavailable","code":503})"};
   test_service::Answer own;
@@ -332,26 +316,45 @@ TEST_F(StationEndToEnd, AServiceErrorDuringActivationLeavesItDisabledAndTheNextA
       {"/api/realtime/ws-url", {failure}, "realtime_ws_url failed: "},
       {"/api/chat/stations/get", {failure}, ""},  // read again until the Station is known
       {"/api/chat/stations/update", {failure}, "synchronize Station policy failed: ", "only_me"},
-      {"/api/chat/stations/availability/put", {failure},
-       "synchronize Station availability failed: ", "only_me"},
+      {"/api/chat/stations/availability/put",
+       {failure},
+       "synchronize Station availability failed: ",
+       "only_me"},
       {"/api/chat/chambers/list", {failure}, "list synchronized Chambers failed: ", "only_me"},
-      {"/api/chat/chambers/create", {own, failure}, "create synchronized Chamber failed: ",
+      {"/api/chat/chambers/create",
+       {own, failure},
+       "create synchronized Chamber failed: ",
        "only_me"},
-      {"/api/chat/stations/grants/list", {failure}, "list Station sharing grants failed: ",
+      {"/api/chat/stations/grants/list",
+       {failure},
+       "list Station sharing grants failed: ",
        "only_me"},
-      {"/api/chat/stations/grants/put", {failure}, "apply Station sharing grant failed: ",
+      {"/api/chat/stations/grants/put",
+       {failure},
+       "apply Station sharing grant failed: ",
        "only_me"},
-      {"/api/chat/chambers/grants/list", {own, failure}, "list Chamber sharing grants failed: ",
+      {"/api/chat/chambers/grants/list",
+       {own, failure},
+       "list Chamber sharing grants failed: ",
        "only_me"},
-      {"/api/chat/chambers/grants/put", {failure}, "apply Chamber sharing grant failed: ",
+      {"/api/chat/chambers/grants/put",
+       {failure},
+       "apply Chamber sharing grant failed: ",
        "only_me"},
-      {"/api/chat/stations/update", {own, failure}, "publish Station sharing mode failed: ",
+      {"/api/chat/stations/update",
+       {own, failure},
+       "publish Station sharing mode failed: ",
        "only_me"},
-      {"/api/chat/stations/lifecycle", {failure}, "make synchronized Station available failed: ",
+      {"/api/chat/stations/lifecycle",
+       {failure},
+       "make synchronized Station available failed: ",
        "organisation"},
       {"/api/chat/runners/list", {failure}, "", nullptr, 2},  // the rename check is skipped
-      {"/api/chat/chambers/update", {own, failure}, "activate synchronized Chamber failed: ",
-       nullptr, 2},
+      {"/api/chat/chambers/update",
+       {own, failure},
+       "activate synchronized Chamber failed: ",
+       nullptr,
+       2},
       {"/api/chat/chambers/delete", {failure}, "revoke removed Chamber failed: ", nullptr, 1},
   };
   for (const auto& c : cases) {
@@ -376,8 +379,8 @@ TEST_F(StationEndToEnd, AServiceErrorDuringActivationLeavesItDisabledAndTheNextA
       EXPECT_FALSE(stored().enabled);
       // The settings view reports it; nothing runs any more.
       supervisor_->report_error(failed.error());
-      EXPECT_EQ(supervisor_->status(), status_of(S::NeedsAttention, std::nullopt,
-                                                 failed.error().message));
+      EXPECT_EQ(supervisor_->status(),
+                status_of(S::NeedsAttention, std::nullopt, failed.error().message));
       if (c.sharing_left) {
         const auto record = station_record(*stored().runner_id);
         EXPECT_EQ(record.sharing_mode, c.sharing_left);
@@ -419,8 +422,8 @@ TEST_F(StationEndToEnd, TheWatchChannelFollowsStartErrorAndStop) {
 
   // Shutdown: Stopping when the token is cancelled, again when the slot is emptied, then Off.
   ASSERT_TRUE(supervisor_->shutdown_and_join());
-  expected.insert(expected.end(),
-                  {status_of(S::Stopping, owner), status_of(S::Stopping, owner), status_of(S::Off)});
+  expected.insert(expected.end(), {status_of(S::Stopping, owner), status_of(S::Stopping, owner),
+                                   status_of(S::Off)});
   EXPECT_EQ(log_.wait_for(10), expected);
   EXPECT_EQ(watch.borrow_and_update(), status_of(S::Off));
   supervisor_->clear_shutting_down();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/transport.hpp"
+#include "app_window.hpp"
 #include "core/domain/content_hash.hpp"
 #include "desktop/desktop_intent/desktop_intent.hpp"
 #include "desktop/entry/desktop_mode.hpp"
@@ -42,18 +43,6 @@ constexpr const char* gate_id = "3b0c5a7e-1d2f-4e6a-8b9c-0d1e2f3a4b5c";
 constexpr const char* passage_id = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr const char* action_hash =
     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-struct HostProps {
-  Scope** scope;
-  std::string origin;
-  bool operator==(const HostProps&) const = default;
-};
-
-// The app's root as the program renders it, with a scope to run scripts from.
-Node host(Scope& cx, const HostProps& p) {
-  *p.scope = &cx;
-  return component(shell::app, shell::AppProps{p.origin});
-}
 
 // Starts the program with `arguments`, the environment of this process and the service origin.
 std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
@@ -114,72 +103,20 @@ TEST(SingleInstance, ASecondStartHandsItsLinksToTheFirstAsTheyWereGiven) {
   EXPECT_EQ(received, links);
 }
 
-class SecondInstanceTest : public ::testing::Test {
+class SecondInstanceTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    const desktop_intent::GateApprovalIntent gate{core::GateId::from_str(gate_id).value(),
-                                                  core::PassageId::from_str(passage_id).value(),
-                                                  core::ContentHash::from_hex(action_hash).value()};
-    if (desktop_intent::route(gate) != std::string("/chat/app/gates/") + gate_id)
-      GTEST_SKIP() << "the deep-link intents are still a stand-in: Gate links route nowhere";
-
-    auto started = test_service::Service::start();
-    ASSERT_TRUE(started) << started.error();
-    service_ = std::move(*started);
-    ASSERT_TRUE(api::configure_transport({.origin = service_->origin()}));
-    shell::set_service_origin(service_->origin());
-
     // The program's own window settings: its hooks and its single-instance id.
-    auto opened = Window::open(entry::main_window_config({}));
-    ASSERT_TRUE(opened) << opened.error().message;
-    window_ = std::move(*opened);
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(host, HostProps{&scope_, service_->origin()}));
+    open_app(entry::main_window_config({}), false);
   }
-  void TearDown() override {
-    root_.reset();
-    window_.reset();
-    service_.reset();
-  }
-
-  json eval(std::string script, JsonText arg = "null") {
-    std::optional<ScriptResult> result;
-    spawn(*scope_, eval_script(*scope_, std::move(script), std::move(arg)),
-          [&result](ScriptResult r) { result = std::move(r); });
-    if (!run_main_loop_until([&] { return result.has_value(); }, limit) || !*result) {
-      ADD_FAILURE() << "the page did not answer";
-      return nullptr;
-    }
-    return json::parse(**result);
-  }
-
-  TempHome home_;
-  std::unique_ptr<test_service::Service> service_;
-  std::unique_ptr<Window> window_;
-  std::optional<Root> root_;
-  Scope* scope_ = nullptr;
 };
 
 TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWindow) {
-  // The sign-in page of the app; a root that draws nothing is the stand-in App.
-  const bool sign_in = run_main_loop_until(
-      [&] { return eval("return !!document.querySelector('form.auth-form');") == true; }, limit);
-  if (!sign_in && eval("return document.body.innerText.trim().length;") == 0)
-    GTEST_SKIP() << "the App root is still a stand-in: it draws nothing";
-  ASSERT_TRUE(sign_in) << "no sign-in form";
-  eval(
-      "const set = (name, value) => { const i = document.querySelector(`input[name=${name}]`);"
-      "  i.value = value; i.dispatchEvent(new Event('input', {bubbles: true})); };"
-      "set('email', arg[0]); set('password', arg[1]); return null;",
-      json::array({"demo@localhost", service_->demo_password()}).dump());
   ASSERT_TRUE(run_main_loop_until(
-      [&] {
-        return eval("return document.querySelector('input[name=password]').value.length;") ==
-               service_->demo_password().size();
-      },
-      limit));
-  eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
+      [&] { return eval("return !!document.querySelector('form.auth-form');") == true; }, limit))
+      << "no sign-in form";
+  submit_demo_sign_in();
   ASSERT_TRUE(run_main_loop_until(
       [&] { return eval("return !!document.querySelector('.product-workbench-rail');") == true; },
       limit))
@@ -204,8 +141,9 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
         return seen.is_array() && seen[0] == gate_id;
       },
       limit))
-      << eval("const m = document.getElementById('main-content');"
-              "return m ? m.outerHTML.slice(0, 600) : document.body.innerHTML.slice(0, 600);")
+      << eval(
+             "const m = document.getElementById('main-content');"
+             "return m ? m.outerHTML.slice(0, 600) : document.body.innerHTML.slice(0, 600);")
              .dump();
   EXPECT_EQ(seen[1], passage_id);
   EXPECT_EQ(seen[2], action_hash);

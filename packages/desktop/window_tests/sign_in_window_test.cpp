@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/transport.hpp"
+#include "app_window.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/platform/window.hpp"
 #include "desktop/shell/app.hpp"
@@ -27,60 +28,13 @@ namespace {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
-constexpr auto limit = std::chrono::seconds(60);
 
-struct HostProps {
-  Scope** scope;
-  std::string origin;
-  bool operator==(const HostProps&) const = default;
-};
-
-// The app's root as main() builds it, with a scope to evaluate scripts from.
-Node host(Scope& cx, const HostProps& p) {
-  *p.scope = &cx;
-  return component(shell::app, shell::AppProps{p.origin});
-}
-
-class SignInWindowTest : public ::testing::Test {
+class SignInWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto started = test_service::Service::start();
-    ASSERT_TRUE(started) << started.error();
-    service_ = std::move(*started);
-    ASSERT_TRUE(api::configure_transport({.origin = service_->origin()}));
-
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
-    window_ = std::move(*opened);
-    bool painted = false;
-    window_->on_first_paint([&painted] { painted = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(host, HostProps{&scope_, service_->origin()}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
+    open_app(app_window_config(), true);
   }
-  void TearDown() override {
-    root_.reset();
-    window_.reset();
-    service_.reset();
-  }
-
-  json eval(std::string script, JsonText arg = "null") {
-    std::optional<ScriptResult> result;
-    spawn(*scope_, eval_script(*scope_, std::move(script), std::move(arg)),
-          [&result](ScriptResult r) { result = std::move(r); });
-    if (!run_main_loop_until([&] { return result.has_value(); }, limit) || !*result) {
-      ADD_FAILURE() << "the page did not answer";
-      return nullptr;
-    }
-    return json::parse(**result);
-  }
-
-  TempHome home_;
-  std::unique_ptr<test_service::Service> service_;
-  std::unique_ptr<Window> window_;
-  std::optional<Root> root_;
-  Scope* scope_ = nullptr;
 };
 
 TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFrame) {
@@ -92,20 +46,8 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFram
   EXPECT_GT(ink.share_unlike_corner, 0.005) << "the screenshot is blank: " << *png;
   EXPECT_GT(ink.colours, 2u) << *png;
 
-  eval(
-      "const set = (name, value) => { const i = document.querySelector(`input[name=${name}]`);"
-      "  i.value = value; i.dispatchEvent(new Event('input', {bubbles: true})); };"
-      "set('email', arg[0]); set('password', arg[1]); return null;",
-      json::array({"demo@localhost", service_->demo_password()}).dump());
-  // Let the input events arrive before the submit reads the fields.
+  submit_demo_sign_in();
   json seen;
-  ASSERT_TRUE(run_main_loop_until(
-      [&] {
-        seen = eval("return document.querySelector('input[name=password]').value.length;");
-        return seen.is_number() && seen.get<std::size_t>() == service_->demo_password().size();
-      },
-      limit));
-  eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(

@@ -17,6 +17,7 @@
 #include "async_run.hpp"
 #include "station/config/config_file.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "status_log.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::station::testing {
@@ -97,42 +98,6 @@ class CountingReviews final : public OwnerReviews {
   }
   void cancel_pending() const override { ++cancelled; }
   mutable std::atomic<int> cancelled{0};
-};
-
-// Every status the supervisor published, in order.
-class StatusLog {
- public:
-  void record(const StationStatus& status) {
-    std::lock_guard lock(mutex_);
-    statuses_.push_back(status);
-    changed_.notify_all();
-  }
-  // Waits until `count` statuses were published; all of them.
-  std::vector<StationStatus> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kPatience, [&] { return statuses_.size() >= count; }))
-      ADD_FAILURE() << "only " << statuses_.size() << " statuses published, " << count
-                    << " awaited";
-    return statuses_;
-  }
-  std::vector<StationStatus> all() {
-    std::lock_guard lock(mutex_);
-    return statuses_;
-  }
-  std::vector<StationState> states() {
-    std::vector<StationState> out;
-    for (const auto& status : all()) out.push_back(status.state);
-    return out;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    statuses_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<StationStatus> statuses_;
 };
 
 // The service as the supervisor sees it: scripted answers, the calls made recorded.
