@@ -24,6 +24,8 @@ using PendingDesktopEvent = std::variant<DesktopIntent, Rejected>;
 
 // Checks one link and queues its intent or its rejection; never fails.
 void enqueue_url(std::string_view url);
+// A start-up argument that is a link of ours: valid UTF-8 beginning with "tarno:" (exact case).
+bool is_startup_deep_link(std::string_view argument);
 // Queues the start-up arguments that begin with "tarno:" (exact case). Called once, before the
 // window exists.
 void capture_startup_arguments(int argc, const char* const* argv);

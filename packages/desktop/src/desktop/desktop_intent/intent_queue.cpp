@@ -1,6 +1,8 @@
 // The process-wide deep-link queue and its wake-up. Writers are the process entry and the
 // window's hooks; the reader is the notification centre on the UI thread.
 
+#include "desktop/desktop_intent/intent_queue.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,7 +10,7 @@
 
 #include "desktop/desktop_intent/deep_link.hpp"
 #include "desktop/desktop_intent/desktop_intent.hpp"
-#include "desktop/desktop_intent/intent_queue.hpp"
+#include "json/format.hpp"
 
 namespace tarno::desktop::desktop_intent {
 
@@ -61,43 +63,6 @@ Notifier& notifier() {
   return NOTIFIER;
 }
 
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t value = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xe0) == 0xc0) {
-      extra = 1;
-      value = byte & 0x1f;
-    } else if ((byte & 0xf0) == 0xe0) {
-      extra = 2;
-      value = byte & 0x0f;
-    } else if ((byte & 0xf8) == 0xf0) {
-      extra = 3;
-      value = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (value < least[extra] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 void push_pending(PendingDesktopEvent event) {
@@ -124,12 +89,14 @@ void enqueue_url(std::string_view url) {
   }
 }
 
+bool is_startup_deep_link(std::string_view argument) {
+  return argument.starts_with("tarno:") && json::is_valid_utf8(argument);
+}
+
 void capture_startup_arguments(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr) continue;
-    const std::string_view argument(argv[i]);
-    if (!is_utf8(argument)) continue;
-    if (argument.size() >= 6 && argument.starts_with("tarno:")) enqueue_url(argument);
+    if (is_startup_deep_link(argv[i])) enqueue_url(argv[i]);
   }
 }
 
@@ -142,6 +109,8 @@ std::optional<PendingDesktopEvent> take_pending() {
   return front;
 }
 
-reactive::Future<reactive::Done> wait_for_pending() { return notifier().wait(); }
+reactive::Future<reactive::Done> wait_for_pending() {
+  return notifier().wait();
+}
 
 }  // namespace tarno::desktop::desktop_intent

@@ -17,14 +17,11 @@
 #include "desktop/shell/app.hpp"
 #include "desktop/shell/system_browser.hpp"
 #include "desktop/start_page.hpp"
-#include "json/format.hpp"
 #include "reactive/root.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 
 namespace tarno::desktop::entry {
 namespace {
-
-constexpr std::string_view deep_link_prefix = "tarno:";
 
 // The service this run talks to: TARNO_SERVICE_ORIGIN when it is set (make run sets it to the
 // local service it starts), otherwise the origin built in.
@@ -54,8 +51,7 @@ long long realtime_ns() {
 std::vector<std::string> forwarded_links(std::span<const std::string_view> arguments) {
   std::vector<std::string> links;
   for (const std::string_view argument : arguments) {
-    if (json::is_valid_utf8(argument) && argument.starts_with(deep_link_prefix))
-      links.emplace_back(argument);
+    if (desktop_intent::is_startup_deep_link(argument)) links.emplace_back(argument);
   }
   return links;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "json/format.hpp"
+
 namespace tarno::desktop::shell {
 namespace {
 
@@ -11,40 +13,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr std::array<char32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 // A piece whose decoded bytes are not UTF-8 stays as written.
@@ -60,7 +28,7 @@ std::string decode_piece(std::string_view piece) {
       out.push_back(piece[i]);
     }
   }
-  if (!valid_utf8(out)) return std::string(piece);
+  if (!json::is_valid_utf8(out)) return std::string(piece);
   return out;
 }
 
@@ -160,18 +128,28 @@ std::string route_path(const Route& route) {
   return std::visit(
       [&](const auto& r) -> std::string {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, Home>) return "/";
-        else if constexpr (std::is_same_v<R, ChatApp>) return "/chat/app";
+        if constexpr (std::is_same_v<R, Home>)
+          return "/";
+        else if constexpr (std::is_same_v<R, ChatApp>)
+          return "/chat/app";
         else if constexpr (std::is_same_v<R, ChatConversation>)
           return with("/chat/app/conversations", r.id);
-        else if constexpr (std::is_same_v<R, Stations>) return "/chat/app/stations";
-        else if constexpr (std::is_same_v<R, StationDetail>) return with("/chat/app/stations", r.id);
-        else if constexpr (std::is_same_v<R, Skills>) return "/chat/app/skills";
-        else if constexpr (std::is_same_v<R, SkillDetail>) return with("/chat/app/skills", r.id);
-        else if constexpr (std::is_same_v<R, Activity>) return "/chat/app/activity";
-        else if constexpr (std::is_same_v<R, PassageDetail>) return with("/chat/app/passages", r.id);
-        else if constexpr (std::is_same_v<R, GateDetail>) return with("/chat/app/gates", r.id);
-        else if constexpr (std::is_same_v<R, LegacyChatConversation>) return with("/chat/app", r.id);
+        else if constexpr (std::is_same_v<R, Stations>)
+          return "/chat/app/stations";
+        else if constexpr (std::is_same_v<R, StationDetail>)
+          return with("/chat/app/stations", r.id);
+        else if constexpr (std::is_same_v<R, Skills>)
+          return "/chat/app/skills";
+        else if constexpr (std::is_same_v<R, SkillDetail>)
+          return with("/chat/app/skills", r.id);
+        else if constexpr (std::is_same_v<R, Activity>)
+          return "/chat/app/activity";
+        else if constexpr (std::is_same_v<R, PassageDetail>)
+          return with("/chat/app/passages", r.id);
+        else if constexpr (std::is_same_v<R, GateDetail>)
+          return with("/chat/app/gates", r.id);
+        else if constexpr (std::is_same_v<R, LegacyChatConversation>)
+          return with("/chat/app", r.id);
         else {
           std::string out;
           for (const auto& segment : r.segments) out += "/" + encode_path_piece(segment);
