@@ -1,0 +1,20 @@
+#pragma once
+
+// What the chat shell lends to the open conversation: a way to give one entry
+// of its conversation list a new title (a rename, or a title the service sent
+// over the realtime link). Created once per shell; equal by identity.
+
+#include <string>
+
+#include "reactive/callback.hpp"
+
+namespace tarno::ui::chat {
+
+struct ChatListSync {
+  // (conversation id, new title): the first entry with that id takes the
+  // title; an id not in the list changes nothing.
+  reactive::Callback<std::string, std::string> update_title;
+  bool operator==(const ChatListSync&) const = default;
+};
+
+}  // namespace tarno::ui::chat
