@@ -224,5 +224,39 @@ TEST_F(StationsService, AConfirmedPairingRegistersTheStation) {
   EXPECT_EQ(client(api::chat_get_station, token, id)->name, "Work laptop");
 }
 
+// The sharing panel's three permissions are stored as sent; anything else is refused.
+TEST_F(StationsService, GrantsCarryUseApproveOrManage) {
+  const std::string station = kDemoStationId;
+  for (const std::string permission : {"approve", "manage", "use"}) {
+    auto put = client(api::chat_put_station_grant, token, station,
+                      api::EnvironmentGrantInput{"user", "u-9", permission});
+    ASSERT_TRUE(put) << permission << ": " << put.error().display_text();
+    EXPECT_EQ(put->permission, permission);
+  }
+  EXPECT_EQ(client(api::chat_put_station_grant, token, station,
+                   api::EnvironmentGrantInput{"user", "u-9", "own"})
+                .error()
+                .code,
+            400);
+}
+
+// The desktop accepts only codes of five symbols, a hyphen and five more.
+TEST_F(StationsService, PairingCodesFollowTheDesktopLinkGrammar) {
+  constexpr std::string_view kSymbols = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+  for (int i = 0; i < 20; ++i) {
+    auto issued = client(api::chat_create_station_pairing, token, std::string("Laptop"),
+                         std::optional<std::string>("macos"), std::uint16_t{2});
+    ASSERT_TRUE(issued) << issued.error().display_text();
+    const auto& code = issued->human_code;
+    ASSERT_EQ(code.size(), 11u) << code;
+    for (std::size_t k = 0; k < code.size(); ++k) {
+      if (k == 5)
+        EXPECT_EQ(code[k], '-') << code;
+      else
+        EXPECT_NE(kSymbols.find(code[k]), std::string_view::npos) << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarno::test_service

@@ -24,6 +24,7 @@ constexpr std::array kAvailabilityModes{"app_open", "start_at_login", "scheduled
 constexpr std::array kDataModes{"local_first", "protected", "standard"};
 constexpr std::array kChamberStates{"active", "paused"};
 constexpr std::array kPrincipalTypes{"user", "organisation"};
+constexpr std::array kPermissions{"use", "approve", "manage"};
 constexpr std::string_view kPairingCodeSymbols = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr std::uint16_t kPairingAttempts = 5;
 constexpr auto kPairingLifetime = std::chrono::minutes(10);
@@ -59,10 +60,10 @@ bool is_owner(const api::StationView& station, const Member& member) {
   return station.owner_user_id == member.user_id;
 }
 
-// A "use" grant of the environment for the member or their organisation.
+// A grant of the environment for the member or their organisation; each permission includes use.
 bool granted(const StationsState& s, std::string_view environment_id, const Member& member) {
   return std::ranges::any_of(s.grants, [&](const StoredGrant& g) {
-    if (g.environment_id != environment_id || g.view.permission != "use") return false;
+    if (g.environment_id != environment_id) return false;
     return (g.view.principal_type == "user" && g.view.principal_id == member.user_id) ||
            (g.view.principal_type == "organisation" && g.view.principal_id == member.org_id);
   });
@@ -376,7 +377,8 @@ Answer put_grant(CallContext& call) {
   if (!one_of(kPrincipalTypes, in.principal_type))
     return error_answer(400, "unknown principal type " + in.principal_type);
   if (in.principal_id.empty()) return error_answer(400, "a principal id is required");
-  if (in.permission != "use") return error_answer(400, "unknown permission " + in.permission);
+  if (!one_of(kPermissions, in.permission))
+    return error_answer(400, "unknown permission " + in.permission);
   auto& grants = call.state.stations.grants;
   const auto it = std::ranges::find_if(grants, [&](const StoredGrant& g) {
     return g.environment_id == *environment && g.view.principal_type == in.principal_type &&
