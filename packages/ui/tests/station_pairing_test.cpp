@@ -147,7 +147,7 @@ TEST_F(PairingTest, FollowingStopsOnceConsumedAndReloadsTheListOnce) {
   service.followed.status = "consumed";
   app->advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(reload.peek(), 1u);
-  EXPECT_EQ(status_line()->attr("class"), "station-pairing-status good");
+  EXPECT_EQ(status_line()->attr("class"), "station-pairing-status quiet");  // as state_class reads it
   EXPECT_EQ(status_line()->text_content(),
             "Station connected. It remains off until its owner makes it available.");
   const auto before = follows();

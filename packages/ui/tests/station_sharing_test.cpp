@@ -125,11 +125,12 @@ TEST_F(SharingTest, NothingToOfferDisablesTheForm) {
     std::vector<api::MemberView> members;
     std::vector<ChamberWithGrants> chambers;
     bool host_notice;
+    bool no_chamber;
   };
   const std::vector<Case> cases{
-      {{testing::member("owner")}, {{testing::chamber("c1"), {}}}, false},
-      {{testing::member("u2")}, {{testing::chamber("c1", {"process.exec_host"}), {}}}, true},
-      {{testing::member("u2")}, {}, false},
+      {{testing::member("owner")}, {{testing::chamber("c1"), {}}}, false, false},
+      {{testing::member("u2")}, {{testing::chamber("c1", {"process.exec_host"}), {}}}, true, true},
+      {{testing::member("u2")}, {}, false, true},
   };
   for (const auto& c : cases) {
     auto p = base();
@@ -139,7 +140,7 @@ TEST_F(SharingTest, NothingToOfferDisablesTheForm) {
     mount(p);
     EXPECT_TRUE(share()->has_attr("disabled"));
     EXPECT_EQ(combo("Member")->has_attr("disabled"), c.members[0].user_id == "owner");
-    EXPECT_EQ(combo("Chamber")->has_attr("disabled"), true);
+    EXPECT_EQ(combo("Chamber")->has_attr("disabled"), c.no_chamber);
     EXPECT_EQ(app->by_text("Chambers with host-shell access stay private. To share an execution "
                            "Chamber, enable sandboxed execution first.") != nullptr,
               c.host_notice);
@@ -155,7 +156,9 @@ TEST_F(SharingTest, RowsNameTheMemberThePermissionAndTheirChambers) {
               testing::grant("g3", "org1", "use", "organisation")};
   p.chambers = {{testing::chamber("c1"), {testing::grant("x", "u2")}},
                 {testing::chamber("host", {"process.exec_host"}), {testing::grant("y", "u2")}},
-                {testing::chamber("c3"), {testing::grant("z", "org1")}}};
+                {testing::chamber("c3"), {testing::grant("z", "org1", "use", "organisation")}},
+                // The same id as another principal type is someone else.
+                {testing::chamber("c4"), {testing::grant("w", "org1")}}};
   mount(p);
   EXPECT_EQ(rows(), (std::vector<std::string>{"u2@example.orgApproveChamber c1Chamber host",
                                               "goneUse",
