@@ -295,6 +295,34 @@ TEST_F(PageTest, AFailedCommandShowsTheErrorAndFreesTheButtons) {
   EXPECT_EQ(refresh.peek(), 0u);
 }
 
+// Every command, answered and refused: an answer reloads the page, a refusal
+// shows its text and reloads nothing.
+TEST_F(PageTest, EachCommandSucceedsOrFails) {
+  struct Case {
+    std::string state, button, action;
+  };
+  for (const auto& c : {Case{"off", "Activate", "activate"}, Case{"available", "Pause", "pause"},
+                        Case{"busy", "Drain", "drain"}, Case{"paused", "Stop", "stop"}}) {
+    for (const bool fails : {false, true}) {
+      station().operational_state = c.state;
+      service.failing.clear();
+      if (fails) service.failing = {"lifecycle"};
+      refresh.set(0);
+      mount();
+      service.take_log();
+      app->click(button(c.button));
+      if (c.action == "stop") app->click(button("Confirm: Stop"));
+      const auto log = service.take_log();
+      ASSERT_FALSE(log.empty()) << c.action;
+      EXPECT_EQ(log[0], "lifecycle st1 " + c.action);
+      EXPECT_EQ(refresh.peek(), fails ? 0u : 1u) << c.action;
+      EXPECT_EQ(log.size() > 1, !fails) << c.action;  // the reload
+      const auto* alert = app->by_role("alert");
+      EXPECT_EQ(alert ? alert->text_content() : "", fails ? "refused: lifecycle" : "") << c.action;
+    }
+  }
+}
+
 TEST_F(PageTest, StopTakesTwoClicksWithinThreeSeconds) {
   mount();
   app->click(button("Stop"));
