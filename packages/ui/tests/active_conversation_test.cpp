@@ -63,8 +63,8 @@ TEST_F(ActiveConversationTest, OnlyTheFallbackShowsUntilThePassageLookupEnds) {
   EXPECT_EQ(app.by_text("Budget review")->tag, "h2");
   EXPECT_EQ(text_of("chat-loading"), "Loading messages…");  // the history slot now
 
-  w.service.messages.answer(std::vector{message("user", "What is left?"),
-                                        message("assistant", "Two invoices.")});
+  w.service.messages.answer(
+      std::vector{message("user", "What is left?"), message("assistant", "Two invoices.")});
   app.settle();
   EXPECT_EQ(first("chat-loading"), nullptr);
   EXPECT_NE(transcript().find("What is left?"), std::string::npos);
@@ -83,8 +83,8 @@ TEST_F(ActiveConversationTest, HistoryArrivingWhileAReplyStreamsLeavesTheShownTu
   open_without_passage();
   w.link.frame(R"({"type":"token","text":"Streaming now"})");
   app.settle();
-  w.service.messages.answer(std::vector{message("user", "old question"),
-                                        message("assistant", "old answer")});
+  w.service.messages.answer(
+      std::vector{message("user", "old question"), message("assistant", "old answer")});
   app.settle();
   EXPECT_NE(transcript().find("Streaming now"), std::string::npos);
   EXPECT_EQ(transcript().find("old question"), std::string::npos);

@@ -24,8 +24,8 @@ class ConversationActionsTest : public ::testing::Test {
     w.service.passages.answer(std::vector<api::PassageView>{});
     app.settle();
     w.link.open();
-    w.service.messages.answer(std::vector{message("user", "Keep this"),
-                                          message("assistant", "Kept.")});
+    w.service.messages.answer(
+        std::vector{message("user", "Keep this"), message("assistant", "Kept.")});
     app.settle();
     w.service.log.clear();
   }
@@ -33,7 +33,8 @@ class ConversationActionsTest : public ::testing::Test {
   const DomNode* menu() { return app.by_id("chat-conversation-menu"); }
   std::vector<std::string> item_labels() {
     std::vector<std::string> out;
-    for (const auto* item : Within(menu()).all_by_role("menuitem")) out.push_back(item->text_content());
+    for (const auto* item : Within(menu()).all_by_role("menuitem"))
+      out.push_back(item->text_content());
     return out;
   }
   void open_menu() {
@@ -187,8 +188,9 @@ TEST_F(ConversationActionsTest, AFailedClearSaysWhyAndKeepsTheTranscript) {
     std::string error;
     std::string shown;
   };
-  for (const auto& c : {Case{"store locked", "chat-notice err | Could not clear messages. store locked"},
-                        Case{"", "chat-notice err | Could not clear messages."}}) {
+  for (const auto& c :
+       {Case{"store locked", "chat-notice err | Could not clear messages. store locked"},
+        Case{"", "chat-notice err | Could not clear messages."}}) {
     choose("Clear messages");
     choose("Clear all messages?");
     answer(std::unexpected(failure(c.error)));
@@ -234,7 +236,8 @@ TEST_F(ConversationActionsTest, AFailedDeleteIsSaidAndStays) {
   choose("Delete this conversation?");
   answer(std::unexpected(failure("conversation is locked")));
   EXPECT_EQ(w.router.path().peek(), "/chat/app/conversations/c1");
-  EXPECT_EQ(notice(), "chat-notice err | Could not delete the conversation. conversation is locked");
+  EXPECT_EQ(notice(),
+            "chat-notice err | Could not delete the conversation. conversation is locked");
 }
 
 TEST_F(ConversationActionsTest, ALeftPageIgnoresALateAnswer) {
@@ -248,18 +251,29 @@ TEST_F(ConversationActionsTest, ALeftPageIgnoresALateAnswer) {
 TEST(ConversationCopy, EveryLanguageHasEveryText) {
   using conversation_copy::ConversationCopy;
   constexpr std::string_view ConversationCopy::*fields[] = {
-      &ConversationCopy::loading_messages,    &ConversationCopy::failed_to_load,
-      &ConversationCopy::station_available,   &ConversationCopy::station_unavailable,
-      &ConversationCopy::contract,            &ConversationCopy::passage_details,
-      &ConversationCopy::more_actions,        &ConversationCopy::rename,
-      &ConversationCopy::make_private,        &ConversationCopy::clear_messages,
-      &ConversationCopy::clear_confirm,       &ConversationCopy::delete_conversation,
-      &ConversationCopy::delete_confirm,      &ConversationCopy::title_placeholder,
-      &ConversationCopy::save,                &ConversationCopy::cleared,
-      &ConversationCopy::clear_failed,        &ConversationCopy::rename_failed,
-      &ConversationCopy::private_failed,      &ConversationCopy::delete_failed,
+      &ConversationCopy::loading_messages,
+      &ConversationCopy::failed_to_load,
+      &ConversationCopy::station_available,
+      &ConversationCopy::station_unavailable,
+      &ConversationCopy::contract,
+      &ConversationCopy::passage_details,
+      &ConversationCopy::more_actions,
+      &ConversationCopy::rename,
+      &ConversationCopy::make_private,
+      &ConversationCopy::clear_messages,
+      &ConversationCopy::clear_confirm,
+      &ConversationCopy::delete_conversation,
+      &ConversationCopy::delete_confirm,
+      &ConversationCopy::title_placeholder,
+      &ConversationCopy::save,
+      &ConversationCopy::cleared,
+      &ConversationCopy::clear_failed,
+      &ConversationCopy::rename_failed,
+      &ConversationCopy::private_failed,
+      &ConversationCopy::delete_failed,
   };
-  static_assert(sizeof(ConversationCopy) == sizeof(fields) / sizeof(fields[0]) * sizeof(std::string_view));
+  static_assert(sizeof(ConversationCopy) ==
+                sizeof(fields) / sizeof(fields[0]) * sizeof(std::string_view));
   for (const auto lang : i18n::all_langs)
     for (const auto field : fields)
       EXPECT_FALSE((i18n::copy_for(lang, conversation_copy::TABLE).*field).empty())

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "json/value.hpp"
 #include "pending_call.hpp"
@@ -37,7 +36,11 @@ struct FakeConversationCalls {
 
   chat::ConversationCalls calls() {
     return chat::ConversationCalls{
-        .messages = [this](std::string id) { log.push_back("messages " + id); return messages.next(); },
+        .messages =
+            [this](std::string id) {
+              log.push_back("messages " + id);
+              return messages.next();
+            },
         .list_passages =
             [this](std::uint64_t limit) {
               log.push_back("passages " + std::to_string(limit));
@@ -53,8 +56,16 @@ struct FakeConversationCalls {
               log.push_back("visibility " + id + " " + visibility);
               return changes.next();
             },
-        .cleanup = [this](std::string id) { log.push_back("cleanup " + id); return changes.next(); },
-        .remove = [this](std::string id) { log.push_back("delete " + id); return changes.next(); },
+        .cleanup =
+            [this](std::string id) {
+              log.push_back("cleanup " + id);
+              return changes.next();
+            },
+        .remove =
+            [this](std::string id) {
+              log.push_back("delete " + id);
+              return changes.next();
+            },
     };
   }
 };
@@ -70,7 +81,8 @@ struct FakeLink {
   chat::realtime::ChatLinkServices services() {
     chat::realtime::ChatLinkServices s;
     s.realtime_ws_url = [] {
-      return reactive::ready_future(api::CallResult<std::string>(std::string("wss://chat.example")));
+      return reactive::ready_future(
+          api::CallResult<std::string>(std::string("wss://chat.example")));
     };
     s.connect = [this](chat::realtime::ChatConnectRequest r) { attempts.push_back(std::move(r)); };
     s.token = [] { return api::SecretText("tok"); };
@@ -82,8 +94,9 @@ struct FakeLink {
 
 inline api::ConversationView conversation(std::string id, std::string title,
                                           std::string model = "mistral/mistral-small-latest") {
-  return api::ConversationView{std::move(id), std::move(title), std::move(model), "ready", "org",
-                               true, "2026-12-01T10:00:00Z"};
+  return api::ConversationView{
+      std::move(id), std::move(title),      std::move(model), "ready", "org",
+      true,          "2026-12-01T10:00:00Z"};
 }
 
 inline api::ModelView chat_model(std::string provider, std::string name) {
@@ -118,9 +131,9 @@ inline api::ServiceCallError failure(std::string message) {
 struct ConversationWorld {
   FakeConversationCalls service;
   FakeLink link;
-  reactive::Router router{{"/chat/app", "/chat/app/conversations/:id", "/chat/app/passages/:id",
-                           "/console/policies"},
-                          "/chat/app/conversations/c1"};
+  reactive::Router router{
+      {"/chat/app", "/chat/app/conversations/:id", "/chat/app/passages/:id", "/console/policies"},
+      "/chat/app/conversations/c1"};
   reactive::Signal<i18n::Lang> lang{i18n::Lang::En};
   // The shell's list; `props.conversation` is taken from it by id.
   reactive::Signal<std::vector<api::ConversationView>> list{

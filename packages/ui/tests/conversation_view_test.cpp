@@ -50,8 +50,8 @@ TEST(ConversationDefaultModel, TheRecordsModelOnlyWhenThePolicyLetsItThrough) {
 TEST(ConversationNotice, NamesTheNoticeAboveTheComposer) {
   using Props = ActiveConversationProps;
   const auto availability = [](bool unknown, bool admin) {
-    return ConversationNotice(
-        AvailabilityNoticeChoice{"chat-conversation-availability", {}, false, unknown, admin, false});
+    return ConversationNotice(AvailabilityNoticeChoice{
+        "chat-conversation-availability", {}, false, unknown, admin, false});
   };
   struct Case {
     const char* name;
@@ -64,13 +64,24 @@ TEST(ConversationNotice, NamesTheNoticeAboveTheComposer) {
       {"usable without a model", [](Props&) {}, "",
        ModelPolicyNoticeChoice{"chat-conversation-availability", false}},
       {"chat off", [](Props& p) { p.chat_enabled = false; }, "m/x", availability(false, false)},
-      {"policy failed", [](Props& p) { p.policy_unavailable = true; p.is_admin = true; }, "m/x",
-       availability(true, true)},
-      {"settings failed", [](Props& p) { p.chat_enabled = false; p.settings_unavailable = true; },
+      {"policy failed",
+       [](Props& p) {
+         p.policy_unavailable = true;
+         p.is_admin = true;
+       },
+       "m/x", availability(true, true)},
+      {"settings failed",
+       [](Props& p) {
+         p.chat_enabled = false;
+         p.settings_unavailable = true;
+       },
        "", availability(true, false)},
       {"chat off while the policy failed",
-       [](Props& p) { p.chat_enabled = false; p.policy_unavailable = true; }, "m/x",
-       availability(false, false)},
+       [](Props& p) {
+         p.chat_enabled = false;
+         p.policy_unavailable = true;
+       },
+       "m/x", availability(false, false)},
   };
   for (const auto& c : cases) {
     auto p = ConversationWorld::base_props();

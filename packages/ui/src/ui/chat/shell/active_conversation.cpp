@@ -81,17 +81,18 @@ Node header_meta(Scope& cx, const PaneProps& pp, const ActionCells& actions_cell
   std::vector<Node> meta;
   meta.push_back(
       h("span")
-          .cls(has_passage ? "chat-pill chat-topbar-status passage" : "chat-pill chat-topbar-status")
+          .cls(has_passage ? "chat-pill chat-topbar-status passage"
+                           : "chat-pill chat-topbar-status")
           .children({h("span").cls(fmt::format("chat-dot {}", status_dot(status))),
                      fmt::format("{} · {}", has_passage ? glossary_copy[12] : glossary_copy[0],
                                  status)}));
   if (has_passage) {
     const bool online = c.runner_online.read();
-    meta.push_back(h("span")
-                       .cls(online ? "chat-pill on" : "chat-pill")
-                       .children({h("span").cls("chat-dot"),
-                                  std::string(online ? copy.station_available
-                                                     : copy.station_unavailable)}));
+    meta.push_back(
+        h("span")
+            .cls(online ? "chat-pill on" : "chat-pill")
+            .children({h("span").cls("chat-dot"),
+                       std::string(online ? copy.station_available : copy.station_unavailable)}));
     if (const auto& id = c.passage_id.read()) {
       const std::string href = fmt::format("/chat/app/passages/{}", *id);
       meta.push_back(h("a")
@@ -203,18 +204,18 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
     }
   });
 
-  const ActionCells action_cells{c.turns,       c.visibility,  editing_title,
-                                 title,         title_input,   delete_armed,
-                                 clear_armed,   menu_open,     action_notice};
+  const ActionCells action_cells{c.turns,     c.visibility, editing_title,
+                                 title,       title_input,  delete_armed,
+                                 clear_armed, menu_open,    action_notice};
   const ConversationActions actions =
       bind_conversation_actions(cx, p.conversation_id, action_cells, calls, list_sync, copy);
 
   const bool has_passage = c.has_passage.read();
-  Node title_area =
-      editing_title.read()
-          ? rename_field(action_cells, actions, copy)
-          : Node(h("h2").cls("chat-topbar-h").child(
-                title_util::display_conversation_title(title.read())));
+  Node title_area = editing_title.read()
+                        ? rename_field(action_cells, actions, copy)
+                        : Node(h("h2")
+                                   .cls("chat-topbar-h")
+                                   .child(title_util::display_conversation_title(title.read())));
 
   Node history_slot;
   if (usable && c.history_error.read()) {
@@ -232,9 +233,8 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
 
   // The composer mounts here, inside suspense(loading_line(copy), Composer(composer)).
   [[maybe_unused]] const ComposerProps composer{
-      p.conversation_id, c.turns,        c.busy,      c.task_busy,
-      p.models,          p.policy,       p.environments, p.knowledge,
-      c.has_passage,     c.passage_id,   c.selected_model, read_only,
+      p.conversation_id, c.turns,     c.busy,        c.task_busy,  p.models,         p.policy,
+      p.environments,    p.knowledge, c.has_passage, c.passage_id, c.selected_model, read_only,
   };
   Node composer_slot;
 
@@ -243,25 +243,28 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
   // on_close_details).
   Node details_slot;
 
-  Node main =
-      h("div").cls("chat-main").children({
-          h("div").cls("chat-topbar").children({
-              h("div").cls("chat-topbar-title").child(std::move(title_area)),
-              header_meta(cx, pp, action_cells, actions, read_only),
-          }),
-          action_notice_line(action_notice.read()),
-          std::move(history_slot),
-          transcript::Transcript(c.turns, c.busy),
-          std::move(availability_slot),
-          std::move(composer_slot),
-      });
-  Node layout = h("div")
-                    .cls(has_passage ? "chat-conversation-layout with-passage"
-                                     : "chat-conversation-layout")
-                    .children({std::move(main), when(has_passage, details_slot)});
+  Node main = h("div")
+                  .cls("chat-main")
+                  .children({
+                      h("div")
+                          .cls("chat-topbar")
+                          .children({
+                              h("div").cls("chat-topbar-title").child(std::move(title_area)),
+                              header_meta(cx, pp, action_cells, actions, read_only),
+                          }),
+                      action_notice_line(action_notice.read()),
+                      std::move(history_slot),
+                      transcript::Transcript(c.turns, c.busy),
+                      std::move(availability_slot),
+                      std::move(composer_slot),
+                  });
+  Node layout =
+      h("div")
+          .cls(has_passage ? "chat-conversation-layout with-passage" : "chat-conversation-layout")
+          .children({std::move(main), when(has_passage, details_slot)});
 
-  return realtime::ChatRealtimeBridge({p.conversation_id, c.turns, c.runner_online, c.busy, title,
-                                       on_title, std::move(layout)});
+  return realtime::ChatRealtimeBridge(
+      {p.conversation_id, c.turns, c.runner_online, c.busy, title, on_title, std::move(layout)});
 }
 
 // Makes the cells that outlive nothing but the pane, and holds the pane back
@@ -285,8 +288,8 @@ Node active_conversation_body(Scope& cx, const ActiveConversationProps& p) {
   // Asked once per mounted pane, and only where Tasks exist.
   auto lookup = use_resource(cx, [calls, tasks = p.tasks_available] {
     if (!tasks)
-      return ready_future(api::CallResult<std::vector<api::PassageView>>(
-          std::vector<api::PassageView>{}));
+      return ready_future(
+          api::CallResult<std::vector<api::PassageView>>(std::vector<api::PassageView>{}));
     return calls.list_passages(kPassageLookupLimit);
   });
   if (!lookup.ready()) return suspend(cx);

@@ -141,8 +141,11 @@ namespace {
 
 Node dots_icon() {
   auto dot = [](const char* cx) {
-    return svg("circle").attr("cx", cx).attr("cy", "12").attr("r", "1.6").attr("fill",
-                                                                              "currentColor");
+    return svg("circle")
+        .attr("cx", cx)
+        .attr("cy", "12")
+        .attr("r", "1.6")
+        .attr("fill", "currentColor");
   };
   return svg("svg")
       .attr("width", "15")
@@ -167,17 +170,16 @@ El menu_item(std::string_view label, std::function<void()> run, bool danger = fa
 Node conversation_menu(Scope& cx, const ActionCells& c, const ConversationActions& a,
                        const conversation_copy::ConversationCopy& copy) {
   const bool open = c.menu_open.read();
-  Node button =
-      h("button")
-          .id("chat-conversation-actions")
-          .cls("btn-c chat-topbar-action")
-          .attr("type", "button")
-          .attr("aria-label", std::string(copy.more_actions))
-          .attr("aria-haspopup", "menu")
-          .attr("aria-expanded", open ? "true" : "false")
-          .attr("aria-controls", "chat-conversation-menu")
-          .on_click([menu = c.menu_open](const Event&) { menu.set(!menu.peek()); })
-          .child(dots_icon());
+  Node button = h("button")
+                    .id("chat-conversation-actions")
+                    .cls("btn-c chat-topbar-action")
+                    .attr("type", "button")
+                    .attr("aria-label", std::string(copy.more_actions))
+                    .attr("aria-haspopup", "menu")
+                    .attr("aria-expanded", open ? "true" : "false")
+                    .attr("aria-controls", "chat-conversation-menu")
+                    .on_click([menu = c.menu_open](const Event&) { menu.set(!menu.peek()); })
+                    .child(dots_icon());
   if (!open) return button;
 
   const auto close = [menu = c.menu_open] { menu.set(false); };

@@ -22,7 +22,8 @@ ConversationCalls conversation_calls(const api::Session& s) {
           [s](std::string id, std::string visibility) {
             return fetch(api::chat_set_visibility, s.token(), id, visibility);
           },
-      .cleanup = [s](std::string id) { return fetch(api::chat_cleanup_conversation, s.token(), id); },
+      .cleanup =
+          [s](std::string id) { return fetch(api::chat_cleanup_conversation, s.token(), id); },
       .remove = [s](std::string id) { return fetch(api::chat_delete_conversation, s.token(), id); },
   };
 }

@@ -32,7 +32,8 @@ bool conversation_read_only(const ActiveConversationProps& p, std::string_view d
 }
 
 std::optional<std::string> open_passage_of(
-    const api::CallResult<std::vector<api::PassageView>>& lookup, std::string_view conversation_id) {
+    const api::CallResult<std::vector<api::PassageView>>& lookup,
+    std::string_view conversation_id) {
   if (!lookup) return std::nullopt;
   constexpr std::array<std::string_view, 3> ended{"sealed", "cancelled", "rolled_back"};
   for (const auto& passage : *lookup) {

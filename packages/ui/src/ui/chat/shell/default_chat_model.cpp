@@ -45,17 +45,19 @@ std::optional<std::string> default_chat_model(std::span<const api::ModelView> mo
     if (is_selectable(model_policy_state(policy, m, models))) usable.push_back(&m);
   if (usable.empty()) return std::nullopt;
 
-  constexpr std::array<std::string_view, 3> preferred{
-      "mistral/mistral-small-latest", "mistral/mistral-large-latest",
-      "mistral/mistral-medium-latest"};
+  constexpr std::array<std::string_view, 3> preferred{"mistral/mistral-small-latest",
+                                                      "mistral/mistral-large-latest",
+                                                      "mistral/mistral-medium-latest"};
   for (const auto id : preferred)
     for (const auto* m : usable)
       if (model_id(*m) == id) return model_id(*m);
 
   const auto scaleway = [](const api::ModelView& m) { return m.provider == "scaleway"; };
   const std::array<const api::ModelView*, 4> candidates{
-      cheapest(usable, [&](const auto& m) { return scaleway(m) && chat_priced(m) && tool_model(m); }),
-      cheapest(usable, [](const auto& m) { return m.owner_is_eu && chat_priced(m) && tool_model(m); }),
+      cheapest(usable,
+               [&](const auto& m) { return scaleway(m) && chat_priced(m) && tool_model(m); }),
+      cheapest(usable,
+               [](const auto& m) { return m.owner_is_eu && chat_priced(m) && tool_model(m); }),
       cheapest(usable, [](const auto& m) { return chat_priced(m) && tool_model(m); }),
       cheapest(usable, [&](const auto& m) { return scaleway(m) && chat_priced(m); }),
   };
