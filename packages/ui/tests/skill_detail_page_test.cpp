@@ -175,6 +175,8 @@ TEST_F(DetailPageTest, TheFeatureCheck) {
       {"s4", std::nullopt, {flag("organization_skills", true, {"private_skills"})},
        {"private_skills"}},
       {"s4", std::nullopt, {}, {"private_skills", "organization_skills"}},
+      // Not in the catalogue, both features on: the Skill's page opens.
+      {"s4", std::nullopt, {flag("private_skills"), flag("organization_skills")}, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(missing_skill_feature_keys(c.flags, c.scope), c.missing) << c.skill_id;

@@ -52,7 +52,11 @@ TEST_F(SkillsPageTest, TheTabsCountTheWholeCatalogueAndListTheirCards) {
   EXPECT_EQ(hash->text_content(), "sha256:v1");  // shorter than 12: whole
   EXPECT_EQ(find_all_by_class(*card, "skill-update-badge").size(), 1u);
 
-  app->click(tab(4));
+  app->click(tab(0));
+  EXPECT_TRUE(app->keydown(app->by_role("tablist", "Skills"), "ArrowLeft").default_prevented);
+  EXPECT_EQ(tab(4)->attr("aria-selected"), "true");
+  EXPECT_EQ(app->by_id("skill-catalog-panel-4")->attr("aria-labelledby"), "skill-catalog-tab-4");
+  EXPECT_NE(app->dom().find_script("skill-catalog-tab-4"), nullptr);
   EXPECT_EQ(card_titles(), std::vector<std::string>{"Skill s1"});
   app->click(card);
   EXPECT_EQ(router.path().peek(), "/chat/app/skills/s1");
