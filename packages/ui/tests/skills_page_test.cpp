@@ -58,7 +58,7 @@ TEST_F(SkillsPageTest, TheTabsCountTheWholeCatalogueAndListTheirCards) {
   EXPECT_EQ(app->by_id("skill-catalog-panel-4")->attr("aria-labelledby"), "skill-catalog-tab-4");
   EXPECT_NE(app->dom().find_script("skill-catalog-tab-4"), nullptr);
   EXPECT_EQ(card_titles(), std::vector<std::string>{"Skill s1"});
-  app->click(card);
+  app->click(by_class("skill-card").at(0));
   EXPECT_EQ(router.path().peek(), "/chat/app/skills/s1");
 }
 
