@@ -7,8 +7,10 @@
 #include "api/records/skill_binding_form.hpp"
 #include "api/records/skill_proposal_rules.hpp"
 #include "api/records/skill_version.hpp"
+#include "json/value_tree.hpp"
 #include "client.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -100,6 +102,26 @@ TEST_F(SkillsService, TheDemoCatalogueHasAnUpdateAProposalAndEvaluations) {
   const auto missing = client(api::chat_get_skill, token, "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, 404);
+}
+
+// What a Skill's page loads: the demo Station carries the first version, enabled.
+TEST_F(SkillsService, TheDemoStationCarriesTheFirstVersion) {
+  const auto notes = skill("release-notes");
+  const auto first = api::skill_version_text(versions(notes.id)[0], "id").value_or("");
+  const auto stations = client(api::chat_list_stations, token);
+  ASSERT_TRUE(stations);
+  ASSERT_TRUE(std::ranges::any_of(*stations, [](const auto& s) { return s.id == kDemoStationId; }));
+  const auto bindings =
+      client(api::chat_skill_bindings, token, std::string("station"), std::string(kDemoStationId));
+  ASSERT_TRUE(bindings) << bindings.error().display_text();
+  ASSERT_EQ(bindings->size(), 1u);
+  EXPECT_EQ(bindings->front().skill_id, notes.id);
+  EXPECT_TRUE(bindings->front().enabled);
+  EXPECT_EQ(bindings->front().selector.tree().value("value", ""), first);
+  const auto chambers =
+      client(api::chat_skill_bindings, token, std::string("chamber"), std::string(kDemoStationId));
+  ASSERT_TRUE(chambers);
+  EXPECT_TRUE(chambers->empty());
 }
 
 TEST_F(SkillsService, ATarBecomesADraftVersionAndAnythingElseIsRefused) {

@@ -1,8 +1,10 @@
 // The demo organisation's Skills: an organisation Skill whose newer approved version waits as an
-// update, a private draft, their evaluations and a Passage proposal under review.
+// update, a private draft, their evaluations, a Passage proposal under review and the first
+// version bound to the demo Station.
 
 #include <nlohmann/json.hpp>
 
+#include "api/records/skill_binding_form.hpp"
 #include "json/value_tree.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/state.hpp"
@@ -111,6 +113,13 @@ SkillsState demo_skills(const Organisation& org, const Member& owner) {
       "sha256:9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d0e",
       json::Value(nlohmann::json::object()), std::nullopt, std::nullopt, "2026-02-10T11:00:00Z",
       "2026-02-10T11:00:00Z"});
+
+  s.bindings.push_back(api::SkillBindingView{
+      random_uuid(), org.id, notes_id,
+      json::Value(nlohmann::json{{"kind", "exact"}, {"value", v1}}),
+      api::binding_target("station", kDemoStationId), true,
+      json::Value(nlohmann::json::object()), owner.user_id, "2026-01-07T10:00:00Z",
+      "2026-01-07T10:00:00Z"});
   return s;
 }
 
