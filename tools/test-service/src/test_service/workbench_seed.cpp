@@ -25,7 +25,7 @@ const std::vector<FlagRow>& flag_rows() {
       {"stations_ui", true, {}},
       {"station_explicit_activation", true, {"stations_ui"}},
       {"station_protocol_v2", true, {"stations_ui"}},
-      {"station_sharing", false, {"stations_ui"}},
+      {"station_sharing", true, {"stations_ui"}},
       {"passages", true, {}},
       {"durable_gates", true, {"passages"}},
       {"private_skills", true, {"passages"}},

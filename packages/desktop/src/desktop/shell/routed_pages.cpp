@@ -5,6 +5,8 @@
 #include "reactive/hooks.hpp"
 #include "reactive/router.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/skills/skills_page.hpp"
+#include "ui/chat/stations/station_list.hpp"
 #include "ui/chat/workbench.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
@@ -93,22 +95,19 @@ Node stations(Scope& cx) {
           .children({tab(true, copy[wc::this_computer]), tab(false, copy[wc::all_stations])}));
   return ui::chat::ProductWorkbench(
       "stations", fragment({std::move(tabs), local ? pending("station_page", stations_title)
-                                                   : pending("stations_workbench_page",
-                                                             stations_title)}));
+                                                   : ui::chat::StationsWorkbenchPage()}));
 }
 
 Node station_detail(Scope&, const StationDetailProps& p) {
-  return ui::chat::ProductWorkbench("stations",
-                                    pending("stations_workbench_page", stations_title, p.id));
+  return ui::chat::ProductWorkbench("stations", ui::chat::StationsWorkbenchPage(p.id));
 }
 
 Node skills(Scope&) {
-  return ui::chat::ProductWorkbench("skills", pending("skills_workbench_page", skills_title));
+  return ui::chat::ProductWorkbench("skills", ui::chat::SkillsWorkbenchPage({}));
 }
 
 Node skill_detail(Scope&, const SkillDetailProps& p) {
-  return ui::chat::ProductWorkbench("skills",
-                                    pending("skills_workbench_page", skills_title, p.id));
+  return ui::chat::ProductWorkbench("skills", ui::chat::SkillsWorkbenchPage({p.id}));
 }
 
 Node activity(Scope&) {
