@@ -300,6 +300,21 @@ TEST_F(ChatShellTest, AccountBlockSignOutAndTheDesktopLink) {
   EXPECT_EQ(app->by_role("link", "Desktop app"), nullptr);
 }
 
+TEST_F(ChatShellTest, AdministratorsGetTheSettingsLinkOthersTheHint) {
+  service.flags = std::vector<api::FeatureFlagView>{};  // the Tasks notice shows
+  for (const auto& [role, admin] : std::vector<std::pair<std::string, bool>>{
+           {" Admin ", true}, {"OWNER", true}, {"org-admin", true}, {"owners", false}, {"", false}}) {
+    api::AccountView account;
+    account.role = role;
+    shell.account.set(Loaded<api::AccountView>(account));
+    mount("a");
+    const auto* notice = app->by_id("chat-sidebar-availability");
+    ASSERT_NE(notice, nullptr) << role;
+    EXPECT_EQ(within(notice).by_role("link", "Open Chat settings") != nullptr, admin) << role;
+    EXPECT_EQ(find_all_by_class(*notice, "chat-availability-admin").empty(), admin) << role;
+  }
+}
+
 // The New buttons, the drawer's notice and the index page under each kind of
 // answer the loaders can give.
 TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
