@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "chat_shell_fakes.hpp"
+#include "reactive/test_app.hpp"
+#include "ui/console/auth.hpp"
 #include "ui/chat/shell/open_conversation.hpp"
 #include "ui/chat/shell/thread_groups.hpp"
 
@@ -51,6 +53,22 @@ TEST(ReusableConversation, WritableWithABlankStoredTitleOnly) {
       {{}, std::nullopt},
   };
   for (const auto& [list, expected] : cases) EXPECT_EQ(reusable_conversation(list), expected);
+}
+
+reactive::Node calls_probe(reactive::Scope& cx) {
+  const auto calls = use_shell_calls(cx);
+  return reactive::h("p").child(calls.conversations && calls.create_conversation ? "calls" : "none");
+}
+
+reactive::Node signed_in_frame(reactive::Scope& cx) {
+  reactive::provide_context(cx, console::ConsoleSession());
+  return reactive::component(calls_probe);
+}
+
+// The signed-in frame holds its session as the console session, not as an api::Session.
+TEST(ShellCallsInContext, TheConsoleSessionGivesTheLoaders) {
+  reactive::TestApp app(reactive::component(signed_in_frame));
+  EXPECT_NE(app.by_text("calls"), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "api/session.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/console/auth.hpp"
 
 namespace tarno::ui::chat {
 
@@ -33,6 +34,9 @@ ShellCalls shell_calls(const api::Session& s) {
 ShellCalls use_shell_calls(reactive::Scope& cx) {
   if (auto* calls = reactive::use_context<ShellCalls>(cx)) return *calls;
   if (auto* session = reactive::use_context<api::Session>(cx)) return shell_calls(*session);
+  // The signed-in frame's own session.
+  if (auto* console = reactive::use_context<console::ConsoleSession>(cx))
+    return shell_calls(console->api());
   throw std::logic_error("no session in context");
 }
 

@@ -40,8 +40,8 @@ struct ShellCalls {
 
 ShellCalls shell_calls(const api::Session& session);
 
-// The calls in context: provided ones, else those of the api::Session in
-// context. Throws when there is neither.
+// The calls in context: provided ones, else those of the api::Session or the
+// signed-in console session in context. Throws when there is none.
 ShellCalls use_shell_calls(reactive::Scope& cx);
 
 }  // namespace tarno::ui::chat
