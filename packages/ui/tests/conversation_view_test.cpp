@@ -50,7 +50,7 @@ TEST(ConversationDefaultModel, TheRecordsModelOnlyWhenThePolicyLetsItThrough) {
 TEST(ConversationNotice, NamesTheNoticeAboveTheComposer) {
   using Props = ActiveConversationProps;
   const auto availability = [](bool unknown, bool admin) {
-    return ConversationNotice(AvailabilityNoticeChoice{
+    return ConversationNotice(ChatAvailabilityNoticeProps{
         "chat-conversation-availability", {}, false, unknown, admin, false});
   };
   struct Case {
@@ -62,7 +62,7 @@ TEST(ConversationNotice, NamesTheNoticeAboveTheComposer) {
   const std::vector<Case> cases{
       {"usable with a model", [](Props&) {}, "m/x", std::monostate{}},
       {"usable without a model", [](Props&) {}, "",
-       ModelPolicyNoticeChoice{"chat-conversation-availability", false}},
+       ChatModelPolicyNoticeProps{"chat-conversation-availability", false}},
       {"chat off", [](Props& p) { p.chat_enabled = false; }, "m/x", availability(false, false)},
       {"policy failed",
        [](Props& p) {

@@ -1,4 +1,4 @@
-#include "ui/chat/shell/default_chat_model.hpp"
+#include "ui/chat/shell/default_model.hpp"
 
 #include <gtest/gtest.h>
 

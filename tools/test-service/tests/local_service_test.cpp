@@ -77,7 +77,7 @@ TEST(LocalService, DemoMemberSeesTheDemoOrganisationModelsAndConversation) {
 
   const auto conversations = client(api::chat_list_conversations, token);
   ASSERT_TRUE(conversations);
-  ASSERT_EQ(conversations->size(), 1u);
+  ASSERT_EQ(conversations->size(), 4u);
   const auto messages = client(api::chat_messages, token, conversations->front().id);
   ASSERT_TRUE(messages) << messages.error().display_text();
   EXPECT_FALSE(messages->empty());
@@ -229,7 +229,7 @@ TEST(LocalService, RestartWithTheStateFileFindsWhatWasCreated) {
   EXPECT_EQ(list->front().model, "mistral/mistral-large-latest");
   // The demo data is not seeded a second time.
   const auto demo = sign_in(client, "demo@localhost", password);
-  EXPECT_EQ(client(api::chat_list_conversations, demo)->size(), 1u);
+  EXPECT_EQ(client(api::chat_list_conversations, demo)->size(), 4u);
 }
 
 TEST(LocalService, StateFileIsPrivateAndReplacedWhole) {
@@ -252,7 +252,7 @@ TEST(LocalService, StateFileIsPrivateAndReplacedWhole) {
   const auto stored = load_state(file);
   ASSERT_TRUE(stored) << stored.error();
   ASSERT_TRUE(*stored);
-  EXPECT_EQ((*stored)->conversations.size(), 6u);  // the demo conversation and five more
+  EXPECT_EQ((*stored)->conversations.size(), 9u);  // the four demo conversations and five more
 }
 
 TEST(LocalService, AStateFileThatDoesNotReadStopsTheStartAndIsKept) {
@@ -281,7 +281,7 @@ TEST(LocalService, AChangeThatCannotBeSavedFailsAndLeavesNoTrace) {
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().code, 500);
   EXPECT_NE(created.error().message.find("could not save"), std::string::npos);
-  EXPECT_EQ(client(api::chat_list_conversations, token)->size(), 1u);
+  EXPECT_EQ(client(api::chat_list_conversations, token)->size(), 4u);  // the demo ones only
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     names.push_back(entry.path().filename().string());

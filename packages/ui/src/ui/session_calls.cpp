@@ -5,6 +5,7 @@
 #include "api/session.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/api_session.hpp"
 
 namespace tarno::ui {
 
@@ -38,7 +39,7 @@ SessionCalls session_calls(const api::Session& session) {
 
 SessionCalls use_session_calls(reactive::Scope& cx) {
   if (auto* calls = reactive::use_context<SessionCalls>(cx)) return *calls;
-  if (auto* session = reactive::use_context<api::Session>(cx)) return session_calls(*session);
+  if (const auto* session = use_api_session(cx)) return session_calls(*session);
   throw std::logic_error("no session in context");
 }
 

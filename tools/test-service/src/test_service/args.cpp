@@ -25,6 +25,12 @@ constexpr auto kModelArgs = json::record<ModelArgs>(
     "ModelArgs", json::field("token", &ModelArgs::token), json::field("model", &ModelArgs::model));
 TARNO_JSON_RECORD(ModelArgs, kModelArgs)
 
+constexpr auto kEligibleArgs = json::record<EligibleArgs>(
+    "EligibleArgs", json::field("token", &EligibleArgs::token),
+    json::field("capabilities", &EligibleArgs::capabilities),
+    json::field("minimum_protocol_version", &EligibleArgs::minimum_protocol_version));
+TARNO_JSON_RECORD(EligibleArgs, kEligibleArgs)
+
 constexpr auto kRenameArgs = json::record<RenameArgs>(
     "RenameArgs", json::field("token", &RenameArgs::token), json::field("id", &RenameArgs::id),
     json::field("title", &RenameArgs::title));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/records/custody.hpp"
 #include "json/fwd.hpp"
@@ -39,6 +40,13 @@ struct ModelArgs {
   std::string model;
 };
 TARNO_JSON_DECLARE(ModelArgs);
+
+struct EligibleArgs {
+  std::string token;
+  std::vector<std::string> capabilities;
+  std::uint16_t minimum_protocol_version = 0;
+};
+TARNO_JSON_DECLARE(EligibleArgs);
 
 struct RenameArgs {
   std::string token;

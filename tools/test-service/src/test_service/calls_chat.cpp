@@ -1,8 +1,9 @@
 // Chat settings, the organisation's feature flags, knowledge documents, the member's
-// conversations and the Gates assigned to the member.
+// conversations, the environments a Task may run in and the Gates assigned to the member.
 
 #include <algorithm>
 
+#include "api/records/environment.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
 
@@ -77,8 +78,9 @@ Answer create_conversation(CallContext& call) {
   if (args->model.empty()) return error_answer(400, "a model is required");
   Conversation created;
   created.owner = (*member)->user_id;
-  created.view = api::ConversationView{
-      random_uuid(), "New conversation", args->model, "ready", "private", true, now_text()};
+  // Untitled until the user or the model names it, so the chat page can reuse it.
+  created.view = api::ConversationView{random_uuid(), "",   args->model, "ready",
+                                       "private",     true, now_text()};
   call.state.conversations.push_back(created);
   call.changed = true;
   return json_answer(created.view);
@@ -138,6 +140,52 @@ Answer cleanup(CallContext& call) {
   return Answer{200, ""};
 }
 
+bool granted_use(const StationsState& s, std::string_view environment_id, const Member& member) {
+  return std::ranges::any_of(s.grants, [&](const StoredGrant& g) {
+    if (g.environment_id != environment_id || g.view.permission != "use") return false;
+    return (g.view.principal_type == "user" && g.view.principal_id == member.user_id) ||
+           (g.view.principal_type == "organisation" && g.view.principal_id == member.org_id);
+  });
+}
+
+bool holds_all(const std::vector<std::string>& offered, const std::vector<std::string>& wanted) {
+  return std::ranges::all_of(wanted, [&](const std::string& capability) {
+    return std::ranges::find(offered, capability) != offered.end();
+  });
+}
+
+// Every active Chamber of a Station the member owns or may use, on a Station speaking at least
+// the protocol asked for, that offers every capability asked for.
+Answer eligible_environments(CallContext& call) {
+  auto args = read_args<EligibleArgs>(call.body);
+  if (!args) return args.error();
+  auto member = signed_in(call, args->token);
+  if (!member) return member.error();
+  const Member& m = **member;
+  const auto& s = call.state.stations;
+  std::vector<api::EligibleEnvironmentView> list;
+  for (const auto& station : s.stations) {
+    const bool owned = station.owner_user_id == m.user_id;
+    if (station.revoked_at || station.protocol_version < args->minimum_protocol_version) continue;
+    if (!owned && (station.sharing_mode == "only_me" || !granted_use(s, station.id, m))) continue;
+    for (const auto& chamber : s.chambers) {
+      if (chamber.station_id != station.id || chamber.revoked_at || chamber.state != "active" ||
+          !holds_all(chamber.capabilities, args->capabilities))
+        continue;
+      api::EligibleEnvironmentView environment{station, chamber};
+      environment.station.owned = owned;
+      environment.station.permissions =
+          owned ? std::vector<std::string>{"manage", "use"} : std::vector<std::string>{"use"};
+      environment.chamber.owned = chamber.owner_user_id == m.user_id;
+      environment.chamber.permissions = environment.chamber.owned
+                                            ? std::vector<std::string>{"manage", "use"}
+                                            : std::vector<std::string>{"use"};
+      list.push_back(std::move(environment));
+    }
+  }
+  return json_answer(list);
+}
+
 }  // namespace
 
 void add_chat_calls(CallTable& table) {
@@ -152,6 +200,7 @@ void add_chat_calls(CallTable& table) {
   table.emplace("/api/chat/conversations/visibility", &set_visibility);
   table.emplace("/api/chat/conversations/delete", &delete_conversation);
   table.emplace("/api/chat/conversations/cleanup", &cleanup);
+  table.emplace("/api/chat/environments/eligible", &eligible_environments);
 }
 
 }  // namespace tarno::test_service

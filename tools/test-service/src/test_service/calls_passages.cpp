@@ -30,9 +30,13 @@ Answer list_passages(CallContext& call) {
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
+  // They all belong to the member's Task conversation, when there is one.
   std::string conversation_id;
   for (const auto& c : call.state.conversations)
-    if (c.owner == (*member)->user_id) conversation_id = c.view.id;
+    if (c.owner == (*member)->user_id && c.task) {
+      conversation_id = c.view.id;
+      break;
+    }
   std::vector<api::PassageView> list;
   std::set<std::string> seen;
   auto add = [&](const Gate& gate) {

@@ -25,7 +25,8 @@ TARNO_JSON_RECORD(Member, kMember)
 
 constexpr auto kConversation = json::record<Conversation>(
     "Conversation", json::field("owner", &Conversation::owner),
-    json::field("view", &Conversation::view), json::field("messages", &Conversation::messages));
+    json::field("view", &Conversation::view), json::field("messages", &Conversation::messages),
+    json::field("task", &Conversation::task, json::defaulted));
 TARNO_JSON_RECORD(Conversation, kConversation)
 
 constexpr auto kHandoff = json::record<Handoff>(

@@ -67,6 +67,7 @@ struct Conversation {
   std::string owner;  // user id
   api::ConversationView view;
   std::vector<api::ChatMessageView> messages;
+  bool task = false;  // the member's Passages belong to it
   bool operator==(const Conversation&) const = default;
 };
 TARNO_JSON_DECLARE(Conversation);
@@ -90,7 +91,7 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 3;
+inline constexpr unsigned kSeedVersion = 4;
 
 // A Skill with the organisation it belongs to; a version with its Skill.
 struct StoredSkill {
@@ -192,6 +193,10 @@ SkillsState demo_skills(const Organisation& org, const Member& owner);
 // Adds the demo member's Station (kDemoStationId) with two Chambers, its availability and a
 // grant to the organisation (seed_stations.cpp).
 void add_demo_stations(StationsState& stations, const Organisation& org, const Member& owner);
+
+// The demo member's conversations beyond the welcome one: a Task conversation that the
+// member's Passages belong to, and two chats with a stored history (seed_conversations.cpp).
+std::vector<Conversation> demo_conversations(const Member& owner);
 
 Member* member_by_token(State& state, std::string_view token);
 Member* member_by_email(State& state, std::string_view email);

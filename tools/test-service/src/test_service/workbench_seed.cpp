@@ -185,6 +185,10 @@ bool upgrade_state(State& state) {
                              [&](const api::StationView& s) { return s.owner_user_id == demo->user_id; }) &&
         org != state.organisations.end())
       add_demo_stations(state.stations, *org, *demo);
+    if (std::ranges::none_of(state.conversations, [&](const Conversation& c) {
+          return c.owner == demo->user_id && c.task;
+        }))
+      for (auto& c : demo_conversations(*demo)) state.conversations.push_back(std::move(c));
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);

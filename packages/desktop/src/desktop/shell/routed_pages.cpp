@@ -5,6 +5,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/router.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/shell/chat_shell.hpp"
 #include "ui/chat/skills/skills_page.hpp"
 #include "ui/chat/stations/station_list.hpp"
 #include "ui/chat/workbench.hpp"
@@ -57,22 +58,17 @@ Node pending(std::string page, std::size_t title, std::optional<std::string> sel
                                     std::move(binding)});
 }
 
-// The chat shell has no page yet: its place beside the navigation it shares with the
-// workbench, on the chat destination. Chat is no workbench section, so no access boundary.
-Node chat_shell(std::optional<std::string> conversation, std::string key) {
-  return h("section").cls("product-workbench").children({
-      h("aside").cls("product-workbench-rail").child(ui::chat::WorkbenchNav("chat", true)),
-      h("div").cls("product-workbench-main").child(component(
-          pending_page, PendingPageProps{"chat_shell", chat, std::move(conversation), {}},
-          std::move(key))),
-  });
+// Not keyed by the conversation: moving from one conversation to another keeps the shell, its
+// loaded data and its list; the shell replaces only the open conversation's pane.
+Node chat_page(std::optional<std::string> conversation) {
+  return ui::chat::ChatShell(std::move(conversation), true);
 }
 
 }  // namespace
 
-Node home(Scope&) { return chat_shell(std::nullopt, "chat-index"); }
-Node chat_app(Scope&) { return chat_shell(std::nullopt, "chat-index"); }
-Node chat_conversation(Scope&, const ChatConversationProps& p) { return chat_shell(p.id, p.id); }
+Node home(Scope&) { return chat_page(std::nullopt); }
+Node chat_app(Scope&) { return chat_page(std::nullopt); }
+Node chat_conversation(Scope&, const ChatConversationProps& p) { return chat_page(p.id); }
 
 Node stations(Scope& cx) {
   const auto& copy = ui::i18n::use_copy(cx, wc::TABLE);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+#include <variant>
+
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
@@ -227,9 +230,17 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
     history_slot = loading_line(copy);
   }
 
-  // The notice that `conversation_notice` names mounts here.
-  [[maybe_unused]] const ConversationNotice notice = conversation_notice(p, default_model);
-  Node availability_slot;
+  Node availability_slot = std::visit(
+      [](auto&& choice) -> Node {
+        using T = std::decay_t<decltype(choice)>;
+        if constexpr (std::is_same_v<T, ChatAvailabilityNoticeProps>)
+          return ChatAvailabilityNotice(choice);
+        else if constexpr (std::is_same_v<T, ChatModelPolicyNoticeProps>)
+          return ChatModelPolicyNotice(choice.id, choice.compact);
+        else
+          return Node();
+      },
+      conversation_notice(p, default_model));
 
   // The composer mounts here, inside suspense(loading_line(copy), Composer(composer)).
   [[maybe_unused]] const ComposerProps composer{

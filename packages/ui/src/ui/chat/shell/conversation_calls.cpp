@@ -6,6 +6,7 @@
 #include "api/session.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/api_session.hpp"
 
 namespace tarno::ui::chat {
 
@@ -30,7 +31,7 @@ ConversationCalls conversation_calls(const api::Session& s) {
 
 ConversationCalls use_conversation_calls(reactive::Scope& cx) {
   if (auto* calls = reactive::use_context<ConversationCalls>(cx)) return *calls;
-  if (auto* session = reactive::use_context<api::Session>(cx)) return conversation_calls(*session);
+  if (const auto* session = use_api_session(cx)) return conversation_calls(*session);
   throw std::logic_error("no session in context");
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "ui/chat/model_picker/model_policy.hpp"
-#include "ui/chat/shell/default_chat_model.hpp"
+#include "ui/chat/shell/default_model.hpp"
 
 namespace tarno::ui::chat {
 
@@ -53,7 +53,7 @@ std::string_view status_dot(std::string_view status) {
 ConversationNotice conversation_notice(const ActiveConversationProps& p,
                                        std::string_view default_model) {
   if (!conversation_usable(p)) {
-    return AvailabilityNoticeChoice{
+    return ChatAvailabilityNoticeProps{
         .id = std::string(kNoticeId),
         .missing_keys = {},
         .about_tasks = false,
@@ -62,7 +62,7 @@ ConversationNotice conversation_notice(const ActiveConversationProps& p,
         .compact = false,
     };
   }
-  if (default_model.empty()) return ModelPolicyNoticeChoice{std::string(kNoticeId), false};
+  if (default_model.empty()) return ChatModelPolicyNoticeProps{std::string(kNoticeId), false};
   return std::monostate{};
 }
 

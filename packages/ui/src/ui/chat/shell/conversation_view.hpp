@@ -13,6 +13,7 @@
 #include "api/records/passage.hpp"
 #include "api/transport.hpp"
 #include "ui/chat/shell/active_conversation.hpp"
+#include "ui/chat/shell/notices.hpp"
 
 namespace tarno::ui::chat {
 
@@ -35,22 +36,8 @@ std::optional<std::string> open_passage_of(
 std::string_view status_dot(std::string_view status);
 
 // Which notice stands above the composer, with the properties it gets.
-struct AvailabilityNoticeChoice {
-  std::string id;
-  std::vector<std::string> missing_keys;
-  bool about_tasks = false;
-  bool availability_unknown = false;
-  bool is_admin = false;
-  bool compact = false;
-  bool operator==(const AvailabilityNoticeChoice&) const = default;
-};
-struct ModelPolicyNoticeChoice {
-  std::string id;
-  bool compact = false;
-  bool operator==(const ModelPolicyNoticeChoice&) const = default;
-};
 using ConversationNotice =
-    std::variant<std::monostate, AvailabilityNoticeChoice, ModelPolicyNoticeChoice>;
+    std::variant<std::monostate, ChatAvailabilityNoticeProps, ChatModelPolicyNoticeProps>;
 
 ConversationNotice conversation_notice(const ActiveConversationProps& p,
                                        std::string_view default_model);

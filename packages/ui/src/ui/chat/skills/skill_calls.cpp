@@ -6,6 +6,7 @@
 #include "api/session.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/api_session.hpp"
 
 namespace tarno::ui::chat {
 
@@ -72,7 +73,7 @@ SkillCalls skill_calls(const api::Session& s) {
 
 SkillCalls use_skill_calls(reactive::Scope& cx) {
   if (auto* calls = reactive::use_context<SkillCalls>(cx)) return *calls;
-  if (auto* session = reactive::use_context<api::Session>(cx)) return skill_calls(*session);
+  if (const auto* session = use_api_session(cx)) return skill_calls(*session);
   throw std::logic_error("no session in context");
 }
 

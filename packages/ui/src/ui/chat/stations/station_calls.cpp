@@ -6,6 +6,7 @@
 #include "api/session.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/api_call.hpp"
+#include "ui/api_session.hpp"
 
 namespace tarno::ui::chat {
 
@@ -58,7 +59,7 @@ StationCalls station_calls(const api::Session& s) {
 
 StationCalls use_station_calls(reactive::Scope& cx) {
   if (auto* calls = reactive::use_context<StationCalls>(cx)) return *calls;
-  if (auto* session = reactive::use_context<api::Session>(cx)) return station_calls(*session);
+  if (const auto* session = use_api_session(cx)) return station_calls(*session);
   throw std::logic_error("no session in context");
 }
 
