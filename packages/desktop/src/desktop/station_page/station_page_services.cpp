@@ -51,6 +51,17 @@ reactive::Future<T> on_probe_runtime(std::function<asio::awaitable<T>()> work) {
 
 }  // namespace
 
+chat_runner::providers::LocalCapabilityHealth without_window_helper(
+    chat_runner::providers::LocalCapabilityHealth health) {
+  for (auto* status : {&health.window_observation, &health.window_control}) {
+    if (!status->ready) continue;
+    status->ready = false;
+    status->state_code = 1;  // needs setup
+    status->message = "Install the signed accessibility helper to use window tools";
+  }
+  return health;
+}
+
 void install_folder_picker(FolderPicker picker) {
   std::lock_guard lock(picker_mutex());
   installed_picker() = std::move(picker);
@@ -83,7 +94,12 @@ StationPageServices StationPageServices::live() {
         [origins = std::move(origins)]() -> asio::awaitable<CapabilityHealthResult> {
           auto health = co_await station::local_capability_health(origins);
           if (!health) co_return std::unexpected(health.error().message);
+#if defined(__linux__)
+          // The desktop pins no accessibility helper yet.
+          co_return without_window_helper(std::move(*health));
+#else
           co_return *health;
+#endif
         });
   };
   services.local_model_health = [](std::optional<station::LocalModelConfig> model) {

@@ -49,6 +49,12 @@ struct StationPageServices {
   static StationPageServices live();
 };
 
+// The window tools need the signed accessibility helper on Linux, whatever the display allows:
+// without it, window observation and control are not ready (a permission or installation to
+// fix), with their other statuses kept.
+chat_runner::providers::LocalCapabilityHealth without_window_helper(
+    chat_runner::providers::LocalCapabilityHealth health);
+
 // The window shell's picker, installed once the window exists; none before.
 void install_folder_picker(FolderPicker picker);
 
