@@ -159,6 +159,7 @@ TEST(SetupForm, GovernedLocalModel) {
   EXPECT_EQ(pinned_model_summary({ep, "llama3", " sha256:0123456789abcdef ", 1, 1}),
             "llama3 · 0123456789ab…");
   EXPECT_EQ(pinned_model_summary({ep, "m", "abc", 1, 1}), "m · abc");
+  EXPECT_EQ(pinned_model_summary({ep, "m", "sha256:0123456789ab", 1, 1}), "m · 0123456789ab…");
 }
 
 TEST(SetupForm, UpsertKeepsOrder) {

@@ -299,7 +299,7 @@ std::string pinned_model_summary(const LocalModelConfig& model) {
   auto digest = trim_text(model.model_digest);
   while (digest.starts_with("sha256:")) digest.remove_prefix(7);
   std::string shown = model.model_id + " · ";
-  if (digest.size() > 12) shown += std::string(digest.substr(0, 12)) + "…";
+  if (digest.size() >= 12) shown += std::string(digest.substr(0, 12)) + "…";
   else shown += digest;
   return shown;
 }
