@@ -35,10 +35,11 @@ using station::StationStatus;
 
 namespace {
 
-// Where the status follower waits for the supervisor's next publication.
+// Where the status follower waits for the supervisor's next publication. Never destroyed: the
+// process-wide supervisor, made before it, wakes the waiting follower as it goes at exit.
 runtime::Runtime& follower_runtime() {
-  static runtime::Runtime instance(1);
-  return instance;
+  static auto* instance = new runtime::Runtime(1);
+  return *instance;
 }
 
 // Copies every later status into `status` until the channel closes or the page is gone. The
