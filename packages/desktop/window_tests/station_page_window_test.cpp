@@ -120,14 +120,18 @@ constexpr const char* current_step =
 TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffOnly) {
   click_button("Review setup");
   ASSERT_TRUE(wait_for(std::string(current_step) + " === 'Chamber'"));
-  eval("const i = document.querySelector('.station-field input');"
-       "i.value = '  '; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
-  ASSERT_TRUE(wait_for("[...document.querySelectorAll('button')].find(b => b.textContent === "
-                       "'Continue').disabled"));
-  eval("const i = document.querySelector('.station-field input');"
-       "i.value = 'Docs'; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
-  ASSERT_TRUE(wait_for("![...document.querySelectorAll('button')].find(b => b.textContent === "
-                       "'Continue').disabled"));
+  eval(
+      "const i = document.querySelector('.station-field input');"
+      "i.value = '  '; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
+  ASSERT_TRUE(
+      wait_for("[...document.querySelectorAll('button')].find(b => b.textContent === "
+               "'Continue').disabled"));
+  eval(
+      "const i = document.querySelector('.station-field input');"
+      "i.value = 'Docs'; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
+  ASSERT_TRUE(
+      wait_for("![...document.querySelectorAll('button')].find(b => b.textContent === "
+               "'Continue').disabled"));
   click_button("Continue");
   ASSERT_TRUE(wait_for(std::string(current_step) + " === 'Capabilities'"));
 

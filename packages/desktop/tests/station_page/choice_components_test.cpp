@@ -1,11 +1,12 @@
 // The setup wizard's option cards: class names and ARIA state, the radio groups' one choice,
 // badges, status lines and the progress list, in the current language.
 
+#include "desktop/station_page/choice_components.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "desktop/station_page/choice_components.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "station_dom.hpp"
@@ -45,10 +46,10 @@ TEST_F(Choices, DataChoicesShareOneCell) {
   Signal<DataEgressMode> selected(DataEgressMode::Standard);
   mount([selected](Scope&) {
     return fragment({
-        component(DataChoice, DataChoiceProps{"Standard", "s", DataEgressMode::Standard, selected,
+        component(DataChoice,
+                  DataChoiceProps{"Standard", "s", DataEgressMode::Standard, selected, false, ""}),
+        component(DataChoice, DataChoiceProps{"Protected", "p", DataEgressMode::Protected, selected,
                                               false, ""}),
-        component(DataChoice, DataChoiceProps{"Protected", "p", DataEgressMode::Protected,
-                                              selected, false, ""}),
         component(DataChoice, DataChoiceProps{"Local first", "l", DataEgressMode::LocalFirst,
                                               selected, true, ""}),
     });
@@ -87,10 +88,10 @@ TEST_F(Choices, CapabilityStatusLineOnlyWhenGiven) {
   Signal<bool> off(false);
   mount([on, off](Scope&) {
     return fragment({
-        component(CapabilityChoice, CapabilityChoiceProps{"Read files", "r", on, "Lower risk",
-                                                          false, ""}),
-        component(CapabilityChoice, CapabilityChoiceProps{"Observe", "o", off, "High risk", true,
-                                                          "Needs a fix"}),
+        component(CapabilityChoice,
+                  CapabilityChoiceProps{"Read files", "r", on, "Lower risk", false, ""}),
+        component(CapabilityChoice,
+                  CapabilityChoiceProps{"Observe", "o", off, "High risk", true, "Needs a fix"}),
     });
   });
   EXPECT_EQ(option(body(), "Read files")->attr("class"), "station-capability selected");
@@ -123,8 +124,7 @@ TEST_F(Choices, RowsBadgesAndProgressFollowTheLanguage) {
   const auto progress = [&] {
     std::vector<std::string> classes;
     for (const auto* li : find_all_by_tag(body(), "li"))
-      classes.push_back(li->attr("class").value_or("?") +
-                        (li->attr("aria-current") ? "*" : ""));
+      classes.push_back(li->attr("class").value_or("?") + (li->attr("aria-current") ? "*" : ""));
     return classes;
   };
   EXPECT_EQ(progress(), (std::vector<std::string>{"current*", "", "", "", "", "", ""}));
@@ -145,9 +145,9 @@ TEST_F(Choices, HeadingAndSharing) {
   mount([mode](Scope&) {
     return fragment({
         component(SetupHeading, SetupHeadingProps{"Title", "Detail"}),
-        component(SharingChoice, SharingChoiceProps{"Organisation", "o",
-                                                    station::LocalSharingMode::Organisation, mode,
-                                                    true}),
+        component(SharingChoice,
+                  SharingChoiceProps{"Organisation", "o", station::LocalSharingMode::Organisation,
+                                     mode, true}),
     });
   });
   EXPECT_NE(app.dom().by_role("heading", "Title"), nullptr);

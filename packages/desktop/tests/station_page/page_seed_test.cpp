@@ -1,8 +1,9 @@
 // The Station page's first values from the stored configuration.
 
+#include "desktop/station_page/page_seed.hpp"
+
 #include <gtest/gtest.h>
 
-#include "desktop/station_page/page_seed.hpp"
 #include "station/runner/pairing.hpp"
 
 namespace tarno::desktop::station_page {
@@ -24,16 +25,28 @@ TEST(PageSeed, AvailabilityCells) {
   };
   const std::vector<D> weekdays{D::Monday, D::Tuesday, D::Wednesday, D::Thursday, D::Friday};
   const Case cases[] = {
-      {"windows", LocalAvailability{LocalAvailability::Scheduled{
-                      "Europe/Amsterdam", {{D::Monday, 1320, 240}, {D::Wednesday, 480, 60}}}},
-       true, "Europe/Amsterdam", {D::Monday, D::Wednesday}, "22:00", "02:00", false},
-      {"repeats kept", LocalAvailability{LocalAvailability::Scheduled{
-                           "UTC", {{D::Friday, 90, 30}, {D::Friday, 600, 30}}}},
-       true, "UTC", {D::Friday, D::Friday}, "01:30", "02:00", false},
+      {"windows",
+       LocalAvailability{LocalAvailability::Scheduled{
+           "Europe/Amsterdam", {{D::Monday, 1320, 240}, {D::Wednesday, 480, 60}}}},
+       true,
+       "Europe/Amsterdam",
+       {D::Monday, D::Wednesday},
+       "22:00",
+       "02:00",
+       false},
+      {"repeats kept",
+       LocalAvailability{
+           LocalAvailability::Scheduled{"UTC", {{D::Friday, 90, 30}, {D::Friday, 600, 30}}}},
+       true,
+       "UTC",
+       {D::Friday, D::Friday},
+       "01:30",
+       "02:00",
+       false},
       {"no windows", LocalAvailability{LocalAvailability::Scheduled{"Asia/Tokyo", {}}}, true,
        "Asia/Tokyo", weekdays, "09:00", "17:00", false},
-      {"app open", LocalAvailability{LocalAvailability::AppOpen{}}, false, "UTC", weekdays,
-       "09:00", "17:00", false},
+      {"app open", LocalAvailability{LocalAvailability::AppOpen{}}, false, "UTC", weekdays, "09:00",
+       "17:00", false},
       {"managed", LocalAvailability{LocalAvailability::ManagedService{}}, false, "UTC", weekdays,
        "09:00", "17:00", true},
   };

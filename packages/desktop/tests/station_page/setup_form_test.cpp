@@ -1,13 +1,14 @@
 // The setup form's functions, as tables: times, schedules, capability names, application ids,
 // the governed local model, Chamber names and folders, and the member and day toggles.
 
+#include "desktop/station_page/setup_form.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "desktop/station_page/setup_form.hpp"
 #include "station_dom.hpp"
 
 namespace tarno::desktop::station_page {
@@ -24,10 +25,10 @@ TEST(SetupForm, ParsesLocalTimes) {
     std::optional<std::uint16_t> minute;
   };
   const Case cases[] = {
-      {"09:30", 570}, {"9:5", 545},   {"+9:05", 545},   {"0:0", 0},      {"23:59", 1439},
-      {"24:00", {}},  {"12:60", {}},  {"12:30:00", {}}, {" 9:00", {}},   {"0930", {}},
-      {":30", {}},    {"9:", {}},     {"", {}},         {"+:30", {}},    {"-1:00", {}},
-      {"9:+", {}},    {"99999:0", {}}, {"++9:00", {}},  {"9 :00", {}},
+      {"09:30", 570}, {"9:5", 545},    {"+9:05", 545},   {"0:0", 0},    {"23:59", 1439},
+      {"24:00", {}},  {"12:60", {}},   {"12:30:00", {}}, {" 9:00", {}}, {"0930", {}},
+      {":30", {}},    {"9:", {}},      {"", {}},         {"+:30", {}},  {"-1:00", {}},
+      {"9:+", {}},    {"99999:0", {}}, {"++9:00", {}},   {"9 :00", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_local_minute(c.text), c.minute) << c.text;
   EXPECT_EQ(format_local_minute(540), "09:00");
@@ -48,32 +49,90 @@ TEST(SetupForm, AvailabilityFromTheForm) {
   };
   const std::string zone_message = "Enter an IANA timezone such as Europe/Amsterdam.";
   const Case cases[] = {
-      {"not scheduled ignores the rest", Lang::En, false, "", {}, "", "",
+      {"not scheduled ignores the rest",
+       Lang::En,
+       false,
+       "",
+       {},
+       "",
+       "",
        LocalAvailability{LocalAvailability::AppOpen{}}},
-      {"trimmed zone, days sorted without repeats", Lang::En, true, "  Europe/Amsterdam \u00A0",
-       {D::Friday, D::Monday, D::Monday}, "09:00", "17:00",
-       LocalAvailability{Scheduled{"Europe/Amsterdam",
-                                   {{D::Monday, 540, 480}, {D::Friday, 540, 480}}}}},
-      {"past midnight", Lang::En, true, "UTC", {D::Sunday}, "22:00", "06:00",
+      {"trimmed zone, days sorted without repeats",
+       Lang::En,
+       true,
+       "  Europe/Amsterdam \u00A0",
+       {D::Friday, D::Monday, D::Monday},
+       "09:00",
+       "17:00",
+       LocalAvailability{
+           Scheduled{"Europe/Amsterdam", {{D::Monday, 540, 480}, {D::Friday, 540, 480}}}}},
+      {"past midnight",
+       Lang::En,
+       true,
+       "UTC",
+       {D::Sunday},
+       "22:00",
+       "06:00",
        LocalAvailability{Scheduled{"UTC", {{D::Sunday, 1320, 480}}}}},
-      {"equal times are a whole day", Lang::En, true, "UTC", {D::Tuesday}, "08:00", "08:00",
+      {"equal times are a whole day",
+       Lang::En,
+       true,
+       "UTC",
+       {D::Tuesday},
+       "08:00",
+       "08:00",
        LocalAvailability{Scheduled{"UTC", {{D::Tuesday, 480, 1440}}}}},
-      {"empty zone before no day", Lang::En, true, " ", {}, "x", "y",
+      {"empty zone before no day",
+       Lang::En,
+       true,
+       " ",
+       {},
+       "x",
+       "y",
        std::unexpected(zone_message)},
-      {"unknown zone", Lang::En, true, "Mars/Olympus", {D::Monday}, "09:00", "17:00",
+      {"unknown zone",
+       Lang::En,
+       true,
+       "Mars/Olympus",
+       {D::Monday},
+       "09:00",
+       "17:00",
        std::unexpected(zone_message)},
-      {"no day", Lang::Fr, true, "UTC", {}, "09:00", "17:00",
+      {"no day",
+       Lang::Fr,
+       true,
+       "UTC",
+       {},
+       "09:00",
+       "17:00",
        std::unexpected(std::string("Choisissez au moins un jour."))},
-      {"bad end time", Lang::En, true, "UTC", {D::Monday}, "09:00", "25:00",
+      {"bad end time",
+       Lang::En,
+       true,
+       "UTC",
+       {D::Monday},
+       "09:00",
+       "25:00",
        std::unexpected(std::string("Choose valid start and end times."))},
-      {"bad start time", Lang::Pl, true, "UTC", {D::Monday}, "", "10:00",
+      {"bad start time",
+       Lang::Pl,
+       true,
+       "UTC",
+       {D::Monday},
+       "",
+       "10:00",
        std::unexpected(std::string("Wybierz prawidłowe godziny początku i końca."))},
-      {"zone message in Dutch", Lang::Nl, true, "", {D::Monday}, "09:00", "10:00",
+      {"zone message in Dutch",
+       Lang::Nl,
+       true,
+       "",
+       {D::Monday},
+       "09:00",
+       "10:00",
        std::unexpected(std::string("Voer een IANA-tijdzone in, zoals Europe/Amsterdam."))},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(availability_from_form(c.lang, c.scheduled, c.zone, c.days, c.start, c.end),
-              c.result)
+    EXPECT_EQ(availability_from_form(c.lang, c.scheduled, c.zone, c.days, c.start, c.end), c.result)
         << c.what;
 }
 
@@ -128,9 +187,9 @@ TEST(SetupForm, ApplicationIds) {
       {"com.exämple", false},
   };
   for (const auto& c : cases) EXPECT_EQ(application_scope_is_valid(c.text), c.valid) << c.text;
-  EXPECT_EQ(trimmed_lines(" https://a.example \n\n\nhttps://b.example\nhttps://a.example"),
-            (std::vector<std::string>{"https://a.example", "https://b.example",
-                                      "https://a.example"}));
+  EXPECT_EQ(
+      trimmed_lines(" https://a.example \n\n\nhttps://b.example\nhttps://a.example"),
+      (std::vector<std::string>{"https://a.example", "https://b.example", "https://a.example"}));
 }
 
 TEST(SetupForm, GovernedLocalModel) {
@@ -140,7 +199,8 @@ TEST(SetupForm, GovernedLocalModel) {
   };
   const std::string ep = "http://127.0.0.1:11434/";
   const Case cases[] = {
-      {ep, kDigest, "letters", "also bad", std::unexpected(std::string("invalid context token limit"))},
+      {ep, kDigest, "letters", "also bad",
+       std::unexpected(std::string("invalid context token limit"))},
       {ep, kDigest, " 8192 ", "+4096", LocalModelConfig{ep, "llama3", kDigest, 8192, 4096}},
       {ep, kDigest, "8192", "-1", std::unexpected(std::string("invalid output token limit"))},
       {ep, kDigest, "4294967296", "1", std::unexpected(std::string("invalid context token limit"))},
@@ -148,7 +208,8 @@ TEST(SetupForm, GovernedLocalModel) {
        std::unexpected(std::string("invalid governed local model policy"))},
       {"http://example.com/", kDigest, "8192", "4096",
        std::unexpected(std::string("invalid governed local model policy"))},
-      {ep, "abc", "8192", "4096", std::unexpected(std::string("invalid governed local model policy"))},
+      {ep, "abc", "8192", "4096",
+       std::unexpected(std::string("invalid governed local model policy"))},
       {" " + ep, "sha256:" + kDigest, "8192", "4096",
        LocalModelConfig{ep, "llama3", "sha256:" + kDigest, 8192, 4096}},
   };
@@ -192,25 +253,33 @@ TEST(SetupForm, ChamberNamesAndFolders) {
     bool unique;
   };
   const NameCase names[] = {
-      {"  dOCS ", false, false}, {"Docs", true, true}, {"Docs2", false, true},
+      {"  dOCS ", false, false},
+      {"Docs", true, true},
+      {"Docs2", false, true},
       {"DOCS\u00C9", false, true},
   };
   for (const auto& c : names)
     EXPECT_EQ(chamber_name_unique(saved, c.same_id ? other.id : mine, c.name), c.unique) << c.name;
-  EXPECT_FALSE(chamber_name_unique(
-      {[] { auto c = blank_reviewed_chamber(); c.name = "Caf\u00E9"; return c; }()}, mine,
-      "caf\u00E9"));
-  EXPECT_TRUE(chamber_name_unique(
-      {[] { auto c = blank_reviewed_chamber(); c.name = "Caf\u00E9"; return c; }()}, mine,
-      "CAF\u00C9"));
+  EXPECT_FALSE(chamber_name_unique({[] {
+                                     auto c = blank_reviewed_chamber();
+                                     c.name = "Caf\u00E9";
+                                     return c;
+                                   }()},
+                                   mine, "caf\u00E9"));
+  EXPECT_TRUE(chamber_name_unique({[] {
+                                    auto c = blank_reviewed_chamber();
+                                    c.name = "Caf\u00E9";
+                                    return c;
+                                  }()},
+                                  mine, "CAF\u00C9"));
 
   struct FolderCase {
     std::string_view folder;
     bool disjoint;
   };
   const FolderCase folders[] = {
-      {"/home/a/project", false},     {"/home/a/project/", false}, {"/home/a/project/src", false},
-      {"/home/a", false},             {"/home/a/project2", true},  {"/home/a/proj", true},
+      {"/home/a/project", false}, {"/home/a/project/", false}, {"/home/a/project/src", false},
+      {"/home/a", false},         {"/home/a/project2", true},  {"/home/a/proj", true},
       {"/srv/project", true},
   };
   for (const auto& c : folders)

@@ -1,12 +1,12 @@
 // The Station page's texts: every record of every language is whole, and the texts that carry
 // a value fill their templates as the language writes them.
 
+#include "desktop/station_page/station_page_copy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string_view>
-
-#include "desktop/station_page/station_page_copy.hpp"
 
 namespace tarno::desktop::station_copy {
 namespace {

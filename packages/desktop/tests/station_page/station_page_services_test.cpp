@@ -1,9 +1,10 @@
 // Without the accessibility helper the window tools are not ready, however the display answers.
 
+#include "desktop/station_page/station_page_services.hpp"
+
 #include <gtest/gtest.h>
 
 #include "desktop/station_page/setup_form.hpp"
-#include "desktop/station_page/station_page_services.hpp"
 
 namespace tarno::desktop::station_page {
 namespace {

@@ -2,6 +2,8 @@
 // its seed from the stored setup, the view it chooses for each Station state, the status
 // follower, the loaders, and the handlers behind the wizard's buttons.
 
+#include "desktop/station_page/station_page.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,17 +12,16 @@
 
 #include "desktop/desktop_intent/intent_context.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
-#include "desktop/station_page/station_page.hpp"
+#include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "station/runner/pairing.hpp"
 #include "station_dom.hpp"
-#include "wizard_harness.hpp"
 #include "supervisor_fixture.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/i18n/lang.hpp"
-#include "desktop/station_page/station_page_copy.hpp"
+#include "wizard_harness.hpp"
 
 namespace tarno::desktop::station_page::testing {
 namespace {
@@ -59,7 +60,8 @@ Node page_root(Scope& cx, const PageProps& p) {
   StationPageServices services;
   services.rollout = [page](const api::Session&) {
     if (!page->flags)
-      return ready_future(RolloutResult(std::unexpected(std::string("load Station rollout flags: down"))));
+      return ready_future(
+          RolloutResult(std::unexpected(std::string("load Station rollout flags: down"))));
     return ready_future(RolloutResult(*page->flags));
   };
   services.members = [page](const api::Session&) {
@@ -90,7 +92,9 @@ Node page_root(Scope& cx, const PageProps& p) {
 
 class StationPageTest : public station::testing::SupervisorFixture {
  protected:
-  void SetUp() override { page_.bridge.supervisor = [this] { return supervisor_; }; }
+  void SetUp() override {
+    page_.bridge.supervisor = [this] { return supervisor_; };
+  }
   void TearDown() override { app_.reset(); }
   void mount() { app_.emplace(component(page_root, PageProps{&page_})); }
   TestApp& app() { return *app_; }
@@ -215,8 +219,8 @@ TEST_F(StationPageTest, TheViewFollowsTheSupervisorsStatus) {
 
 TEST_F(StationPageTest, APairingLinkWhileRunningShowsTheNotice) {
   mount();
-  page_.intents->current.set(desktop_intent::DesktopIntent(
-      desktop_intent::PairingIntent(core::Uuid{}, "code")));
+  page_.intents->current.set(
+      desktop_intent::DesktopIntent(desktop_intent::PairingIntent(core::Uuid{}, "code")));
   app().settle();
   EXPECT_EQ(app().by_text("Pairing link ready"), nullptr);
   EXPECT_TRUE(shows("web_pairing"));

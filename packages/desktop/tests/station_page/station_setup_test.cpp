@@ -208,17 +208,32 @@ TEST_F(Wizard, ContinueFollowsEachStepsRule) {
       {"sibling folder", SetupStep::Chamber, chamber("Work", {"/home/a/docs2"}), true},
       {"two folders ungrouped", SetupStep::Chamber, chamber("Work", {"/w", "/v"}), false},
       {"two folders grouped", SetupStep::Chamber,
-       [&](auto& c, auto& w) { chamber("Work", {"/w", "/v"})(c, w); c.group_roots.set(true); },
+       [&](auto& c, auto& w) {
+         chamber("Work", {"/w", "/v"})(c, w);
+         c.group_roots.set(true);
+       },
        true},
       {"nothing switched on", SetupStep::Capabilities, [](auto&, auto&) {}, false},
       {"both shells", SetupStep::Capabilities,
-       [](auto& c, auto&) { c.cap_host_shell.set(true); c.cap_sandbox_shell.set(true); }, false},
+       [](auto& c, auto&) {
+         c.cap_host_shell.set(true);
+         c.cap_sandbox_shell.set(true);
+       },
+       false},
       {"browser without health", SetupStep::Capabilities,
-       [](auto& c, auto& w) { c.cap_browser.set(true); w.health.reset(); }, false},
+       [](auto& c, auto& w) {
+         c.cap_browser.set(true);
+         w.health.reset();
+       },
+       false},
       {"browser ready", SetupStep::Capabilities, [](auto& c, auto&) { c.cap_browser.set(true); },
        true},
       {"browser not enabled", SetupStep::Capabilities,
-       [](auto& c, auto& w) { c.cap_browser.set(true); w.flags.browser_control = false; }, false},
+       [](auto& c, auto& w) {
+         c.cap_browser.set(true);
+         w.flags.browser_control = false;
+       },
+       false},
       {"observe without ids", SetupStep::Capabilities,
        [](auto& c, auto&) { c.cap_observe.set(true); }, false},
       {"observe with ids", SetupStep::Capabilities,
@@ -228,7 +243,10 @@ TEST_F(Wizard, ContinueFollowsEachStepsRule) {
        },
        true},
       {"control with a bad id", SetupStep::Capabilities,
-       [](auto& c, auto&) { c.cap_control.set(true); c.application_scope_text.set("bad_id.x"); },
+       [](auto& c, auto&) {
+         c.cap_control.set(true);
+         c.application_scope_text.set("bad_id.x");
+       },
        false},
       {"local model unverified", SetupStep::Capabilities,
        [](auto& c, auto&) { c.cap_local_model.set(true); }, false},
@@ -237,7 +255,8 @@ TEST_F(Wizard, ContinueFollowsEachStepsRule) {
          c.cap_local_model.set(true);
          c.local_model_id.set("m");
          c.local_model_digest.set(kDigest);
-         c.pinned_local_model.set(LocalModelConfig{"http://127.0.0.1:11434/", "m", kDigest, 32768, 4096});
+         c.pinned_local_model.set(
+             LocalModelConfig{"http://127.0.0.1:11434/", "m", kDigest, 32768, 4096});
          w.model_status = LocalCapabilityStatus{"ok", true, 0};
        },
        true},
@@ -270,7 +289,11 @@ TEST_F(Wizard, ContinueFollowsEachStepsRule) {
        },
        false},
       {"schedule with empty zone", SetupStep::Availability,
-       [](auto& c, auto&) { c.schedule_enabled.set(true); c.schedule_timezone.set(""); }, false},
+       [](auto& c, auto&) {
+         c.schedule_enabled.set(true);
+         c.schedule_timezone.set("");
+       },
+       false},
       {"schedule not rolled out", SetupStep::Availability,
        [](auto& c, auto& w) {
          c.schedule_enabled.set(true);
@@ -385,10 +408,16 @@ TEST_F(Wizard, CapabilityStatusLines) {
        "Governed local models are not enabled for this account.", false},
       {"capsule off", [](auto& w) { w.flags.local_data_capsule = false; }, "Ready locally",
        "Governed local models are not enabled for this account.", false},
-      {"flags failed to load", [](auto& w) { w.flags = {}; w.rollout_failed = true; }, failed,
-       failed, false},
+      {"flags failed to load",
+       [](auto& w) {
+         w.flags = {};
+         w.rollout_failed = true;
+       },
+       failed, failed, false},
       {"model status message",
-       [](auto& w) { w.model_status = LocalCapabilityStatus{"Start the runtime", false, 2}; },
+       [](auto& w) {
+         w.model_status = LocalCapabilityStatus{"Start the runtime", false, 2};
+       },
        "Ready locally", "Start the runtime", true},
   };
   for (const auto& c : cases) {

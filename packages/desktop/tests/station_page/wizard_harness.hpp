@@ -23,8 +23,8 @@ struct WizardWorld {
   PageSeed seed = page_seed(station::LocalConfig::defaults());
   station::AdvancedRollout flags{true, true, true, true, true};
   bool rollout_failed = false;
-  std::optional<LocalCapabilityHealth> health = LocalCapabilityHealth{
-      {"ok", true, 0}, {"ok", true, 0}, {"ok", true, 0}};
+  std::optional<LocalCapabilityHealth> health =
+      LocalCapabilityHealth{{"ok", true, 0}, {"ok", true, 0}, {"ok", true, 0}};
   std::optional<LocalCapabilityStatus> model_status;
   std::vector<api::MemberView> members;
   bool busy = false;
@@ -48,31 +48,34 @@ inline Node wizard_root(Scope& cx, const WizardProps& p) {
   const auto record = [w](std::string name) { w->calls.push_back(std::move(name)); };
   return component(
       StationSetup,
-      StationSetupProps{
-          cells, w->members, w->flags, w->rollout_failed, w->health, w->model_status, w->busy,
-          Callback<>([w, cells, record] {
-            record("choose_folder");
-            if (w->folders.empty()) return;
-            cells.chamber_roots.update([&](auto& roots) { roots.push_back(w->folders.front()); });
-            w->folders.pop_front();
-          }),
-          Callback<>([record] { record("confirm_origins"); }),
-          Callback<>([record] { record("refresh_health"); }),
-          Callback<>([record] { record("verify_local_model"); }),
-          Callback<bool>([record, cells](bool another) {
-            record(another ? "save_chamber(true)" : "save_chamber(false)");
-            cells.saved_chambers.set(reviewed_chambers(cells));
-            cells.step.set(another ? SetupStep::Chamber : SetupStep::Sharing);
-          }),
-          Callback<core::ChamberId>([record](core::ChamberId id) { record("edit " + id.to_string()); }),
-          w->editing, Callback<>([record] { record("cancel_edit"); }),
-          Callback<>([record] { record("activate"); })});
+      StationSetupProps{cells, w->members, w->flags, w->rollout_failed, w->health, w->model_status,
+                        w->busy, Callback<>([w, cells, record] {
+                          record("choose_folder");
+                          if (w->folders.empty()) return;
+                          cells.chamber_roots.update(
+                              [&](auto& roots) { roots.push_back(w->folders.front()); });
+                          w->folders.pop_front();
+                        }),
+                        Callback<>([record] { record("confirm_origins"); }),
+                        Callback<>([record] { record("refresh_health"); }),
+                        Callback<>([record] { record("verify_local_model"); }),
+                        Callback<bool>([record, cells](bool another) {
+                          record(another ? "save_chamber(true)" : "save_chamber(false)");
+                          cells.saved_chambers.set(reviewed_chambers(cells));
+                          cells.step.set(another ? SetupStep::Chamber : SetupStep::Sharing);
+                        }),
+                        Callback<core::ChamberId>(
+                            [record](core::ChamberId id) { record("edit " + id.to_string()); }),
+                        w->editing, Callback<>([record] { record("cancel_edit"); }),
+                        Callback<>([record] { record("activate"); })});
 }
 
 inline const DomNode* button_named(TestApp& app, std::string_view name) {
   return app.dom().by_role("button", name);
 }
 
-inline bool enabled(const DomNode* node) { return node != nullptr && !node->has_attr("disabled"); }
+inline bool enabled(const DomNode* node) {
+  return node != nullptr && !node->has_attr("disabled");
+}
 
 }  // namespace tarno::desktop::station_page::testing

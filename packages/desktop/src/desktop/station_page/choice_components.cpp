@@ -17,11 +17,13 @@ std::string choice_class(bool disabled, bool chosen) {
   return chosen ? "station-choice selected selectable" : "station-choice selectable";
 }
 
-Node mark() { return h("div").cls("station-choice-mark").attr("aria-hidden", "true"); }
+Node mark() {
+  return h("div").cls("station-choice-mark").attr("aria-hidden", "true");
+}
 
 Node title_block(std::string_view title, std::string_view detail) {
-  return h("div").children({h("strong").child(std::string(title)),
-                            h("span").child(std::string(detail))});
+  return h("div").children(
+      {h("strong").child(std::string(title)), h("span").child(std::string(detail))});
 }
 
 // A radio option: the label operates the input wherever it is clicked.
@@ -39,25 +41,27 @@ El radio_option(std::string_view name, bool chosen, bool disabled, EventHandler 
                                   mark(), title_block(title, detail)}));
 }
 
-Node badge(std::string text) { return h("span").cls("station-soon").child(std::move(text)); }
+Node badge(std::string text) {
+  return h("span").cls("station-soon").child(std::move(text));
+}
 
 }  // namespace
 
 Node DataChoice(Scope&, const DataChoiceProps& p) {
   const bool chosen = p.selected.read() == p.mode;
-  auto option = radio_option("station_data_mode", chosen, p.disabled,
-                             [selected = p.selected, mode = p.mode](const Event&) {
-                               selected.set(mode);
-                             },
-                             p.title, p.detail);
+  auto option = radio_option(
+      "station_data_mode", chosen, p.disabled,
+      [selected = p.selected, mode = p.mode](const Event&) { selected.set(mode); }, p.title,
+      p.detail);
   if (p.disabled) option.child(badge(p.unavailable));
   return option;
 }
 
 Node SharingChoice(Scope&, const SharingChoiceProps& p) {
-  return radio_option("station_sharing_mode", p.selected.read() == p.mode, p.disabled,
-                      [selected = p.selected, mode = p.mode](const Event&) { selected.set(mode); },
-                      p.title, p.detail);
+  return radio_option(
+      "station_sharing_mode", p.selected.read() == p.mode, p.disabled,
+      [selected = p.selected, mode = p.mode](const Event&) { selected.set(mode); }, p.title,
+      p.detail);
 }
 
 Node AvailabilityChoice(Scope& cx, const AvailabilityChoiceProps& p) {
@@ -108,14 +112,15 @@ Node ChoiceRow(Scope& cx, const ChoiceRowProps& p) {
 }
 
 Node SetupHeading(Scope&, const SetupHeadingProps& p) {
-  return h("div").cls("station-step-head").children({h("h2").child(std::string(p.title)),
-                                                     h("p").child(std::string(p.detail))});
+  return h("div")
+      .cls("station-step-head")
+      .children({h("h2").child(std::string(p.title)), h("p").child(std::string(p.detail))});
 }
 
 Node LockChamberProgress(Scope& cx, const LockChamberProgressProps& p) {
   const auto& copy = ui::i18n::use_copy(cx, station_copy::STATION);
   const std::array<std::string_view, kSetupSteps> labels{
-      copy.step_name, copy.step_chamber,      copy.step_capabilities, copy.step_data,
+      copy.step_name,    copy.step_chamber,      copy.step_capabilities, copy.step_data,
       copy.step_sharing, copy.step_availability, copy.step_review};
   const auto current = static_cast<std::size_t>(p.current);
   std::vector<Node> items;

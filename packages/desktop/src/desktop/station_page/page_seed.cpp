@@ -35,7 +35,8 @@ PageSeed page_seed(const station::LocalConfig& config) {
       std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value);
   using enum AvailabilityWeekday;
   seed.schedule_days = {Monday, Tuesday, Wednesday, Thursday, Friday};
-  if (const auto* scheduled = std::get_if<LocalAvailability::Scheduled>(&config.availability.value)) {
+  if (const auto* scheduled =
+          std::get_if<LocalAvailability::Scheduled>(&config.availability.value)) {
     seed.schedule_enabled = true;
     seed.schedule_timezone = scheduled->timezone;
     if (!scheduled->windows.empty()) {

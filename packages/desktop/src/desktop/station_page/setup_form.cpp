@@ -44,8 +44,8 @@ std::size_t space_at_start(std::string_view text) {
   const auto c = static_cast<unsigned char>(text[0]);
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   const auto starts = [&](std::string_view s) { return text.starts_with(s) ? s.size() : 0; };
-  static constexpr std::array<std::string_view, 5> kOthers{"\u0085", "\u00A0", "\u1680",
-                                                           "\u3000", "\u205F"};
+  static constexpr std::array<std::string_view, 5> kOthers{"\u0085", "\u00A0", "\u1680", "\u3000",
+                                                           "\u205F"};
   for (const auto s : kOthers)
     if (const auto n = starts(s)) return n;
   // U+2000..U+200A, U+2028, U+2029, U+202F.
@@ -160,8 +160,8 @@ std::string format_local_minute(std::uint32_t minute) {
 }
 
 std::expected<LocalAvailability, std::string> availability_from_form(
-    Lang lang, bool scheduled, std::string_view timezone,
-    std::span<const AvailabilityWeekday> days, std::string_view start, std::string_view end) {
+    Lang lang, bool scheduled, std::string_view timezone, std::span<const AvailabilityWeekday> days,
+    std::string_view start, std::string_view end) {
   if (!scheduled) return LocalAvailability{LocalAvailability::AppOpen{}};
   const auto& messages = kAvailabilityMessages[ui::i18n::ordinal(lang)];
   const auto zone = trim_text(timezone);
@@ -192,8 +192,10 @@ ReviewedChamber blank_reviewed_chamber() {
 std::vector<ReviewedChamber> upsert_reviewed_chamber(std::vector<ReviewedChamber> chambers,
                                                      ReviewedChamber chamber) {
   const auto same = std::ranges::find(chambers, chamber.id, &ReviewedChamber::id);
-  if (same != chambers.end()) *same = std::move(chamber);
-  else chambers.push_back(std::move(chamber));
+  if (same != chambers.end())
+    *same = std::move(chamber);
+  else
+    chambers.push_back(std::move(chamber));
   return chambers;
 }
 
@@ -227,9 +229,11 @@ bool application_scope_is_valid(std::string_view text) {
   });
 }
 
-std::expected<LocalModelConfig, std::string> local_model_config_from_form(
-    std::string endpoint, std::string model_id, std::string digest, std::string context,
-    std::string output) {
+std::expected<LocalModelConfig, std::string> local_model_config_from_form(std::string endpoint,
+                                                                          std::string model_id,
+                                                                          std::string digest,
+                                                                          std::string context,
+                                                                          std::string output) {
   const auto context_tokens = parse_unsigned<std::uint32_t>(trim_text(context));
   if (!context_tokens) return std::unexpected(std::string("invalid context token limit"));
   const auto output_tokens = parse_unsigned<std::uint32_t>(trim_text(output));
@@ -299,8 +303,10 @@ std::string pinned_model_summary(const LocalModelConfig& model) {
   auto digest = trim_text(model.model_digest);
   while (digest.starts_with("sha256:")) digest.remove_prefix(7);
   std::string shown = model.model_id + " · ";
-  if (digest.size() >= 12) shown += std::string(digest.substr(0, 12)) + "…";
-  else shown += digest;
+  if (digest.size() >= 12)
+    shown += std::string(digest.substr(0, 12)) + "…";
+  else
+    shown += digest;
   return shown;
 }
 

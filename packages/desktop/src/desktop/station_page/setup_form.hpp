@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,8 +98,8 @@ std::string format_local_minute(std::uint32_t minute);
 // App open when not scheduled; else the schedule of one window per day, or the first failing
 // check's message in `lang`.
 std::expected<LocalAvailability, std::string> availability_from_form(
-    Lang lang, bool scheduled, std::string_view timezone,
-    std::span<const AvailabilityWeekday> days, std::string_view start, std::string_view end);
+    Lang lang, bool scheduled, std::string_view timezone, std::span<const AvailabilityWeekday> days,
+    std::string_view start, std::string_view end);
 
 ReviewedChamber blank_reviewed_chamber();
 // Replaces the Chamber with the same id in place, or appends it.
@@ -114,9 +114,11 @@ bool application_scope_is_valid(std::string_view text);
 
 // The governed local model the five fields make, checked by its policy; the messages are
 // English in every language.
-std::expected<LocalModelConfig, std::string> local_model_config_from_form(
-    std::string endpoint, std::string model_id, std::string digest, std::string context,
-    std::string output);
+std::expected<LocalModelConfig, std::string> local_model_config_from_form(std::string endpoint,
+                                                                          std::string model_id,
+                                                                          std::string digest,
+                                                                          std::string context,
+                                                                          std::string output);
 
 std::string clean_server_error(const api::ServiceCallError& error);
 

@@ -7,13 +7,15 @@ namespace tarno::desktop::station_copy {
 const StationCopy PL{
     "Wykonywanie lokalne",
     "Stacje",
-    "Stacja to komputer, który świadomie udostępniasz Tarno. Domyślnie jest wyłączona, a Chat działa dalej, gdy jest wyłączona.",
+    "Stacja to komputer, który świadomie udostępniasz Tarno. Domyślnie jest wyłączona, a Chat "
+    "działa dalej, gdy jest wyłączona.",
     "Stacja nie mogła zmienić stanu",
     "Nazwij tę Stację, zanim przejdziesz dalej.",
     "Wybierz co najmniej jeden folder Komory.",
     "Wybierz co najmniej jedną możliwość.",
     "Wymagany przegląd",
-    "Ta Stacja powstała przed wprowadzeniem oddzielnych granic Komór. Przed włączeniem sprawdź, jak zgrupowano foldery i jaki dostęp ma każda Komora.",
+    "Ta Stacja powstała przed wprowadzeniem oddzielnych granic Komór. Przed włączeniem sprawdź, "
+    "jak zgrupowano foldery i jaki dostęp ma każda Komora.",
     "Stacja jest wyłączona",
     "Jej Komora pozostaje skonfigurowana. Nic nie może tu działać, dopóki jej nie udostępnisz.",
     "Przejrzyj konfigurację",
@@ -54,7 +56,8 @@ const StationCopy PL{
     "Wstrzymaj Stację",
     "Komory",
     "Obszar roboczy",
-    "Tylko to konto lokalne widzi prawdziwe ścieżki. Chmura Tarno przechowuje nazwę Komory i zatwierdzoną wskazówkę wyświetlania, nigdy wiążące ścieżki.",
+    "Tylko to konto lokalne widzi prawdziwe ścieżki. Chmura Tarno przechowuje nazwę Komory i "
+    "zatwierdzoną wskazówkę wyświetlania, nigdy wiążące ścieżki.",
     "Skonfiguruj tę Stację",
     "Postęp konfiguracji Stacji",
     "Nazwa",
@@ -68,53 +71,73 @@ const StationCopy PL{
     "Użyj nazwy, którą inni rozpoznają, wybierając miejsce wykonania Zadania.",
     "Nazwa Stacji",
     "Wybierz Komorę",
-    "Komora to obszar roboczy i uprawnienia, z których może korzystać Tarno. Ścieżki pozostają lokalne i nie ma powrotu do folderu domowego.",
+    "Komora to obszar roboczy i uprawnienia, z których może korzystać Tarno. Ścieżki pozostają "
+    "lokalne i nie ma powrotu do folderu domowego.",
     "Nie wybrano folderu",
     "Wybierz folder",
     "Dodaj folder",
     "Usuń",
     "Usuń folder",
     "Wybierz możliwości",
-    "Stacja egzekwuje ten wybór lokalnie. Zasady w chmurze mogą go zawęzić, ale nie mogą ponownie włączyć możliwości.",
+    "Stacja egzekwuje ten wybór lokalnie. Zasady w chmurze mogą go zawęzić, ale nie mogą ponownie "
+    "włączyć możliwości.",
     "Odczyt plików",
     "Odczyt, listowanie i wyszukiwanie tylko w wybranych folderach Komory.",
     "Niższe ryzyko",
     "Zapis plików",
-    "Tworzenie lub zastępowanie plików w wybranych folderach Komory. Zasady w chmurze mogą wymagać Bramki.",
+    "Tworzenie lub zastępowanie plików w wybranych folderach Komory. Zasady w chmurze mogą wymagać "
+    "Bramki.",
     "Zmienia pliki",
     "Uruchamianie poleceń powłoki hosta",
-    "Wysokie ryzyko. Powłoka hosta nie jest ograniczona: polecenia startują w Komorze, ale mogą sięgać do innych plików lub sieci. Jest tylko prywatna; przed udostępnieniem wymagana jest piaskownica.",
+    "Wysokie ryzyko. Powłoka hosta nie jest ograniczona: polecenia startują w Komorze, ale mogą "
+    "sięgać do innych plików lub sieci. Jest tylko prywatna; przed udostępnieniem wymagana jest "
+    "piaskownica.",
     "Uruchamianie poleceń powłoki w piaskownicy",
-    "Działa w Dockerze lub Podmanie, z zamontowaną tylko tą Komorą i domyślnie wyłączoną siecią. Wymagane do współdzielonego dostępu do powłoki.",
+    "Działa w Dockerze lub Podmanie, z zamontowaną tylko tą Komorą i domyślnie wyłączoną siecią. "
+    "Wymagane do współdzielonego dostępu do powłoki.",
     "Wysokie ryzyko",
     "Automatyzacja izolowanej przeglądarki",
-    "Konfiguracja pilotażowa: zainstaluj podpisaną Tarno Browser Boundary i natywne ograniczenie sieci, a następnie przypnij zweryfikowane skróty Node, demona i Chromium. Same flagi przeglądarki nigdy tego nie włączają. Gdy jest gotowa, sięga tylko do potwierdzonych źródeł HTTPS w profilu prywatnym Przejścia; zrzuty ekranu wymagają Bramki.",
+    "Konfiguracja pilotażowa: zainstaluj podpisaną Tarno Browser Boundary i natywne ograniczenie "
+    "sieci, a następnie przypnij zweryfikowane skróty Node, demona i Chromium. Same flagi "
+    "przeglądarki nigdy tego nie włączają. Gdy jest gotowa, sięga tylko do potwierdzonych źródeł "
+    "HTTPS w profilu prywatnym Przejścia; zrzuty ekranu wymagają Bramki.",
     "Dozwolone źródła HTTPS",
-    "Wpisz jedno dokładne źródło w wierszu, na przykład https://docs.example.com. Ścieżki, dane logowania, adresy lokalne i przekierowania do innych źródeł są blokowane.",
+    "Wpisz jedno dokładne źródło w wierszu, na przykład https://docs.example.com. Ścieżki, dane "
+    "logowania, adresy lokalne i przekierowania do innych źródeł są blokowane.",
     "Sprawdź i potwierdź źródła",
     "Odśwież kontrole lokalne",
     "Obserwacja jednego okna aplikacji",
-    "Przechwytuje tylko dokładny pakiet aplikacji i nazwane okno. Wymaga Nagrywania ekranu i Dostępności w macOS.",
+    "Przechwytuje tylko dokładny pakiet aplikacji i nazwane okno. Wymaga Nagrywania ekranu i "
+    "Dostępności w macOS.",
     "Sterowanie jednym oknem aplikacji",
-    "Konfiguracja pilotażowa macOS: zainstaluj podpisaną Tarno Accessibility Boundary i przyznaj Dostępność. Pomocnik musi zachować jedną niezmienną tożsamość AX/okna podczas fokusu i wprowadzania; samo uprawnienie, AppleScript czy wyszukiwanie po tytule nigdy nie włączają sterowania.",
+    "Konfiguracja pilotażowa macOS: zainstaluj podpisaną Tarno Accessibility Boundary i przyznaj "
+    "Dostępność. Pomocnik musi zachować jedną niezmienną tożsamość AX/okna podczas fokusu i "
+    "wprowadzania; samo uprawnienie, AppleScript czy wyszukiwanie po tytule nigdy nie włączają "
+    "sterowania.",
     "Gotowe lokalnie",
     "Wymaga lokalnego uprawnienia lub poprawki instalacji",
     "Niewłączone dla tego konta",
     "Wybierz przetwarzanie danych",
-    "Wybierz, czy wynik pozostaje tu zaszyfrowany, jest tokenizowany przed wysłaniem, czy korzysta z ochrony i ścieżki audytu bramy Tarno.",
+    "Wybierz, czy wynik pozostaje tu zaszyfrowany, jest tokenizowany przed wysłaniem, czy korzysta "
+    "z ochrony i ścieżki audytu bramy Tarno.",
     "Standardowe",
     "Wysyłaj wynik potrzebny do Zadania przez DLP i zasady Tarno.",
     "Chronione",
-    "Tokenizuj chronione wartości na tej Stacji, zanim wynik ją opuści. Wymaga wdrożenia lokalnej kapsuły danych.",
+    "Tokenizuj chronione wartości na tej Stacji, zanim wynik ją opuści. Wymaga wdrożenia lokalnej "
+    "kapsuły danych.",
     "Najpierw lokalnie",
-    "Wynik pozostaje zaszyfrowany na tym komputerze. Zlecający może poprosić o jego wydanie, a każdy dokładny wynik wymaga Twojej natywnej zgody.",
+    "Wynik pozostaje zaszyfrowany na tym komputerze. Zlecający może poprosić o jego wydanie, a "
+    "każdy dokładny wynik wymaga Twojej natywnej zgody.",
     "Wybierz, kto może zlecać pracę",
-    "Ta wersja jest tylko prywatna. Powłoka hosta nie jest ograniczona; przed włączeniem udostępniania wymagana jest piaskownica.",
+    "Ta wersja jest tylko prywatna. Powłoka hosta nie jest ograniczona; przed włączeniem "
+    "udostępniania wymagana jest piaskownica.",
     "Prywatnie dla Twojego zalogowanego konta Tarno.",
     "Wybrane osoby",
-    "Wybierz konkretnych aktywnych członków. Otrzymują tylko dostęp Użycie, a działania wrażliwe nadal zatrzymują się na Twojej Bramce.",
+    "Wybierz konkretnych aktywnych członków. Otrzymują tylko dostęp Użycie, a działania wrażliwe "
+    "nadal zatrzymują się na Twojej Bramce.",
     "Organizacja",
-    "Każdy aktywny członek organizacji otrzymuje dostęp Użycie. Powłoka hosta pozostaje prywatna, a działania wrażliwe nadal zatrzymują się na Twojej Bramce.",
+    "Każdy aktywny członek organizacji otrzymuje dostęp Użycie. Powłoka hosta pozostaje prywatna, "
+    "a działania wrażliwe nadal zatrzymują się na Twojej Bramce.",
     "Wybierz dostępność",
     "Stacja zatrzymuje się, gdy aplikacja na komputerze zostanie zamknięta lub gdy ją wstrzymasz.",
     "Wznawiaj tylko po tej zatwierdzonej przez właściciela konfiguracji.",
@@ -127,8 +150,10 @@ const StationCopy PL{
     "Foldery Komory",
     "Dane",
     "Potwierdzenie właściciela",
-    "Narzędzia plikowe mogą działać tylko w wybranej Komorze, zgodnie z możliwościami i zasadami Bramki pokazanymi powyżej.",
-    "Narzędzia plikowe pozostają w wybranej Komorze. Powłoka hosta nie jest ograniczona, jest tylko prywatna i może sięgać do innych plików lub sieci.",
+    "Narzędzia plikowe mogą działać tylko w wybranej Komorze, zgodnie z możliwościami i zasadami "
+    "Bramki pokazanymi powyżej.",
+    "Narzędzia plikowe pozostają w wybranej Komorze. Powłoka hosta nie jest ograniczona, jest "
+    "tylko prywatna i może sięgać do innych plików lub sieci.",
     "Jeszcze niedostępne",
     "Wstecz",
     "Uruchamianie…",
@@ -137,12 +162,14 @@ const StationCopy PL{
     "Dalej",
     "Stan lokalnej usługi Stacji",
     "Wybierz folder Komory Tarno",
-    "Nie udało się wczytać ustawień tego konta. Otwórz tę stronę ponownie, aby spróbować jeszcze raz.",
+    "Nie udało się wczytać ustawień tego konta. Otwórz tę stronę ponownie, aby spróbować jeszcze "
+    "raz.",
 };
 
 const ManagedServiceCopy MANAGED_PL{
     "Dostępność w tle",
-    "Utrzymuj tę Station dostępną po zamknięciu Tarno. Instalacja dotyczy jednego użytkownika, korzysta z już sprawdzonych uprawnień i następuje tylko wtedy, gdy wybierzesz Zainstaluj.",
+    "Utrzymuj tę Station dostępną po zamknięciu Tarno. Instalacja dotyczy jednego użytkownika, "
+    "korzysta z już sprawdzonych uprawnień i następuje tylko wtedy, gdy wybierzesz Zainstaluj.",
     "Stan niesprawdzony",
     "Niezainstalowana",
     "Zainstalowana",
@@ -155,7 +182,8 @@ const ManagedServiceCopy MANAGED_PL{
     "Napraw usługę",
     "Usuń usługę",
     "Trwa…",
-    "Działanie usługi w tle nie powiodło się. Chat jest nadal dostępny; nie przyznano szerszego dostępu do komputera.",
+    "Działanie usługi w tle nie powiodło się. Chat jest nadal dostępny; nie przyznano szerszego "
+    "dostępu do komputera.",
     "Potwierdź usunięcie",
     "To kończy dostępność w tle i przywraca Station do trybu działania przy otwartej aplikacji.",
     "Anuluj",
@@ -163,19 +191,23 @@ const ManagedServiceCopy MANAGED_PL{
 
 const LocalModelCopy LOCAL_MODEL_PL{
     "Nadzorowany model lokalny",
-    "Przypnij jeden model Ollama na tym komputerze. Tarno sprawdza jego dokładny skrót przed każdym wywołaniem i wysyła do chmury tylko wiążące zobowiązanie.",
+    "Przypnij jeden model Ollama na tym komputerze. Tarno sprawdza jego dokładny skrót przed "
+    "każdym wywołaniem i wysyła do chmury tylko wiążące zobowiązanie.",
     "Model lokalny",
-    "Ograniczone wnioskowanie tekstowe przez dosłowny punkt końcowy pętli zwrotnej. Nie może dodawać narzędzi ani rozszerzać Umowy Zadania.",
+    "Ograniczone wnioskowanie tekstowe przez dosłowny punkt końcowy pętli zwrotnej. Nie może "
+    "dodawać narzędzi ani rozszerzać Umowy Zadania.",
     "Punkt końcowy pętli zwrotnej",
     "Użyj dosłownego źródła HTTP pętli zwrotnej, na przykład http://127.0.0.1:11434/.",
     "Dokładny identyfikator modelu",
     "Skrót SHA-256 modelu",
-    "Skopiuj 64-znakowy skrót zainstalowanego modelu Ollama. Zmienne aliasy są sprawdzane ponownie przed każdym wywołaniem.",
+    "Skopiuj 64-znakowy skrót zainstalowanego modelu Ollama. Zmienne aliasy są sprawdzane ponownie "
+    "przed każdym wywołaniem.",
     "Limit tokenów kontekstu",
     "Limit tokenów wyjścia",
     "Zweryfikuj i przypnij model",
     "Dokładny model zweryfikowany",
-    "Zweryfikuj punkt końcowy, identyfikator modelu, skrót i limity tokenów, zanim przejdziesz dalej.",
+    "Zweryfikuj punkt końcowy, identyfikator modelu, skrót i limity tokenów, zanim przejdziesz "
+    "dalej.",
     "Nadzorowane modele lokalne nie są włączone dla tego konta.",
 };
 
@@ -185,7 +217,8 @@ const ChamberManagementCopy CHAMBER_MANAGEMENT_PL{
     "Wybierz unikalną nazwę Komory.",
     "Ten folder nakłada się na inną Komorę. Edytuj tamtą Komorę lub wybierz osobny folder.",
     "Grupuj wiele folderów w tej Komorze",
-    "Domyślnie wyłączone. Włącz tylko wtedy, gdy foldery muszą dzielić jedną politykę możliwości i danych.",
+    "Domyślnie wyłączone. Włącz tylko wtedy, gdy foldery muszą dzielić jedną politykę możliwości i "
+    "danych.",
     "Skonfigurowane Komory",
     "Zapisz Komorę i dodaj kolejną",
     "Dodaj Komorę",
@@ -196,9 +229,11 @@ const ChamberManagementCopy CHAMBER_MANAGEMENT_PL{
     "Anuluj",
     "Zastosuj sprawdzone zmiany",
     "Dozwolone identyfikatory aplikacji",
-    "Jeden dokładny identyfikator pakietu w wierszu, na przykład com.microsoft.VSCode. Wymagane dla narzędzi ekranu lub wprowadzania.",
+    "Jeden dokładny identyfikator pakietu w wierszu, na przykład com.microsoft.VSCode. Wymagane "
+    "dla narzędzi ekranu lub wprowadzania.",
     "Usunąć tę Komorę?",
-    "Jej nieprzejrzysta tożsamość zostaje unieważniona w chmurze. Ścieżki lokalne pozostają prywatne i są usuwane z tej Stacji.",
+    "Jej nieprzejrzysta tożsamość zostaje unieważniona w chmurze. Ścieżki lokalne pozostają "
+    "prywatne i są usuwane z tej Stacji.",
     "Usuń Komorę",
     "Potwierdź usunięcie",
     "Stacja musi zachować co najmniej jedną aktywną Komorę.",

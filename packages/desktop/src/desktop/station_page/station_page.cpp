@@ -137,16 +137,15 @@ Node StationPage(Scope& cx) {
       });
 
   use_effect(cx, [&cx, supervisor, status] {
-    asio::co_spawn(follower_runtime().executor(),
-                   follow_status(supervisor.subscribe(), &cx.runtime().dispatcher(), cx.alive(),
-                                 status),
-                   asio::detached);
+    asio::co_spawn(
+        follower_runtime().executor(),
+        follow_status(supervisor.subscribe(), &cx.runtime().dispatcher(), cx.alive(), status),
+        asio::detached);
   });
 
   // --- Handlers
-  const auto on_refresh_health = use_callback<>(cx, [counters] {
-    counters.capability_check_count.update([](std::uint64_t& n) { ++n; });
-  });
+  const auto on_refresh_health = use_callback<>(
+      cx, [counters] { counters.capability_check_count.update([](std::uint64_t& n) { ++n; }); });
   const auto on_confirm_origins = use_callback<>(cx, [cells, counters, error, lang] {
     auto origins = trimmed_lines(cells.browser_origins_text.peek());
     if (origins.empty()) {
@@ -163,8 +162,8 @@ Node StationPage(Scope& cx) {
         cells.local_model_digest.peek(), cells.local_model_context.peek(),
         cells.local_model_output.peek());
     if (!model) {
-      error.set(std::string(
-          ui::i18n::copy_for(lang, station_copy::LOCAL_MODEL).model_verify_required));
+      error.set(
+          std::string(ui::i18n::copy_for(lang, station_copy::LOCAL_MODEL).model_verify_required));
       return;
     }
     cells.pinned_local_model.set(std::move(*model));
@@ -172,10 +171,10 @@ Node StationPage(Scope& cx) {
     error.set(std::nullopt);
   });
   const auto on_save_chamber = use_callback<bool>(cx, [cells, counters, error, lang](bool another) {
-    const auto flags = CapabilityFlags{
-        cells.cap_read.peek(),    cells.cap_write.peek(),   cells.cap_host_shell.peek(),
-        cells.cap_sandbox_shell.peek(), cells.cap_browser.peek(), cells.cap_observe.peek(),
-        cells.cap_control.peek(), cells.cap_local_model.peek()};
+    const auto flags = CapabilityFlags{cells.cap_read.peek(),       cells.cap_write.peek(),
+                                       cells.cap_host_shell.peek(), cells.cap_sandbox_shell.peek(),
+                                       cells.cap_browser.peek(),    cells.cap_observe.peek(),
+                                       cells.cap_control.peek(),    cells.cap_local_model.peek()};
     const auto capabilities = selected_capabilities(flags);
     const auto name = trim_text(cells.chamber_name.peek());
     if (name.empty() || cells.chamber_roots.peek().empty() || capabilities.empty()) {
@@ -193,7 +192,8 @@ Node StationPage(Scope& cx) {
     chamber.browser_origins = cells.confirmed_browser_origins.peek();
     chamber.application_scope = application_scope_from_input(cells.application_scope_text.peek());
     if (flags.local_model) chamber.local_model = cells.pinned_local_model.peek();
-    cells.saved_chambers.set(upsert_reviewed_chamber(cells.saved_chambers.peek(), std::move(chamber)));
+    cells.saved_chambers.set(
+        upsert_reviewed_chamber(cells.saved_chambers.peek(), std::move(chamber)));
     error.set(std::nullopt);
     if (another) {
       load_chamber_into_form(cells, counters, error, blank_reviewed_chamber());
@@ -205,10 +205,10 @@ Node StationPage(Scope& cx) {
   const auto on_choose_folder = use_callback<>(cx, [&cx, &services, cells, error, lang] {
     const std::string title(ui::i18n::copy_for(lang, station_copy::STATION).folder_picker_title);
     auto [promise, future] = make_promise<std::optional<std::filesystem::path>>();
-    services.pick_folder(title, [promise = std::move(promise)](
-                                    std::optional<std::filesystem::path> chosen) mutable {
-      promise.resolve(std::move(chosen));
-    });
+    services.pick_folder(
+        title, [promise = std::move(promise)](std::optional<std::filesystem::path> chosen) mutable {
+          promise.resolve(std::move(chosen));
+        });
     spawn(cx, std::move(future), [cells, error](std::optional<std::filesystem::path> chosen) {
       if (!chosen) return;
       auto roots = cells.chamber_roots.peek();
@@ -229,7 +229,8 @@ Node StationPage(Scope& cx) {
   const auto& current = status.read();
   const bool running = current.state == StationState::Starting ||
                        current.state == StationState::On || current.state == StationState::Stopping;
-  const bool has_setup = !cells.saved_chambers.read().empty() || !cells.chamber_roots.read().empty();
+  const bool has_setup =
+      !cells.saved_chambers.read().empty() || !cells.chamber_roots.read().empty();
   bool pairing_pending = false;
   if (intents != nullptr) {
     const auto& intent = intents->current.read();
@@ -240,7 +241,8 @@ Node StationPage(Scope& cx) {
   const auto rollout_flags =
       rollout_value && rollout_value->has_value() ? **rollout_value : station::AdvancedRollout{};
   std::optional<LocalCapabilityHealth> health;
-  if (const auto* loaded = capability_health.get(); loaded && loaded->has_value()) health = **loaded;
+  if (const auto* loaded = capability_health.get(); loaded && loaded->has_value())
+    health = **loaded;
   std::optional<LocalCapabilityStatus> model_status;
   if (const auto* loaded = local_model_health.get(); loaded && loaded->has_value())
     model_status = **loaded;
@@ -266,49 +268,52 @@ Node StationPage(Scope& cx) {
     regions.push_back(place("active_station"));
   } else if (!(managed && !running && !editing)) {
     if (current.state == StationState::ReviewRequired)
-      regions.push_back(alert(false, std::string(copy.review_required),
-                              std::string(copy.legacy_review_note)));
+      regions.push_back(
+          alert(false, std::string(copy.review_required), std::string(copy.legacy_review_note)));
     if (has_setup && cells.step.read() == SetupStep::Name && current.state == StationState::Off) {
       regions.push_back(
-          h("div").cls("station-resume card").children({
-              h("div").children({h("h2").child(std::string(copy.off_heading)),
-                                 h("p").child(std::string(copy.off_note))}),
-              h("button")
-                  .cls("btn-c pri")
-                  .attr("type", "button")
-                  .flag("disabled", is_busy)
-                  .on_click([on_activate](const Event&) { on_activate(); })
-                  .child(std::string(is_busy ? copy.starting_progress : copy.make_available)),
-          }));
-      regions.push_back(h("button")
-                            .cls("station-reconfigure")
-                            .attr("type", "button")
-                            .on_click([step = cells.step](const Event&) {
-                              step.set(SetupStep::Chamber);
-                            })
-                            .child(std::string(copy.review_setup)));
+          h("div")
+              .cls("station-resume card")
+              .children({
+                  h("div").children({h("h2").child(std::string(copy.off_heading)),
+                                     h("p").child(std::string(copy.off_note))}),
+                  h("button")
+                      .cls("btn-c pri")
+                      .attr("type", "button")
+                      .flag("disabled", is_busy)
+                      .on_click([on_activate](const Event&) { on_activate(); })
+                      .child(std::string(is_busy ? copy.starting_progress : copy.make_available)),
+              }));
+      regions.push_back(
+          h("button")
+              .cls("station-reconfigure")
+              .attr("type", "button")
+              .on_click([step = cells.step](const Event&) { step.set(SetupStep::Chamber); })
+              .child(std::string(copy.review_setup)));
     } else {
-      regions.push_back(component(
-          StationSetup,
-          StationSetupProps{cells, std::move(other_members), rollout_flags, rollout_failed,
-                            std::move(health), std::move(model_status), is_busy, on_choose_folder,
-                            on_confirm_origins, on_refresh_health, on_verify_local_model,
-                            on_save_chamber, on_edit_chamber, editing, on_cancel_edit,
-                            on_activate}));
+      regions.push_back(
+          component(StationSetup,
+                    StationSetupProps{cells, std::move(other_members), rollout_flags,
+                                      rollout_failed, std::move(health), std::move(model_status),
+                                      is_busy, on_choose_folder, on_confirm_origins,
+                                      on_refresh_health, on_verify_local_model, on_save_chamber,
+                                      on_edit_chamber, editing, on_cancel_edit, on_activate}));
     }
   }
 
   return h("main")
       .cls("station-page")
       .id("main-content")
-      .children({h("header").cls("station-page-head").children({
-                     h("div").children({
-                         h("p").cls("station-kicker").child(std::string(copy.page_kicker)),
-                         h("h1").child(std::string(copy.page_title)),
-                         h("p").cls("station-lede").child(std::string(copy.page_lede)),
+      .children({h("header")
+                     .cls("station-page-head")
+                     .children({
+                         h("div").children({
+                             h("p").cls("station-kicker").child(std::string(copy.page_kicker)),
+                             h("h1").child(std::string(copy.page_title)),
+                             h("p").cls("station-lede").child(std::string(copy.page_lede)),
+                         }),
+                         place(managed ? "managed_service_state_tag" : "station_state_tag"),
                      }),
-                     place(managed ? "managed_service_state_tag" : "station_state_tag"),
-                 }),
                  fragment(std::move(regions))});
 }
 

@@ -92,9 +92,9 @@ Derived derive(const StationSetupProps& p, const Texts& t) {
   d.local_model_allowed = flags.local_model_provider && flags.local_data_capsule;
   const auto& pinned = c.pinned_local_model.read();
   const bool model_on = c.cap_local_model.read();
-  d.local_model_ready = !model_on || (d.local_model_allowed && model_draft && pinned &&
-                                      *pinned == *model_draft && p.model_status &&
-                                      p.model_status->ready);
+  d.local_model_ready =
+      !model_on || (d.local_model_allowed && model_draft && pinned && *pinned == *model_draft &&
+                    p.model_status && p.model_status->ready);
   d.chamber_name_unique =
       chamber_name_unique(c.saved_chambers.read(), c.chamber_id.read(), c.chamber_name.read());
   d.folders_disjoint =
@@ -107,11 +107,16 @@ Derived derive(const StationSetupProps& p, const Texts& t) {
                          lists(chamber, kBrowser) || lists(chamber, kObserve) ||
                          lists(chamber, kControl);
   }
-  if (p.rollout_failed) d.local_model_line = t.s.account_check_failed;
-  else if (!d.local_model_allowed) d.local_model_line = t.m.model_not_enabled;
-  else if (model_on && d.local_model_ready) d.local_model_line = t.m.model_verified;
-  else if (p.model_status) d.local_model_line = p.model_status->message;
-  else d.local_model_line = t.m.model_verify_required;
+  if (p.rollout_failed)
+    d.local_model_line = t.s.account_check_failed;
+  else if (!d.local_model_allowed)
+    d.local_model_line = t.m.model_not_enabled;
+  else if (model_on && d.local_model_ready)
+    d.local_model_line = t.m.model_verified;
+  else if (p.model_status)
+    d.local_model_line = p.model_status->message;
+  else
+    d.local_model_line = t.m.model_verify_required;
 
   const auto* health = p.health ? &*p.health : nullptr;
   d.browser_ready = flags.browser_control && health && health->browser_automation.ready;
@@ -134,8 +139,8 @@ bool can_continue(const StationSetupProps& p, const Derived& d) {
       return !trim_text(c.station_name.read()).empty();
     case SetupStep::Chamber: {
       const auto& roots = c.chamber_roots.read();
-      return !trim_text(c.chamber_name.read()).empty() && d.chamber_name_unique &&
-             !roots.empty() && d.folders_disjoint && (roots.size() == 1 || c.group_roots.read());
+      return !trim_text(c.chamber_name.read()).empty() && d.chamber_name_unique && !roots.empty() &&
+             d.folders_disjoint && (roots.size() == 1 || c.group_roots.read());
     }
     case SetupStep::Capabilities: {
       const auto f = c.capabilities();
@@ -148,8 +153,7 @@ bool can_continue(const StationSetupProps& p, const Derived& d) {
              d.local_model_ready;
     }
     case SetupStep::DataHandling:
-      return c.data_egress.read() == DataEgressMode::Standard ||
-             p.rollout_flags.local_data_capsule;
+      return c.data_egress.read() == DataEgressMode::Standard || p.rollout_flags.local_data_capsule;
     case SetupStep::Sharing: {
       const auto mode = c.sharing_mode.read();
       if (mode != LocalSharingMode::OnlyMe && d.host_shell_present) return false;
@@ -165,10 +169,9 @@ bool can_continue(const StationSetupProps& p, const Derived& d) {
 }
 
 El text_input(const Signal<std::string>& cell) {
-  return std::move(h("input")
-                       .cls("cinput")
-                       .value(cell.read())
-                       .on_input([cell](const Event& e) { cell.set(e.value); }));
+  return std::move(h("input").cls("cinput").value(cell.read()).on_input([cell](const Event& e) {
+    cell.set(e.value);
+  }));
 }
 
 El text_area(const Signal<std::string>& cell) {
@@ -182,10 +185,9 @@ El text_area(const Signal<std::string>& cell) {
 }
 
 Node time_input(const Signal<std::string>& cell) {
-  return h("input")
-      .attr("type", "time")
-      .value(cell.read())
-      .on_input([cell](const Event& e) { cell.set(e.value); });
+  return h("input").attr("type", "time").value(cell.read()).on_input([cell](const Event& e) {
+    cell.set(e.value);
+  });
 }
 
 Node inline_error(std::string message) {
@@ -207,13 +209,15 @@ Node heading(std::string_view title, std::string_view detail) {
 
 Node name_step(const StationSetupProps& p, const Texts& t) {
   return fragment({heading(t.s.name_heading, t.s.name_hint),
-                   h("label").cls("station-field").children({
-                       h("span").child(std::string(t.s.name_label)),
-                       text_input(p.cells.station_name)
-                           .attr("name", "station_name")
-                           .attr("maxlength", "80")
-                           .attr("autocomplete", "off"),
-                   })});
+                   h("label")
+                       .cls("station-field")
+                       .children({
+                           h("span").child(std::string(t.s.name_label)),
+                           text_input(p.cells.station_name)
+                               .attr("name", "station_name")
+                               .attr("maxlength", "80")
+                               .attr("autocomplete", "off"),
+                       })});
 }
 
 Node chamber_step(const StationSetupProps& p, const Texts& t, const Derived& d) {
@@ -224,34 +228,43 @@ Node chamber_step(const StationSetupProps& p, const Texts& t, const Derived& d) 
     std::vector<Node> buttons{h("strong").child(std::string(t.c.chamber_configured_heading))};
     const auto editing = c.chamber_id.read();
     for (const auto& chamber : saved)
-      buttons.push_back(configured_chamber_button(chamber, chamber.id == editing, p.on_edit_chamber));
+      buttons.push_back(
+          configured_chamber_button(chamber, chamber.id == editing, p.on_edit_chamber));
     body.push_back(h("div").cls("station-saved-chambers").children(std::move(buttons)));
   }
-  body.push_back(h("label").cls("station-field").children({
-      h("span").child(std::string(t.c.chamber_name_label)),
-      text_input(c.chamber_name).attr("maxlength", "80").attr("autocomplete", "off"),
-      h("small").child(std::string(t.c.chamber_name_hint)),
-  }));
+  body.push_back(
+      h("label")
+          .cls("station-field")
+          .children({
+              h("span").child(std::string(t.c.chamber_name_label)),
+              text_input(c.chamber_name).attr("maxlength", "80").attr("autocomplete", "off"),
+              h("small").child(std::string(t.c.chamber_name_hint)),
+          }));
   if (!trim_text(c.chamber_name.read()).empty() && !d.chamber_name_unique)
     body.push_back(inline_error(std::string(t.c.chamber_name_taken)));
   const auto& roots = c.chamber_roots.read();
   if (roots.empty()) {
-    body.push_back(h("div").cls("station-empty-chamber").children({
-        h("p").child(std::string(t.s.no_folder)),
-        button("btn-c pri", false, t.s.choose_folder, p.on_choose_folder),
-    }));
+    body.push_back(h("div")
+                       .cls("station-empty-chamber")
+                       .children({
+                           h("p").child(std::string(t.s.no_folder)),
+                           button("btn-c pri", false, t.s.choose_folder, p.on_choose_folder),
+                       }));
   } else {
     for (std::size_t i = 0; i < roots.size(); ++i)
       body.push_back(folder_row(t.s, c.chamber_roots, i, roots[i]));
     const bool grouped = c.group_roots.read();
-    body.push_back(h("label").cls("station-group-roots").children({
-        h("input")
-            .attr("type", "checkbox")
-            .checked(grouped)
-            .on_change([cell = c.group_roots](const Event& e) { cell.set(e.checked); }),
-        h("span").children({h("strong").child(std::string(t.c.chamber_group_folders)),
-                            h("small").child(std::string(t.c.chamber_group_folders_hint))}),
-    }));
+    body.push_back(
+        h("label")
+            .cls("station-group-roots")
+            .children({
+                h("input")
+                    .attr("type", "checkbox")
+                    .checked(grouped)
+                    .on_change([cell = c.group_roots](const Event& e) { cell.set(e.checked); }),
+                h("span").children({h("strong").child(std::string(t.c.chamber_group_folders)),
+                                    h("small").child(std::string(t.c.chamber_group_folders_hint))}),
+            }));
     if (grouped) body.push_back(button("btn-c", false, t.s.add_folder, p.on_choose_folder));
   }
   if (!d.folders_disjoint) body.push_back(inline_error(std::string(t.c.chamber_folder_overlap)));
@@ -269,23 +282,28 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
   const auto& flags = p.rollout_flags;
   const auto& s = t.s;
   std::vector<Node> body{heading(s.capabilities_heading, s.capabilities_hint)};
-  body.push_back(capability(s.read_files, s.read_files_detail, c.cap_read, s.risk_lower, false, ""));
   body.push_back(
-      capability(s.write_files, s.write_files_detail, c.cap_write, s.risk_changes_files, false, ""));
+      capability(s.read_files, s.read_files_detail, c.cap_read, s.risk_lower, false, ""));
+  body.push_back(capability(s.write_files, s.write_files_detail, c.cap_write, s.risk_changes_files,
+                            false, ""));
   body.push_back(capability(s.host_shell, s.host_shell_detail, c.cap_host_shell, s.risk_high,
                             c.cap_sandbox_shell.read(), ""));
   body.push_back(capability(s.sandboxed_shell, s.sandboxed_shell_detail, c.cap_sandbox_shell,
                             s.risk_changes_files, c.cap_host_shell.read(), ""));
-  body.push_back(h("div").cls("station-capability-section-head").children({
-      h("strong").child(std::string(s.browser_automation)),
-      button("btn-c", false, s.refresh_checks, p.on_refresh_health),
-  }));
+  body.push_back(h("div")
+                     .cls("station-capability-section-head")
+                     .children({
+                         h("strong").child(std::string(s.browser_automation)),
+                         button("btn-c", false, s.refresh_checks, p.on_refresh_health),
+                     }));
   if (flags.browser_control) {
-    body.push_back(h("label").cls("station-field station-origin-policy").children({
-        h("span").child(std::string(s.origins_label)),
-        text_area(c.browser_origins_text),
-        h("small").child(std::string(s.origins_hint)),
-    }));
+    body.push_back(h("label")
+                       .cls("station-field station-origin-policy")
+                       .children({
+                           h("span").child(std::string(s.origins_label)),
+                           text_area(c.browser_origins_text),
+                           h("small").child(std::string(s.origins_hint)),
+                       }));
     body.push_back(button("btn-c", false, s.confirm_origins, p.on_confirm_origins));
   }
   body.push_back(capability(s.browser_automation, s.browser_automation_detail, c.cap_browser,
@@ -295,14 +313,17 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
   body.push_back(capability(s.control_window, s.control_window_detail, c.cap_control, s.risk_high,
                             !d.control_ready, d.control_line));
   if (c.cap_observe.read() || c.cap_control.read()) {
-    body.push_back(h("label").cls("station-field station-origin-policy").children({
-        h("span").child(std::string(t.c.chamber_app_ids_label)),
-        text_area(c.application_scope_text),
-        h("small").child(std::string(t.c.chamber_app_ids_hint)),
-    }));
+    body.push_back(h("label")
+                       .cls("station-field station-origin-policy")
+                       .children({
+                           h("span").child(std::string(t.c.chamber_app_ids_label)),
+                           text_area(c.application_scope_text),
+                           h("small").child(std::string(t.c.chamber_app_ids_hint)),
+                       }));
   }
-  body.push_back(h("div").cls("station-capability-section-head").child(
-      h("strong").child(std::string(t.m.model_title))));
+  body.push_back(h("div")
+                     .cls("station-capability-section-head")
+                     .child(h("strong").child(std::string(t.m.model_title))));
   body.push_back(capability(t.m.model_capability, t.m.model_capability_detail, c.cap_local_model,
                             s.risk_lower, !d.local_model_allowed, d.local_model_line));
   if (d.local_model_allowed && c.cap_local_model.read()) {
@@ -312,38 +333,54 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
     const auto limit = [](const Signal<std::string>& cell, std::string max) {
       return text_input(cell).attr("type", "number").attr("min", "1").attr("max", std::move(max));
     };
-    body.push_back(h("div").cls("station-local-model-policy").children({
-        h("p").child(std::string(t.m.model_intro)),
-        h("label").cls("station-field").children({
-            h("span").child(std::string(t.m.model_endpoint_label)),
-            field(c.local_model_endpoint),
-            h("small").child(std::string(t.m.model_endpoint_hint)),
-        }),
-        h("label").cls("station-field").children({
-            h("span").child(std::string(t.m.model_id_label)),
-            field(c.local_model_id),
-        }),
-        h("label").cls("station-field station-local-model-digest").children({
-            h("span").child(std::string(t.m.model_digest_label)),
-            field(c.local_model_digest),
-            h("small").child(std::string(t.m.model_digest_hint)),
-        }),
-        h("div").cls("station-local-model-limits").children({
-            h("label").cls("station-field").children({
-                h("span").child(std::string(t.m.model_context_limit_label)),
-                limit(c.local_model_context, "1048576"),
-            }),
-            h("label").cls("station-field").children({
-                h("span").child(std::string(t.m.model_output_limit_label)),
-                limit(c.local_model_output, "8192"),
-            }),
-        }),
-        button("btn-c", false, t.m.model_verify, p.on_verify_local_model),
-        h("p")
-            .attr("role", "status")
-            .cls(d.local_model_ready ? "station-model-status ready" : "station-model-status")
-            .child(d.local_model_line),
-    }));
+    body.push_back(
+        h("div")
+            .cls("station-local-model-policy")
+            .children({
+                h("p").child(std::string(t.m.model_intro)),
+                h("label")
+                    .cls("station-field")
+                    .children({
+                        h("span").child(std::string(t.m.model_endpoint_label)),
+                        field(c.local_model_endpoint),
+                        h("small").child(std::string(t.m.model_endpoint_hint)),
+                    }),
+                h("label")
+                    .cls("station-field")
+                    .children({
+                        h("span").child(std::string(t.m.model_id_label)),
+                        field(c.local_model_id),
+                    }),
+                h("label")
+                    .cls("station-field station-local-model-digest")
+                    .children({
+                        h("span").child(std::string(t.m.model_digest_label)),
+                        field(c.local_model_digest),
+                        h("small").child(std::string(t.m.model_digest_hint)),
+                    }),
+                h("div")
+                    .cls("station-local-model-limits")
+                    .children({
+                        h("label")
+                            .cls("station-field")
+                            .children({
+                                h("span").child(std::string(t.m.model_context_limit_label)),
+                                limit(c.local_model_context, "1048576"),
+                            }),
+                        h("label")
+                            .cls("station-field")
+                            .children({
+                                h("span").child(std::string(t.m.model_output_limit_label)),
+                                limit(c.local_model_output, "8192"),
+                            }),
+                    }),
+                button("btn-c", false, t.m.model_verify, p.on_verify_local_model),
+                h("p")
+                    .attr("role", "status")
+                    .cls(d.local_model_ready ? "station-model-status ready"
+                                             : "station-model-status")
+                    .child(d.local_model_line),
+            }));
   }
   return fragment(std::move(body));
 }
@@ -404,14 +441,26 @@ struct ScheduleTexts {
 };
 constexpr std::array<ScheduleTexts, 7> kScheduleTexts{{
     {"Days", "Starts", "Ends", "IANA timezone", {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}},
-    {"Jours", "Début", "Fin", "Fuseau horaire IANA",
+    {"Jours",
+     "Début",
+     "Fin",
+     "Fuseau horaire IANA",
      {"Lun", "Mar", "Mer", "Jeu", "Ven", "Sam", "Dim"}},
     {"Tage", "Beginn", "Ende", "IANA-Zeitzone", {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"}},
-    {"Días", "Inicio", "Fin", "Zona horaria IANA",
+    {"Días",
+     "Inicio",
+     "Fin",
+     "Zona horaria IANA",
      {"Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"}},
-    {"Giorni", "Inizio", "Fine", "Fuso orario IANA",
+    {"Giorni",
+     "Inizio",
+     "Fine",
+     "Fuso orario IANA",
      {"Lun", "Mar", "Mer", "Gio", "Ven", "Sab", "Dom"}},
-    {"Dni", "Początek", "Koniec", "Strefa czasowa IANA",
+    {"Dni",
+     "Początek",
+     "Koniec",
+     "Strefa czasowa IANA",
      {"Pon", "Wt", "Śr", "Czw", "Pt", "Sob", "Nd"}},
     {"Dagen", "Start", "Einde", "IANA-tijdzone", {"Ma", "Di", "Wo", "Do", "Vr", "Za", "Zo"}},
 }};
@@ -424,28 +473,37 @@ Node schedule_editor(const StationSetupProps& p, const Texts& t, const Derived& 
   for (std::size_t i = 0; i < 7; ++i) {
     const auto day = static_cast<AvailabilityWeekday>(i);
     const bool on = contains(held, day);
-    days.push_back(h("label").cls(on ? "selected" : "").children({
-        h("input")
-            .attr("type", "checkbox")
-            .checked(on)
-            .on_change([cell = c.schedule_days, day](const Event&) {
-              cell.set(toggle_day(cell.peek(), day));
-            }),
-        h("span").child(std::string(texts.days[i])),
-    }));
+    days.push_back(h("label")
+                       .cls(on ? "selected" : "")
+                       .children({
+                           h("input")
+                               .attr("type", "checkbox")
+                               .checked(on)
+                               .on_change([cell = c.schedule_days, day](const Event&) {
+                                 cell.set(toggle_day(cell.peek(), day));
+                               }),
+                           h("span").child(std::string(texts.days[i])),
+                       }));
   }
   std::vector<Node> editor{
       h("fieldset").cls("station-schedule-days").children(std::move(days)),
-      h("div").cls("station-schedule-fields").children({
-          h("label").cls("station-field").children({h("span").child(std::string(texts.starts)),
-                                                    time_input(c.schedule_start)}),
-          h("label").cls("station-field").children({h("span").child(std::string(texts.ends)),
-                                                    time_input(c.schedule_end)}),
-          h("label").cls("station-field station-timezone").children({
-              h("span").child(std::string(texts.zone)),
-              text_input(c.schedule_timezone).attr("placeholder", "Europe/Amsterdam"),
-          }),
-      })};
+      h("div")
+          .cls("station-schedule-fields")
+          .children({
+              h("label")
+                  .cls("station-field")
+                  .children(
+                      {h("span").child(std::string(texts.starts)), time_input(c.schedule_start)}),
+              h("label")
+                  .cls("station-field")
+                  .children({h("span").child(std::string(texts.ends)), time_input(c.schedule_end)}),
+              h("label")
+                  .cls("station-field station-timezone")
+                  .children({
+                      h("span").child(std::string(texts.zone)),
+                      text_input(c.schedule_timezone).attr("placeholder", "Europe/Amsterdam"),
+                  }),
+          })};
   if (!d.availability_draft) editor.push_back(inline_error(d.availability_draft.error()));
   return h("div").cls("station-schedule-editor").children(std::move(editor));
 }
@@ -518,14 +576,18 @@ Node review_step(const StationSetupProps& p, const Texts& t, const Derived& d) {
   std::vector<Node> rows;
   for (const auto& chamber : d.reviewed) rows.push_back(review_row(t.lang, t.c, chamber));
   std::string_view consent = s.consent_note;
-  if (d.elevated_present) consent = s.consent_note_host_shell;
-  else if (c.cap_sandbox_shell.read()) consent = s.sandboxed_shell_detail;
+  if (d.elevated_present)
+    consent = s.consent_note_host_shell;
+  else if (c.cap_sandbox_shell.read())
+    consent = s.sandboxed_shell_detail;
   return fragment({
       heading(s.review_heading, s.review_hint),
       h("dl").cls("station-review").children(std::move(facts)),
       h("div").cls("station-review-chambers").children(std::move(rows)),
-      h("div").cls("station-consent").children({h("strong").child(std::string(s.consent_heading)),
-                                                h("p").child(std::string(consent))}),
+      h("div")
+          .cls("station-consent")
+          .children({h("strong").child(std::string(s.consent_heading)),
+                     h("p").child(std::string(consent))}),
   });
 }
 
@@ -534,9 +596,8 @@ Node actions(const StationSetupProps& p, const Texts& t, bool may_continue) {
   const auto step = c.step.read();
   std::vector<Node> buttons;
   if (step != SetupStep::Name)
-    buttons.push_back(button("btn-c", p.busy, t.s.back, [cell = c.step] {
-      cell.set(previous_step(cell.peek()));
-    }));
+    buttons.push_back(button("btn-c", p.busy, t.s.back,
+                             [cell = c.step] { cell.set(previous_step(cell.peek())); }));
   if (step == SetupStep::Review) {
     const std::string_view label = p.busy            ? t.s.starting_progress
                                    : p.editing_setup ? t.c.chamber_apply
@@ -545,8 +606,10 @@ Node actions(const StationSetupProps& p, const Texts& t, bool may_continue) {
   } else {
     buttons.push_back(button("btn-c pri", !may_continue || p.busy, t.s.continue_step,
                              [cell = c.step, save = p.on_save_chamber] {
-                               if (cell.peek() == SetupStep::DataHandling) save(false);
-                               else cell.set(next_step(cell.peek()));
+                               if (cell.peek() == SetupStep::DataHandling)
+                                 save(false);
+                               else
+                                 cell.set(next_step(cell.peek()));
                              }));
   }
   if (p.editing_setup)
@@ -566,19 +629,34 @@ Node StationSetup(Scope& cx, const StationSetupProps& p) {
   const auto step = p.cells.step.read();
   Node body;
   switch (step) {
-    case SetupStep::Name: body = name_step(p, t); break;
-    case SetupStep::Chamber: body = chamber_step(p, t, d); break;
-    case SetupStep::Capabilities: body = capabilities_step(p, t, d); break;
-    case SetupStep::DataHandling: body = data_step(p, t, may_continue); break;
-    case SetupStep::Sharing: body = sharing_step(p, t, d); break;
-    case SetupStep::Availability: body = availability_step(p, t, d); break;
-    case SetupStep::Review: body = review_step(p, t, d); break;
+    case SetupStep::Name:
+      body = name_step(p, t);
+      break;
+    case SetupStep::Chamber:
+      body = chamber_step(p, t, d);
+      break;
+    case SetupStep::Capabilities:
+      body = capabilities_step(p, t, d);
+      break;
+    case SetupStep::DataHandling:
+      body = data_step(p, t, may_continue);
+      break;
+    case SetupStep::Sharing:
+      body = sharing_step(p, t, d);
+      break;
+    case SetupStep::Availability:
+      body = availability_step(p, t, d);
+      break;
+    case SetupStep::Review:
+      body = review_step(p, t, d);
+      break;
   }
   return h("section")
       .cls("station-setup card")
       .attr("aria-label", std::string(t.s.setup_title))
       .children({component(LockChamberProgress, LockChamberProgressProps{step}),
-                 h("div").cls("station-setup-body").child(std::move(body)), actions(p, t, may_continue)});
+                 h("div").cls("station-setup-body").child(std::move(body)),
+                 actions(p, t, may_continue)});
 }
 
 }  // namespace tarno::desktop::station_page
