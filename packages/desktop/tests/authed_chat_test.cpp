@@ -30,7 +30,10 @@ std::string page_of(TestApp& app) {
   const auto* main = app.by_id("main-content");
   if (!main) return "(no page)";
   const auto* heading = within(main).by_role("heading");
-  return main->attr("data-pending-page").value_or("?") + "|" +
+  // The Station page is built; the other pages stand in with their names.
+  const auto page = main->has_class("station-page") ? std::string("station_page")
+                                                    : main->attr("data-pending-page").value_or("?");
+  return page + "|" +
          main->attr("data-selection").value_or("") + "|" +
          (heading ? heading->text_content() : "");
 }

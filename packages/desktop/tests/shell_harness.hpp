@@ -21,6 +21,8 @@
 #include "desktop/shell/authed_chat.hpp"
 #include "desktop/shell/console_handover.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
+#include "desktop/station_page/station_page_services.hpp"
+#include "station/config/config_file.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "supervisor_fixture.hpp"
@@ -63,9 +65,30 @@ inline ui::SessionCalls signed_in_service() {
   };
 }
 
+// The Station page's checks answer at once, so no probe of this computer runs.
+inline station_page::StationPageServices quiet_station_page() {
+  station_page::StationPageServices services;
+  services.local_config = [] { return station::local_config(); };
+  services.rollout = [](const api::Session&) {
+    return ready_future(station_page::RolloutResult(station::AdvancedRollout{}));
+  };
+  services.members = [](const api::Session&) {
+    return ready_future(station_page::MembersResult(std::vector<api::MemberView>{}));
+  };
+  services.capability_health = [](std::vector<std::string>) {
+    return ready_future(station_page::CapabilityHealthResult(std::unexpected(std::string("off"))));
+  };
+  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
+    return ready_future(station_page::ModelHealthResult(std::nullopt));
+  };
+  services.pick_folder = [](std::string, auto done) { done(std::nullopt); };
+  return services;
+}
+
 struct Shell {
   Router router{{"/*path"}, "/"};
   StationBridgeServices services;
+  station_page::StationPageServices page_services = quiet_station_page();
   std::vector<std::string> handed_over;  // paths given to the web console
   std::optional<desktop_intent::DesktopIntentContext> intents;
 };
@@ -81,6 +104,7 @@ inline Node shell_root(Scope& cx, const ShellProps& p) {
   p.shell->intents = desktop_intent::provide_context(cx);
   provide_context(cx, p.shell->router);
   provide_context(cx, p.shell->services);
+  provide_context(cx, p.shell->page_services);
   provide_context(cx, ConsoleHandover{[shell = p.shell](const std::string& path) {
                     shell->handed_over.push_back(path);
                   }});

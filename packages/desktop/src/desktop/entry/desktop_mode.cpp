@@ -17,6 +17,7 @@
 #include "desktop/shell/app.hpp"
 #include "desktop/shell/system_browser.hpp"
 #include "desktop/start_page.hpp"
+#include "desktop/station_page/station_page_services.hpp"
 #include "reactive/root.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 
@@ -107,6 +108,15 @@ int run_desktop_mode(int argc, char** argv) {
     std::fprintf(stderr, "tarno-chat: %s\n", window.error().message.c_str());
     return 1;
   }
+  station_page::install_folder_picker(
+      [window = window->get()](std::string title,
+                               std::function<void(std::optional<std::filesystem::path>)> done) {
+        window->choose_folder(std::move(title),
+                              [done = std::move(done)](std::optional<std::string> chosen) {
+                                if (chosen) done(std::filesystem::path(*chosen));
+                                else done(std::nullopt);
+                              });
+      });
   if (print_first_paint) {
     (*window)->on_first_paint([] {
       std::printf("first_paint_realtime_ns=%lld\n", realtime_ns());

@@ -392,6 +392,32 @@ bool Window::closed() const {
   return impl_->closed;
 }
 
+void Window::choose_folder(std::string title,
+                           std::function<void(std::optional<std::string>)> done) {
+  if (impl_->window == nullptr) return done(std::nullopt);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
+      nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* pending = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<std::function<void(std::optional<std::string>)>> finish(
+                         static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                     std::optional<std::string> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                         chosen = path;
+                         g_free(path);
+                       }
+                     }
+                     g_object_unref(dialog);
+                     (*finish)(std::move(chosen));
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 void Window::evaluate_in_page_world(std::string script, std::function<void(std::string)> done) {
   if (impl_->view == nullptr) {
     if (done) done("the window is closed");

@@ -71,6 +71,10 @@ class Window {
   // Called once, when the page has drawn the first batch of edits.
   void on_first_paint(std::function<void()> callback);
 
+  // The native folder picker over this window: `title`, no starting folder, no filter.
+  // `done` gets the chosen folder's path, or none when the picker is cancelled or the window
+  // is gone. Call on the UI thread.
+  void choose_folder(std::string title, std::function<void(std::optional<std::string>)> done);
   // Runs `script` in the page's own script world, as content of the page
   // would run, and hands its value as JSON (or "error: ...") to `done`. For
   // tests that act as a hostile page.

@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_intent/intent_context.hpp"
 #include "desktop/shell/console_handover.hpp"
+#include "desktop/station_page/station_page.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/router.hpp"
 #include "ui/chat/glossary_copy.hpp"
@@ -90,7 +91,7 @@ Node stations(Scope& cx) {
           .attr("aria-label", std::string(copy[wc::station_view]))
           .children({tab(true, copy[wc::this_computer]), tab(false, copy[wc::all_stations])}));
   return ui::chat::ProductWorkbench(
-      "stations", fragment({std::move(tabs), local ? pending("station_page", stations_title)
+      "stations", fragment({std::move(tabs), local ? component(station_page::StationPage)
                                                    : ui::chat::StationsWorkbenchPage()}));
 }
 

@@ -1,0 +1,150 @@
+// The Station page in the real window: the wizard moves on from what the web view types, and a
+// capability that is on while its check fails can still be switched off there, never on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "desktop/platform/main_loop.hpp"
+#include "desktop/platform/window.hpp"
+#include "desktop/station_page/station_page.hpp"
+#include "desktop/station_page/station_page_services.hpp"
+#include "reactive/reactive.hpp"
+#include "window_fixture.hpp"
+
+namespace tarno::desktop::platform {
+namespace {
+
+using namespace tarno::reactive;
+using json = nlohmann::json;
+using station_page::StationPageServices;
+
+constexpr auto limit = std::chrono::seconds(60);
+
+struct Probe {
+  Scope* scope = nullptr;
+};
+
+StationPageServices scripted() {
+  StationPageServices services;
+  services.local_config = [] {
+    station::LocalConfig config;
+    config.station_name = "Studio";
+    station::LocalChamber chamber;
+    chamber.id = core::ChamberId::new_v4();
+    chamber.name = "Docs";
+    chamber.workspace_roots = {"/srv/docs"};
+    chamber.capabilities = {"filesystem.read", "browser.automate"};
+    config.chambers = {chamber};
+    return std::expected<station::LocalConfig, station::RunnerError>(config);
+  };
+  services.rollout = [](const api::Session&) {
+    return ready_future(station_page::RolloutResult(station::AdvancedRollout{}));
+  };
+  services.members = [](const api::Session&) {
+    return ready_future(station_page::MembersResult(std::vector<api::MemberView>{}));
+  };
+  services.capability_health = [](std::vector<std::string>) {
+    const chat_runner::providers::LocalCapabilityStatus no{"missing", false, 2};
+    return ready_future(station_page::CapabilityHealthResult(
+        chat_runner::providers::LocalCapabilityHealth{no, no, no}));
+  };
+  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
+    return ready_future(station_page::ModelHealthResult(std::nullopt));
+  };
+  services.pick_folder = [](std::string, auto done) { done(std::nullopt); };
+  return services;
+}
+
+struct AppProps {
+  Probe* probe;
+  bool operator==(const AppProps&) const = default;
+};
+
+Node station_app(Scope& cx, const AppProps& p) {
+  p.probe->scope = &cx;
+  provide_context(cx, scripted());
+  return fragment({head_stylesheet("/ui/styling/tarno.css"), component(station_page::StationPage)});
+}
+
+class StationPageWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARNO_SKIP_WITHOUT_XVFB();
+    auto opened = Window::open(app_window_config());
+    ASSERT_TRUE(opened) << opened.error().message;
+    window = std::move(*opened);
+    bool painted = false;
+    window->on_first_paint([&painted] { painted = true; });
+    root.emplace(window->renderer(), window->dispatcher(), window->timers());
+    root->render(component(station_app, AppProps{&probe}));
+    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
+    ASSERT_TRUE(wait_for("!!document.querySelector('main.station-page')"));
+  }
+  void TearDown() override {
+    root.reset();
+    window.reset();
+  }
+
+  json eval(std::string script) {
+    std::optional<ScriptResult> result;
+    spawn(*probe.scope, eval_script(*probe.scope, std::move(script)),
+          [&result](ScriptResult r) { result = std::move(r); });
+    if (!run_main_loop_until([&] { return result.has_value(); }, limit) || !*result) return nullptr;
+    return json::parse(**result);
+  }
+  bool wait_for(const std::string& condition) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (probe.scope != nullptr && eval("return " + condition + ";") == true) return true;
+      run_main_loop_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void click_button(const std::string& label) {
+    eval("for (const b of document.querySelectorAll('button')) if (b.textContent === " +
+         json(label).dump() + ") { b.click(); break; } return null;");
+  }
+
+  Probe probe;
+  std::unique_ptr<Window> window;
+  std::optional<Root> root;
+};
+
+constexpr const char* current_step =
+    "(document.querySelector('li[aria-current=\"step\"]') || {}).textContent";
+
+TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffOnly) {
+  click_button("Review setup");
+  ASSERT_TRUE(wait_for(std::string(current_step) + " === 'Chamber'"));
+  eval(
+      "const i = document.querySelector('.station-field input');"
+      "i.value = '  '; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
+  ASSERT_TRUE(
+      wait_for("[...document.querySelectorAll('button')].find(b => b.textContent === "
+               "'Continue').disabled"));
+  eval(
+      "const i = document.querySelector('.station-field input');"
+      "i.value = 'Docs'; i.dispatchEvent(new Event('input', {bubbles: true})); return null;");
+  ASSERT_TRUE(
+      wait_for("![...document.querySelectorAll('button')].find(b => b.textContent === "
+               "'Continue').disabled"));
+  click_button("Continue");
+  ASSERT_TRUE(wait_for(std::string(current_step) + " === 'Capabilities'"));
+
+  // The browser is on but not enabled for the account: the web view lets it be turned off.
+  const std::string browser =
+      "document.querySelector('input[value=\"Automate an isolated browser\"]')";
+  ASSERT_TRUE(wait_for(browser + ".checked && !" + browser + ".disabled"));
+  eval(browser + ".click(); return null;");
+  ASSERT_TRUE(wait_for("!" + browser + ".checked && " + browser + ".disabled"));
+  eval(browser + ".click(); return null;");  // a disabled input ignores the click
+  run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(eval("return " + browser + ".checked;"), false);
+}
+
+}  // namespace
+}  // namespace tarno::desktop::platform
