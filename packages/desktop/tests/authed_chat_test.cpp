@@ -25,18 +25,21 @@ const DomNode* link_to(TestApp& app, std::string_view href) {
   return nullptr;
 }
 
-// The page the route chose: "{page}|{selection}|{heading}".
+// The page the route chose: "{page}|{heading}". The chat shell and the Station page are known by
+// their frames, the pages still to come by their stand-in's name, the others by their heading.
 std::string page_of(TestApp& app) {
+  if (!find_all_by_class(app.dom().body(), "chat-shell").empty()) return "chat_shell|";
   const auto* main = app.by_id("main-content");
   if (!main) return "(no page)";
   const auto* heading = within(main).by_role("heading");
-  // The Station page is built; the other pages stand in with their names.
-  const auto page = main->has_class("station-page") ? std::string("station_page")
-                                                    : main->attr("data-pending-page").value_or("?");
-  return page + "|" +
-         main->attr("data-selection").value_or("") + "|" +
-         (heading ? heading->text_content() : "");
+  const auto page = main->has_class("station-page")
+                        ? std::string("station_page")
+                        : main->attr("data-pending-page").value_or("page");
+  return page + "|" + (heading ? heading->text_content() : "");
 }
+
+// The last Station, Skill or conversation a page asked the service for.
+std::string asked(const Shell& shell) { return shell.asked.empty() ? "" : shell.asked.back(); }
 
 class AuthedChatTest : public ShellTest {};
 
@@ -44,15 +47,15 @@ TEST_F(AuthedChatTest, TheFrameShowsTheAccountAndFollowsTheNavigation) {
   sign_in_and_mount();
   ASSERT_NE(app().by_text("ada@example.eu"), nullptr) << app().html();
   EXPECT_EQ(app().by_role("heading", "Back to the control room."), nullptr);
-  EXPECT_EQ(page_of(app()), "chat_shell||Chat");
+  EXPECT_EQ(page_of(app()), "chat_shell|");
   EXPECT_EQ(current_destination(app()), "/chat/app");
 
   app().click(link_to(app(), "/chat/app/stations"));
   EXPECT_EQ(shell_.router.path().peek(), "/chat/app/stations");
-  EXPECT_EQ(page_of(app()), "station_page||Stations");
+  EXPECT_EQ(page_of(app()), "station_page|Stations");
   EXPECT_EQ(current_destination(app()), "/chat/app/stations");
   app().click(link_to(app(), "/chat/app/activity"));
-  EXPECT_EQ(page_of(app()), "activity_workbench_page||Activity");
+  EXPECT_EQ(page_of(app()), "activity_workbench_page|Activity");
 
   app().click(app().by_role("button", "Sign out"));
   EXPECT_NE(app().by_role("heading", "Back to the control room."), nullptr);
@@ -65,21 +68,23 @@ TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
   struct Case {
     std::string path;
     std::string page;
+    std::string asked;  // what the page asked the service for, decoded from the path
     std::string destination;
   };
   const std::vector<Case> cases = {
-      {"/chat/app/", "chat_shell||Chat", "/chat/app"},
-      {"/chat/app/conversations/c%201", "chat_shell|c 1|Chat", "/chat/app"},
-      {"/chat/app/stations/s-1", "stations_workbench_page|s-1|Stations", "/chat/app/stations"},
-      {"/chat/app/skills", "skills_workbench_page||Skills", "/chat/app/skills"},
-      {"/chat/app/skills/k-1", "skills_workbench_page|k-1|Skills", "/chat/app/skills"},
-      {"/chat/app/passages/p-1", "passage_workbench_page|p-1|Passage", "/chat/app/activity"},
-      {"/chat/app/gates/g-1", "gate_workbench_page|g-1|Gate", "/chat/app/activity"},
-      {"/", "chat_shell||Chat", "/chat/app"},
+      {"/chat/app/", "chat_shell|", "", "/chat/app"},
+      {"/chat/app/conversations/c%201", "chat_shell|", "conversation c 1", "/chat/app"},
+      {"/chat/app/stations/s-1", "page|", "station s-1", "/chat/app/stations"},
+      {"/chat/app/skills", "page|Skills", "station s-1", "/chat/app/skills"},
+      {"/chat/app/skills/k-1", "page|", "skill k-1", "/chat/app/skills"},
+      {"/chat/app/passages/p-1", "passage_workbench_page|Passage", "skill k-1", "/chat/app/activity"},
+      {"/chat/app/gates/g-1", "gate_workbench_page|Gate", "skill k-1", "/chat/app/activity"},
+      {"/", "chat_shell|", "skill k-1", "/chat/app"},
   };
   for (const auto& c : cases) {
     navigate(c.path);
     EXPECT_EQ(page_of(app()), c.page) << c.path;
+    EXPECT_EQ(asked(shell_), c.asked) << c.path;
     EXPECT_EQ(current_destination(app()), c.destination) << c.path;
   }
 }
@@ -96,14 +101,14 @@ TEST_F(AuthedChatTest, TheStationsTabsSwitchAndStartOnThisComputerAtEveryVisit) 
   EXPECT_EQ(all->attr("aria-selected"), "false");
 
   app().click(all);
-  EXPECT_EQ(page_of(app()), "stations_workbench_page||Stations");
+  EXPECT_EQ(page_of(app()), "page|Stations");
   EXPECT_EQ(all->attr("aria-selected"), "true");
   EXPECT_EQ(all->attr("class"), "active");
   EXPECT_EQ(mine->attr("aria-selected"), "false");
 
   navigate("/chat/app/skills");
   navigate("/chat/app/stations");
-  EXPECT_EQ(page_of(app()), "station_page||Stations");
+  EXPECT_EQ(page_of(app()), "station_page|Stations");
 }
 
 TEST_F(AuthedChatTest, TheGatePageBindsOnlyTheDeepLinkOfItsOwnGate) {
@@ -141,7 +146,8 @@ TEST_F(AuthedChatTest, TheOldConversationPathReplacesItself) {
   navigate("/chat/app/activity");
   navigate("/chat/app/gates");
   EXPECT_EQ(shell_.router.path().peek(), "/chat/app/conversations/gates");
-  EXPECT_EQ(page_of(app()), "chat_shell|gates|Chat");
+  EXPECT_EQ(page_of(app()), "chat_shell|");
+  EXPECT_EQ(asked(shell_), "conversation gates");
   ASSERT_TRUE(shell_.router.back());
   app().settle();
   EXPECT_EQ(shell_.router.path().peek(), "/chat/app/activity");
@@ -153,7 +159,7 @@ TEST_F(AuthedChatTest, APathOutsideTheTableGoesToTheWebConsoleWithItsQueryAndBac
   navigate("/console/providers?tab=keys&q=a%20b#row");
   EXPECT_EQ(shell_.handed_over, std::vector<std::string>{"/console/providers?tab=keys&q=a%20b"});
   EXPECT_EQ(shell_.router.path().peek(), "/chat/app/skills");
-  EXPECT_EQ(page_of(app()), "skills_workbench_page||Skills");
+  EXPECT_EQ(page_of(app()), "page|Skills");
 
   // Every visit hands over once; decoded pieces are written encoded again.
   navigate("/console/a%20b");

@@ -24,6 +24,9 @@
 #include "desktop/station_page/station_page_services.hpp"
 #include "station/config/config_file.hpp"
 #include "reactive/reactive.hpp"
+#include "ui/chat/shell/conversation_calls.hpp"
+#include "ui/chat/skills/skill_calls.hpp"
+#include "ui/chat/stations/station_calls.hpp"
 #include "reactive/test_app.hpp"
 #include "supervisor_fixture.hpp"
 #include "ui/i18n/lang.hpp"
@@ -48,7 +51,8 @@ inline ui::SessionCalls signed_in_service() {
                 std::vector<api::FeatureFlagView>{{"passages", true, {}},
                                                   {"durable_gates", true, {}},
                                                   {"stations_ui", true, {}},
-                                                  {"private_skills", true, {}}}));
+                                                  {"private_skills", true, {}},
+                                                  {"organization_skills", true, {}}}));
           },
       .chat_assigned_gates =
           [](std::uint64_t) {
@@ -90,6 +94,7 @@ struct Shell {
   StationBridgeServices services;
   station_page::StationPageServices page_services = quiet_station_page();
   std::vector<std::string> handed_over;  // paths given to the web console
+  std::vector<std::string> asked;        // "{what} {id}": the ids the routed pages asked for
   std::optional<desktop_intent::DesktopIntentContext> intents;
 };
 
@@ -98,6 +103,33 @@ struct ShellProps {
   bool operator==(const ShellProps&) const = default;
 };
 
+// The pages' service calls as a signed-out session makes them (no service answers here), noting
+// which Station, Skill or conversation a page asked for.
+inline void provide_page_calls(Scope& cx, Shell* shell) {
+  const api::Session session;
+  const auto noted = [shell](std::string what, auto inner) {
+    return [shell, what, inner](std::string id) {
+      shell->asked.push_back(what + " " + id);
+      return inner(std::move(id));
+    };
+  };
+  auto stations = ui::chat::station_calls(session);
+  stations.get_station = noted("station", stations.get_station);
+  auto skills = ui::chat::skill_calls(session);
+  skills.get_skill = noted("skill", skills.get_skill);
+  // An empty catalogue loads, so a Skill's page goes on to ask for its Skill.
+  skills.list_skills = [] {
+    return ready_future(api::CallResult<std::vector<api::SkillView>>(std::vector<api::SkillView>{}));
+  };
+  skills.feature_flags = signed_in_service().chat_feature_flags;
+  skills.account = signed_in_service().account;
+  auto conversations = ui::chat::conversation_calls(session);
+  conversations.messages = noted("conversation", conversations.messages);
+  provide_context(cx, std::move(stations));
+  provide_context(cx, std::move(skills));
+  provide_context(cx, std::move(conversations));
+}
+
 inline Node shell_root(Scope& cx, const ShellProps& p) {
   provide_context(cx, signed_in_service());
   ui::i18n::provide_console_lang(cx);
@@ -105,6 +137,7 @@ inline Node shell_root(Scope& cx, const ShellProps& p) {
   provide_context(cx, p.shell->router);
   provide_context(cx, p.shell->services);
   provide_context(cx, p.shell->page_services);
+  provide_page_calls(cx, p.shell);  // hooks: every render; the first value stays
   provide_context(cx, ConsoleHandover{[shell = p.shell](const std::string& path) {
                     shell->handed_over.push_back(path);
                   }});
