@@ -118,7 +118,7 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
       << "no sign-in form";
   submit_demo_sign_in();
   ASSERT_TRUE(run_main_loop_until(
-      [&] { return eval("return !!document.querySelector('.product-workbench-rail');") == true; },
+      [&] { return eval("return !!document.querySelector('.workbench-nav');") == true; },
       limit))
       << "not signed in";
 

@@ -1,7 +1,7 @@
 // The sign-in page in the real window, against the local service: it renders (a screenshot is
-// saved under build/screenshots and must not be blank), and signing in reaches the workbench
-// frame with the signed-in account loaded, the demo organisation's pages open and its open
-// Gates counted.
+// saved under build/screenshots and must not be blank), and signing in reaches the chat shell
+// with the signed-in account loaded, the demo organisation's pages open and its open Gates
+// counted.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ class SignInWindowTest : public AppWindowTest {
   }
 };
 
-TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFrame) {
+TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheChatShell) {
   EXPECT_EQ(eval("return document.querySelector('h1.auth-title').textContent;"),
             "Back to the control room.");
   const auto png = save_screenshot(*window_, "sign-in.png", limit);
@@ -51,27 +51,27 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFram
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
-            "const p = document.querySelector('.workbench-nav-account > div > span');"
+            "const p = document.querySelector('.chat-acct-email');"
             "return p ? p.textContent : null;");
         return seen == "demo@localhost";
       },
       limit))
       << seen;
-  // The workbench stylesheet has applied: the rail is laid out beside the page.
+  // The chat stylesheet has applied: the conversation drawer is laid out beside the pane.
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         return eval(
-                   "const r = document.querySelector('.product-workbench-rail');"
+                   "const r = document.querySelector('#chat-conversation-drawer');"
                    "return !!r && r.getBoundingClientRect().width > 150;") == true;
       },
       limit));
-  // The demo organisation has the workbench on: every destination is listed, the open Gates are
-  // counted on Activity, and the page is not the locked one.
+  // The demo organisation has the workbench on: every destination is listed in the chat shell's
+  // drawer, the open Gates are counted on Activity, and the page is not the locked one.
   const json unlocked = {
       {"links", {"/chat/app", "/chat/app/stations", "/chat/app/skills", "/chat/app/activity"}},
       {"badge", "2"},
       {"locked", false},
-      {"header", true}};
+      {"shell", true}};
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
@@ -81,7 +81,7 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheWorkbenchFram
             "          .map(a => a.getAttribute('href')),"
             "        badge: text('.workbench-nav-badge'),"
             "        locked: !!document.querySelector('.workbench-unavailable'),"
-            "        header: !!document.querySelector('.workbench-page-header')};");
+            "        shell: !!document.querySelector('.chat-shell')};");
         return seen == unlocked;
       },
       limit))

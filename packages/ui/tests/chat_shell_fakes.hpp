@@ -13,6 +13,7 @@
 #include "fake_session.hpp"
 #include "pending_call.hpp"
 #include "reactive/reactive.hpp"
+#include "ui/chat/shell/conversation_calls.hpp"
 #include "ui/chat/shell/shell_calls.hpp"
 
 namespace tarno::ui::testing {
@@ -70,6 +71,7 @@ struct FakeShellService {
   std::vector<std::string> loads;  // loader names, in call order
   Pending<Result<api::ConversationView>> created;
   std::vector<std::string> create_models;
+  std::vector<std::string> histories;  // conversations whose messages the open pane asked for
 
   void release() {
     auto now = std::move(waiting);
@@ -103,6 +105,24 @@ struct FakeShellService {
             },
     };
   }
+
+  // The open conversation's calls: an empty history, every action answered.
+  chat::ConversationCalls conversation_calls() {
+    const auto done = [](auto&&...) { return reactive::ready_future(Result<void>()); };
+    return chat::ConversationCalls{
+        .messages =
+            [this](std::string id) {
+              histories.push_back(id);
+              return reactive::ready_future(
+                  Result<std::vector<api::ChatMessageView>>(std::vector<api::ChatMessageView>{}));
+            },
+        .list_passages = [this](std::uint64_t) { return reactive::ready_future(passages); },
+        .rename = done,
+        .set_visibility = done,
+        .cleanup = done,
+        .remove = done,
+    };
+  }
 };
 
 struct ShellCallsProps {
@@ -113,6 +133,7 @@ struct ShellCallsProps {
 
 inline reactive::Node provide_shell_calls(reactive::Scope& cx, const ShellCallsProps& p) {
   reactive::provide_context(cx, p.service->calls());
+  reactive::provide_context(cx, p.service->conversation_calls());
   return p.child;
 }
 

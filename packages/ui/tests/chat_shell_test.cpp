@@ -157,11 +157,9 @@ TEST_F(ChatShellTest, ChoosingARowOpensItsPageAndClosesTheDrawer) {
 TEST_F(ChatShellTest, TheConversationRouteMountsTheOpenConversationKeyedByItsId) {
   service.conversations = std::vector{conversation("a", "Alpha")};
   mount("unknown");  // not in the list: still mounted
-  const auto panes = find_all(app->dom().body(), [](const DomNode& n) {
-    return n.attr("data-pending-conversation") == "unknown";
-  });
-  EXPECT_EQ(panes.size(), 1u);
-  EXPECT_EQ(app->by_role("heading", "Start a conversation"), nullptr);
+  EXPECT_EQ(service.histories, std::vector<std::string>{"unknown"});
+  EXPECT_TRUE(find_all_by_class(app->dom().body(), "chat-empty").empty()) << "no index state";
+  EXPECT_NE(app->by_role("heading", "New chat"), nullptr) << "the pane of a conversation not listed";
 }
 
 TEST_F(ChatShellTest, NewChatCreatesOnceInsertsAtTheFrontAndOpensIt) {
