@@ -55,10 +55,11 @@ TEST_F(PagesWindowTest, ChatStationsAndSkillsShowTheLocalServicesData) {
   // The chat shell lists the demo member's conversations in its drawer, beside the open one.
   wait_for(".chat-shell .chat-list .chat-conv");
   wait_for(".chat-conversation-layout");
-  EXPECT_EQ(eval("return document.querySelector('#chat-conversation-drawer')"
-                 "  .getBoundingClientRect().width > 150;"),
-            true)
-      << "the chat stylesheet has not laid the drawer out";
+  // The chat stylesheet has laid the drawer out as a column beside the pane.
+  EXPECT_EQ(eval("const w = document.querySelector('#chat-conversation-drawer')"
+                 "  .getBoundingClientRect().width;"
+                 "return w > 150 && w < 500;"),
+            true);
   screenshot("chat-shell.png");
 
   click("a.workbench-destination[href='/chat/app/stations']");
