@@ -16,6 +16,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "reactive/reactive.hpp"
+#include "scripted_service.hpp"
 #include "ui/chat/skills/skill_calls.hpp"
 
 namespace tarno::ui::testing {
@@ -50,16 +51,7 @@ std::string as_json(const T& value) {
   return json::to_text(value).value_or("?");
 }
 
-inline api::ServiceCallError refusal(const std::string& what) {
-  return api::ServiceCallError::server("refused: " + what, 400);
-}
-
-struct FakeSkills {
-  std::vector<std::string> log;
-  std::set<std::string> failing;
-  bool hold = false;
-  std::vector<std::function<void()>> pending;
-
+struct FakeSkills : ScriptedService {
   std::vector<api::SkillView> skills;
   std::map<std::string, std::vector<api::SkillVersionView>> versions;           // by Skill id
   std::map<std::string, std::vector<api::TrustedSkillEvaluationView>> trusted;  // by version id
@@ -70,46 +62,6 @@ struct FakeSkills {
   std::vector<api::StationView> stations;
   std::map<std::string, std::vector<api::ChamberView>> chambers;       // by Station id
   std::map<std::string, std::vector<api::SkillBindingView>> bindings;  // by "kind id"
-
-  // Resolves every held answer, in order.
-  void release() {
-    auto now = std::move(pending);
-    pending.clear();
-    for (auto& answer : now) answer();
-  }
-
-  // A call without a result.
-  struct Empty {};
-
-  template <class T>
-  auto answer(std::string line, T value) {
-    using R = std::conditional_t<std::is_same_v<T, Empty>, void, T>;
-    log.push_back(line);
-    auto [promise, future] = reactive::make_promise<api::CallResult<R>>();
-    auto resolve = [this, line, promise, value = std::move(value)] {
-      for (const auto& key : failing) {
-        if (line.starts_with(key)) {
-          promise.resolve(std::unexpected(refusal(key)));
-          return;
-        }
-      }
-      if constexpr (std::is_same_v<R, void>)
-        promise.resolve(api::CallResult<void>());
-      else
-        promise.resolve(value);
-    };
-    if (hold)
-      pending.push_back(std::move(resolve));
-    else
-      resolve();
-    return std::move(future);
-  }
-
-  template <class M>
-  static auto found(const M& map, const std::string& key) {
-    auto it = map.find(key);
-    return it == map.end() ? typename M::mapped_type{} : it->second;
-  }
 
   chat::SkillCalls calls() {
     using namespace api;

@@ -13,6 +13,7 @@
 
 #include "json/write.hpp"
 #include "reactive/reactive.hpp"
+#include "scripted_service.hpp"
 #include "reactive/router.hpp"
 #include "ui/chat/stations/station_calls.hpp"
 #include "ui/shell_data.hpp"
@@ -70,12 +71,7 @@ inline std::vector<api::FeatureFlagView> all_station_flags() {
           on("station_protocol_v2", {"stations_ui"}), on("station_sharing", {"stations_ui"})};
 }
 
-struct FakeStations {
-  std::vector<std::string> log;
-  std::set<std::string> failing;
-  bool hold = false;
-  std::vector<std::function<void()>> pending;
-
+struct FakeStations : ScriptedService {
   std::vector<api::StationView> stations;
   std::vector<api::FeatureFlagView> flags = all_station_flags();
   std::map<std::string, std::vector<api::ChamberView>> chambers;  // by Station id
@@ -83,44 +79,6 @@ struct FakeStations {
   std::vector<api::MemberView> members;
   api::IssuedStationPairingView issued;
   api::StationPairingView followed;
-
-  void release() {
-    auto now = std::move(pending);
-    pending.clear();
-    for (auto& answer : now) answer();
-  }
-
-  struct Empty {};
-
-  template <class T>
-  auto answer(std::string line, T value) {
-    using R = std::conditional_t<std::is_same_v<T, Empty>, void, T>;
-    log.push_back(line);
-    auto [promise, future] = reactive::make_promise<api::CallResult<R>>();
-    auto resolve = [this, line, promise, value = std::move(value)] {
-      for (const auto& key : failing) {
-        if (line.starts_with(key)) {
-          promise.resolve(std::unexpected(api::ServiceCallError::server("refused: " + key, 400)));
-          return;
-        }
-      }
-      if constexpr (std::is_same_v<R, void>)
-        promise.resolve(api::CallResult<void>());
-      else
-        promise.resolve(value);
-    };
-    if (hold)
-      pending.push_back(std::move(resolve));
-    else
-      resolve();
-    return std::move(future);
-  }
-
-  template <class M>
-  static auto found(const M& map, const std::string& key) {
-    auto it = map.find(key);
-    return it == map.end() ? typename M::mapped_type{} : it->second;
-  }
 
   api::StationView find_station(const std::string& id) const {
     for (const auto& s : stations)
