@@ -4,7 +4,10 @@
 // a call whose line starts with an entry of `failing` is refused, and with
 // `hold` set the answers wait until release().
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -65,5 +68,14 @@ struct ScriptedService {
     return it == map.end() ? typename M::mapped_type{} : it->second;
   }
 };
+
+// The answer of a call that has already completed.
+template <class T>
+api::CallResult<T> settled(reactive::Future<api::CallResult<T>> future) {
+  std::optional<api::CallResult<T>> out;
+  future.then([&](api::CallResult<T> r) { out = std::move(r); });
+  EXPECT_TRUE(out.has_value());
+  return out ? std::move(*out) : std::unexpected(api::ServiceCallError{});
+}
 
 }  // namespace tarno::ui::testing

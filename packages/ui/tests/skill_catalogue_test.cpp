@@ -15,15 +15,8 @@ namespace tarno::ui::chat {
 namespace {
 
 using namespace tarno::reactive;
+using testing::settled;
 using testing::FakeSkills;
-
-template <class T>
-api::CallResult<T> settled(CallFuture<T> future) {
-  std::optional<api::CallResult<T>> out;
-  future.then([&](api::CallResult<T> r) { out = std::move(r); });
-  EXPECT_TRUE(out.has_value());
-  return out ? std::move(*out) : std::unexpected(api::ServiceCallError{});
-}
 
 api::SkillView skill(std::string id, std::string scope, std::optional<std::string> current = {}) {
   return api::SkillView{id,   id + "-slug", "Skill " + id, "", scope,

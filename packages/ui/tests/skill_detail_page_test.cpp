@@ -16,6 +16,8 @@ namespace tarno::ui::chat {
 namespace {
 
 using namespace tarno::reactive;
+using testing::named_chamber;
+using testing::named_station;
 using testing::skill_record;
 
 // One file in a ustar archive: a 512-byte header, the bytes padded to a
@@ -40,25 +42,11 @@ std::string tar_of(const std::string& name, const std::string& bytes) {
   return out + std::string(1024, '\0');
 }
 
-api::StationView station(std::string id, std::string name) {
-  api::StationView s;
-  s.id = std::move(id);
-  s.name = std::move(name);
-  return s;
-}
-
-api::ChamberView chamber(std::string id, std::string name) {
-  api::ChamberView c;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  return c;
-}
-
 struct DetailPageTest : ::testing::Test, testing::SkillPageApp {
   void SetUp() override {
     testing::seed_demo(service);
-    service.stations = {station("st1", "Build Mac")};
-    service.chambers["st1"] = {chamber("ch1", "Reports"), chamber("ch2", "Scratch")};
+    service.stations = {named_station("st1", "Build Mac")};
+    service.chambers["st1"] = {named_chamber("ch1", "Reports"), named_chamber("ch2", "Scratch")};
     service.bindings["station st1"] = {testing::binding("b1", "s1", "v1", false),
                                        testing::binding("b9", "other", "x", true)};
     api::TrustedSkillEvaluationView trusted;

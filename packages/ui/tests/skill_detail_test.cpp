@@ -16,28 +16,11 @@ namespace tarno::ui::chat {
 namespace {
 
 using namespace tarno::reactive;
+using testing::named_chamber;
+using testing::named_station;
+using testing::settled;
 using testing::FakeSkills;
 
-template <class T>
-api::CallResult<T> settled(CallFuture<T> future) {
-  std::optional<api::CallResult<T>> out;
-  future.then([&](api::CallResult<T> r) { out = std::move(r); });
-  EXPECT_TRUE(out.has_value());
-  return out ? std::move(*out) : std::unexpected(api::ServiceCallError{});
-}
-
-api::StationView station(std::string id, std::string name) {
-  api::StationView s;
-  s.id = std::move(id);
-  s.name = std::move(name);
-  return s;
-}
-api::ChamberView chamber(std::string id, std::string name) {
-  api::ChamberView c;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  return c;
-}
 api::SkillProposalView proposal(std::string id, std::optional<std::string> target) {
   api::SkillProposalView p;
   p.id = std::move(id);
@@ -70,8 +53,8 @@ TEST_F(DetailLoaderTest, EverythingInOrderWithTargetsPerStationThenItsChambers) 
   service.supplemental[""] = {api::SkillEvaluationView{}};
   service.proposals = {proposal("p1", "s1"), proposal("p2", "other"), proposal("p3", std::nullopt),
                        proposal("p4", "s1")};
-  service.stations = {station("st1", "Studio"), station("st2", "Build Mac")};
-  service.chambers["st1"] = {chamber("c1", "Lab"), chamber("c2", "Reports")};
+  service.stations = {named_station("st1", "Studio"), named_station("st2", "Build Mac")};
+  service.chambers["st1"] = {named_chamber("c1", "Lab"), named_chamber("c2", "Reports")};
   service.bindings["station st1"] = {testing::binding("b1", "s1", "v1", true),
                                      testing::binding("b2", "other", "x", true)};
   service.bindings["chamber c2"] = {testing::binding("b3", "s1", "v1", false)};
@@ -100,8 +83,8 @@ TEST_F(DetailLoaderTest, EverythingInOrderWithTargetsPerStationThenItsChambers) 
 // Which failures end the load and which leave an empty list in their place.
 TEST_F(DetailLoaderTest, RequiredAndTolerantCalls) {
   service.versions["s1"] = {testing::version("v1", "approved"), testing::version("v2", "draft")};
-  service.stations = {station("st1", "Studio")};
-  service.chambers["st1"] = {chamber("c1", "Lab")};
+  service.stations = {named_station("st1", "Studio")};
+  service.chambers["st1"] = {named_chamber("c1", "Lab")};
   service.proposals = {proposal("p1", "s1")};
   struct Case {
     std::string failing;

@@ -46,6 +46,20 @@ inline api::SkillBindingView binding(std::string id, std::string skill_id, std::
   return b;
 }
 
+inline api::StationView named_station(std::string id, std::string name) {
+  api::StationView s;
+  s.id = std::move(id);
+  s.name = std::move(name);
+  return s;
+}
+
+inline api::ChamberView named_chamber(std::string id, std::string name) {
+  api::ChamberView c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  return c;
+}
+
 template <class T>
 std::string as_json(const T& value) {
   return json::to_text(value).value_or("?");

@@ -14,15 +14,8 @@ namespace tarno::ui::chat {
 namespace {
 
 using namespace tarno::reactive;
+using testing::settled;
 using testing::FakeStations;
-
-template <class T>
-api::CallResult<T> settled(CallFuture<T> future) {
-  std::optional<api::CallResult<T>> out;
-  future.then([&](api::CallResult<T> r) { out = std::move(r); });
-  EXPECT_TRUE(out.has_value());
-  return out ? std::move(*out) : std::unexpected(api::ServiceCallError{});
-}
 
 struct LoaderTest : ::testing::Test {
   FakeStations service;
