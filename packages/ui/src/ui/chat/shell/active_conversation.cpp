@@ -9,6 +9,7 @@
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
 #include "ui/chat/chat_copy.hpp"
+#include "ui/chat/composer/composer.hpp"
 #include "ui/chat/composer/composer_props.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/page_text.hpp"
@@ -242,12 +243,12 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
       },
       conversation_notice(p, default_model));
 
-  // The composer mounts here, inside suspense(loading_line(copy), Composer(composer)).
-  [[maybe_unused]] const ComposerProps composer{
-      p.conversation_id, c.turns,     c.busy,        c.task_busy,  p.models,         p.policy,
-      p.environments,    p.knowledge, c.has_passage, c.passage_id, c.selected_model, read_only,
-  };
-  Node composer_slot;
+  Node composer_slot = suspense(
+      loading_line(copy),
+      Composer(ComposerProps{
+          p.conversation_id, c.turns,     c.busy,        c.task_busy,  p.models,         p.policy,
+          p.environments,    p.knowledge, c.has_passage, c.passage_id, c.selected_model, read_only,
+      }));
 
   // While there is a Passage, its details drawer mounts here, inside the same
   // kind of boundary, with (passage_id, turns, busy, details_open,
