@@ -12,36 +12,41 @@ std::string_view wire_mode(ChatIntent intent) {
   return intent == ChatIntent::Task ? "agent" : "quick";
 }
 
-ComposerCells use_composer_cells(reactive::Scope& cx) {
-  using reactive::use_signal;
+ComposerCells new_composer_cells() {
+  using reactive::Signal;
   return ComposerCells{
-      .message_text = use_signal(cx, std::string()),
-      .intent = use_signal(cx, ChatIntent::Chat),
-      .environment_key = use_signal(cx, std::string(api::kCloudEnvironment)),
-      .selected_source_ids = use_signal(cx, std::vector<std::string>{}),
-      .selected_skills = use_signal(cx, std::vector<api::SelectableSkillView>{}),
-      .schedule_later = use_signal(cx, false),
-      .schedule_local_text = use_signal(cx, std::string()),
-      .not_before_ms = use_signal(cx, std::optional<std::int64_t>{}),
-      .schedule_time_zone = use_signal(cx, std::string()),
-      .schedule_parsing = use_signal(cx, false),
-      .schedule_error = use_signal(cx, std::optional<std::string>{}),
-      .start_window_ms = use_signal(cx, kOneHourMs),
-      .schedule_priority = use_signal(cx, std::string("normal")),
-      .missed_start_policy = use_signal(cx, std::string("expire")),
-      .limit_duration_minutes = use_signal(cx, std::string("15")),
-      .limit_actions = use_signal(cx, std::string("20")),
-      .limit_tokens = use_signal(cx, std::string("40000")),
-      .limit_cost_units = use_signal(cx, std::string()),
-      .acceptance_statement = use_signal(cx, std::string()),
-      .show_limit_errors = use_signal(cx, false),
-      .review_open = use_signal(cx, false),
-      .task_error = use_signal(cx, std::optional<std::string>{}),
-      .prepared_passage = use_signal(cx, std::optional<PreparedPassage>{}),
-      .passage_request_key = use_signal(cx, std::optional<PassageRequestKey>{}),
-      .preparation_checkpoint = use_signal(cx, std::optional<PassagePreparationCheckpoint>{}),
-      .coarse_pointer = use_signal(cx, false),
+      .message_text = Signal(std::string()),
+      .intent = Signal(ChatIntent::Chat),
+      .environment_key = Signal(std::string(api::kCloudEnvironment)),
+      .selected_source_ids = Signal(std::vector<std::string>{}),
+      .selected_skills = Signal(std::vector<api::SelectableSkillView>{}),
+      .schedule_later = Signal(false),
+      .schedule_local_text = Signal(std::string()),
+      .not_before_ms = Signal(std::optional<std::int64_t>{}),
+      .schedule_time_zone = Signal(std::string()),
+      .schedule_parsing = Signal(false),
+      .schedule_error = Signal(std::optional<std::string>{}),
+      .start_window_ms = Signal(kOneHourMs),
+      .schedule_priority = Signal(std::string("normal")),
+      .missed_start_policy = Signal(std::string("expire")),
+      .limit_duration_minutes = Signal(std::string("15")),
+      .limit_actions = Signal(std::string("20")),
+      .limit_tokens = Signal(std::string("40000")),
+      .limit_cost_units = Signal(std::string()),
+      .acceptance_statement = Signal(std::string()),
+      .show_limit_errors = Signal(false),
+      .review_open = Signal(false),
+      .task_error = Signal(std::optional<std::string>{}),
+      .prepared_passage = Signal(std::optional<PreparedPassage>{}),
+      .passage_request_key = Signal(std::optional<PassageRequestKey>{}),
+      .preparation_checkpoint = Signal(std::optional<PassagePreparationCheckpoint>{}),
+      .coarse_pointer = Signal(false),
   };
+}
+
+ComposerCells use_composer_cells(reactive::Scope& cx) {
+  // Made once per composer; every render gets the same cells.
+  return reactive::use_signal_with(cx, new_composer_cells).peek();
 }
 
 void reset_task_form(const ComposerCells& c) {

@@ -90,6 +90,8 @@ struct ComposerCells {
 
 // The cells with their first values (duration "15", actions "20", tokens
 // "40000", a one-hour start window, "normal", "expire", the rest empty).
+ComposerCells new_composer_cells();
+// The same, made once per mounted composer.
 ComposerCells use_composer_cells(reactive::Scope& cx);
 
 // Puts the Task form back as a started Task leaves it: message and limits to
