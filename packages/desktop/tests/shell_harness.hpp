@@ -28,6 +28,7 @@
 #include "ui/chat/skills/skill_calls.hpp"
 #include "ui/chat/stations/station_calls.hpp"
 #include "reactive/test_app.hpp"
+#include "settle_until.hpp"
 #include "supervisor_fixture.hpp"
 #include "ui/i18n/lang.hpp"
 #include "ui/session_calls.hpp"
@@ -182,13 +183,7 @@ class ShellTest : public station::testing::SupervisorFixture {
   // Settles until `done` holds; the resume runs on a thread of its own.
   template <class F>
   bool settle_until(F done) {
-    const auto until = std::chrono::steady_clock::now() + station::testing::kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      app_->settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return tarno::desktop::testing::settle_until(*app_, std::move(done));
   }
 
   void navigate(std::string path) {

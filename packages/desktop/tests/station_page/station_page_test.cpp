@@ -16,6 +16,7 @@
 #include "desktop/station_page/station_page_services.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
+#include "settle_until.hpp"
 #include "station/runner/pairing.hpp"
 #include "station_dom.hpp"
 #include "supervisor_fixture.hpp"
@@ -101,13 +102,7 @@ class StationPageTest : public station::testing::SupervisorFixture {
   const DomNode& body() { return app_->dom().body(); }
   template <class F>
   bool settle_until(F done) {
-    const auto until = std::chrono::steady_clock::now() + station::testing::kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      app_->settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return tarno::desktop::testing::settle_until(*app_, std::move(done));
   }
   bool shows(std::string_view place) {
     for (const auto* n : find_all(body(), [](const DomNode&) { return true; }))
