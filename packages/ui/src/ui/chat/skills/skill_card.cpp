@@ -7,6 +7,7 @@
 #include "reactive/hooks.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/skills/version_options.hpp"
+#include "ui/chat/workbench_card.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/console/console_link.hpp"
 #include "ui/i18n/lang.hpp"
@@ -51,15 +52,10 @@ Node skill_card(Scope& cx, const SkillCardProps& p) {
   const auto& copy = i18n::use_copy(cx, workbench_copy::TABLE);
   const auto& skill = p.skill;
   const std::string href = "/chat/app/skills/" + skill.id;
-  const auto state = std::string(state_class(skill.status));
   const auto& scope_word =
       copy[skill.scope == "private" ? field::scope_private : field::scope_organisation];
 
   std::vector<Node> body{
-      h("div").cls("workbench-card-heading").children({
-          h("h2").child(skill.name),
-          h("span").cls(fmt::format("workbench-state {}", state)).child(readable_token(skill.status)),
-      }),
       h("p").cls("workbench-kicker").child(fmt::format("{} · {}", scope_word, skill.slug)),
   };
   if (!skill.description.empty()) body.push_back(h("p").child(skill.description));
@@ -82,11 +78,7 @@ Node skill_card(Scope& cx, const SkillCardProps& p) {
       .cls("workbench-card skill-card")
       .attr("href", href)
       .on_click(console::navigate_on_plain_click(cx, href), prevent::unmodified_primary_click())
-      .children({
-          h("div").cls("workbench-card-gauge").attr("aria-hidden", "true").child(
-              h("i").cls(state)),
-          h("div").cls("workbench-card-copy").children(std::move(body)),
-      });
+      .children(workbench_card_body(h("h2").child(skill.name), skill.status, std::move(body)));
 }
 
 }  // namespace tarno::ui::chat

@@ -16,6 +16,7 @@
 #include "ui/chat/stations/station_calls.hpp"
 #include "ui/chat/stations/station_detail.hpp"
 #include "ui/chat/stations/stations_copy.hpp"
+#include "ui/chat/workbench_card.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
 #include "ui/console/text_case.hpp"
@@ -76,7 +77,6 @@ Node station_card(Scope& cx, const StationCardProps& p) {
   const auto& copy = i18n::use_copy(cx, workbench_copy::TABLE);
   const auto& own = i18n::use_copy(cx, sc::TABLE);
   const auto& s = p.station;
-  const std::string state_word(state_class(s.operational_state));
   std::string platform(s.platform ? *s.platform : std::string(own[sc::unknown]));
   if (s.version) platform += fmt::format(" · {}", *s.version);
   const auto fact = [](std::string_view label, std::string value) {
@@ -85,32 +85,19 @@ Node station_card(Scope& cx, const StationCardProps& p) {
   return h("a")
       .cls("workbench-card station-card")
       .attr("href", fmt::format("/chat/app/stations/{}", s.id))
-      .children({
-          h("div")
-              .cls("workbench-card-gauge")
-              .attr("aria-hidden", "true")
-              .child(h("i").cls(state_word)),
-          h("div")
-              .cls("workbench-card-copy")
-              .children({
-                  h("div")
-                      .cls("workbench-card-heading")
-                      .children({h("h2").child(s.name),
-                                 h("span")
-                                     .cls(fmt::format("workbench-state {}", state_word))
-                                     .child(readable_token(s.operational_state))}),
-                  h("p").cls("workbench-kicker").child(std::string(
-                      own[s.owned ? sc::owner_controlled : sc::shared_with_you])),
-                  h("dl").cls("workbench-card-facts").children({
-                      fact(copy[workbench_copy::protocol], fmt::format("v{}", s.protocol_version)),
-                      fact(copy[workbench_copy::expected_platform], std::move(platform)),
-                      fact(copy[workbench_copy::capabilities],
-                           std::to_string(s.capabilities.size())),
-                      fact(own[sc::last_seen],
-                           s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never])),
-                  }),
+      .children(workbench_card_body(
+          h("h2").child(s.name), s.operational_state,
+          {
+              h("p").cls("workbench-kicker").child(std::string(
+                  own[s.owned ? sc::owner_controlled : sc::shared_with_you])),
+              h("dl").cls("workbench-card-facts").children({
+                  fact(copy[workbench_copy::protocol], fmt::format("v{}", s.protocol_version)),
+                  fact(copy[workbench_copy::expected_platform], std::move(platform)),
+                  fact(copy[workbench_copy::capabilities], std::to_string(s.capabilities.size())),
+                  fact(own[sc::last_seen],
+                       s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never])),
               }),
-      });
+          }));
 }
 
 Node stations_workbench_page(Scope& cx, const StationsWorkbenchPageProps& p) {
