@@ -16,6 +16,7 @@
 #include "reactive/test_app.hpp"
 #include "ui/chat/composer/composer_calls.hpp"
 #include "ui/chat/composer/task_checks.hpp"
+#include "ui/chat/composer/task_review_copy.hpp"
 #include "ui/chat/composer/task_review_items.hpp"
 
 namespace tarno::ui::chat {
@@ -398,6 +399,11 @@ TEST_F(ReviewTest, KeepEditingForgetsThePreparationAndReleasesTheDraftWhenKeysAr
     } else {
       EXPECT_TRUE(hs.releases.empty());
     }
+    // Reviewing again starts from the Contract.
+    cells().review_open.set(true);
+    app->settle();
+    EXPECT_EQ(preflight(), nullptr);
+    EXPECT_EQ(trimmed_text(primary()), "Accept Contract & Prepare Plan");
   }
 }
 
@@ -556,6 +562,23 @@ TEST_F(ReviewTest, ShowsTheTaskErrorAndTheLanguageOfTheComposer) {
   EXPECT_NE(within(dialog()).by_role("button", "Continuer à modifier"), nullptr);
   prepare(prepared(true, true));
   EXPECT_EQ(trimmed_text(primary()), "Démarrer le Passage");
+}
+
+TEST(TaskReviewCopy, CentralLabelsInEveryLanguage) {
+  const std::vector<std::pair<std::string_view, std::string_view>> expected{
+      {"Start Passage", "Keep Editing"},
+      {"Démarrer le Passage", "Continuer à modifier"},
+      {"Passage starten", "Weiter bearbeiten"},
+      {"Iniciar Pasaje", "Seguir editando"},
+      {"Avvia Passaggio", "Continua a modificare"},
+      {"Uruchom Przejście", "Kontynuuj edycję"},
+      {"Doorvaart starten", "Verder bewerken"},
+  };
+  for (const auto lang : i18n::all_langs) {
+    const auto& copy = i18n::copy_for(lang, task_review_copy::TABLE);
+    EXPECT_EQ(copy.start, expected[i18n::ordinal(lang)].first);
+    EXPECT_EQ(copy.keep_editing, expected[i18n::ordinal(lang)].second);
+  }
 }
 
 TEST(PlanStepItem, ReadsEachMemberWithItsFallback) {
