@@ -126,6 +126,8 @@ TEST_F(PickerTest, TriggerNamesTheChosenModelAndItsPolicyState) {
     EXPECT_EQ(gate_class(t), c.gate) << c.name;
     EXPECT_EQ(t->attr("aria-expanded"), "false") << c.name;
     EXPECT_EQ(t->parent->attr("class"), "chat-mp") << c.name;
+    app->click(t);
+    EXPECT_EQ(popover()->attr("aria-label"), "Model") << "never the trigger's own label";
   }
   auto compact = catalogue();
   compact.compact = true;
@@ -140,7 +142,6 @@ TEST_F(PickerTest, PointerPicksSelectableModelsOnlyAndFocusReturnsToTheTrigger) 
   open();
   EXPECT_EQ(trigger()->attr("aria-expanded"), "true");
   EXPECT_EQ(popover()->attr("role"), "dialog");
-  EXPECT_EQ(popover()->attr("aria-label"), "Model");
   EXPECT_NE(last_script().find("chat-model-search')?.focus()"), std::string::npos);
   EXPECT_EQ(card_ids(),
             (std::vector<std::string>{"mistral/mistral-small-latest", "openai/gpt-5.1",
