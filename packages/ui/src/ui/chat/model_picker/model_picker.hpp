@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records/model.hpp"
@@ -36,6 +37,10 @@ struct ChatModelPickerProps {
   std::optional<LocalModelChoice> local_model;
   bool operator==(const ChatModelPickerProps&) const = default;
 };
+
+// The fixed, untranslated description of five catalogue ids (exact match on
+// the whole id); none for every other model.
+std::optional<std::string_view> model_description(std::string_view id);
 
 reactive::Node chat_model_picker(reactive::Scope& cx, const ChatModelPickerProps& p);
 inline reactive::Node ChatModelPicker(ChatModelPickerProps props) {
