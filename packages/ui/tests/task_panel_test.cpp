@@ -393,6 +393,25 @@ TEST_F(ParseTest, AnOlderReplyArrivingFirstLeavesTheCheckRunning) {
   EXPECT_FALSE(p.cells().schedule_error.peek().has_value());
 }
 
+TEST_F(ParseTest, ACheckCutOffByHidingThePanelRunsAgainWhenItReturns) {
+  answer(std::nullopt);
+  enter("2027-01-16T10:00");
+  const auto cut_off = p.app.dom().scripts().back().id;
+  p.change_setup([](PanelSetup& s) { s.show_panel = false; });
+  p.app.dom().finish_script(cut_off, ScriptResult(R"({"ok":1800086400000,"zone":"UTC"})"));
+  p.app.settle();
+  EXPECT_TRUE(p.cells().schedule_parsing.peek());
+
+  p.change_setup([](PanelSetup& s) { s.show_panel = true; });
+  ASSERT_EQ(parse_scripts(), 2u);
+  EXPECT_EQ(p.app.dom().scripts().back().arg, R"("2027-01-16T10:00")");
+  p.app.dom().finish_script(p.app.dom().scripts().back().id,
+                            ScriptResult(R"({"ok":1800086400000,"zone":"UTC"})"));
+  p.app.settle();
+  EXPECT_EQ(p.cells().not_before_ms.peek(), 1'800'086'400'000);
+  EXPECT_FALSE(p.cells().schedule_parsing.peek());
+}
+
 TEST(TaskPanel, SkillPickerAndLoadError) {
   struct Case {
     const char* what;

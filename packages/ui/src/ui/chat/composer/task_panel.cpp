@@ -457,6 +457,12 @@ Node task_panel(Scope& cx, const ComposerView& view) {
           cx, [c](std::string value) { c.missed_start_policy.set(std::move(value)); }),
   };
 
+  // A check still marked running when the panel appears was started by an
+  // earlier panel whose answer can no longer arrive: ask again.
+  use_effect(cx, deps(0), [&cx, c, refusal = str(t.check.choose_exact_time)] {
+    if (c.schedule_parsing.peek()) earliest_start_input(cx, c, c.schedule_local_text.peek(), refusal);
+  });
+
   Node skills_error;
   if (view.skills.error)
     skills_error =
