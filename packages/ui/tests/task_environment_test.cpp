@@ -90,13 +90,13 @@ TEST(TaskEnvironment, ReliabilityStatusLines) {
   const auto advisory = recommendation(environment("s1", "c1"), true, "strong", 40, 0);
   const auto binding = recommendation(environment("s2", "c2"), false, "strong", 40, 0);
   const std::vector<Case> cases{
-      {"loading", loading<api::ReliabilityRecommendationView>(), "Loading reliability evidence", 0, ""},
+      {"loading", loading<api::ReliabilityRecommendationView>(), "Loading reliability evidence", 0,
+       ""},
       {"failed", failed<api::ReliabilityRecommendationView>("down"),
        "Reliability evidence is unavailable. Your Station selection is unchanged.", 0, ""},
       {"none advisory", loaded(std::vector{binding}),
        "No eligible Station evidence is available for this Task.", 0, ""},
-      {"one advisory", loaded(std::vector{binding, advisory}), "", 1,
-       "Last 30 days · v7"},
+      {"one advisory", loaded(std::vector{binding, advisory}), "", 1, "Last 30 days · v7"},
   };
   for (const auto& c : cases) {
     PanelApp p({.environments = {environment("s1", "c1"), environment("s2", "c2")},
@@ -109,15 +109,16 @@ TEST(TaskEnvironment, ReliabilityStatusLines) {
     const auto footers = find_all_by_tag(p.app.dom().body(), "footer");
     EXPECT_EQ(footers.empty() ? "" : footers.front()->text_content(), c.footer) << c.what;
   }
-  PanelApp off({.reliability_available = false, .recommendations = loading<api::ReliabilityRecommendationView>()});
+  PanelApp off({.reliability_available = false,
+                .recommendations = loading<api::ReliabilityRecommendationView>()});
   EXPECT_TRUE(find_all_by_class(off.app.dom().body(), "chat-reliability-compare").empty());
 }
 
 TEST(TaskEnvironment, CardShowsTheEvidence) {
   PanelApp p({.environments = {environment("s1", "c1")},
               .reliability_available = true,
-              .recommendations = loaded(std::vector{recommendation(environment("s1", "c1"), true,
-                                                           "established", 40, 2)})});
+              .recommendations = loaded(std::vector{
+                  recommendation(environment("s1", "c1"), true, "established", 40, 2)})});
   const auto* card = find_all_by_class(p.app.dom().body(), "chat-reliability-card").front();
   EXPECT_EQ(card->attr("class"), "chat-reliability-card good");
   EXPECT_EQ(card->attr("aria-pressed"), "false");
@@ -136,8 +137,8 @@ TEST(TaskEnvironment, CardShowsTheEvidence) {
 TEST(TaskEnvironment, EmptyEvidenceAndUnknownBand) {
   PanelApp p({.environments = {environment("s1", "c1")},
               .reliability_available = true,
-              .recommendations = loaded(std::vector{recommendation(environment("s1", "c1"), true,
-                                                           "excellent", 0, 3)})});
+              .recommendations = loaded(
+                  std::vector{recommendation(environment("s1", "c1"), true, "excellent", 0, 3)})});
   const auto* card = find_all_by_class(p.app.dom().body(), "chat-reliability-card").front();
   EXPECT_EQ(card->attr("class"), "chat-reliability-card quiet");
   EXPECT_EQ(find_all_by_class(*card, "chat-reliability-band").front()->text_content(),
@@ -151,8 +152,8 @@ TEST(TaskEnvironment, EmptyEvidenceAndUnknownBand) {
 TEST(TaskEnvironment, ClickingACardPicksItsEnvironment) {
   PanelApp p({.environments = {environment("s1", "c1")},
               .reliability_available = true,
-              .recommendations = loaded(std::vector{recommendation(environment("s1", "c1"), true,
-                                                           "needs_attention", 5, 0)})});
+              .recommendations = loaded(std::vector{
+                  recommendation(environment("s1", "c1"), true, "needs_attention", 5, 0)})});
   p.set(p.cells().task_error, std::optional<std::string>("refused"));
   const auto card = [&] {
     return find_all_by_class(p.app.dom().body(), "chat-reliability-card").front();
@@ -176,8 +177,10 @@ TEST(TaskEnvironment, ClickingACardPicksItsEnvironment) {
 
 TEST(TaskEnvironment, CompactDurationAndRates) {
   const std::vector<std::pair<std::optional<std::uint64_t>, std::string>> durations{
-      {std::nullopt, "N/A"}, {0, "0s"},           {59'999, "59s"},         {60'000, "1m 0s"},
-      {3'599'999, "59m 59s"}, {3'600'000, "1h 0m"}, {90'000'000, "1d 1h"},
+      {std::nullopt, "N/A"},  {0, "0s"},
+      {59'999, "59s"},        {60'000, "1m 0s"},
+      {3'599'999, "59m 59s"}, {3'600'000, "1h 0m"},
+      {90'000'000, "1d 1h"},
   };
   for (const auto& [ms, text] : durations) EXPECT_EQ(compact_duration(ms), text);
   const std::vector<std::pair<std::optional<std::uint16_t>, std::string>> rates{

@@ -1,12 +1,13 @@
 // The Task panel's texts exist in every language.
 
+#include "ui/chat/composer/task_panel_copy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <span>
 #include <type_traits>
 
 #include "ui/chat/composer/reliability_copy.hpp"
-#include "ui/chat/composer/task_panel_copy.hpp"
 #include "ui/chat/composer/timing_copy.hpp"
 
 namespace tarno::ui::chat {

@@ -102,9 +102,8 @@ TEST(TaskPanel, LockedPanelDisablesItsInputs) {
   for (const char* name : {"task_environment", "task_max_duration_minutes", "task_max_actions",
                            "task_max_tokens", "task_max_cost_units", "task_acceptance_criterion"})
     EXPECT_TRUE(p.named(name)->has_attr("disabled")) << name;
-  for (const auto* radio : find_all(p.app.dom().body(), [](const DomNode& n) {
-         return n.attr("name") == "task_timing";
-       }))
+  for (const auto* radio : find_all(
+           p.app.dom().body(), [](const DomNode& n) { return n.attr("name") == "task_timing"; }))
     EXPECT_TRUE(radio->has_attr("disabled"));
 }
 
@@ -119,12 +118,10 @@ TEST(TaskPanel, HandlersClearTheErrorLineOnlyWhereTheyShould) {
       {"environment", [](PanelApp& p) { p.pick("Environment", "Station s1 / Chamber c1"); }, true},
       {"duration", [](PanelApp& p) { p.app.type(p.named("task_max_duration_minutes"), "9"); },
        true},
-      {"acceptance",
-       [](PanelApp& p) { p.app.type(p.named("task_acceptance_criterion"), "x"); }, true},
-      {"schedule for later",
-       [](PanelApp& p) { p.app.change(p.radio(1), "", true); }, true},
-      {"start after review",
-       [](PanelApp& p) { p.app.change(p.radio(0), "", true); }, true},
+      {"acceptance", [](PanelApp& p) { p.app.type(p.named("task_acceptance_criterion"), "x"); },
+       true},
+      {"schedule for later", [](PanelApp& p) { p.app.change(p.radio(1), "", true); }, true},
+      {"start after review", [](PanelApp& p) { p.app.change(p.radio(0), "", true); }, true},
       {"priority",
        [](PanelApp& p) {
          p.app.change(p.radio(1), "", true);
@@ -142,7 +139,8 @@ TEST(TaskPanel, HandlersClearTheErrorLineOnlyWhereTheyShould) {
       {"source", [](PanelApp& p) { p.app.change(p.app.by_label("Plan.pdf"), "d1", true); }, false},
   };
   for (const auto& c : cases) {
-    PanelApp p({.environments = {environment("s1", "c1")}, .knowledge = {document("d1", "Plan.pdf")}});
+    PanelApp p(
+        {.environments = {environment("s1", "c1")}, .knowledge = {document("d1", "Plan.pdf")}});
     p.set(p.cells().task_error, std::optional<std::string>("refused"));
     c.act(p);
     EXPECT_EQ(p.cells().task_error.peek().has_value(), !c.clears) << c.what;
@@ -267,25 +265,55 @@ TEST(TaskPanel, ScheduleErrorPrecedence) {
   };
   const std::string unattested = api::environment_key("s1", "c1");
   const std::vector<Case> cases{
-      {"no policy first", unattested, "bad", "2027-01-01T10:00", std::nullopt, false,
+      {"no policy first",
+       unattested,
+       "bad",
+       "2027-01-01T10:00",
+       std::nullopt,
+       false,
        {std::string(kNoPolicy)}},
-      {"unknown key has no policy", "station:x:chamber:y", std::nullopt, "", std::nullopt, false,
+      {"unknown key has no policy",
+       "station:x:chamber:y",
+       std::nullopt,
+       "",
+       std::nullopt,
+       false,
        {std::string(kNoPolicy)}},
-      {"the check's error", "cloud", "Refused by the check", "2027-01-01T10:00", std::nullopt,
-       false, {"Refused by the check"}},
-      {"too soon", "cloud", std::nullopt, "2027-01-01T10:00", now + 10'000, false,
+      {"the check's error",
+       "cloud",
+       "Refused by the check",
+       "2027-01-01T10:00",
+       std::nullopt,
+       false,
+       {"Refused by the check"}},
+      {"too soon",
+       "cloud",
+       std::nullopt,
+       "2027-01-01T10:00",
+       now + 10'000,
+       false,
        {std::string(kExactTime)}},
-      {"too far", "cloud", std::nullopt, "2027-01-01T10:00", now + 367 * day, false,
+      {"too far",
+       "cloud",
+       std::nullopt,
+       "2027-01-01T10:00",
+       now + 367 * day,
+       false,
        {std::string(kExactTime)}},
       {"still resolving", "cloud", std::nullopt, "2027-01-01T10:00", std::nullopt, true, {}},
       {"nothing typed", "cloud", std::nullopt, "", std::nullopt, false, {}},
       {"in range", "cloud", std::nullopt, "2027-01-01T10:00", now + day, false, {}},
-      {"attested Station", api::environment_key("s2", "c2"), std::nullopt, "2027-01-01T10:00",
-       now + 31'000, false, {}},
+      {"attested Station",
+       api::environment_key("s2", "c2"),
+       std::nullopt,
+       "2027-01-01T10:00",
+       now + 31'000,
+       false,
+       {}},
   };
   for (const auto& c : cases) {
-    PanelApp p({.environments = {environment("s1", "c1"), environment("s2", "c2", true)},
-                .now_ms = now});
+    PanelApp p(
+        {.environments = {environment("s1", "c1"), environment("s2", "c2", true)}, .now_ms = now});
     p.set(p.cells().environment_key, c.environment);
     p.set(p.cells().schedule_later, true);
     p.set(p.cells().schedule_local_text, c.local);
@@ -425,17 +453,22 @@ TEST(TaskPanel, SkillPickerAndLoadError) {
       {"still loading", loading<api::SelectableSkillView>(), false, false, {}},
       {"empty answer", loaded<api::SelectableSkillView>(), false, false, {}},
       {"offered", loaded(std::vector{offered}), false, true, {}},
-      {"failed", failed<api::SelectableSkillView>("boom"), false, false,
+      {"failed",
+       failed<api::SelectableSkillView>("boom"),
+       false,
+       false,
        {"Skills could not be loaded: boom"}},
-      {"failed with a selection", failed<api::SelectableSkillView>("boom"), true, true,
+      {"failed with a selection",
+       failed<api::SelectableSkillView>("boom"),
+       true,
+       true,
        {"Skills could not be loaded: boom",
         "Choose a compatible Station and Chamber before reviewing this Task."}},
   };
   for (const auto& c : cases) {
     PanelApp p({.skills = c.skills});
     if (c.one_selected) p.set(p.cells().selected_skills, std::vector{offered});
-    EXPECT_EQ(find_all_by_class(p.app.dom().body(), "chat-skill-picker").size(),
-              c.picker ? 1u : 0u)
+    EXPECT_EQ(find_all_by_class(p.app.dom().body(), "chat-skill-picker").size(), c.picker ? 1u : 0u)
         << c.what;
     EXPECT_EQ(p.inline_errors(), c.errors) << c.what;
   }
@@ -453,12 +486,21 @@ TEST(TaskPanel, SkillCompatibilityNotes) {
   };
   const std::vector<Case> cases{
       {"fits", {skill("x", {a})}, a, {}, ""},
-      {"cloud with a Skill", {skill("x", {a})}, "cloud",
-       {"Choose a compatible Station and Chamber before reviewing this Task."}, "status"},
-      {"compatible nowhere", {skill("x", {})}, "cloud",
-       {"The selected Skills have no common eligible Station and Chamber."}, "alert"},
-      {"no overlap", {skill("x", {a}), skill("y", {b})}, a,
-       {"The selected Skills have no common eligible Station and Chamber."}, "alert"},
+      {"cloud with a Skill",
+       {skill("x", {a})},
+       "cloud",
+       {"Choose a compatible Station and Chamber before reviewing this Task."},
+       "status"},
+      {"compatible nowhere",
+       {skill("x", {})},
+       "cloud",
+       {"The selected Skills have no common eligible Station and Chamber."},
+       "alert"},
+      {"no overlap",
+       {skill("x", {a}), skill("y", {b})},
+       a,
+       {"The selected Skills have no common eligible Station and Chamber."},
+       "alert"},
   };
   for (const auto& c : cases) {
     PanelApp p({.environments = {environment("s1", "c1"), environment("s2", "c2")}});
@@ -466,8 +508,9 @@ TEST(TaskPanel, SkillCompatibilityNotes) {
     p.set(p.cells().environment_key, c.environment);
     EXPECT_EQ(p.inline_errors(), c.errors) << c.what;
     if (!c.role.empty()) {
-      EXPECT_EQ(find_all_by_class(p.app.dom().body(), "chat-task-inline-error").front()->attr("role"),
-                c.role)
+      EXPECT_EQ(
+          find_all_by_class(p.app.dom().body(), "chat-task-inline-error").front()->attr("role"),
+          c.role)
           << c.what;
     }
   }

@@ -2,11 +2,10 @@
 // keeps a selection runnable somewhere, and what each row says about the
 // chosen environment.
 
-#include "ui/chat/composer/skill_choice_row.hpp"
-
 #include <gtest/gtest.h>
 
 #include "task_panel_host.hpp"
+#include "ui/chat/composer/skill_choice_row.hpp"
 
 namespace tarno::ui::chat {
 namespace {
@@ -25,8 +24,12 @@ struct Rows {
   std::vector<const DomNode*> rows() const {
     return find_all_by_class(p.app.dom().body(), "chat-skill-choice");
   }
-  const DomNode* box(std::size_t i) const { return find_all_by_tag(*rows().at(i), "input").front(); }
-  void tick(std::size_t i, bool on) { p.app.change(box(i), box(i)->attr("value").value_or(""), on); }
+  const DomNode* box(std::size_t i) const {
+    return find_all_by_tag(*rows().at(i), "input").front();
+  }
+  void tick(std::size_t i, bool on) {
+    p.app.change(box(i), box(i)->attr("value").value_or(""), on);
+  }
   std::vector<std::string> pins() const {
     std::vector<std::string> out;
     for (const auto& s : p.cells().selected_skills.peek()) out.push_back(s.version_id);
@@ -111,12 +114,13 @@ TEST(TaskSkillRows, RowShowsVersionRiskFlowAndCompatibility) {
 
 TEST(TaskSkillRows, ReasonLabels) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"platform", "platform"},          {"capability", "capability"},
-      {"data_flow", "data policy"},      {"network", "network policy"},
-      {"secret", "required secret"},     {"binding", "binding or version policy"},
+      {"platform", "platform"},           {"capability", "capability"},
+      {"data_flow", "data policy"},       {"network", "network policy"},
+      {"secret", "required secret"},      {"binding", "binding or version policy"},
       {"Network", "Not compatible here"}, {"", "Not compatible here"},
   };
-  for (const auto& [code, label] : cases) EXPECT_EQ(skill_reason_label(i18n::Lang::En, code), label);
+  for (const auto& [code, label] : cases)
+    EXPECT_EQ(skill_reason_label(i18n::Lang::En, code), label);
   EXPECT_EQ(skill_reason_label(i18n::Lang::Fr, "network"), "politique réseau");
 }
 

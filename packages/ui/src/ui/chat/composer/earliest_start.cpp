@@ -1,8 +1,7 @@
 #include "ui/chat/composer/earliest_start.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "json/white_space.hpp"
 #include "reactive/hooks.hpp"

@@ -17,16 +17,21 @@ constexpr std::string_view kNotAvailable = "N/A";
 std::string_view band_label(const reliability_copy::ReliabilityCopy& copy,
                             api::ReliabilityBand band) {
   switch (band) {
-    case api::ReliabilityBand::Strong: return copy.band_strong;
-    case api::ReliabilityBand::Established: return copy.band_established;
-    case api::ReliabilityBand::NeedsAttention: return copy.band_needs_attention;
-    case api::ReliabilityBand::Insufficient: break;
+    case api::ReliabilityBand::Strong:
+      return copy.band_strong;
+    case api::ReliabilityBand::Established:
+      return copy.band_established;
+    case api::ReliabilityBand::NeedsAttention:
+      return copy.band_needs_attention;
+    case api::ReliabilityBand::Insufficient:
+      break;
   }
   return copy.band_insufficient;
 }
 
 Node metric(std::string_view label, std::string value) {
-  return h("span").children({h("small").child(std::string(label)), h("strong").child(std::move(value))});
+  return h("span").children(
+      {h("small").child(std::string(label)), h("strong").child(std::move(value))});
 }
 
 }  // namespace
@@ -59,14 +64,16 @@ Node reliability_card(Scope&, const ReliabilityCardProps& p) {
     evidence = h("span").cls("chat-reliability-empty").child(std::string(copy.empty_window));
   } else {
     evidence = fragment({
-        h("span").cls("chat-reliability-metrics").children({
-            metric(copy.terminal_passages, std::to_string(report.sample_size)),
-            metric(copy.verified, std::to_string(report.verified)),
-            metric(copy.pass_rate, rate_text(report.verification_pass_rate_bps)),
-            metric(copy.rollback_rate, rate_text(report.rollback_rate_bps)),
-            metric(copy.median_duration, compact_duration(report.median_duration_ms)),
-            metric(copy.evidence_age, compact_duration(report.freshness_ms)),
-        }),
+        h("span")
+            .cls("chat-reliability-metrics")
+            .children({
+                metric(copy.terminal_passages, std::to_string(report.sample_size)),
+                metric(copy.verified, std::to_string(report.verified)),
+                metric(copy.pass_rate, rate_text(report.verification_pass_rate_bps)),
+                metric(copy.rollback_rate, rate_text(report.rollback_rate_bps)),
+                metric(copy.median_duration, compact_duration(report.median_duration_ms)),
+                metric(copy.evidence_age, compact_duration(report.freshness_ms)),
+            }),
         when(report.cancelled > 0, h("small")
                                        .cls("chat-reliability-cancelled")
                                        .child(std::string(copy.cancellations_note))),
@@ -86,12 +93,15 @@ Node reliability_card(Scope&, const ReliabilityCardProps& p) {
         task_error.set(std::nullopt);
       })
       .children({
-          h("span").cls("chat-reliability-head").children({
-              h("span").children({h("strong").child(environment.station.name),
-                                  h("small").child(environment.chamber.name)}),
-              h("i").cls(fmt::format("chat-reliability-band {}", tone))
-                  .child(std::string(band_label(copy, band))),
-          }),
+          h("span")
+              .cls("chat-reliability-head")
+              .children({
+                  h("span").children({h("strong").child(environment.station.name),
+                                      h("small").child(environment.chamber.name)}),
+                  h("i")
+                      .cls(fmt::format("chat-reliability-band {}", tone))
+                      .child(std::string(band_label(copy, band))),
+              }),
           evidence,
       });
 }

@@ -5,8 +5,9 @@ namespace tarno::ui::chat::reliability_copy {
 const ReliabilityCopy EN{
     .verified_reliability = "Verified reliability",
     .advisory_only = "Advisory only",
-    .intro = "Evidence helps you compare eligible Stations. It never selects or reroutes your "
-             "Passage.",
+    .intro =
+        "Evidence helps you compare eligible Stations. It never selects or reroutes your "
+        "Passage.",
     .loading = "Loading reliability evidence",
     .unavailable = "Reliability evidence is unavailable. Your Station selection is unchanged.",
     .no_evidence = "No eligible Station evidence is available for this Task.",
@@ -21,18 +22,21 @@ const ReliabilityCopy EN{
     .band_needs_attention = "Needs attention",
     .band_established = "Established",
     .band_strong = "Strong",
-    .cancellations_note = "Requester cancellations are shown in the sample and excluded from rates.",
+    .cancellations_note =
+        "Requester cancellations are shown in the sample and excluded from rates.",
     .last_30_days = "Last 30 days",
 };
 
 const ReliabilityCopy FR{
     .verified_reliability = "Fiabilité vérifiée",
     .advisory_only = "À titre indicatif",
-    .intro = "Les preuves vous aident à comparer les Stations éligibles. Elles ne choisissent ni "
-             "ne redirigent jamais votre Passage.",
+    .intro =
+        "Les preuves vous aident à comparer les Stations éligibles. Elles ne choisissent ni "
+        "ne redirigent jamais votre Passage.",
     .loading = "Chargement des preuves de fiabilité",
-    .unavailable = "Les preuves de fiabilité sont indisponibles. Votre choix de Station reste "
-                   "inchangé.",
+    .unavailable =
+        "Les preuves de fiabilité sont indisponibles. Votre choix de Station reste "
+        "inchangé.",
     .no_evidence = "Aucune preuve de Station éligible n'est disponible pour cette Tâche.",
     .terminal_passages = "Passages terminés",
     .verified = "Vérifiés",
@@ -45,19 +49,22 @@ const ReliabilityCopy FR{
     .band_needs_attention = "Attention requise",
     .band_established = "Établie",
     .band_strong = "Forte",
-    .cancellations_note = "Les annulations du demandeur figurent dans l'échantillon et sont "
-                          "exclues des taux.",
+    .cancellations_note =
+        "Les annulations du demandeur figurent dans l'échantillon et sont "
+        "exclues des taux.",
     .last_30_days = "30 derniers jours",
 };
 
 const ReliabilityCopy DE{
     .verified_reliability = "Verifizierte Zuverlässigkeit",
     .advisory_only = "Nur zur Orientierung",
-    .intro = "Nachweise helfen beim Vergleich zulässiger Stationen. Sie wählen oder leiten Ihre "
-             "Passage nie um.",
+    .intro =
+        "Nachweise helfen beim Vergleich zulässiger Stationen. Sie wählen oder leiten Ihre "
+        "Passage nie um.",
     .loading = "Zuverlässigkeitsnachweise werden geladen",
-    .unavailable = "Zuverlässigkeitsnachweise sind nicht verfügbar. Ihre Stationsauswahl bleibt "
-                   "unverändert.",
+    .unavailable =
+        "Zuverlässigkeitsnachweise sind nicht verfügbar. Ihre Stationsauswahl bleibt "
+        "unverändert.",
     .no_evidence = "Für diese Aufgabe sind keine Nachweise zulässiger Stationen verfügbar.",
     .terminal_passages = "Abgeschlossene Passages",
     .verified = "Verifiziert",
@@ -70,19 +77,22 @@ const ReliabilityCopy DE{
     .band_needs_attention = "Braucht Aufmerksamkeit",
     .band_established = "Etabliert",
     .band_strong = "Stark",
-    .cancellations_note = "Abbrüche durch Auftraggeber erscheinen in der Stichprobe und sind von "
-                          "den Quoten ausgenommen.",
+    .cancellations_note =
+        "Abbrüche durch Auftraggeber erscheinen in der Stichprobe und sind von "
+        "den Quoten ausgenommen.",
     .last_30_days = "Letzte 30 Tage",
 };
 
 const ReliabilityCopy ES{
     .verified_reliability = "Fiabilidad verificada",
     .advisory_only = "Solo orientativo",
-    .intro = "Las pruebas te ayudan a comparar Estaciones aptas. Nunca eligen ni desvían tu "
-             "Passage.",
+    .intro =
+        "Las pruebas te ayudan a comparar Estaciones aptas. Nunca eligen ni desvían tu "
+        "Passage.",
     .loading = "Cargando pruebas de fiabilidad",
-    .unavailable = "Las pruebas de fiabilidad no están disponibles. Tu elección de Estación no "
-                   "cambia.",
+    .unavailable =
+        "Las pruebas de fiabilidad no están disponibles. Tu elección de Estación no "
+        "cambia.",
     .no_evidence = "No hay pruebas de Estaciones aptas para esta Tarea.",
     .terminal_passages = "Passages finalizados",
     .verified = "Verificados",
@@ -95,19 +105,22 @@ const ReliabilityCopy ES{
     .band_needs_attention = "Requiere atención",
     .band_established = "Consolidada",
     .band_strong = "Sólida",
-    .cancellations_note = "Las cancelaciones del solicitante aparecen en la muestra y se excluyen "
-                          "de las tasas.",
+    .cancellations_note =
+        "Las cancelaciones del solicitante aparecen en la muestra y se excluyen "
+        "de las tasas.",
     .last_30_days = "Últimos 30 días",
 };
 
 const ReliabilityCopy IT{
     .verified_reliability = "Affidabilità verificata",
     .advisory_only = "Solo indicativa",
-    .intro = "Le prove aiutano a confrontare le Stazioni idonee. Non scelgono né reindirizzano "
-             "mai il tuo Passage.",
+    .intro =
+        "Le prove aiutano a confrontare le Stazioni idonee. Non scelgono né reindirizzano "
+        "mai il tuo Passage.",
     .loading = "Caricamento delle prove di affidabilità",
-    .unavailable = "Le prove di affidabilità non sono disponibili. La Stazione scelta resta "
-                   "invariata.",
+    .unavailable =
+        "Le prove di affidabilità non sono disponibili. La Stazione scelta resta "
+        "invariata.",
     .no_evidence = "Nessuna prova di Stazioni idonee disponibile per questa Attività.",
     .terminal_passages = "Passage conclusi",
     .verified = "Verificati",
@@ -120,16 +133,18 @@ const ReliabilityCopy IT{
     .band_needs_attention = "Richiede attenzione",
     .band_established = "Consolidata",
     .band_strong = "Solida",
-    .cancellations_note = "Gli annullamenti del richiedente sono nel campione ed esclusi dai "
-                          "tassi.",
+    .cancellations_note =
+        "Gli annullamenti del richiedente sono nel campione ed esclusi dai "
+        "tassi.",
     .last_30_days = "Ultimi 30 giorni",
 };
 
 const ReliabilityCopy PL{
     .verified_reliability = "Zweryfikowana niezawodność",
     .advisory_only = "Tylko pomocniczo",
-    .intro = "Dowody pomagają porównać dozwolone Stacje. Nigdy nie wybierają ani nie "
-             "przekierowują Twojego Passage.",
+    .intro =
+        "Dowody pomagają porównać dozwolone Stacje. Nigdy nie wybierają ani nie "
+        "przekierowują Twojego Passage.",
     .loading = "Wczytywanie dowodów niezawodności",
     .unavailable = "Dowody niezawodności są niedostępne. Wybór Stacji pozostaje bez zmian.",
     .no_evidence = "Brak dowodów dozwolonych Stacji dla tego Zadania.",
@@ -144,19 +159,22 @@ const ReliabilityCopy PL{
     .band_needs_attention = "Wymaga uwagi",
     .band_established = "Ugruntowana",
     .band_strong = "Silna",
-    .cancellations_note = "Anulowania przez zlecającego są w próbie i nie wliczają się do "
-                          "odsetków.",
+    .cancellations_note =
+        "Anulowania przez zlecającego są w próbie i nie wliczają się do "
+        "odsetków.",
     .last_30_days = "Ostatnie 30 dni",
 };
 
 const ReliabilityCopy NL{
     .verified_reliability = "Geverifieerde betrouwbaarheid",
     .advisory_only = "Alleen ter advies",
-    .intro = "Bewijs helpt je geschikte Stations te vergelijken. Het kiest of verlegt je Passage "
-             "nooit.",
+    .intro =
+        "Bewijs helpt je geschikte Stations te vergelijken. Het kiest of verlegt je Passage "
+        "nooit.",
     .loading = "Betrouwbaarheidsbewijs laden",
-    .unavailable = "Betrouwbaarheidsbewijs is niet beschikbaar. Je Stationkeuze blijft "
-                   "ongewijzigd.",
+    .unavailable =
+        "Betrouwbaarheidsbewijs is niet beschikbaar. Je Stationkeuze blijft "
+        "ongewijzigd.",
     .no_evidence = "Er is geen bewijs van geschikte Stations voor deze Taak.",
     .terminal_passages = "Afgeronde Passages",
     .verified = "Geverifieerd",
@@ -169,8 +187,9 @@ const ReliabilityCopy NL{
     .band_needs_attention = "Vraagt aandacht",
     .band_established = "Gevestigd",
     .band_strong = "Sterk",
-    .cancellations_note = "Annuleringen door de aanvrager staan in de steekproef en tellen niet "
-                          "mee in de percentages.",
+    .cancellations_note =
+        "Annuleringen door de aanvrager staan in de steekproef en tellen niet "
+        "mee in de percentages.",
     .last_30_days = "Laatste 30 dagen",
 };
 

@@ -20,8 +20,8 @@ bool same_pin(const api::SelectableSkillView& a, const api::SelectableSkillView&
 
 Node compatibility_mark(const task_panel_copy::TaskPanelCopy& copy, i18n::Lang lang,
                         const api::SelectableSkillView& skill, std::string_view key) {
-  const auto entry = std::ranges::find_if(
-      skill.environments, [&](const auto& e) { return e.environment_id == key; });
+  const auto entry = std::ranges::find_if(skill.environments,
+                                          [&](const auto& e) { return e.environment_id == key; });
   if (entry == skill.environments.end()) return {};
   if (entry->compatible)
     return h("i").cls("chat-skill-compatible").child(std::string(copy.compatible_here));
@@ -82,18 +82,24 @@ Node skill_choice_row(Scope&, const SkillChoiceRowProps& p) {
                 if (next != selection.peek()) selection.set(std::move(next));
                 task_error.set(std::nullopt);
               }),
-          h("span").cls("chat-skill-choice-copy").children({
-              h("strong").child(s.name),
-              h("span").cls("chat-skill-version")
-                  .child(fmt::format("v{} · {} {}", s.semantic_version, copy.hash,
-                                     short_form(s.content_hash))),
-              h("span").cls("chat-skill-facts").children({
-                  h("i").cls(fmt::format("chat-skill-risk risk-{}", s.risk))
-                      .child(fmt::format("{}: {}", copy.risk, s.risk)),
-                  h("i").child(fmt::format("{}: {}", copy.data_flow, s.data_flow_mode)),
-                  compatibility_mark(copy, p.lang, s, p.environment_key),
+          h("span")
+              .cls("chat-skill-choice-copy")
+              .children({
+                  h("strong").child(s.name),
+                  h("span")
+                      .cls("chat-skill-version")
+                      .child(fmt::format("v{} · {} {}", s.semantic_version, copy.hash,
+                                         short_form(s.content_hash))),
+                  h("span")
+                      .cls("chat-skill-facts")
+                      .children({
+                          h("i")
+                              .cls(fmt::format("chat-skill-risk risk-{}", s.risk))
+                              .child(fmt::format("{}: {}", copy.risk, s.risk)),
+                          h("i").child(fmt::format("{}: {}", copy.data_flow, s.data_flow_mode)),
+                          compatibility_mark(copy, p.lang, s, p.environment_key),
+                      }),
               }),
-          }),
       });
 }
 

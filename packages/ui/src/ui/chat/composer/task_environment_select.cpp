@@ -36,14 +36,16 @@ Node task_environment_select(Scope&, const TaskEnvironmentSelectProps& p) {
   select.aria_describedby = kHelpId;
   select.disabled = p.disabled;
   select.name = "task_environment";
-  return h("div").cls("chat-task-field").children({
-      h("span").child(p.label),
-      h("small")
-          .id(kHelpId)
-          .style("max-width:62ch;color:var(--c-ink-3);font-size:12px;line-height:1.45;")
-          .child(p.help),
-      console::SearchSelect(std::move(select)),
-  });
+  return h("div")
+      .cls("chat-task-field")
+      .children({
+          h("span").child(p.label),
+          h("small")
+              .id(kHelpId)
+              .style("max-width:62ch;color:var(--c-ink-3);font-size:12px;line-height:1.45;")
+              .child(p.help),
+          console::SearchSelect(std::move(select)),
+      });
 }
 
 }  // namespace tarno::ui::chat

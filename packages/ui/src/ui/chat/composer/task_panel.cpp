@@ -46,7 +46,9 @@ struct Handlers {
   Callback<std::string> missed_start;
 };
 
-std::string str(std::string_view text) { return std::string(text); }
+std::string str(std::string_view text) {
+  return std::string(text);
+}
 
 Node inline_error(std::string_view role, std::string message) {
   return h("p").cls("chat-task-inline-error").attr("role", str(role)).child(std::move(message));
@@ -84,14 +86,16 @@ Node reliability_section(const ComposerView& view, const Texts& t) {
   if (!used.empty())
     footer = h("footer").child(fmt::format("{} · v{}", copy.last_30_days,
                                            used.front().reliability.threshold_policy_version));
-  return h("details").cls("chat-reliability-compare").children({
-      h("summary").children({h("span").child(str(copy.verified_reliability)),
-                             h("small").child(str(copy.advisory_only))}),
-      h("p").child(str(copy.intro)),
-      status,
-      h("div").cls("chat-reliability-grid").children(std::move(cards)),
-      footer,
-  });
+  return h("details")
+      .cls("chat-reliability-compare")
+      .children({
+          h("summary").children({h("span").child(str(copy.verified_reliability)),
+                                 h("small").child(str(copy.advisory_only))}),
+          h("p").child(str(copy.intro)),
+          status,
+          h("div").cls("chat-reliability-grid").children(std::move(cards)),
+          footer,
+      });
 }
 
 // One limits input: a text cell typed as is, marked when the last
@@ -143,54 +147,67 @@ Node limits_fieldset(const ComposerView& view, const TaskConditions& conditions,
   const LimitField acceptance{t.task.acceptance, c.acceptance_statement,
                               TaskLimitError::InvalidAcceptance};
 
-  auto grid = h("div").cls("chat-task-limits-grid").children({
-      h("label").children({
-          h("span").child(str(duration.label)),
-          h("span").cls("chat-task-number-field").children({
-              limit_control(view, duration, failing(duration.kind),
-                            number_input("task_max_duration_minutes", "10080").flag("required", true)),
-              h("small").child(str(t.check.minutes)),
-          }),
-      }),
-      h("label").children({
-          h("span").child(str(actions.label)),
-          h("span").cls("chat-task-number-field").children({
-              limit_control(view, actions, failing(actions.kind),
-                            number_input("task_max_actions", "1000").flag("required", true)),
-              h("small").child(str(t.check.actions)),
-          }),
-      }),
-      h("label").children({
-          h("span").child(optional_label(tokens.label)),
-          limit_control(view, tokens, failing(tokens.kind),
-                        number_input("task_max_tokens", "10000000")),
-      }),
-      h("label").children({
-          h("span").child(optional_label(cost.label)),
-          h("span").cls("chat-task-number-field").children({
-              limit_control(view, cost, failing(cost.kind),
-                            h("input")
-                                .attr("type", "text")
-                                .attr("name", "task_max_cost_units")
-                                .attr("inputmode", "decimal")
-                                .attr("pattern", "[0-9]+([.][0-9]{0,6})?")
-                                .attr("autocomplete", "off")
-                                .attr("aria-describedby", "chat-task-cost-note")),
-              h("small").child(str(t.check.billing_units)),
-          }),
-      }),
-      h("label").cls("chat-task-acceptance").children({
-          h("span").child(str(acceptance.label)),
-          limit_control(view, acceptance, failing(acceptance.kind),
-                        h("textarea")
-                            .attr("name", "task_acceptance_criterion")
-                            .attr("rows", "2")
-                            .attr("aria-describedby", "chat-task-acceptance-note")
-                            .attr("maxlength", "500")
-                            .attr("placeholder", str(t.task.acceptance_placeholder))),
-          h("small").id("chat-task-acceptance-note").child(str(t.task.acceptance_note)),
-      }),
-  });
+  auto grid =
+      h("div")
+          .cls("chat-task-limits-grid")
+          .children({
+              h("label").children({
+                  h("span").child(str(duration.label)),
+                  h("span")
+                      .cls("chat-task-number-field")
+                      .children({
+                          limit_control(view, duration, failing(duration.kind),
+                                        number_input("task_max_duration_minutes", "10080")
+                                            .flag("required", true)),
+                          h("small").child(str(t.check.minutes)),
+                      }),
+              }),
+              h("label").children({
+                  h("span").child(str(actions.label)),
+                  h("span")
+                      .cls("chat-task-number-field")
+                      .children({
+                          limit_control(
+                              view, actions, failing(actions.kind),
+                              number_input("task_max_actions", "1000").flag("required", true)),
+                          h("small").child(str(t.check.actions)),
+                      }),
+              }),
+              h("label").children({
+                  h("span").child(optional_label(tokens.label)),
+                  limit_control(view, tokens, failing(tokens.kind),
+                                number_input("task_max_tokens", "10000000")),
+              }),
+              h("label").children({
+                  h("span").child(optional_label(cost.label)),
+                  h("span")
+                      .cls("chat-task-number-field")
+                      .children({
+                          limit_control(view, cost, failing(cost.kind),
+                                        h("input")
+                                            .attr("type", "text")
+                                            .attr("name", "task_max_cost_units")
+                                            .attr("inputmode", "decimal")
+                                            .attr("pattern", "[0-9]+([.][0-9]{0,6})?")
+                                            .attr("autocomplete", "off")
+                                            .attr("aria-describedby", "chat-task-cost-note")),
+                          h("small").child(str(t.check.billing_units)),
+                      }),
+              }),
+              h("label")
+                  .cls("chat-task-acceptance")
+                  .children({
+                      h("span").child(str(acceptance.label)),
+                      limit_control(view, acceptance, failing(acceptance.kind),
+                                    h("textarea")
+                                        .attr("name", "task_acceptance_criterion")
+                                        .attr("rows", "2")
+                                        .attr("aria-describedby", "chat-task-acceptance-note")
+                                        .attr("maxlength", "500")
+                                        .attr("placeholder", str(t.task.acceptance_placeholder))),
+                      h("small").id("chat-task-acceptance-note").child(str(t.task.acceptance_note)),
+                  }),
+          });
 
   Node error;
   if (marking)
@@ -222,13 +239,15 @@ Node summary(const ComposerView& view, const TaskConditions& conditions, const T
   const auto count = [](std::size_t n, std::string_view selected, std::string_view none) {
     return n > 0 ? fmt::format("{} {}", n, selected) : str(none);
   };
-  return h("div").cls("chat-task-summary").children({
-      summary_item(t.task.skills, count(view.cells.selected_skills().size(),
-                                        t.task.skills_selected, t.task.no_skills)),
-      summary_item(t.task.sources, count(view.cells.selected_source_ids().size(),
-                                         t.task.sources_selected, t.task.no_sources)),
-      summary_item(t.task.budget, budget_summary(view.lang, conditions.limits)),
-  });
+  return h("div")
+      .cls("chat-task-summary")
+      .children({
+          summary_item(t.task.skills, count(view.cells.selected_skills().size(),
+                                            t.task.skills_selected, t.task.no_skills)),
+          summary_item(t.task.sources, count(view.cells.selected_source_ids().size(),
+                                             t.task.sources_selected, t.task.no_sources)),
+          summary_item(t.task.budget, budget_summary(view.lang, conditions.limits)),
+      });
 }
 
 Node scheduling_unavailable(const ComposerView& view) {
@@ -255,10 +274,12 @@ Node scheduling_unavailable(const ComposerView& view) {
 }
 
 Node schedule_select(std::string_view label, console::SearchSelectProps props) {
-  return h("div").cls("chat-task-schedule-field").children({
-      h("span").child(str(label)),
-      console::SearchSelect(std::move(props)),
-  });
+  return h("div")
+      .cls("chat-task-schedule-field")
+      .children({
+          h("span").child(str(label)),
+          console::SearchSelect(std::move(props)),
+      });
 }
 
 console::SearchSelectProps select_props(const ComposerView& view, std::string name,
@@ -286,46 +307,52 @@ Node schedule_fields(Scope& cx, const ComposerView& view, const TaskConditions& 
 
   auto wait = SearchOption::make(str(kWaitForNextWindow), str(tc.wait_for_next_window));
   wait.disabled = c.environment_key() == api::kCloudEnvironment;
-  auto missed = select_props(view, "task_missed_start", c.missed_start_policy(), tc.missed_start,
-                             {SearchOption::make("expire", str(tc.expire)),
-                              SearchOption::make("require_review", str(tc.require_review)),
-                              std::move(wait)},
-                             on.missed_start);
+  auto missed =
+      select_props(view, "task_missed_start", c.missed_start_policy(), tc.missed_start,
+                   {SearchOption::make("expire", str(tc.expire)),
+                    SearchOption::make("require_review", str(tc.require_review)), std::move(wait)},
+                   on.missed_start);
 
   auto cells = c;
   const std::string refusal = str(t.check.choose_exact_time);
-  auto fields = h("div").cls("chat-task-schedule-fields").children({
-      h("label").children({
-          h("span").child(str(tc.earliest_start)),
-          h("input")
-              .attr("type", "datetime-local")
-              .attr("name", "task_schedule_at")
-              .attr("aria-describedby", "chat-task-schedule-time-note")
-              .value(c.schedule_local_text())
-              .flag("disabled", view.task_locked)
-              .on_change([&cx, cells, refusal](const Event& e) {
-                earliest_start_input(cx, cells, e.value, refusal);
+  auto fields =
+      h("div")
+          .cls("chat-task-schedule-fields")
+          .children({
+              h("label").children({
+                  h("span").child(str(tc.earliest_start)),
+                  h("input")
+                      .attr("type", "datetime-local")
+                      .attr("name", "task_schedule_at")
+                      .attr("aria-describedby", "chat-task-schedule-time-note")
+                      .value(c.schedule_local_text())
+                      .flag("disabled", view.task_locked)
+                      .on_change([&cx, cells, refusal](const Event& e) {
+                        earliest_start_input(cx, cells, e.value, refusal);
+                      }),
+                  h("small").id("chat-task-schedule-time-note").child(std::move(note)),
               }),
-          h("small").id("chat-task-schedule-time-note").child(std::move(note)),
-      }),
-      schedule_select(tc.start_within,
-                      select_props(view, "task_start_window", std::to_string(c.start_window_ms()),
-                                   tc.start_within,
-                                   {SearchOption::make("900000", "15 min"),
-                                    SearchOption::make("3600000", "1 h"),
-                                    SearchOption::make("14400000", "4 h")},
-                                   on.start_window)),
-      schedule_select(tc.priority,
-                      select_props(view, "task_priority", c.schedule_priority(), tc.priority,
-                                   {SearchOption::make("background", str(tc.background)),
-                                    SearchOption::make("normal", str(tc.normal)),
-                                    SearchOption::make("urgent", str(tc.urgent))},
-                                   on.priority)),
-      h("div").cls("chat-task-schedule-field chat-task-schedule-missed").children({
-          h("span").child(str(tc.missed_start)),
-          console::SearchSelect(std::move(missed)),
-      }),
-  });
+              schedule_select(tc.start_within,
+                              select_props(view, "task_start_window",
+                                           std::to_string(c.start_window_ms()), tc.start_within,
+                                           {SearchOption::make("900000", "15 min"),
+                                            SearchOption::make("3600000", "1 h"),
+                                            SearchOption::make("14400000", "4 h")},
+                                           on.start_window)),
+              schedule_select(
+                  tc.priority,
+                  select_props(view, "task_priority", c.schedule_priority(), tc.priority,
+                               {SearchOption::make("background", str(tc.background)),
+                                SearchOption::make("normal", str(tc.normal)),
+                                SearchOption::make("urgent", str(tc.urgent))},
+                               on.priority)),
+              h("div")
+                  .cls("chat-task-schedule-field chat-task-schedule-missed")
+                  .children({
+                      h("span").child(str(tc.missed_start)),
+                      console::SearchSelect(std::move(missed)),
+                  }),
+          });
 
   Node error;
   if (!conditions.environment_schedulable)
@@ -339,16 +366,18 @@ Node schedule_fields(Scope& cx, const ComposerView& view, const TaskConditions& 
 
 Node timing_choice(bool chosen, bool disabled, std::optional<std::string> described_by,
                    std::string_view title, std::string_view detail, EventHandler on_change) {
-  return h("label").cls(chosen ? "selected" : "").children({
-      h("input")
-          .attr("type", "radio")
-          .attr("name", "task_timing")
-          .checked(chosen)
-          .flag("disabled", disabled)
-          .attr("aria-describedby", std::move(described_by))
-          .on_change(std::move(on_change)),
-      h("span").children({h("strong").child(str(title)), h("small").child(str(detail))}),
-  });
+  return h("label")
+      .cls(chosen ? "selected" : "")
+      .children({
+          h("input")
+              .attr("type", "radio")
+              .attr("name", "task_timing")
+              .checked(chosen)
+              .flag("disabled", disabled)
+              .attr("aria-describedby", std::move(described_by))
+              .on_change(std::move(on_change)),
+          h("span").children({h("strong").child(str(title)), h("small").child(str(detail))}),
+      });
 }
 
 Node timing_fieldset(Scope& cx, const ComposerView& view, const TaskConditions& conditions,
@@ -356,29 +385,33 @@ Node timing_fieldset(Scope& cx, const ComposerView& view, const TaskConditions& 
   const auto& c = view.cells;
   const bool later = c.schedule_later();
   auto cells = c;
-  return h("fieldset").cls("chat-task-timing").children({
-      h("legend").child(str(t.timing.timing)),
-      h("div").cls("chat-task-timing-choices").children({
-          timing_choice(!later, view.task_locked, std::nullopt, t.timing.start_after_review,
-                        t.timing.start_after_review_detail,
-                        [cells](const Event&) {
-                          cells.schedule_later.set(false);
-                          cells.schedule_error.set(std::nullopt);
-                          cells.task_error.set(std::nullopt);
-                        }),
-          timing_choice(later, !view.scheduling_available || view.task_locked,
-                        view.scheduling_available
-                            ? std::nullopt
-                            : std::optional<std::string>("chat-schedule-unavailable-help"),
-                        t.timing.schedule_for_later, t.timing.schedule_for_later_detail,
-                        [cells](const Event&) {
-                          cells.schedule_later.set(true);
-                          cells.task_error.set(std::nullopt);
-                        }),
-      }),
-      when(!view.scheduling_available, scheduling_unavailable(view)),
-      when(later, schedule_fields(cx, view, conditions, t, on)),
-  });
+  return h("fieldset")
+      .cls("chat-task-timing")
+      .children({
+          h("legend").child(str(t.timing.timing)),
+          h("div")
+              .cls("chat-task-timing-choices")
+              .children({
+                  timing_choice(!later, view.task_locked, std::nullopt, t.timing.start_after_review,
+                                t.timing.start_after_review_detail,
+                                [cells](const Event&) {
+                                  cells.schedule_later.set(false);
+                                  cells.schedule_error.set(std::nullopt);
+                                  cells.task_error.set(std::nullopt);
+                                }),
+                  timing_choice(later, !view.scheduling_available || view.task_locked,
+                                view.scheduling_available
+                                    ? std::nullopt
+                                    : std::optional<std::string>("chat-schedule-unavailable-help"),
+                                t.timing.schedule_for_later, t.timing.schedule_for_later_detail,
+                                [cells](const Event&) {
+                                  cells.schedule_later.set(true);
+                                  cells.task_error.set(std::nullopt);
+                                }),
+              }),
+          when(!view.scheduling_available, scheduling_unavailable(view)),
+          when(later, schedule_fields(cx, view, conditions, t, on)),
+      });
 }
 
 Node skill_picker(const ComposerView& view, const Texts& t) {
@@ -394,10 +427,12 @@ Node skill_picker(const ComposerView& view, const Texts& t) {
                                    .locked = view.task_locked,
                                    .selected_skills = view.cells.selected_skills,
                                    .task_error = view.cells.task_error}));
-  return h("details").cls("chat-skill-picker").children({
-      h("summary").child(str(t.task.select_skills)),
-      h("div").cls("chat-skill-list").children(std::move(rows)),
-  });
+  return h("details")
+      .cls("chat-skill-picker")
+      .children({
+          h("summary").child(str(t.task.select_skills)),
+          h("div").cls("chat-skill-list").children(std::move(rows)),
+      });
 }
 
 Node skill_note(const ComposerView& view, const TaskConditions& conditions, const Texts& t) {
@@ -414,12 +449,14 @@ Node source_picker(const ComposerView& view, const Texts& t) {
   std::vector<Node> rows;
   rows.reserve(view.props.knowledge.size());
   for (const auto& document : view.props.knowledge)
-    rows.push_back(SourceRow({.document = document,
-                              .selected_sources = view.cells.selected_source_ids}));
-  return h("details").cls("chat-source-picker").children({
-      h("summary").child(str(t.task.sources)),
-      h("div").cls("chat-source-list").children(std::move(rows)),
-  });
+    rows.push_back(
+        SourceRow({.document = document, .selected_sources = view.cells.selected_source_ids}));
+  return h("details")
+      .cls("chat-source-picker")
+      .children({
+          h("summary").child(str(t.task.sources)),
+          h("div").cls("chat-source-list").children(std::move(rows)),
+      });
 }
 
 }  // namespace
@@ -442,15 +479,19 @@ Node task_panel(Scope& cx, const ComposerView& view) {
   const auto conditions = task_conditions(view);
 
   const Handlers on{
-      .environment = use_callback<std::string>(cx, [c](std::string key) {
-        if (key == api::kCloudEnvironment && c.missed_start_policy.peek() == kWaitForNextWindow)
-          c.missed_start_policy.set("expire");
-        c.environment_key.set(std::move(key));
-        c.task_error.set(std::nullopt);
-      }),
-      .start_window = use_callback<std::string>(cx, [c](std::string value) {
-        if (const auto ms = parse_start_window(value)) c.start_window_ms.set(*ms);
-      }),
+      .environment = use_callback<std::string>(
+          cx,
+          [c](std::string key) {
+            if (key == api::kCloudEnvironment && c.missed_start_policy.peek() == kWaitForNextWindow)
+              c.missed_start_policy.set("expire");
+            c.environment_key.set(std::move(key));
+            c.task_error.set(std::nullopt);
+          }),
+      .start_window = use_callback<std::string>(cx,
+                                                [c](std::string value) {
+                                                  if (const auto ms = parse_start_window(value))
+                                                    c.start_window_ms.set(*ms);
+                                                }),
       .priority = use_callback<std::string>(
           cx, [c](std::string value) { c.schedule_priority.set(std::move(value)); }),
       .missed_start = use_callback<std::string>(
@@ -460,7 +501,8 @@ Node task_panel(Scope& cx, const ComposerView& view) {
   // A check still marked running when the panel appears was started by an
   // earlier panel whose answer can no longer arrive: ask again.
   use_effect(cx, deps(0), [&cx, c, refusal = str(t.check.choose_exact_time)] {
-    if (c.schedule_parsing.peek()) earliest_start_input(cx, c, c.schedule_local_text.peek(), refusal);
+    if (c.schedule_parsing.peek())
+      earliest_start_input(cx, c, c.schedule_local_text.peek(), refusal);
   });
 
   Node skills_error;

@@ -4,8 +4,9 @@ namespace tarno::ui::chat::task_panel_copy {
 
 const TaskPanelCopy EN{
     .environment = "Environment",
-    .environment_help = "A Station is the computer that runs the Task. Its Chamber limits the "
-                        "folders and tools Tarno may use.",
+    .environment_help =
+        "A Station is the computer that runs the Task. Its Chamber limits the "
+        "folders and tools Tarno may use.",
     .cloud_only = "Cloud only",
     .no_local_files = "No local files or computer control",
     .skills = "Skills",
@@ -26,8 +27,9 @@ const TaskPanelCopy EN{
     .acceptance = "Acceptance statement",
     .acceptance_note =
         "Describe one observable condition that proves the intended outcome is complete.",
-    .acceptance_placeholder = "For example: The exported report contains every requested "
-                              "account and reconciles to the source total.",
+    .acceptance_placeholder =
+        "For example: The exported report contains every requested "
+        "account and reconciles to the source total.",
     .hash = "Hash",
     .risk = "Risk",
     .data_flow = "Data flow",
@@ -43,8 +45,9 @@ const TaskPanelCopy EN{
 
 const TaskPanelCopy FR{
     .environment = "Environnement",
-    .environment_help = "Une Station est l'ordinateur qui exécute la Tâche. Sa Chambre limite "
-                        "les dossiers et les outils que Tarno peut utiliser.",
+    .environment_help =
+        "Une Station est l'ordinateur qui exécute la Tâche. Sa Chambre limite "
+        "les dossiers et les outils que Tarno peut utiliser.",
     .cloud_only = "Cloud uniquement",
     .no_local_files = "Aucun fichier local ni contrôle de l'ordinateur",
     .skills = "Compétences",
@@ -61,13 +64,16 @@ const TaskPanelCopy FR{
     .task_limits = "Limites de la Tâche",
     .limits_note = "Fixez les plafonds exacts qui feront partie de ce Contrat de Tâche immuable.",
     .optional = "facultatif",
-    .cost_note = "Une unité de facturation vaut 1 000 000 de micro-unités indépendantes du "
-                 "fournisseur.",
+    .cost_note =
+        "Une unité de facturation vaut 1 000 000 de micro-unités indépendantes du "
+        "fournisseur.",
     .acceptance = "Critère d'acceptation",
-    .acceptance_note = "Décrivez une condition observable qui prouve que le résultat attendu est "
-                       "atteint.",
-    .acceptance_placeholder = "Par exemple : le rapport exporté contient chaque compte demandé et "
-                              "concorde avec le total de la source.",
+    .acceptance_note =
+        "Décrivez une condition observable qui prouve que le résultat attendu est "
+        "atteint.",
+    .acceptance_placeholder =
+        "Par exemple : le rapport exporté contient chaque compte demandé et "
+        "concorde avec le total de la source.",
     .hash = "Empreinte",
     .risk = "Risque",
     .data_flow = "Flux de données",
@@ -83,8 +89,9 @@ const TaskPanelCopy FR{
 
 const TaskPanelCopy DE{
     .environment = "Umgebung",
-    .environment_help = "Eine Station ist der Computer, der die Aufgabe ausführt. Ihre Kammer "
-                        "begrenzt die Ordner und Werkzeuge, die Tarno nutzen darf.",
+    .environment_help =
+        "Eine Station ist der Computer, der die Aufgabe ausführt. Ihre Kammer "
+        "begrenzt die Ordner und Werkzeuge, die Tarno nutzen darf.",
     .cloud_only = "Nur Cloud",
     .no_local_files = "Keine lokalen Dateien und keine Computersteuerung",
     .skills = "Skills",
@@ -99,16 +106,20 @@ const TaskPanelCopy DE{
         "Die ausgewählten Skills haben keine gemeinsame zulässige Station und Kammer.",
     .skills_load_failed = "Skills konnten nicht geladen werden",
     .task_limits = "Aufgabenlimits",
-    .limits_note = "Legen Sie die exakten Obergrenzen fest, die Teil dieses unveränderlichen "
-                   "Aufgabenvertrags werden.",
+    .limits_note =
+        "Legen Sie die exakten Obergrenzen fest, die Teil dieses unveränderlichen "
+        "Aufgabenvertrags werden.",
     .optional = "optional",
-    .cost_note = "Eine Abrechnungseinheit entspricht 1.000.000 anbieterunabhängigen "
-                 "Mikroeinheiten.",
+    .cost_note =
+        "Eine Abrechnungseinheit entspricht 1.000.000 anbieterunabhängigen "
+        "Mikroeinheiten.",
     .acceptance = "Abnahmebedingung",
-    .acceptance_note = "Beschreiben Sie eine beobachtbare Bedingung, die belegt, dass das "
-                       "gewünschte Ergebnis erreicht ist.",
-    .acceptance_placeholder = "Zum Beispiel: Der exportierte Bericht enthält jedes angeforderte "
-                              "Konto und stimmt mit der Quellsumme überein.",
+    .acceptance_note =
+        "Beschreiben Sie eine beobachtbare Bedingung, die belegt, dass das "
+        "gewünschte Ergebnis erreicht ist.",
+    .acceptance_placeholder =
+        "Zum Beispiel: Der exportierte Bericht enthält jedes angeforderte "
+        "Konto und stimmt mit der Quellsumme überein.",
     .hash = "Hash",
     .risk = "Risiko",
     .data_flow = "Datenfluss",
@@ -124,8 +135,9 @@ const TaskPanelCopy DE{
 
 const TaskPanelCopy ES{
     .environment = "Entorno",
-    .environment_help = "Una Estación es el ordenador que ejecuta la Tarea. Su Cámara limita las "
-                        "carpetas y herramientas que Tarno puede usar.",
+    .environment_help =
+        "Una Estación es el ordenador que ejecuta la Tarea. Su Cámara limita las "
+        "carpetas y herramientas que Tarno puede usar.",
     .cloud_only = "Solo nube",
     .no_local_files = "Sin archivos locales ni control del ordenador",
     .skills = "Skills",
@@ -140,16 +152,20 @@ const TaskPanelCopy ES{
         "Las Skills seleccionadas no tienen ninguna Estación ni Cámara apta en común.",
     .skills_load_failed = "No se pudieron cargar las Skills",
     .task_limits = "Límites de la Tarea",
-    .limits_note = "Fija los límites exactos que formarán parte de este Contrato de Tarea "
-                   "inmutable.",
+    .limits_note =
+        "Fija los límites exactos que formarán parte de este Contrato de Tarea "
+        "inmutable.",
     .optional = "opcional",
-    .cost_note = "Una unidad de facturación equivale a 1.000.000 de microunidades independientes "
-                 "del proveedor.",
+    .cost_note =
+        "Una unidad de facturación equivale a 1.000.000 de microunidades independientes "
+        "del proveedor.",
     .acceptance = "Criterio de aceptación",
-    .acceptance_note = "Describe una condición observable que demuestre que el resultado previsto "
-                       "está completo.",
-    .acceptance_placeholder = "Por ejemplo: el informe exportado contiene todas las cuentas "
-                              "solicitadas y cuadra con el total de origen.",
+    .acceptance_note =
+        "Describe una condición observable que demuestre que el resultado previsto "
+        "está completo.",
+    .acceptance_placeholder =
+        "Por ejemplo: el informe exportado contiene todas las cuentas "
+        "solicitadas y cuadra con el total de origen.",
     .hash = "Hash",
     .risk = "Riesgo",
     .data_flow = "Flujo de datos",
@@ -165,8 +181,9 @@ const TaskPanelCopy ES{
 
 const TaskPanelCopy IT{
     .environment = "Ambiente",
-    .environment_help = "Una Stazione è il computer che esegue l'Attività. La sua Camera limita "
-                        "le cartelle e gli strumenti che Tarno può usare.",
+    .environment_help =
+        "Una Stazione è il computer che esegue l'Attività. La sua Camera limita "
+        "le cartelle e gli strumenti che Tarno può usare.",
     .cloud_only = "Solo cloud",
     .no_local_files = "Nessun file locale né controllo del computer",
     .skills = "Skill",
@@ -181,16 +198,20 @@ const TaskPanelCopy IT{
         "Le Skill selezionate non hanno alcuna Stazione e Camera idonea in comune.",
     .skills_load_failed = "Impossibile caricare le Skill",
     .task_limits = "Limiti dell'Attività",
-    .limits_note = "Imposta i limiti esatti che entrano in questo Contratto dell'Attività "
-                   "immutabile.",
+    .limits_note =
+        "Imposta i limiti esatti che entrano in questo Contratto dell'Attività "
+        "immutabile.",
     .optional = "facoltativo",
-    .cost_note = "Un'unità di fatturazione equivale a 1.000.000 di microunità indipendenti dal "
-                 "fornitore.",
+    .cost_note =
+        "Un'unità di fatturazione equivale a 1.000.000 di microunità indipendenti dal "
+        "fornitore.",
     .acceptance = "Criterio di accettazione",
-    .acceptance_note = "Descrivi una condizione osservabile che dimostri che il risultato atteso "
-                       "è completo.",
-    .acceptance_placeholder = "Ad esempio: il report esportato contiene ogni conto richiesto e "
-                              "corrisponde al totale della fonte.",
+    .acceptance_note =
+        "Descrivi una condizione osservabile che dimostri che il risultato atteso "
+        "è completo.",
+    .acceptance_placeholder =
+        "Ad esempio: il report esportato contiene ogni conto richiesto e "
+        "corrisponde al totale della fonte.",
     .hash = "Hash",
     .risk = "Rischio",
     .data_flow = "Flusso di dati",
@@ -206,8 +227,9 @@ const TaskPanelCopy IT{
 
 const TaskPanelCopy PL{
     .environment = "Środowisko",
-    .environment_help = "Stacja to komputer, który wykonuje Zadanie. Jej Komora ogranicza foldery "
-                        "i narzędzia, których Tarno może używać.",
+    .environment_help =
+        "Stacja to komputer, który wykonuje Zadanie. Jej Komora ogranicza foldery "
+        "i narzędzia, których Tarno może używać.",
     .cloud_only = "Tylko chmura",
     .no_local_files = "Bez plików lokalnych i sterowania komputerem",
     .skills = "Skille",
@@ -218,20 +240,23 @@ const TaskPanelCopy PL{
     .no_sources = "Nie wybrano Źródeł",
     .sources_selected = "wybrane",
     .budget = "Budżet",
-    .skills_no_common_environment =
-        "Wybrane Skille nie mają wspólnej dozwolonej Stacji i Komory.",
+    .skills_no_common_environment = "Wybrane Skille nie mają wspólnej dozwolonej Stacji i Komory.",
     .skills_load_failed = "Nie udało się wczytać Skilli",
     .task_limits = "Limity Zadania",
-    .limits_note = "Ustal dokładne limity, które staną się częścią tego niezmiennego Kontraktu "
-                   "Zadania.",
+    .limits_note =
+        "Ustal dokładne limity, które staną się częścią tego niezmiennego Kontraktu "
+        "Zadania.",
     .optional = "opcjonalnie",
-    .cost_note = "Jedna jednostka rozliczeniowa to 1 000 000 mikrojednostek niezależnych od "
-                 "dostawcy.",
+    .cost_note =
+        "Jedna jednostka rozliczeniowa to 1 000 000 mikrojednostek niezależnych od "
+        "dostawcy.",
     .acceptance = "Kryterium akceptacji",
-    .acceptance_note = "Opisz jeden obserwowalny warunek, który dowodzi, że zamierzony wynik "
-                       "został osiągnięty.",
-    .acceptance_placeholder = "Na przykład: wyeksportowany raport zawiera każde żądane konto i "
-                              "zgadza się z sumą źródłową.",
+    .acceptance_note =
+        "Opisz jeden obserwowalny warunek, który dowodzi, że zamierzony wynik "
+        "został osiągnięty.",
+    .acceptance_placeholder =
+        "Na przykład: wyeksportowany raport zawiera każde żądane konto i "
+        "zgadza się z sumą źródłową.",
     .hash = "Skrót",
     .risk = "Ryzyko",
     .data_flow = "Przepływ danych",
@@ -247,8 +272,9 @@ const TaskPanelCopy PL{
 
 const TaskPanelCopy NL{
     .environment = "Omgeving",
-    .environment_help = "Een Station is de computer die de Taak uitvoert. Zijn Kamer beperkt de "
-                        "mappen en hulpmiddelen die Tarno mag gebruiken.",
+    .environment_help =
+        "Een Station is de computer die de Taak uitvoert. Zijn Kamer beperkt de "
+        "mappen en hulpmiddelen die Tarno mag gebruiken.",
     .cloud_only = "Alleen cloud",
     .no_local_files = "Geen lokale bestanden of computerbediening",
     .skills = "Skills",
@@ -263,16 +289,20 @@ const TaskPanelCopy NL{
         "De geselecteerde Skills hebben geen gemeenschappelijk geschikt Station en Kamer.",
     .skills_load_failed = "Skills konden niet worden geladen",
     .task_limits = "Taaklimieten",
-    .limits_note = "Stel de exacte plafonds in die deel worden van dit onveranderlijke "
-                   "Taakcontract.",
+    .limits_note =
+        "Stel de exacte plafonds in die deel worden van dit onveranderlijke "
+        "Taakcontract.",
     .optional = "optioneel",
-    .cost_note = "Eén factuureenheid is gelijk aan 1.000.000 leveranciersonafhankelijke "
-                 "micro-eenheden.",
+    .cost_note =
+        "Eén factuureenheid is gelijk aan 1.000.000 leveranciersonafhankelijke "
+        "micro-eenheden.",
     .acceptance = "Acceptatiecriterium",
-    .acceptance_note = "Beschrijf één waarneembare voorwaarde die bewijst dat het beoogde "
-                       "resultaat bereikt is.",
-    .acceptance_placeholder = "Bijvoorbeeld: het geëxporteerde rapport bevat elke gevraagde "
-                              "rekening en sluit aan op het brontotaal.",
+    .acceptance_note =
+        "Beschrijf één waarneembare voorwaarde die bewijst dat het beoogde "
+        "resultaat bereikt is.",
+    .acceptance_placeholder =
+        "Bijvoorbeeld: het geëxporteerde rapport bevat elke gevraagde "
+        "rekening en sluit aan op het brontotaal.",
     .hash = "Hash",
     .risk = "Risico",
     .data_flow = "Gegevensstroom",

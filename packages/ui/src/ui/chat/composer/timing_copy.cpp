@@ -5,7 +5,8 @@ namespace tarno::ui::chat::timing_copy {
 const TimingCopy EN{
     .timing = "Timing",
     .start_after_review = "Start after review",
-    .start_after_review_detail = "Queue this Passage as soon as its Contract and plan are accepted.",
+    .start_after_review_detail =
+        "Queue this Passage as soon as its Contract and plan are accepted.",
     .schedule_for_later = "Schedule for later",
     .schedule_for_later_detail =
         "Bind the Passage to an exact start range and Station availability policy.",
@@ -28,8 +29,9 @@ const TimingCopy FR{
     .start_after_review_detail =
         "Mettre ce Passage en file dès que son Contrat et son plan sont acceptés.",
     .schedule_for_later = "Planifier plus tard",
-    .schedule_for_later_detail = "Lier le Passage à une plage de démarrage exacte et à la "
-                                 "politique de disponibilité de la Station.",
+    .schedule_for_later_detail =
+        "Lier le Passage à une plage de démarrage exacte et à la "
+        "politique de disponibilité de la Station.",
     .earliest_start = "Démarrage au plus tôt",
     .start_within = "Démarrer dans",
     .priority = "Priorité",
@@ -40,8 +42,9 @@ const TimingCopy FR{
     .expire = "Expirer sans agir",
     .require_review = "Attendre ma vérification",
     .wait_for_next_window = "Attendre la prochaine fenêtre exacte de la Station",
-    .local_time_note = "Votre heure locale. Les heures ambiguës du changement d'heure sont "
-                       "refusées.",
+    .local_time_note =
+        "Votre heure locale. Les heures ambiguës du changement d'heure sont "
+        "refusées.",
 };
 
 const TimingCopy DE{
@@ -50,8 +53,9 @@ const TimingCopy DE{
     .start_after_review_detail =
         "Diese Passage einreihen, sobald Vertrag und Plan angenommen sind.",
     .schedule_for_later = "Für später planen",
-    .schedule_for_later_detail = "Die Passage an einen exakten Startbereich und die "
-                                 "Verfügbarkeitsrichtlinie der Station binden.",
+    .schedule_for_later_detail =
+        "Die Passage an einen exakten Startbereich und die "
+        "Verfügbarkeitsrichtlinie der Station binden.",
     .earliest_start = "Frühester Start",
     .start_within = "Start innerhalb von",
     .priority = "Priorität",
@@ -71,8 +75,9 @@ const TimingCopy ES{
     .start_after_review_detail =
         "Poner en cola este Passage en cuanto se acepten su Contrato y su plan.",
     .schedule_for_later = "Programar para más tarde",
-    .schedule_for_later_detail = "Vincular el Passage a un intervalo de inicio exacto y a la "
-                                 "política de disponibilidad de la Estación.",
+    .schedule_for_later_detail =
+        "Vincular el Passage a un intervalo de inicio exacto y a la "
+        "política de disponibilidad de la Estación.",
     .earliest_start = "Inicio más temprano",
     .start_within = "Iniciar dentro de",
     .priority = "Prioridad",
@@ -92,8 +97,9 @@ const TimingCopy IT{
     .start_after_review_detail =
         "Metti in coda questo Passage appena Contratto e piano sono accettati.",
     .schedule_for_later = "Pianifica per dopo",
-    .schedule_for_later_detail = "Lega il Passage a un intervallo di avvio esatto e al criterio "
-                                 "di disponibilità della Stazione.",
+    .schedule_for_later_detail =
+        "Lega il Passage a un intervallo di avvio esatto e al criterio "
+        "di disponibilità della Stazione.",
     .earliest_start = "Avvio più presto",
     .start_within = "Avvia entro",
     .priority = "Priorità",
@@ -113,8 +119,9 @@ const TimingCopy PL{
     .start_after_review_detail =
         "Dodaj ten Passage do kolejki, gdy tylko jego Kontrakt i plan zostaną przyjęte.",
     .schedule_for_later = "Zaplanuj na później",
-    .schedule_for_later_detail = "Powiąż Passage z dokładnym zakresem startu i zasadami "
-                                 "dostępności Stacji.",
+    .schedule_for_later_detail =
+        "Powiąż Passage z dokładnym zakresem startu i zasadami "
+        "dostępności Stacji.",
     .earliest_start = "Najwcześniejszy start",
     .start_within = "Uruchom w ciągu",
     .priority = "Priorytet",
@@ -134,8 +141,9 @@ const TimingCopy NL{
     .start_after_review_detail =
         "Zet deze Passage in de wachtrij zodra het Contract en plan zijn geaccepteerd.",
     .schedule_for_later = "Plan voor later",
-    .schedule_for_later_detail = "Koppel de Passage aan een exact startbereik en het "
-                                 "beschikbaarheidsbeleid van het Station.",
+    .schedule_for_later_detail =
+        "Koppel de Passage aan een exact startbereik en het "
+        "beschikbaarheidsbeleid van het Station.",
     .earliest_start = "Vroegste start",
     .start_within = "Starten binnen",
     .priority = "Prioriteit",
