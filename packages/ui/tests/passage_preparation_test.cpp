@@ -81,10 +81,10 @@ TEST_F(Preparation, IsBusyUntilTheLastAnswerAndStartsOnlyOnce) {
 }
 
 struct StepFailure {
-  const char* failing;             // the call that is refused
-  std::size_t calls_made;          // including the refused one
-  const char* first_retry_call;    // the retry's first call, before its key
-  bool checkpoint;                 // written before the failure
+  const char* failing;           // the call that is refused
+  std::size_t calls_made;        // including the refused one
+  const char* first_retry_call;  // the retry's first call, before its key
+  bool checkpoint;               // written before the failure
 };
 
 class FailedStep : public Preparation, public ::testing::WithParamInterface<StepFailure> {};
@@ -115,13 +115,12 @@ TEST_P(FailedStep, ShowsTheErrorAndTheRetryResumesWithoutDuplicates) {
   EXPECT_FALSE(error());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, FailedStep,
-    ::testing::Values(StepFailure{"create", 1, "create", false},
-                      StepFailure{"draft", 2, "create", false},
-                      StepFailure{"action p-1 accept", 3, "create", false},
-                      StepFailure{"simulate", 4, "simulate", true},
-                      StepFailure{"plan", 5, "simulate", true}));
+INSTANTIATE_TEST_SUITE_P(EachStep, FailedStep,
+                         ::testing::Values(StepFailure{"create", 1, "create", false},
+                                           StepFailure{"draft", 2, "create", false},
+                                           StepFailure{"action p-1 accept", 3, "create", false},
+                                           StepFailure{"simulate", 4, "simulate", true},
+                                           StepFailure{"plan", 5, "simulate", true}));
 
 TEST_F(Preparation, ChangedInputsMakeANewKeyAndIgnoreTheCheckpoint) {
   service.failing = {"plan"};
@@ -240,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Preparation, ALocalFailureReadsAsItsMessage) {
-  EXPECT_EQ(error_text(api::ServiceCallError::server(std::string(kHashMissing), 0)),
-            kHashMissing);
+  EXPECT_EQ(error_text(api::ServiceCallError::server(std::string(kHashMissing), 0)), kHashMissing);
 }
 
 }  // namespace

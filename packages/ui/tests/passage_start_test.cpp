@@ -139,7 +139,8 @@ TEST_F(Start, RefusesWithoutAPreparedPassageForTheCurrentInputs) {
       {"the acceptance statement edited",
        [&] { cells().acceptance_statement.set("Notes are tidy."); }},
       {"nothing prepared", [&] { cells().prepared_passage.set(std::nullopt); }},
-      {"no plan", [&] {
+      {"no plan",
+       [&] {
          auto p = *cells().prepared_passage.peek();
          p.plan.reset();
          cells().prepared_passage.set(p);
@@ -168,7 +169,8 @@ TEST_F(Start, ChecksTasksAndLimitsFirst) {
   EXPECT_TRUE(cells().show_limit_errors.peek());
   view.tasks_available = false;
   confirm();
-  EXPECT_EQ(error(), "Your organisation has not enabled durable Tasks yet. Chat remains available.");
+  EXPECT_EQ(error(),
+            "Your organisation has not enabled durable Tasks yet. Chat remains available.");
   cells().message_text.set("   ");
   cells().task_error.set(std::nullopt);
   confirm();

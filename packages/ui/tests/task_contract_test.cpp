@@ -67,13 +67,12 @@ TEST_F(ContractDraft, AStationTaskNamesItsChamberAndItsReviewer) {
     std::vector<std::string> approvers;  // of the rules, in order
     const char* reviewer;
   };
-  for (const Case& c : {Case{true, {"filesystem.write:user"}, "user"},
-                        Case{false, {"filesystem.write:user", "filesystem.write:station"},
-                             "station"}}) {
+  for (const Case& c :
+       {Case{true, {"filesystem.write:user"}, "user"},
+        Case{false, {"filesystem.write:user", "filesystem.write:station"}, "station"}}) {
     on_station(c.owned);
-    cells().selected_skills.set(
-        {skill("s-1", "v-1", {"filesystem.write", "filesystem.read"},
-               {"station:st-1:chamber:ch-1"})});
+    cells().selected_skills.set({skill("s-1", "v-1", {"filesystem.write", "filesystem.read"},
+                                       {"station:st-1:chamber:ch-1"})});
     const auto d = draft();
     EXPECT_EQ(json::to_text(d.environment).value(),
               R"({"chamber_id":"ch-1","kind":"station","station_id":"st-1"})");
@@ -116,9 +115,8 @@ TEST(SkillEgress, EveryCategoryMeetsEveryDestinationOnceThenTheTaskOutput) {
   no_category.semantic_version = "0.1.0";
   no_category.data_destinations = {"z.example"};
 
-  const auto egress =
-      declared_skill_egress(std::vector{two_by_three, same_triple, no_destination, no_category},
-                            "openai/gpt");
+  const auto egress = declared_skill_egress(
+      std::vector{two_by_three, same_triple, no_destination, no_category}, "openai/gpt");
   std::vector<std::string> lines;
   for (const auto& e : egress) lines.push_back(e.category + "|" + e.destination + "|" + e.purpose);
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -147,9 +145,10 @@ TEST(SkillPins, FourMembersInSelectionOrder) {
   first.content_hash = "h2";
   auto second = skill("s-1", "v-1", {});
   second.content_hash = "h1";
-  EXPECT_EQ(json::to_text(exact_skill_pins(std::vector{first, second})).value(),
-            R"([{"content_hash":"h2","semantic_version":"3.0.0","skill_id":"s-2","version_id":"v-9"},)"
-            R"({"content_hash":"h1","semantic_version":"1.2.0","skill_id":"s-1","version_id":"v-1"}])");
+  EXPECT_EQ(
+      json::to_text(exact_skill_pins(std::vector{first, second})).value(),
+      R"([{"content_hash":"h2","semantic_version":"3.0.0","skill_id":"s-2","version_id":"v-9"},)"
+      R"({"content_hash":"h1","semantic_version":"1.2.0","skill_id":"s-1","version_id":"v-1"}])");
   EXPECT_TRUE(exact_skill_pins({}).empty());
 }
 
@@ -160,9 +159,9 @@ TEST(ContractTiming, TheDeadlineStopsAtTheLargestValue) {
     std::uint64_t window;
     std::int64_t deadline;
   };
-  for (const Case& c : {Case{1000, 3'600'000, 3'601'000}, Case{max - 10, 3'600'000, max},
-                        Case{max - 10, 10, max},
-                        Case{5, static_cast<std::uint64_t>(max) + 1, max}}) {
+  for (const Case& c :
+       {Case{1000, 3'600'000, 3'601'000}, Case{max - 10, 3'600'000, max}, Case{max - 10, 10, max},
+        Case{5, static_cast<std::uint64_t>(max) + 1, max}}) {
     const auto t = contract_timing(c.not_before, c.window, 900'000, "urgent", "require_review");
     EXPECT_EQ(t.start_deadline_ms, c.deadline) << c.not_before << " + " << c.window;
   }
@@ -225,7 +224,9 @@ TEST_F(ContractDraft, TheReviewKeyIgnoresSelectionOrderButNotTypedText) {
       {"model", [&] { view.props.selected_model.set("openai/gpt"); },
        [&] { view.props.selected_model.set(""); }},
       {"a source", [&] { cells().selected_source_ids.set({"doc-1"}); },
-       [&] { cells().selected_source_ids.set({"doc-1", "doc-2"}); }},
+       [&] {
+         cells().selected_source_ids.set({"doc-1", "doc-2"});
+       }},
   };
   for (const auto& change : changes) {
     change.apply();
@@ -247,15 +248,15 @@ TEST_F(ContractDraft, AStationLocalModelMustBeTheChambersOwn) {
   const std::string binding(64, 'c');
   auto environment = station_environment("st-1", "ch-1", true);
   environment.chamber.capabilities = {"model.local"};
-  environment.chamber.resource_limits = json::Value(nlohmann::json{
-      {"local_model",
-       {{"runtime", "ollama"},
-        {"text_only", true},
-        {"model_id", "llama3"},
-        {"model_digest", std::string(64, 'd')},
-        {"binding_hash", binding},
-        {"context_tokens", 8192},
-        {"output_tokens", 1024}}}});
+  environment.chamber.resource_limits =
+      json::Value(nlohmann::json{{"local_model",
+                                  {{"runtime", "ollama"},
+                                   {"text_only", true},
+                                   {"model_id", "llama3"},
+                                   {"model_digest", std::string(64, 'd')},
+                                   {"binding_hash", binding},
+                                   {"context_tokens", 8192},
+                                   {"output_tokens", 1024}}}});
   view.props.environments = {environment};
   cells().environment_key.set("station:st-1:chamber:ch-1");
 
@@ -265,8 +266,8 @@ TEST_F(ContractDraft, AStationLocalModelMustBeTheChambersOwn) {
   EXPECT_EQ(d.required_capabilities, (std::vector<std::string>{"model.local"}));
   EXPECT_EQ(d.expected_egress.back().destination, "tarno.requester");
 
-  for (const std::string& other : {"station-local/" + std::string(64, 'e'),
-                                   std::string("station-local/")}) {
+  for (const std::string& other :
+       {"station-local/" + std::string(64, 'e'), std::string("station-local/")}) {
     view.props.selected_model.set(other);
     auto refused = assemble_task_contract(view);
     ASSERT_FALSE(refused);

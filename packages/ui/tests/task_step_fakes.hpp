@@ -22,7 +22,9 @@
 
 namespace tarno::ui::testing {
 
-inline std::string opt(const std::optional<std::string>& v) { return v.value_or("null"); }
+inline std::string opt(const std::optional<std::string>& v) {
+  return v.value_or("null");
+}
 inline std::string opt(const std::optional<std::uint32_t>& v) {
   return v ? std::to_string(*v) : "null";
 }
@@ -70,9 +72,8 @@ struct TaskService : ScriptedService {
                               std::optional<std::uint32_t> revision, std::string key) {
       api::PassageView v;
       v.id = id;
-      return answer("action " + id + " " + action + " " + opt(expected) + " " + opt(revision) +
-                        " " + key,
-                    v);
+      return answer(
+          "action " + id + " " + action + " " + opt(expected) + " " + opt(revision) + " " + key, v);
     };
     c.simulate_plan = [this](std::string id, std::string hash) {
       api::PassagePolicySimulationView s;
@@ -135,8 +136,7 @@ inline api::SelectableSkillView skill(std::string id, std::string version,
   s.semantic_version = "1.2.0";
   s.content_hash = std::string(64, 'a');
   s.capabilities = std::move(capabilities);
-  for (auto& key : compatible)
-    s.environments.push_back({std::move(key), "", "", "", "", true, {}});
+  for (auto& key : compatible) s.environments.push_back({std::move(key), "", "", "", "", true, {}});
   return s;
 }
 

@@ -32,8 +32,7 @@ json::Value draft_of(const std::string& outcome, const std::string& chamber_id =
     d.environment = {chamber_id, "station", kDemoStationId};
     d.required_capabilities = {"filesystem.read", "filesystem.write"};
     d.approval_rules = {{{"once", "passage"}, "filesystem.write", "user"}};
-    d.timing = ui::chat::contract_timing(4'000'000'000'000, 3'600'000, 900'000, "normal",
-                                         "expire");
+    d.timing = ui::chat::contract_timing(4'000'000'000'000, 3'600'000, 900'000, "normal", "expire");
   }
   d.source_ids = {"doc-1"};
   return json::to_value(d).value();
@@ -137,8 +136,8 @@ TEST_F(TaskPassages, AStationTaskIsSimulatedAgainstItsChamberAndScheduledOnce) {
   ASSERT_TRUE(simulation);
   EXPECT_TRUE(simulation->eligible);
   EXPECT_FALSE(simulation->warnings.empty());  // the write needs the user's approval
-  auto plan = client(api::chat_generate_passage_plan, token, passage.id, hash,
-                     std::string("s:plan"));
+  auto plan =
+      client(api::chat_generate_passage_plan, token, passage.id, hash, std::string("s:plan"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->plan.tree()["steps"].size(), 4u);
 
@@ -165,8 +164,8 @@ TEST_F(TaskPassages, ACapabilityTheEnvironmentLacksMakesTheTaskIneligible) {
   ASSERT_TRUE(simulation);
   EXPECT_FALSE(simulation->eligible);
   EXPECT_EQ(simulation->missing_capabilities, std::vector<std::string>{"filesystem.write"});
-  EXPECT_FALSE(client(api::chat_generate_passage_plan, token, passage.id, hash,
-                      std::string("i:plan")));
+  EXPECT_FALSE(
+      client(api::chat_generate_passage_plan, token, passage.id, hash, std::string("i:plan")));
   EXPECT_FALSE(act(passage.id, "start", std::nullopt, "i:start"));
   // A draft Passage can be discarded.
   auto cancelled = client(api::chat_passage_action, token, passage.id, std::string("cancel"),

@@ -24,36 +24,34 @@ constexpr auto kTaskPassage = json::record<TaskPassage>(
     json::field("creation_key", &TaskPassage::creation_key),
     json::field("view", &TaskPassage::view),
     json::field("contracts", &TaskPassage::contracts, json::defaulted),
-    json::field("simulation", &TaskPassage::simulation),
-    json::field("plan", &TaskPassage::plan),
+    json::field("simulation", &TaskPassage::simulation), json::field("plan", &TaskPassage::plan),
     json::field("answered_keys", &TaskPassage::answered_keys, json::defaulted),
     json::field("schedules", &TaskPassage::schedules, json::defaulted));
 TARNO_JSON_RECORD(TaskPassage, kTaskPassage)
 
-namespace {
-
-struct CreateArgs {
+// The bodies these calls read.
+struct TaskCreateArgs {
   std::string token;
   api::NewPassageView input;
 };
-TARNO_JSON_DECLARE(CreateArgs);
-constexpr auto kCreateArgs =
-    json::record<CreateArgs>("CreateArgs", json::field("token", &CreateArgs::token),
-                             json::field("input", &CreateArgs::input));
-TARNO_JSON_RECORD(CreateArgs, kCreateArgs)
+TARNO_JSON_DECLARE(TaskCreateArgs);
+constexpr auto kTaskCreateArgs =
+    json::record<TaskCreateArgs>("TaskCreateArgs", json::field("token", &TaskCreateArgs::token),
+                                 json::field("input", &TaskCreateArgs::input));
+TARNO_JSON_RECORD(TaskCreateArgs, kTaskCreateArgs)
 
-struct DraftArgs {
+struct TaskDraftArgs {
   std::string token;
   std::string id;
   json::Value draft;
 };
-TARNO_JSON_DECLARE(DraftArgs);
-constexpr auto kDraftArgs = json::record<DraftArgs>(
-    "DraftArgs", json::field("token", &DraftArgs::token), json::field("id", &DraftArgs::id),
-    json::field("draft", &DraftArgs::draft));
-TARNO_JSON_RECORD(DraftArgs, kDraftArgs)
+TARNO_JSON_DECLARE(TaskDraftArgs);
+constexpr auto kTaskDraftArgs = json::record<TaskDraftArgs>(
+    "TaskDraftArgs", json::field("token", &TaskDraftArgs::token),
+    json::field("id", &TaskDraftArgs::id), json::field("draft", &TaskDraftArgs::draft));
+TARNO_JSON_RECORD(TaskDraftArgs, kTaskDraftArgs)
 
-struct ActionArgs {
+struct TaskActionArgs {
   std::string token;
   std::string id;
   std::string action;
@@ -61,38 +59,41 @@ struct ActionArgs {
   std::optional<std::uint32_t> revision;
   std::string idempotency_key;
 };
-TARNO_JSON_DECLARE(ActionArgs);
-constexpr auto kActionArgs = json::record<ActionArgs>(
-    "ActionArgs", json::field("token", &ActionArgs::token), json::field("id", &ActionArgs::id),
-    json::field("action", &ActionArgs::action),
-    json::field("expected_state", &ActionArgs::expected_state),
-    json::field("revision", &ActionArgs::revision),
-    json::field("idempotency_key", &ActionArgs::idempotency_key));
-TARNO_JSON_RECORD(ActionArgs, kActionArgs)
+TARNO_JSON_DECLARE(TaskActionArgs);
+constexpr auto kTaskActionArgs = json::record<TaskActionArgs>(
+    "TaskActionArgs", json::field("token", &TaskActionArgs::token),
+    json::field("id", &TaskActionArgs::id), json::field("action", &TaskActionArgs::action),
+    json::field("expected_state", &TaskActionArgs::expected_state),
+    json::field("revision", &TaskActionArgs::revision),
+    json::field("idempotency_key", &TaskActionArgs::idempotency_key));
+TARNO_JSON_RECORD(TaskActionArgs, kTaskActionArgs)
 
-struct PlanArgs {
+struct TaskPlanArgs {
   std::string token;
   std::string id;
   std::string contract_hash;
   std::string idempotency_key;
 };
-TARNO_JSON_DECLARE(PlanArgs);
-constexpr auto kPlanArgs = json::record<PlanArgs>(
-    "PlanArgs", json::field("token", &PlanArgs::token), json::field("id", &PlanArgs::id),
-    json::field("contract_hash", &PlanArgs::contract_hash),
-    json::field("idempotency_key", &PlanArgs::idempotency_key, json::defaulted));
-TARNO_JSON_RECORD(PlanArgs, kPlanArgs)
+TARNO_JSON_DECLARE(TaskPlanArgs);
+constexpr auto kTaskPlanArgs = json::record<TaskPlanArgs>(
+    "TaskPlanArgs", json::field("token", &TaskPlanArgs::token),
+    json::field("id", &TaskPlanArgs::id),
+    json::field("contract_hash", &TaskPlanArgs::contract_hash),
+    json::field("idempotency_key", &TaskPlanArgs::idempotency_key, json::defaulted));
+TARNO_JSON_RECORD(TaskPlanArgs, kTaskPlanArgs)
 
-struct ScheduleArgs {
+struct TaskScheduleArgs {
   std::string token;
   std::string id;
   api::CreatePassageScheduleInput input;
 };
-TARNO_JSON_DECLARE(ScheduleArgs);
-constexpr auto kScheduleArgs = json::record<ScheduleArgs>(
-    "ScheduleArgs", json::field("token", &ScheduleArgs::token),
-    json::field("id", &ScheduleArgs::id), json::field("input", &ScheduleArgs::input));
-TARNO_JSON_RECORD(ScheduleArgs, kScheduleArgs)
+TARNO_JSON_DECLARE(TaskScheduleArgs);
+constexpr auto kTaskScheduleArgs = json::record<TaskScheduleArgs>(
+    "TaskScheduleArgs", json::field("token", &TaskScheduleArgs::token),
+    json::field("id", &TaskScheduleArgs::id), json::field("input", &TaskScheduleArgs::input));
+TARNO_JSON_RECORD(TaskScheduleArgs, kTaskScheduleArgs)
+
+namespace {
 
 // What a cloud Task may use without a Station.
 const std::vector<std::string> kCloudCapabilities{"network.egress"};
@@ -204,12 +205,9 @@ api::PassagePlanView make_plan(const api::PassageContractView& contract) {
   nlohmann::json steps = nlohmann::json::array();
   auto add = [&](std::string kind, std::string tool, std::optional<std::string> capability,
                  std::string risk, int attempts) {
-    nlohmann::json step{{"id", random_uuid()},
-                        {"seq", steps.size() + 1},
-                        {"kind", std::move(kind)},
-                        {"input", {{"tool", std::move(tool)}}},
-                        {"risk", std::move(risk)},
-                        {"max_attempts", attempts}};
+    nlohmann::json step{{"id", random_uuid()},     {"seq", steps.size() + 1},
+                        {"kind", std::move(kind)}, {"input", {{"tool", std::move(tool)}}},
+                        {"risk", std::move(risk)}, {"max_attempts", attempts}};
     if (capability) step["capability"] = *capability;
     steps.push_back(std::move(step));
   };
@@ -232,7 +230,7 @@ api::PassagePlanView make_plan(const api::PassageContractView& contract) {
 }
 
 Answer create(CallContext& call) {
-  auto args = read_args<CreateArgs>(call.body);
+  auto args = read_args<TaskCreateArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
@@ -262,7 +260,7 @@ Answer create(CallContext& call) {
 }
 
 Answer draft(CallContext& call) {
-  auto args = read_args<DraftArgs>(call.body);
+  auto args = read_args<TaskDraftArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
@@ -293,7 +291,7 @@ Answer draft(CallContext& call) {
 }
 
 Answer action(CallContext& call) {
-  auto args = read_args<ActionArgs>(call.body);
+  auto args = read_args<TaskActionArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
@@ -302,8 +300,8 @@ Answer action(CallContext& call) {
   TaskPassage& p = **passage;
   const std::string answered =
       args->idempotency_key + "#" + (args->revision ? std::to_string(*args->revision) : "");
-  if (!args->idempotency_key.empty() && std::ranges::find(p.answered_keys, answered) !=
-                                            p.answered_keys.end())
+  if (!args->idempotency_key.empty() &&
+      std::ranges::find(p.answered_keys, answered) != p.answered_keys.end())
     return json_answer(p.view);
   if (args->expected_state && *args->expected_state != p.view.state)
     return error_answer(409, "the Passage is " + p.view.state + ", not " + *args->expected_state);
@@ -336,7 +334,7 @@ Answer action(CallContext& call) {
 
 // The accepted contract, when `hash` is its hash.
 std::expected<const api::PassageContractView*, Answer> accepted_with(const TaskPassage& p,
-                                                                      std::string_view hash) {
+                                                                     std::string_view hash) {
   const auto* contract = accepted_contract(p);
   if (contract == nullptr || p.view.current_contract_hash != hash)
     return std::unexpected(
@@ -345,7 +343,7 @@ std::expected<const api::PassageContractView*, Answer> accepted_with(const TaskP
 }
 
 Answer simulate(CallContext& call) {
-  auto args = read_args<PlanArgs>(call.body);
+  auto args = read_args<TaskPlanArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
@@ -359,7 +357,7 @@ Answer simulate(CallContext& call) {
 }
 
 Answer generate(CallContext& call) {
-  auto args = read_args<PlanArgs>(call.body);
+  auto args = read_args<TaskPlanArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
@@ -377,7 +375,7 @@ Answer generate(CallContext& call) {
 }
 
 Answer schedule(CallContext& call) {
-  auto args = read_args<ScheduleArgs>(call.body);
+  auto args = read_args<TaskScheduleArgs>(call.body);
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();

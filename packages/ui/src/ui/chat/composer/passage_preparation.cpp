@@ -185,10 +185,10 @@ std::expected<ContractAssembly, std::optional<TaskRefusal>> assemble_task_contra
   return ContractAssembly{std::move(draft), std::move(review_key)};
 }
 
-void run_passage_preparation(reactive::Scope& cx, const TaskCalls& calls,
-                             PreparationRequest request,
-                             reactive::Signal<std::optional<PassagePreparationCheckpoint>> checkpoint,
-                             std::function<void(PreparationResult)> done) {
+void run_passage_preparation(
+    reactive::Scope& cx, const TaskCalls& calls, PreparationRequest request,
+    reactive::Signal<std::optional<PassagePreparationCheckpoint>> checkpoint,
+    std::function<void(PreparationResult)> done) {
   auto run = std::make_shared<Run>(
       Run{&cx, calls, std::move(request), std::move(checkpoint), std::move(done), {}});
   run->result.review_key = run->request.review_key;

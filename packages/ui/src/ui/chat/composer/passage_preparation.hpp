@@ -55,10 +55,10 @@ using PreparationResult = std::expected<PreparedPassage, api::ServiceCallError>;
 
 // The service sequence, each step awaited in `cx` (nothing more happens once
 // it unmounts); writes `checkpoint` after the acceptance and ends with `done`.
-void run_passage_preparation(reactive::Scope& cx, const TaskCalls& calls,
-                             PreparationRequest request,
-                             reactive::Signal<std::optional<PassagePreparationCheckpoint>> checkpoint,
-                             std::function<void(PreparationResult)> done);
+void run_passage_preparation(
+    reactive::Scope& cx, const TaskCalls& calls, PreparationRequest request,
+    reactive::Signal<std::optional<PassagePreparationCheckpoint>> checkpoint,
+    std::function<void(PreparationResult)> done);
 
 // Runs the sequence, then stores the prepared Passage or the error text, and
 // clears `task_busy`.

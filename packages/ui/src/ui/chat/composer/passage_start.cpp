@@ -92,14 +92,14 @@ void run_passage_start(reactive::Scope& cx, const TaskCalls& calls, StartRequest
       });
 }
 
-void start_prepared_passage(reactive::Scope& cx, const ComposerView& view,
-                            const TaskCalls& calls) {
+void start_prepared_passage(reactive::Scope& cx, const ComposerView& view, const TaskCalls& calls) {
   const auto& c = view.cells;
   if (view.composer_disabled || view.props.task_busy.peek()) return;
   const std::string outcome(json::trim_unicode_white_space(c.message_text.peek()));
   if (outcome.empty()) return;
   if (!view.tasks_available) {
-    c.task_error.set(std::string(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailable]));
+    c.task_error.set(
+        std::string(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailable]));
     return;
   }
   const TaskConditions conditions = task_conditions(view);
@@ -111,13 +111,15 @@ void start_prepared_passage(reactive::Scope& cx, const ComposerView& view,
   const auto& prepared = c.prepared_passage.peek();
   if (!prepared || prepared->review_key != current_review_key(view, conditions) ||
       !prepared->simulation.eligible || !prepared->plan) {
-    c.task_error.set(
-        std::string(i18n::copy_for(view.lang, task_step_copy::TABLE).prepare_first));
+    c.task_error.set(std::string(i18n::copy_for(view.lang, task_step_copy::TABLE).prepare_first));
     return;
   }
-  StartRequest request{prepared->passage_id,        prepared->contract_hash,
-                       prepared->passage_key,       prepared->contract_revision,
-                       outcome,                     c.schedule_later.peek()};
+  StartRequest request{prepared->passage_id,
+                       prepared->contract_hash,
+                       prepared->passage_key,
+                       prepared->contract_revision,
+                       outcome,
+                       c.schedule_later.peek()};
   view.props.task_busy.set(true);
   c.task_error.set(std::nullopt);
   run_passage_start(cx, calls, std::move(request), view);

@@ -26,10 +26,9 @@ struct TaskCalls {
   std::function<CallFuture<api::PassageView>(api::NewPassageView input)> create_passage;
   std::function<CallFuture<api::PassageContractView>(std::string id, json::Value draft)>
       draft_contract;
-  std::function<CallFuture<api::PassageView>(std::string id, std::string action,
-                                             std::optional<std::string> expected_state,
-                                             std::optional<std::uint32_t> revision,
-                                             std::string idempotency_key)>
+  std::function<CallFuture<api::PassageView>(
+      std::string id, std::string action, std::optional<std::string> expected_state,
+      std::optional<std::uint32_t> revision, std::string idempotency_key)>
       passage_action;
   std::function<CallFuture<api::PassagePolicySimulationView>(std::string id,
                                                              std::string contract_hash)>
@@ -37,8 +36,8 @@ struct TaskCalls {
   std::function<CallFuture<api::PassagePlanView>(std::string id, std::string contract_hash,
                                                  std::string idempotency_key)>
       generate_plan;
-  std::function<CallFuture<api::PassageScheduleRevisionView>(
-      std::string id, api::CreatePassageScheduleInput input)>
+  std::function<CallFuture<api::PassageScheduleRevisionView>(std::string id,
+                                                             api::CreatePassageScheduleInput input)>
       create_schedule;
 };
 

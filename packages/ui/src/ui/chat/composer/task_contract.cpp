@@ -50,9 +50,9 @@ constexpr auto kContractSkillPin = json::record<ContractSkillPin>(
     json::field("version_id", &ContractSkillPin::version_id));
 TARNO_JSON_RECORD(ContractSkillPin, kContractSkillPin)
 
-constexpr auto kContractRollback = json::record<ContractRollback>(
-    "ContractRollback", json::field("kind", &ContractRollback::kind),
-    json::field("reason", &ContractRollback::reason));
+constexpr auto kContractRollback =
+    json::record<ContractRollback>("ContractRollback", json::field("kind", &ContractRollback::kind),
+                                   json::field("reason", &ContractRollback::reason));
 TARNO_JSON_RECORD(ContractRollback, kContractRollback)
 
 constexpr auto kContractTiming = json::record<ContractTiming>(
@@ -94,8 +94,8 @@ namespace {
 
 // Sorted: the rules follow this order.
 constexpr std::array<std::string_view, 8> kApprovalCapabilities{
-    "browser.automate",       "computer.control",  "computer.observe", "filesystem.write",
-    "network.egress",         "process.exec_host", "process.exec_sandboxed", "secrets.use"};
+    "browser.automate", "computer.control",  "computer.observe",       "filesystem.write",
+    "network.egress",   "process.exec_host", "process.exec_sandboxed", "secrets.use"};
 
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
@@ -133,7 +133,8 @@ std::vector<ContractEgress> declared_skill_egress(std::span<const api::Selectabl
   for (const auto& skill : skills) {
     const std::vector<std::string> fallback{"skill_output"};
     const auto& categories = skill.data_categories.empty() ? fallback : skill.data_categories;
-    const std::string purpose = fmt::format("Declared by {} v{}", skill.name, skill.semantic_version);
+    const std::string purpose =
+        fmt::format("Declared by {} v{}", skill.name, skill.semantic_version);
     for (const auto& category : categories)
       for (const auto& destination : skill.data_destinations)
         declared.insert({category, destination, purpose});
@@ -196,8 +197,8 @@ ContractTiming contract_timing(std::int64_t not_before_ms, std::uint64_t start_w
     const auto window = static_cast<std::int64_t>(start_window_ms);
     if (not_before_ms <= kMaxI64 - window) deadline = not_before_ms + window;
   }
-  return ContractTiming{json::Value(),       expected_duration_ms, std::move(missed_start_policy),
-                        not_before_ms,       std::move(priority),  deadline};
+  return ContractTiming{json::Value(), expected_duration_ms, std::move(missed_start_policy),
+                        not_before_ms, std::move(priority),  deadline};
 }
 
 }  // namespace tarno::ui::chat

@@ -129,7 +129,8 @@ std::vector<ContractEgress> declared_skill_egress(std::span<const api::Selectabl
 // A "user" rule per approval capability, followed by a "station" rule when
 // the Task runs on a Station the requester does not own.
 std::vector<ContractApprovalRule> contract_approval_rules(
-    std::span<const api::SelectableSkillView> skills, const api::EligibleEnvironmentView* environment);
+    std::span<const api::SelectableSkillView> skills,
+    const api::EligibleEnvironmentView* environment);
 
 ContractEnvironment contract_environment(const api::EligibleEnvironmentView* environment);
 

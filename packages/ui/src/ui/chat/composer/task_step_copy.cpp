@@ -13,15 +13,15 @@ const TaskStepCopy FR{
     .result_present = "La dernière étape durable contient un résultat borné non vide.",
     .rollback_reason =
         "Compensation au mieux, sauf si un fournisseur enregistre une annulation garantie",
-    .prepare_first =
-        "Préparez et vérifiez un plan éligible avant de démarrer ce Passage.",
+    .prepare_first = "Préparez et vérifiez un plan éligible avant de démarrer ce Passage.",
     .policy_changed =
         "La politique de la Tâche a changé. Vérifiez le contrôle préalable mis à jour avant de "
         "démarrer.",
 };
 
 const TaskStepCopy DE{
-    .result_present = "Der letzte dauerhafte Schritt enthält ein nicht leeres, begrenztes Ergebnis.",
+    .result_present =
+        "Der letzte dauerhafte Schritt enthält ein nicht leeres, begrenztes Ergebnis.",
     .rollback_reason =
         "Bestmögliche Kompensation, sofern kein Anbieter eine garantierte Rücknahme protokolliert",
     .prepare_first =
@@ -57,8 +57,9 @@ const TaskStepCopy PL{
     .result_present = "Ostatni trwały krok zawiera niepusty, ograniczony wynik.",
     .rollback_reason =
         "Kompensacja w miarę możliwości, chyba że dostawca zapisze gwarantowane wycofanie",
-    .prepare_first = "Przygotuj i sprawdź kwalifikujący się plan przed uruchomieniem tego "
-                     "Passage.",
+    .prepare_first =
+        "Przygotuj i sprawdź kwalifikujący się plan przed uruchomieniem tego "
+        "Passage.",
     .policy_changed =
         "Zasady Zadania się zmieniły. Sprawdź zaktualizowaną kontrolę wstępną przed "
         "uruchomieniem.",
@@ -69,8 +70,9 @@ const TaskStepCopy NL{
     .rollback_reason =
         "Compensatie naar beste vermogen, tenzij een aanbieder een gegarandeerde terugdraaiing "
         "vastlegt",
-    .prepare_first = "Bereid een geschikt plan voor en beoordeel het voordat je deze Passage "
-                     "start.",
+    .prepare_first =
+        "Bereid een geschikt plan voor en beoordeel het voordat je deze Passage "
+        "start.",
     .policy_changed =
         "Het beleid van de Taak is gewijzigd. Beoordeel de bijgewerkte voorcontrole voordat je "
         "start.",
