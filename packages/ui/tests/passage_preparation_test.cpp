@@ -81,6 +81,7 @@ TEST_F(Preparation, IsBusyUntilTheLastAnswerAndStartsOnlyOnce) {
 }
 
 struct StepFailure {
+  const char* name;
   const char* failing;           // the call that is refused
   std::size_t calls_made;        // including the refused one
   const char* first_retry_call;  // the retry's first call, before its key
@@ -116,11 +117,13 @@ TEST_P(FailedStep, ShowsTheErrorAndTheRetryResumesWithoutDuplicates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, FailedStep,
-                         ::testing::Values(StepFailure{"create", 1, "create", false},
-                                           StepFailure{"draft", 2, "create", false},
-                                           StepFailure{"action p-1 accept", 3, "create", false},
-                                           StepFailure{"simulate", 4, "simulate", true},
-                                           StepFailure{"plan", 5, "simulate", true}));
+                         ::testing::Values(StepFailure{"Create", "create", 1, "create", false},
+                                           StepFailure{"Draft", "draft", 2, "create", false},
+                                           StepFailure{"Accept", "action p-1 accept", 3, "create",
+                                                       false},
+                                           StepFailure{"Simulate", "simulate", 4, "simulate", true},
+                                           StepFailure{"Plan", "plan", 5, "simulate", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Preparation, ChangedInputsMakeANewKeyAndIgnoreTheCheckpoint) {
   service.failing = {"plan"};
@@ -237,6 +240,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "This local model belongs to another Station or Chamber. Choose an available "
                 "model before review."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Preparation, StopsWritingOnceItsScopeIsGone) {
+  service.hold = true;
+  prepare();
+  app->mount(reactive::h("p"));  // the composer closes while the creation is under way
+  service.release();
+  app->settle();
+  EXPECT_EQ(service.log.size(), 1u);
+  EXPECT_FALSE(cells().prepared_passage.peek());
+  EXPECT_FALSE(error());
+}
+
+TEST_F(Preparation, TheLiveStepsUseTheCallsInContext) {
+  const TaskSteps steps = live_task_steps();
+  steps.prepare(*harness.scope, view);
+  app->settle();
+  ASSERT_EQ(service.log.size(), 5u);
+  EXPECT_TRUE(service.log.front().starts_with("create conv-1 task:conv-1:"));
+  service.log.clear();
+  cells().review_open.set(true);
+  steps.confirm(*harness.scope, view);
+  app->settle();
+  EXPECT_EQ(service.log.size(), 2u);
+  EXPECT_FALSE(cells().review_open.peek());
+}
 
 TEST_F(Preparation, ALocalFailureReadsAsItsMessage) {
   EXPECT_EQ(error_text(api::ServiceCallError::server(std::string(kHashMissing), 0)), kHashMissing);

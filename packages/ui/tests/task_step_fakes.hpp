@@ -103,10 +103,12 @@ struct TaskHarness {
 
 struct TaskHostProps {
   TaskHarness* harness;
+  TaskService* service;  // its calls are provided in context
   bool operator==(const TaskHostProps&) const = default;
 };
 
 inline reactive::Node task_host(reactive::Scope& cx, const TaskHostProps& p) {
+  reactive::provide_context(cx, p.service->calls());
   p.harness->cells = chat::use_composer_cells(cx);
   p.harness->scope = &cx;
   return reactive::h("div");
@@ -150,7 +152,7 @@ struct TaskFixture : ::testing::Test {
 
   void SetUp() override {
     app = std::make_unique<reactive::TestApp>(
-        reactive::component(task_host, TaskHostProps{&harness}));
+        reactive::component(task_host, TaskHostProps{&harness, &service}));
     view.props.conversation_id = "conv-1";
     view.props.turns = reactive::Signal<chat::realtime::TurnList>(chat::realtime::TurnList{});
     view.props.busy = reactive::Signal<bool>(false);
