@@ -69,7 +69,8 @@ constexpr auto kState = json::record<State>(
     json::field("gates", &State::gates, json::defaulted),
     json::field("seed_version", &State::seed_version, json::defaulted),
     json::field("skills", &State::skills, json::defaulted),
-    json::field("stations", &State::stations, json::defaulted));
+    json::field("stations", &State::stations, json::defaulted),
+    json::field("task_passages", &State::task_passages, json::defaulted));
 TARNO_JSON_RECORD(State, kState)
 
 namespace {

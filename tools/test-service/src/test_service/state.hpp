@@ -27,6 +27,7 @@
 #include "api/records/skill_proposal.hpp"
 #include "api/records/station.hpp"
 #include "json/fwd.hpp"
+#include "test_service/task_passages.hpp"
 
 namespace tarno::test_service {
 
@@ -163,6 +164,7 @@ struct State {
   unsigned seed_version = 0;
   SkillsState skills;
   StationsState stations;
+  std::vector<TaskPassage> task_passages;
   bool operator==(const State&) const = default;
 };
 TARNO_JSON_DECLARE(State);
