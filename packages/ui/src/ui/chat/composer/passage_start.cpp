@@ -8,7 +8,7 @@
 #include "reactive/script.hpp"
 #include "ui/chat/availability_copy.hpp"
 #include "ui/chat/composer/task_checks.hpp"
-#include "ui/chat/composer/task_step_copy.hpp"
+#include "ui/chat/composer/task_review_copy.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/realtime_turns.hpp"
 
@@ -80,7 +80,7 @@ void run_passage_start(reactive::Scope& cx, const TaskCalls& calls, StartRequest
         if (!answer) return run->fail(error_text(answer.error()));
         if (!answer->eligible)
           return run->fail(
-              std::string(i18n::copy_for(run->lang, task_step_copy::TABLE).policy_changed));
+              std::string(i18n::copy_for(run->lang, task_review_copy::TABLE).policy_changed));
         const auto& q = run->request;
         if (q.schedule)
           return finish_with(run, run->calls.create_schedule(
@@ -111,7 +111,8 @@ void start_prepared_passage(reactive::Scope& cx, const ComposerView& view, const
   const auto& prepared = c.prepared_passage.peek();
   if (!prepared || prepared->review_key != current_review_key(view, conditions) ||
       !prepared->simulation.eligible || !prepared->plan) {
-    c.task_error.set(std::string(i18n::copy_for(view.lang, task_step_copy::TABLE).prepare_first));
+    c.task_error.set(
+        std::string(i18n::copy_for(view.lang, task_review_copy::TABLE).prepare_eligible_plan));
     return;
   }
   StartRequest request{prepared->passage_id,

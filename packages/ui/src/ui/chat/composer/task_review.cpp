@@ -16,6 +16,7 @@
 #include "ui/chat/composer/task_checks.hpp"
 #include "ui/chat/composer/task_review_copy.hpp"
 #include "ui/chat/composer/task_review_items.hpp"
+#include "ui/chat/composer/task_step_copy.hpp"
 
 namespace tarno::ui::chat {
 
@@ -52,7 +53,9 @@ namespace {
 using Copy = task_review_copy::TaskReviewCopy;
 using CheckCopy = task_check_copy::TaskCheckCopy;
 
-std::string s(std::string_view text) { return std::string(text); }
+std::string s(std::string_view text) {
+  return std::string(text);
+}
 
 Node row(std::string_view term, Node value) {
   return h("div").children({h("dt").child(s(term)), h("dd").child(std::move(value))});
@@ -138,7 +141,8 @@ Node data_leaving_value(const Copy& copy, const std::string& model,
                             fmt::format("{} · {}", model, api::short_hash(local->binding_hash)));
     }
     Node egress;
-    if (!skills.empty()) egress = h("ul").cls("chat-task-contract-egress").children(egress_rows(skills));
+    if (!skills.empty())
+      egress = h("ul").cls("chat-task-contract-egress").children(egress_rows(skills));
     return fragment({h("p").child(s(copy.local_inference)), binding, egress});
   }
   if (skills.empty()) return model_line;
@@ -156,8 +160,8 @@ Node timing_value(const Copy& copy, const ComposerView& view, const TaskConditio
   parts.push_back(h("br"));
   parts.push_back(text(fmt::format("{}: {} · {}: ", copy.start_within,
                                    window_label(c.start_window_ms.read()), copy.priority)));
-  parts.push_back(text(fmt::format("{} · {}: ", priority_label(copy, c.schedule_priority.read()),
-                                   copy.if_missed)));
+  parts.push_back(text(
+      fmt::format("{} · {}: ", priority_label(copy, c.schedule_priority.read()), copy.if_missed)));
   parts.push_back(text(s(missed_label(copy, c.missed_start_policy.read()))));
   if (t.environment && t.environment->station.active_availability) {
     const auto& binding = *t.environment->station.active_availability;
@@ -180,8 +184,9 @@ Node metric(std::string_view term, std::string value) {
 }
 
 Node policy_list(std::string classes, std::string_view heading, std::vector<Node> items) {
-  return h("div").cls(std::move(classes)).children({h("strong").child(s(heading)),
-                                                    h("ul").children(std::move(items))});
+  return h("div")
+      .cls(std::move(classes))
+      .children({h("strong").child(s(heading)), h("ul").children(std::move(items))});
 }
 
 Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
@@ -190,8 +195,9 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
   const auto& sim = prepared.simulation;
   std::vector<Node> metrics;
   if (t.limits)
-    metrics.push_back(metric(check.maximum_duration,
-                             fmt::format("{} {}", t.limits->max_duration_ms / 60'000, check.minutes)));
+    metrics.push_back(
+        metric(check.maximum_duration,
+               fmt::format("{} {}", t.limits->max_duration_ms / 60'000, check.minutes)));
   metrics.push_back(metric(check.action_ceiling, std::to_string(sim.action_ceiling)));
   metrics.push_back(metric(check.token_ceiling, sim.token_ceiling
                                                     ? std::to_string(*sim.token_ceiling)
@@ -201,11 +207,13 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
 
   Node acceptance;
   if (t.limits)
-    acceptance = h("div").cls("chat-task-preflight-acceptance").children({
-        h("strong").child(s(copy.acceptance_statement)),
-        h("p").child(t.limits->acceptance_criterion),
-        h("small").child(s(reviewer)),
-    });
+    acceptance = h("div")
+                     .cls("chat-task-preflight-acceptance")
+                     .children({
+                         h("strong").child(s(copy.acceptance_statement)),
+                         h("p").child(t.limits->acceptance_criterion),
+                         h("small").child(s(reviewer)),
+                     });
 
   std::vector<Node> blocking;
   for (const auto* list : {&sim.missing_flags, &sim.missing_capabilities, &sim.missing_gates,
@@ -218,16 +226,21 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
   if (prepared.plan) {
     const auto& p = *prepared.plan;
     plan = fragment({
-        h("div").cls("chat-task-plan-head").children({
-            h("div").children({h("h4").child(s(copy.passage_plan)), h("p").child(s(copy.plan_intro))}),
-            hash_code(p.plan_hash, s(api::short_hash(p.plan_hash))),
-        }),
+        h("div")
+            .cls("chat-task-plan-head")
+            .children({
+                h("div").children(
+                    {h("h4").child(s(copy.passage_plan)), h("p").child(s(copy.plan_intro))}),
+                hash_code(p.plan_hash, s(api::short_hash(p.plan_hash))),
+            }),
         h("ol").cls("chat-task-plan-steps").children(plan_step_items(lang, p.plan)),
-        h("p").cls("chat-task-plan-route").children({
-            text(fmt::format("{}: ", copy.planned_by)),
-            h("code").child(p.proposed_by_model),
-            text(fmt::format(" · {}", p.provider_family)),
-        }),
+        h("p")
+            .cls("chat-task-plan-route")
+            .children({
+                text(fmt::format("{}: ", copy.planned_by)),
+                h("code").child(p.proposed_by_model),
+                text(fmt::format(" · {}", p.provider_family)),
+            }),
     });
   }
 
@@ -235,20 +248,22 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
       .cls("chat-task-preflight")
       .attr("aria-label", s(copy.policy_preflight))
       .children({
-          h("div").cls("chat-task-preflight-head").children({
-              h("div").children({h("h4").child(s(copy.policy_preflight)),
-                                 h("p").child(s(copy.preflight_intro))}),
-              sim.eligible ? h("span").cls("chat-task-policy ready").child(s(copy.eligible))
-                           : h("span").cls("chat-task-policy blocked").child(s(copy.blocked)),
-          }),
+          h("div")
+              .cls("chat-task-preflight-head")
+              .children({
+                  h("div").children({h("h4").child(s(copy.policy_preflight)),
+                                     h("p").child(s(copy.preflight_intro))}),
+                  sim.eligible ? h("span").cls("chat-task-policy ready").child(s(copy.eligible))
+                               : h("span").cls("chat-task-policy blocked").child(s(copy.blocked)),
+              }),
           h("dl").cls("chat-task-preflight-metrics").children(std::move(metrics)),
           acceptance,
           blocking.empty() ? Node()
                            : policy_list("chat-task-policy-list blocked", copy.must_resolve,
                                          std::move(blocking)),
-          warnings.empty() ? Node()
-                           : policy_list("chat-task-policy-list warning", copy.warnings,
-                                         std::move(warnings)),
+          warnings.empty()
+              ? Node()
+              : policy_list("chat-task-policy-list warning", copy.warnings, std::move(warnings)),
           plan,
       });
 }
@@ -354,46 +369,56 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
               },
               locked ? prevent::never() : prevent::keys({"Escape"}))
           .children({
-              h("div").cls("chat-task-contract-head").child(h("div").children({
-                  h("span").cls("chat-task-contract-mark").attr("aria-hidden", "true").child(h("i")),
-                  h("h3").id("chat-task-contract-title").child(s(copy.title)),
-                  h("p").child(s(copy.intro)),
-              })),
-              h("dl").cls("chat-task-contract-grid").children({
-                  row(copy.intended_outcome, c.message_text.read()),
-                  row(copy.environment, environment_value(copy, view, t)),
-                  row(copy.skills, skills_value(copy, view.lang, skills)),
-                  row(copy.sources, sources_value(copy, c.selected_source_ids.read().size())),
-                  row(copy.capabilities, capabilities_value(copy, capabilities)),
-                  row(copy.data_leaving, data_leaving_value(copy, model, skills, t)),
-                  row(copy.budget, budget_summary(view.lang, t.limits)),
-                  row(copy.timing, timing_value(copy, view, t)),
-                  row(copy.verification,
-                      fragment({h("p")
-                                    .cls("chat-task-acceptance-statement")
-                                    .child(c.acceptance_statement.read()),
-                                h("small").child(s(reviewer))})),
-                  row(copy.approvals, s(needs_approvals(shared, capabilities) ? copy.shared_approvals
-                                                                              : copy.gate_stops)),
-                  row(copy.rollback, s(copy.rollback_text)),
-              }),
+              h("div")
+                  .cls("chat-task-contract-head")
+                  .child(h("div").children({
+                      h("span")
+                          .cls("chat-task-contract-mark")
+                          .attr("aria-hidden", "true")
+                          .child(h("i")),
+                      h("h3").id("chat-task-contract-title").child(s(copy.title)),
+                      h("p").child(s(copy.intro)),
+                  })),
+              h("dl")
+                  .cls("chat-task-contract-grid")
+                  .children({
+                      row(copy.intended_outcome, c.message_text.read()),
+                      row(copy.environment, environment_value(copy, view, t)),
+                      row(copy.skills, skills_value(copy, view.lang, skills)),
+                      row(copy.sources, sources_value(copy, c.selected_source_ids.read().size())),
+                      row(copy.capabilities, capabilities_value(copy, capabilities)),
+                      row(copy.data_leaving, data_leaving_value(copy, model, skills, t)),
+                      row(copy.budget, budget_summary(view.lang, t.limits)),
+                      row(copy.timing, timing_value(copy, view, t)),
+                      row(copy.verification, fragment({h("p")
+                                                           .cls("chat-task-acceptance-statement")
+                                                           .child(c.acceptance_statement.read()),
+                                                       h("small").child(s(reviewer))})),
+                      row(copy.approvals,
+                          s(needs_approvals(shared, capabilities) ? copy.shared_approvals
+                                                                  : copy.gate_stops)),
+                      row(copy.rollback,
+                          s(i18n::copy_for(view.lang, task_step_copy::TABLE).rollback_reason)),
+                  }),
               current ? preflight(copy, check, view.lang, *prepared, t, reviewer) : Node(),
-              h("div").cls("chat-task-contract-actions").children({
-                  error,
-                  h("button")
-                      .cls("btn-c")
-                      .attr("type", "button")
-                      .attr("data-safe-focus", "true")
-                      .flag("disabled", locked)
-                      .on_click([discard](const Event&) { discard(); })
-                      .child(s(copy.keep_editing)),
-                  h("button")
-                      .cls("btn-c pri")
-                      .attr("type", "button")
-                      .flag("disabled", primary_disabled)
-                      .on_click(primary)
-                      .child(s(primary_label(copy, task_busy, current, schedule))),
-              }),
+              h("div")
+                  .cls("chat-task-contract-actions")
+                  .children({
+                      error,
+                      h("button")
+                          .cls("btn-c")
+                          .attr("type", "button")
+                          .attr("data-safe-focus", "true")
+                          .flag("disabled", locked)
+                          .on_click([discard](const Event&) { discard(); })
+                          .child(s(copy.keep_editing)),
+                      h("button")
+                          .cls("btn-c pri")
+                          .attr("type", "button")
+                          .flag("disabled", primary_disabled)
+                          .on_click(primary)
+                          .child(s(primary_label(copy, task_busy, current, schedule))),
+                  }),
           }),
   });
 }

@@ -4,8 +4,9 @@ namespace tarno::ui::chat::task_review_copy {
 
 const TaskReviewCopy EN{
     .title = "Review Task Contract",
-    .intro = "Accept the exact Contract, then review its policy-checked plan. No Task action "
-             "starts before your second confirmation.",
+    .intro =
+        "Accept the exact Contract, then review its policy-checked plan. No Task action "
+        "starts before your second confirmation.",
     .intended_outcome = "Intended outcome",
     .environment = "Environment",
     .cloud_only = "Cloud only",
@@ -18,8 +19,9 @@ const TaskReviewCopy EN{
     .capabilities = "Capabilities",
     .no_capabilities = "No Skill capabilities requested",
     .data_leaving = "Data leaving the environment",
-    .local_inference = "Station-local inference. The Contract pins the exact binding and returns "
-                       "only the result through this Tarno Passage; the endpoint remains private.",
+    .local_inference =
+        "Station-local inference. The Contract pins the exact binding and returns "
+        "only the result through this Tarno Passage; the endpoint remains private.",
     .model_output = "Only output needed by the selected model, through Tarno protection",
     .budget = "Budget",
     .timing = "Timing",
@@ -31,7 +33,6 @@ const TaskReviewCopy EN{
         "On a shared Station, requester and Station owner each decide their own exact Gate.",
     .gate_stops = "Sensitive actions stop for an applicable Gate",
     .rollback = "Rollback",
-    .rollback_text = "Best-effort compensation unless a provider records a guaranteed rollback",
     .start_after_review = "Start after review",
     .start_within = "Start within",
     .priority = "Priority",
@@ -69,8 +70,9 @@ const TaskReviewCopy EN{
 
 const TaskReviewCopy FR{
     .title = "Vérifier le Contrat de la Tâche",
-    .intro = "Acceptez le Contrat exact, puis vérifiez son plan contrôlé par la politique. Aucune "
-             "action de la Tâche ne démarre avant votre seconde confirmation.",
+    .intro =
+        "Acceptez le Contrat exact, puis vérifiez son plan contrôlé par la politique. Aucune "
+        "action de la Tâche ne démarre avant votre seconde confirmation.",
     .intended_outcome = "Résultat attendu",
     .environment = "Environnement",
     .cloud_only = "Cloud uniquement",
@@ -83,24 +85,24 @@ const TaskReviewCopy FR{
     .capabilities = "Capacités",
     .no_capabilities = "Aucune capacité de Compétence demandée",
     .data_leaving = "Données quittant l'environnement",
-    .local_inference = "Inférence locale à la Station. Le Contrat fixe la liaison exacte et ne "
-                       "renvoie que le résultat via ce Passage Tarno ; le point d'accès reste "
-                       "privé.",
-    .model_output =
-        "Uniquement la sortie nécessaire au modèle choisi, sous la protection de Tarno",
+    .local_inference =
+        "Inférence locale à la Station. Le Contrat fixe la liaison exacte et ne "
+        "renvoie que le résultat via ce Passage Tarno ; le point d'accès reste "
+        "privé.",
+    .model_output = "Uniquement la sortie nécessaire au modèle choisi, sous la protection de Tarno",
     .budget = "Budget",
     .timing = "Calendrier",
     .verification = "Vérification",
-    .owner_reviews = "Le propriétaire de la Station vérifie la réponse finale et les résultats "
-                     "des outils",
+    .owner_reviews =
+        "Le propriétaire de la Station vérifie la réponse finale et les résultats "
+        "des outils",
     .requester_reviews = "Le demandeur vérifie la réponse finale et les résultats des outils",
     .approvals = "Approbations",
-    .shared_approvals = "Sur une Station partagée, le demandeur et le propriétaire de la Station "
-                        "décident chacun de leur propre Gate exacte.",
+    .shared_approvals =
+        "Sur une Station partagée, le demandeur et le propriétaire de la Station "
+        "décident chacun de leur propre Gate exacte.",
     .gate_stops = "Les actions sensibles s'arrêtent à une Gate applicable",
     .rollback = "Annulation",
-    .rollback_text = "Compensation au mieux, sauf si un fournisseur enregistre une annulation "
-                     "garantie",
     .start_after_review = "Démarrer après vérification",
     .start_within = "Démarrer dans",
     .priority = "Priorité",
@@ -135,14 +137,16 @@ const TaskReviewCopy FR{
     .scheduling = "Planification du Passage…",
     .prepare_eligible_plan =
         "Préparez et vérifiez un plan admissible avant de démarrer ce Passage.",
-    .policy_changed = "La politique de la Tâche a changé. Vérifiez le contrôle préalable mis à "
-                      "jour avant de démarrer.",
+    .policy_changed =
+        "La politique de la Tâche a changé. Vérifiez le contrôle préalable mis à "
+        "jour avant de démarrer.",
 };
 
 const TaskReviewCopy DE{
     .title = "Aufgabenvertrag prüfen",
-    .intro = "Akzeptieren Sie den genauen Vertrag und prüfen Sie dann seinen von der Richtlinie "
-             "geprüften Plan. Keine Aktion der Aufgabe beginnt vor Ihrer zweiten Bestätigung.",
+    .intro =
+        "Akzeptieren Sie den genauen Vertrag und prüfen Sie dann seinen von der Richtlinie "
+        "geprüften Plan. Keine Aktion der Aufgabe beginnt vor Ihrer zweiten Bestätigung.",
     .intended_outcome = "Gewünschtes Ergebnis",
     .environment = "Umgebung",
     .cloud_only = "Nur Cloud",
@@ -155,24 +159,23 @@ const TaskReviewCopy DE{
     .capabilities = "Fähigkeiten",
     .no_capabilities = "Keine Skill-Fähigkeiten angefordert",
     .data_leaving = "Daten, die die Umgebung verlassen",
-    .local_inference = "Inferenz auf der Station. Der Vertrag legt die genaue Bindung fest und "
-                       "gibt nur das Ergebnis über diese Tarno-Passage zurück; der Endpunkt "
-                       "bleibt privat.",
+    .local_inference =
+        "Inferenz auf der Station. Der Vertrag legt die genaue Bindung fest und "
+        "gibt nur das Ergebnis über diese Tarno-Passage zurück; der Endpunkt "
+        "bleibt privat.",
     .model_output = "Nur die vom gewählten Modell benötigte Ausgabe, unter dem Schutz von Tarno",
     .budget = "Budget",
     .timing = "Zeitpunkt",
     .verification = "Prüfung",
     .owner_reviews =
         "Der Eigentümer der Station prüft die endgültige Antwort und die Werkzeugergebnisse",
-    .requester_reviews =
-        "Der Anfragende prüft die endgültige Antwort und die Werkzeugergebnisse",
+    .requester_reviews = "Der Anfragende prüft die endgültige Antwort und die Werkzeugergebnisse",
     .approvals = "Freigaben",
-    .shared_approvals = "Auf einer geteilten Station entscheiden Anfragender und Eigentümer der "
-                        "Station jeweils über ihr eigenes genaues Gate.",
+    .shared_approvals =
+        "Auf einer geteilten Station entscheiden Anfragender und Eigentümer der "
+        "Station jeweils über ihr eigenes genaues Gate.",
     .gate_stops = "Sensible Aktionen halten an einem zutreffenden Gate an",
     .rollback = "Rücknahme",
-    .rollback_text = "Ausgleich nach bestem Bemühen, sofern kein Anbieter eine garantierte "
-                     "Rücknahme festhält",
     .start_after_review = "Nach der Prüfung starten",
     .start_within = "Starten innerhalb von",
     .priority = "Priorität",
@@ -208,14 +211,16 @@ const TaskReviewCopy DE{
     .prepare_eligible_plan =
         "Bereiten Sie einen zulässigen Plan vor und prüfen Sie ihn, bevor Sie diese Passage "
         "starten.",
-    .policy_changed = "Die Richtlinie der Aufgabe hat sich geändert. Prüfen Sie die aktualisierte "
-                      "Vorprüfung vor dem Start.",
+    .policy_changed =
+        "Die Richtlinie der Aufgabe hat sich geändert. Prüfen Sie die aktualisierte "
+        "Vorprüfung vor dem Start.",
 };
 
 const TaskReviewCopy ES{
     .title = "Revisar el Contrato de la Tarea",
-    .intro = "Acepte el Contrato exacto y luego revise su plan comprobado por la política. "
-             "Ninguna acción de la Tarea empieza antes de su segunda confirmación.",
+    .intro =
+        "Acepte el Contrato exacto y luego revise su plan comprobado por la política. "
+        "Ninguna acción de la Tarea empieza antes de su segunda confirmación.",
     .intended_outcome = "Resultado previsto",
     .environment = "Entorno",
     .cloud_only = "Solo nube",
@@ -228,24 +233,25 @@ const TaskReviewCopy ES{
     .capabilities = "Capacidades",
     .no_capabilities = "No se solicitan capacidades de Skill",
     .data_leaving = "Datos que salen del entorno",
-    .local_inference = "Inferencia local en la Station. El Contrato fija el enlace exacto y solo "
-                       "devuelve el resultado a través de este Pasaje de Tarno; el punto de "
-                       "acceso sigue siendo privado.",
+    .local_inference =
+        "Inferencia local en la Station. El Contrato fija el enlace exacto y solo "
+        "devuelve el resultado a través de este Pasaje de Tarno; el punto de "
+        "acceso sigue siendo privado.",
     .model_output = "Solo la salida que necesita el modelo elegido, bajo la protección de Tarno",
     .budget = "Presupuesto",
     .timing = "Momento",
     .verification = "Verificación",
-    .owner_reviews = "El propietario de la Station revisa la respuesta final y los resultados de "
-                     "las herramientas",
+    .owner_reviews =
+        "El propietario de la Station revisa la respuesta final y los resultados de "
+        "las herramientas",
     .requester_reviews =
         "El solicitante revisa la respuesta final y los resultados de las herramientas",
     .approvals = "Aprobaciones",
-    .shared_approvals = "En una Station compartida, el solicitante y el propietario de la Station "
-                        "deciden cada uno su propia Gate exacta.",
+    .shared_approvals =
+        "En una Station compartida, el solicitante y el propietario de la Station "
+        "deciden cada uno su propia Gate exacta.",
     .gate_stops = "Las acciones sensibles se detienen ante una Gate aplicable",
     .rollback = "Reversión",
-    .rollback_text = "Compensación en la medida de lo posible, salvo que un proveedor registre una "
-                     "reversión garantizada",
     .start_after_review = "Empezar tras la revisión",
     .start_within = "Empezar dentro de",
     .priority = "Prioridad",
@@ -278,16 +284,17 @@ const TaskReviewCopy ES{
     .starting = "Iniciando el Pasaje…",
     .schedule = "Programar Pasaje",
     .scheduling = "Programando el Pasaje…",
-    .prepare_eligible_plan =
-        "Prepare y revise un plan admisible antes de iniciar este Pasaje.",
-    .policy_changed = "La política de la Tarea ha cambiado. Revise la comprobación previa "
-                      "actualizada antes de empezar.",
+    .prepare_eligible_plan = "Prepare y revise un plan admisible antes de iniciar este Pasaje.",
+    .policy_changed =
+        "La política de la Tarea ha cambiado. Revise la comprobación previa "
+        "actualizada antes de empezar.",
 };
 
 const TaskReviewCopy IT{
     .title = "Rivedi il Contratto dell'Attività",
-    .intro = "Accetta il Contratto esatto, poi rivedi il suo piano verificato dalla policy. "
-             "Nessuna azione dell'Attività parte prima della tua seconda conferma.",
+    .intro =
+        "Accetta il Contratto esatto, poi rivedi il suo piano verificato dalla policy. "
+        "Nessuna azione dell'Attività parte prima della tua seconda conferma.",
     .intended_outcome = "Risultato atteso",
     .environment = "Ambiente",
     .cloud_only = "Solo cloud",
@@ -300,23 +307,24 @@ const TaskReviewCopy IT{
     .capabilities = "Capacità",
     .no_capabilities = "Nessuna capacità di Skill richiesta",
     .data_leaving = "Dati che lasciano l'ambiente",
-    .local_inference = "Inferenza locale sulla Station. Il Contratto fissa il collegamento esatto "
-                       "e restituisce solo il risultato tramite questo Passaggio Tarno; l'endpoint "
-                       "resta privato.",
+    .local_inference =
+        "Inferenza locale sulla Station. Il Contratto fissa il collegamento esatto "
+        "e restituisce solo il risultato tramite questo Passaggio Tarno; l'endpoint "
+        "resta privato.",
     .model_output = "Solo l'output necessario al modello scelto, con la protezione di Tarno",
     .budget = "Budget",
     .timing = "Tempistica",
     .verification = "Verifica",
-    .owner_reviews = "Il proprietario della Station rivede la risposta finale e i risultati degli "
-                     "strumenti",
+    .owner_reviews =
+        "Il proprietario della Station rivede la risposta finale e i risultati degli "
+        "strumenti",
     .requester_reviews = "Il richiedente rivede la risposta finale e i risultati degli strumenti",
     .approvals = "Approvazioni",
-    .shared_approvals = "Su una Station condivisa, richiedente e proprietario della Station "
-                        "decidono ciascuno il proprio Gate esatto.",
+    .shared_approvals =
+        "Su una Station condivisa, richiedente e proprietario della Station "
+        "decidono ciascuno il proprio Gate esatto.",
     .gate_stops = "Le azioni sensibili si fermano a un Gate applicabile",
     .rollback = "Ripristino",
-    .rollback_text = "Compensazione per quanto possibile, salvo che un fornitore registri un "
-                     "ripristino garantito",
     .start_after_review = "Avvia dopo la revisione",
     .start_within = "Avvia entro",
     .priority = "Priorità",
@@ -349,16 +357,17 @@ const TaskReviewCopy IT{
     .starting = "Avvio del Passaggio…",
     .schedule = "Pianifica Passaggio",
     .scheduling = "Pianificazione del Passaggio…",
-    .prepare_eligible_plan =
-        "Prepara e rivedi un piano idoneo prima di avviare questo Passaggio.",
-    .policy_changed = "La policy dell'Attività è cambiata. Rivedi la verifica preliminare "
-                      "aggiornata prima di avviare.",
+    .prepare_eligible_plan = "Prepara e rivedi un piano idoneo prima di avviare questo Passaggio.",
+    .policy_changed =
+        "La policy dell'Attività è cambiata. Rivedi la verifica preliminare "
+        "aggiornata prima di avviare.",
 };
 
 const TaskReviewCopy PL{
     .title = "Przejrzyj Kontrakt Zadania",
-    .intro = "Zaakceptuj dokładny Kontrakt, a potem przejrzyj jego plan sprawdzony przez "
-             "zasady. Żadna akcja Zadania nie rusza przed drugim potwierdzeniem.",
+    .intro =
+        "Zaakceptuj dokładny Kontrakt, a potem przejrzyj jego plan sprawdzony przez "
+        "zasady. Żadna akcja Zadania nie rusza przed drugim potwierdzeniem.",
     .intended_outcome = "Zamierzony wynik",
     .environment = "Środowisko",
     .cloud_only = "Tylko chmura",
@@ -371,9 +380,10 @@ const TaskReviewCopy PL{
     .capabilities = "Uprawnienia",
     .no_capabilities = "Nie zażądano uprawnień Skilli",
     .data_leaving = "Dane opuszczające środowisko",
-    .local_inference = "Wnioskowanie lokalne na Station. Kontrakt przypina dokładne powiązanie i "
-                       "zwraca tylko wynik przez to Przejście Tarno; punkt końcowy pozostaje "
-                       "prywatny.",
+    .local_inference =
+        "Wnioskowanie lokalne na Station. Kontrakt przypina dokładne powiązanie i "
+        "zwraca tylko wynik przez to Przejście Tarno; punkt końcowy pozostaje "
+        "prywatny.",
     .model_output = "Tylko dane potrzebne wybranemu modelowi, pod ochroną Tarno",
     .budget = "Budżet",
     .timing = "Termin",
@@ -381,12 +391,11 @@ const TaskReviewCopy PL{
     .owner_reviews = "Właściciel Station sprawdza końcową odpowiedź i wyniki narzędzi",
     .requester_reviews = "Zlecający sprawdza końcową odpowiedź i wyniki narzędzi",
     .approvals = "Zatwierdzenia",
-    .shared_approvals = "Na współdzielonej Station zlecający i właściciel Station decydują każdy o "
-                        "własnym dokładnym Gate.",
+    .shared_approvals =
+        "Na współdzielonej Station zlecający i właściciel Station decydują każdy o "
+        "własnym dokładnym Gate.",
     .gate_stops = "Wrażliwe akcje zatrzymują się na odpowiednim Gate",
     .rollback = "Wycofanie",
-    .rollback_text = "Kompensacja w miarę możliwości, chyba że dostawca zapisze gwarantowane "
-                     "wycofanie",
     .start_after_review = "Uruchom po przeglądzie",
     .start_within = "Uruchom w ciągu",
     .priority = "Priorytet",
@@ -421,14 +430,16 @@ const TaskReviewCopy PL{
     .scheduling = "Planowanie Przejścia…",
     .prepare_eligible_plan =
         "Przygotuj i przejrzyj dopuszczalny plan przed uruchomieniem tego Przejścia.",
-    .policy_changed = "Zasady Zadania się zmieniły. Przejrzyj zaktualizowaną kontrolę wstępną "
-                      "przed startem.",
+    .policy_changed =
+        "Zasady Zadania się zmieniły. Przejrzyj zaktualizowaną kontrolę wstępną "
+        "przed startem.",
 };
 
 const TaskReviewCopy NL{
     .title = "Taakcontract beoordelen",
-    .intro = "Accepteer het exacte Contract en beoordeel daarna het door het beleid gecontroleerde "
-             "plan. Geen enkele actie van de Taak start vóór je tweede bevestiging.",
+    .intro =
+        "Accepteer het exacte Contract en beoordeel daarna het door het beleid gecontroleerde "
+        "plan. Geen enkele actie van de Taak start vóór je tweede bevestiging.",
     .intended_outcome = "Beoogd resultaat",
     .environment = "Omgeving",
     .cloud_only = "Alleen cloud",
@@ -441,24 +452,25 @@ const TaskReviewCopy NL{
     .capabilities = "Bevoegdheden",
     .no_capabilities = "Geen Skill-bevoegdheden gevraagd",
     .data_leaving = "Gegevens die de omgeving verlaten",
-    .local_inference = "Inferentie op het Station. Het Contract legt de exacte koppeling vast en "
-                       "geeft alleen het resultaat terug via deze Tarno-Doorvaart; het eindpunt "
-                       "blijft privé.",
+    .local_inference =
+        "Inferentie op het Station. Het Contract legt de exacte koppeling vast en "
+        "geeft alleen het resultaat terug via deze Tarno-Doorvaart; het eindpunt "
+        "blijft privé.",
     .model_output = "Alleen uitvoer die het gekozen model nodig heeft, onder bescherming van Tarno",
     .budget = "Budget",
     .timing = "Tijdstip",
     .verification = "Controle",
-    .owner_reviews = "De eigenaar van het Station controleert het eindantwoord en de resultaten "
-                     "van de hulpmiddelen",
+    .owner_reviews =
+        "De eigenaar van het Station controleert het eindantwoord en de resultaten "
+        "van de hulpmiddelen",
     .requester_reviews =
         "De aanvrager controleert het eindantwoord en de resultaten van de hulpmiddelen",
     .approvals = "Goedkeuringen",
-    .shared_approvals = "Op een gedeeld Station beslissen aanvrager en eigenaar van het Station "
-                        "elk over hun eigen exacte Gate.",
+    .shared_approvals =
+        "Op een gedeeld Station beslissen aanvrager en eigenaar van het Station "
+        "elk over hun eigen exacte Gate.",
     .gate_stops = "Gevoelige acties stoppen bij een toepasselijke Gate",
     .rollback = "Terugdraaien",
-    .rollback_text = "Compensatie naar beste vermogen, tenzij een aanbieder een gegarandeerde "
-                     "terugdraaiing vastlegt",
     .start_after_review = "Starten na beoordeling",
     .start_within = "Starten binnen",
     .priority = "Prioriteit",
@@ -493,8 +505,9 @@ const TaskReviewCopy NL{
     .scheduling = "Doorvaart wordt gepland…",
     .prepare_eligible_plan =
         "Bereid een toegestaan plan voor en beoordeel het voordat je deze Doorvaart start.",
-    .policy_changed = "Het beleid van de Taak is gewijzigd. Beoordeel de bijgewerkte controle "
-                      "vooraf voordat je start.",
+    .policy_changed =
+        "Het beleid van de Taak is gewijzigd. Beoordeel de bijgewerkte controle "
+        "vooraf voordat je start.",
 };
 
 const i18n::CopyTable<TaskReviewCopy> TABLE{&EN, &FR, &DE, &ES, &IT, &PL, &NL};

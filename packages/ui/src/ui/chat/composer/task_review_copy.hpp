@@ -37,7 +37,6 @@ struct TaskReviewCopy {
   std::string_view shared_approvals;
   std::string_view gate_stops;
   std::string_view rollback;
-  std::string_view rollback_text;
   // Timing line.
   std::string_view start_after_review;
   std::string_view start_within;

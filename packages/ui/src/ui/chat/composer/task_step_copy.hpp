@@ -1,7 +1,7 @@
 #pragma once
 
-// The texts the Task steps write into the contract draft and into the Task
-// error line when a start is refused.
+// The texts the Task steps write into the contract draft; the review dialog
+// shows the same rollback reason.
 
 #include <string_view>
 
@@ -13,8 +13,6 @@ namespace tarno::ui::chat::task_step_copy {
 struct TaskStepCopy {
   std::string_view result_present;   // the automated criterion's description
   std::string_view rollback_reason;  // why the contract offers no rollback
-  std::string_view prepare_first;    // no matching, eligible prepared plan
-  std::string_view policy_changed;   // the preflight is no longer eligible
 };
 
 extern const TaskStepCopy EN, FR, DE, ES, IT, PL, NL;
