@@ -95,10 +95,18 @@ struct ScriptAnswers {
 
 class ComposerTest : public ::testing::Test {
  protected:
+  // A fresh world and page, for a table's next row.
+  void reset() {
+    app.reset();
+    world = std::make_unique<ComposerWorld>();
+    answers = ScriptAnswers{};
+    intent_scripts.clear();
+    app = std::make_unique<TestApp>();
+  }
   // Mounts with the page scripts answered, the link open, and, unless held,
   // the flags and Skills answered.
   void mount(Flags flags = Flags(std::vector{flag("passages")}), bool answer_loads = true) {
-    app.dom().on_script([this](const ScriptCall& call) -> std::optional<ScriptResult> {
+    app->dom().on_script([this](const ScriptCall& call) -> std::optional<ScriptResult> {
       if (call.script.find("pending-composer-intent") != std::string::npos) {
         intent_scripts.push_back(call.script);
         return answers.pending_intent;
@@ -106,45 +114,48 @@ class ComposerTest : public ::testing::Test {
       if (call.script.find("pointer: coarse") != std::string::npos) return answers.coarse_pointer;
       return std::nullopt;
     });
-    app.mount(component(composer_host, HostProps{&w}));
-    w.link.attempts.back().opened(std::make_shared<RecordingSocket>(&w.frames));
-    app.settle();
+    app->mount(component(composer_host, HostProps{world.get()}));
+    app->settle();
+    ASSERT_FALSE(w().link.attempts.empty());
+    w().link.attempts.back().opened(std::make_shared<RecordingSocket>(&w().frames));
+    app->settle();
     if (!answer_loads) return;
     answer_flags(std::move(flags));
     answer_skills();
   }
   void answer_flags(Flags flags) {
-    w.flags.answer(std::move(flags));
-    app.settle();
+    w().flags.answer(std::move(flags));
+    app->settle();
   }
   void answer_skills() {
-    w.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-    app.settle();
+    w().skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
+    app->settle();
   }
 
-  const DomNode* input() { return app.by_id("chat-input"); }
+  ComposerWorld& w() { return *world; }
+  const DomNode* input() { return app->by_id("chat-input"); }
   const DomNode* send_button() { return first("chat-send"); }
   const DomNode* first(std::string_view cls) {
-    auto all = find_all_by_class(app.dom().body(), cls);
+    auto all = find_all_by_class(app->dom().body(), cls);
     return all.empty() ? nullptr : all.front();
-  }
-  const DomNode* mode_button(std::string_view name) { return app.by_role("radio", name); }
-  bool task_intent() { return mode_button("Task")->attr("aria-checked") == "true"; }
-  std::vector<std::string> turn_texts() {
-    std::vector<std::string> out;
-    for (const auto& cell : w.turns.peek()) out.push_back(cell.peek()->text);
-    return out;
   }
   std::string text_of_first(std::string_view cls) {
     const auto* node = first(cls);
     return node ? node->text_content() : std::string("(absent)");
   }
-  nlohmann::json last_frame() { return nlohmann::json::parse(w.frames.back()); }
+  const DomNode* mode_button(std::string_view name) { return app->by_role("radio", name); }
+  bool task_intent() { return mode_button("Task")->attr("aria-checked") == "true"; }
+  std::vector<std::string> turn_texts() {
+    std::vector<std::string> out;
+    for (const auto& cell : w().turns.peek()) out.push_back(cell.peek()->text);
+    return out;
+  }
+  nlohmann::json last_frame() { return nlohmann::json::parse(w().frames.back()); }
 
-  ComposerWorld w;
+  std::unique_ptr<ComposerWorld> world = std::make_unique<ComposerWorld>();
   ScriptAnswers answers;
   std::vector<std::string> intent_scripts;
-  TestApp app;
+  std::unique_ptr<TestApp> app = std::make_unique<TestApp>();
 };
 
 TEST_F(ComposerTest, NothingOfItShowsUntilFlagsAndSkillsHaveAnswered) {
@@ -153,8 +164,8 @@ TEST_F(ComposerTest, NothingOfItShowsUntilFlagsAndSkillsHaveAnswered) {
   EXPECT_EQ(input(), nullptr);
   answer_flags(Flags(std::vector{flag("passages")}));
   EXPECT_EQ(input(), nullptr);
-  w.skills.answer(std::unexpected(failure("Server function error: skills offline")));
-  app.settle();
+  w().skills.answer(std::unexpected(failure("Server function error: skills offline")));
+  app->settle();
   EXPECT_EQ(first("chat-loading"), nullptr);
   ASSERT_NE(input(), nullptr);
   EXPECT_NE(first("chat-composer-dock"), nullptr);
@@ -162,19 +173,19 @@ TEST_F(ComposerTest, NothingOfItShowsUntilFlagsAndSkillsHaveAnswered) {
 
 TEST_F(ComposerTest, EnterSendsTheTrimmedMessageAfterAppendingTheUsersTurn) {
   mount();
-  app.type(input(), "  What changed?\n  Line two \n ");
-  const auto r = app.keydown(input(), "Enter");
+  app->type(input(), "  What changed?\n  Line two \n ");
+  const auto r = app->keydown(input(), "Enter");
   EXPECT_TRUE(r.default_prevented);
   EXPECT_EQ(turn_texts(), std::vector<std::string>{"What changed?\n  Line two"});
-  ASSERT_EQ(w.frames.size(), 1u);
+  ASSERT_EQ(w().frames.size(), 1u);
   EXPECT_EQ(last_frame(), nlohmann::json::parse(R"({"type":"user_message",
       "content":"What changed?\n  Line two","model":"mistral/mistral-small-latest","mode":"quick"})"));
-  EXPECT_TRUE(w.busy.peek());
+  EXPECT_TRUE(w().busy.peek());
   EXPECT_EQ(input()->value(), "");
   EXPECT_EQ(send_button()->text_content(), "Sending…");
   EXPECT_TRUE(send_button()->has_attr("disabled"));
   EXPECT_TRUE(input()->has_attr("disabled"));
-  const auto* after = app.dom().find_script("tarnoAutopin");
+  const auto* after = app->dom().find_script("tarnoAutopin");
   ASSERT_NE(after, nullptr);
   EXPECT_NE(after->script.find("chat-input"), std::string::npos);
 }
@@ -198,57 +209,40 @@ TEST_F(ComposerTest, KeysDecideBetweenSendingAndANewLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + (c.modifiers.shift ? " shift" : "") + (c.modifiers.ctrl ? " ctrl" : "") +
                  (c.modifiers.meta ? " meta" : "") + (c.coarse ? " coarse" : ""));
-    ComposerWorld world;
-    TestApp local;
-    local.dom().on_script([&](const ScriptCall& call) -> std::optional<ScriptResult> {
-      if (call.script.find("pointer: coarse") != std::string::npos)
-        return ScriptResult(c.coarse ? "true" : "false");
-      if (call.script.find("pending-composer-intent") != std::string::npos)
-        return ScriptResult("null");
-      return std::nullopt;
-    });
-    local.mount(component(composer_host, HostProps{&world}));
-    world.link.attempts.back().opened(std::make_shared<RecordingSocket>(&world.frames));
-    world.flags.answer(Flags(std::vector{flag("passages")}));
-    world.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-    local.settle();
-    const auto* box = local.by_id("chat-input");
-    local.type(box, "Hello");
-    const auto r = local.keydown(box, c.key, c.modifiers);
+    reset();
+    answers.coarse_pointer = ScriptResult(c.coarse ? "true" : "false");
+    mount();
+    app->type(input(), "Hello");
+    const auto r = app->keydown(input(), c.key, c.modifiers);
     EXPECT_EQ(r.default_prevented, c.sends);
-    EXPECT_EQ(world.frames.size(), c.sends ? 1u : 0u);
-    EXPECT_EQ(local.by_id("chat-input")->value(), c.sends ? "" : "Hello");
+    EXPECT_EQ(w().frames.size(), c.sends ? 1u : 0u);
+    EXPECT_EQ(input()->value(), c.sends ? "" : "Hello");
   }
 }
 
 TEST_F(ComposerTest, ABlankMessageIsNeitherSentNorCleared) {
   mount();
   EXPECT_TRUE(send_button()->has_attr("disabled"));
-  app.type(input(), " \n\t ");
+  app->type(input(), " \n\t ");
   EXPECT_TRUE(send_button()->has_attr("disabled"));
-  EXPECT_TRUE(app.keydown(input(), "Enter").default_prevented);
-  app.click(send_button());
-  EXPECT_TRUE(w.frames.empty());
-  EXPECT_TRUE(w.turns.peek().empty());
-  EXPECT_FALSE(w.busy.peek());
+  EXPECT_TRUE(app->keydown(input(), "Enter").default_prevented);
+  app->click(send_button());
+  EXPECT_TRUE(w().frames.empty());
+  EXPECT_TRUE(w().turns.peek().empty());
+  EXPECT_FALSE(w().busy.peek());
   EXPECT_EQ(input()->value(), " \n\t ");
 }
 
 TEST_F(ComposerTest, TheModelGoesOutUntrimmedOrNotAtAll) {
   for (const std::string& model : {std::string(), std::string(" ollama/qwen ")}) {
     SCOPED_TRACE(model);
-    ComposerWorld world;
-    TestApp local;
-    world.selected_model.set(model);
-    local.mount(component(composer_host, HostProps{&world}));
-    world.link.attempts.back().opened(std::make_shared<RecordingSocket>(&world.frames));
-    world.flags.answer(Flags(std::vector{flag("passages")}));
-    world.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-    local.settle();
-    local.type(local.by_id("chat-input"), "Hi");
-    local.click(find_all_by_class(local.dom().body(), "chat-send").front());
-    ASSERT_EQ(world.frames.size(), 1u);
-    const auto frame = nlohmann::json::parse(world.frames.back());
+    reset();
+    w().selected_model.set(model);
+    mount();
+    app->type(input(), "Hi");
+    app->click(send_button());
+    ASSERT_EQ(w().frames.size(), 1u);
+    const auto frame = last_frame();
     EXPECT_EQ(frame["model"], model.empty() ? nlohmann::json() : nlohmann::json(model));
     EXPECT_EQ(frame["mode"], "quick");
   }
@@ -256,12 +250,12 @@ TEST_F(ComposerTest, TheModelGoesOutUntrimmedOrNotAtAll) {
 
 TEST_F(ComposerTest, WhileAReplyIsAwaitedNothingMoreIsSentAndTheTextStays) {
   mount();
-  w.busy.set(true);
-  app.settle();
-  app.type(input(), "Next question");
-  app.keydown(input(), "Enter");
-  app.click(send_button());
-  EXPECT_TRUE(w.frames.empty());
+  w().busy.set(true);
+  app->settle();
+  app->type(input(), "Next question");
+  app->keydown(input(), "Enter");
+  app->click(send_button());
+  EXPECT_TRUE(w().frames.empty());
   EXPECT_EQ(input()->value(), "Next question");
   EXPECT_EQ(send_button()->text_content(), "Sending…");
   EXPECT_TRUE(send_button()->has_attr("disabled"));
@@ -270,38 +264,38 @@ TEST_F(ComposerTest, WhileAReplyIsAwaitedNothingMoreIsSentAndTheTextStays) {
 
 TEST_F(ComposerTest, AChatReplyAndATaskStepEachKeepTheirOwnLock) {
   mount();
-  app.type(input(), "Hello");
-  w.task_busy.set(true);
-  w.busy.set(true);
-  app.settle();
-  w.busy.set(false);  // the reply ended; the Task step still runs
-  app.settle();
+  app->type(input(), "Hello");
+  w().task_busy.set(true);
+  w().busy.set(true);
+  app->settle();
+  w().busy.set(false);  // the reply ended; the Task step still runs
+  app->settle();
   EXPECT_TRUE(send_button()->has_attr("disabled"));
   EXPECT_TRUE(input()->has_attr("disabled"));
   EXPECT_EQ(send_button()->text_content(), "Send");
-  app.keydown(input(), "Enter");
-  EXPECT_TRUE(w.frames.empty());
+  app->keydown(input(), "Enter");
+  EXPECT_TRUE(w().frames.empty());
 
-  w.busy.set(true);
-  w.task_busy.set(false);  // the Task step ended; the reply is still awaited
-  app.settle();
+  w().busy.set(true);
+  w().task_busy.set(false);  // the Task step ended; the reply is still awaited
+  app->settle();
   EXPECT_TRUE(send_button()->has_attr("disabled"));
-  w.busy.set(false);
-  app.settle();
+  w().busy.set(false);
+  app->settle();
   EXPECT_FALSE(send_button()->has_attr("disabled"));
-  app.keydown(input(), "Enter");
-  EXPECT_EQ(w.frames.size(), 1u);
+  app->keydown(input(), "Enter");
+  EXPECT_EQ(w().frames.size(), 1u);
 }
 
 TEST_F(ComposerTest, AReadOnlyConversationSaysSoAndSendsNothing) {
-  w.read_only.set(true);
+  w().read_only.set(true);
   mount();
   EXPECT_EQ(text_of_first("chat-readonly"), "You have read-only access to this conversation.");
   EXPECT_TRUE(input()->has_attr("disabled"));
-  app.type(input(), "Let me in");
-  app.keydown(input(), "Enter");
-  EXPECT_TRUE(w.frames.empty());
-  EXPECT_TRUE(w.turns.peek().empty());
+  app->type(input(), "Let me in");
+  app->keydown(input(), "Enter");
+  EXPECT_TRUE(w().frames.empty());
+  EXPECT_TRUE(w().turns.peek().empty());
   EXPECT_TRUE(send_button()->has_attr("disabled"));
 }
 
@@ -321,29 +315,16 @@ TEST_F(ComposerTest, APendingTaskIntentIsTakenOnceAndOnlyAsTheExactWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? c.answer->value_or("error") : "none");
-    ComposerWorld world;
-    TestApp local;
-    std::vector<std::string> scripts;
-    local.dom().on_script([&](const ScriptCall& call) -> std::optional<ScriptResult> {
-      if (call.script.find("pending-composer-intent") != std::string::npos) {
-        scripts.push_back(call.script);
-        return c.answer;
-      }
-      if (call.script.find("pointer: coarse") != std::string::npos) return ScriptResult("false");
-      return std::nullopt;
-    });
-    local.mount(component(composer_host, HostProps{&world}));
-    world.flags.answer(Flags(std::vector{flag("passages", c.passages)}));
-    world.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-    local.settle();
-    ASSERT_EQ(scripts.size(), 1u);
+    reset();
+    answers.pending_intent = c.answer;
+    mount(Flags(std::vector{flag("passages", c.passages)}));
+    ASSERT_EQ(intent_scripts.size(), 1u);
     // The key goes whatever it held.
-    EXPECT_NE(scripts[0].find("removeItem('tarno.pending-composer-intent')"), std::string::npos);
-    const auto* task = local.by_role("radio", "Task");
-    EXPECT_EQ(task->attr("aria-checked"), c.task ? "true" : "false");
-    EXPECT_EQ(find_all_by_class(local.dom().body(), "chat-send").front()->text_content(),
-              c.task ? "Review Task" : "Send");
-    EXPECT_EQ(find_all_by_class(local.dom().body(), "chat-task-context").empty(), !c.task);
+    EXPECT_NE(intent_scripts[0].find("removeItem('tarno.pending-composer-intent')"),
+              std::string::npos);
+    EXPECT_EQ(task_intent(), c.task);
+    EXPECT_EQ(send_button()->text_content(), c.task ? "Review Task" : "Send");
+    EXPECT_EQ(first("chat-task-context") != nullptr, c.task);
   }
 }
 
@@ -358,23 +339,22 @@ TEST_F(ComposerTest, APendingTaskIntentAnsweredBeforeTheFlagsSurvives) {
 
 TEST_F(ComposerTest, TheModeSwitchFollowsTheIntentAndItsLabels) {
   mount();
-  app.type(input(), "Tidy the reports folder");
-  app.click(mode_button("Task"));
+  app->click(mode_button("Task"));
   EXPECT_TRUE(task_intent());
   EXPECT_EQ(send_button()->text_content(), "Review Task");
-  EXPECT_FALSE(send_button()->has_attr("disabled"));
+  EXPECT_TRUE(send_button()->has_attr("disabled"));  // nothing typed yet
+  app->type(input(), "Tidy the reports folder");
+  // The limits' acceptance statement (the Task panel's) is still empty.
+  EXPECT_TRUE(send_button()->has_attr("disabled"));
   EXPECT_EQ(text_of_first("chat-dock-assure"),
             "A Task may act in the selected Station and Chamber after review.");
-  EXPECT_EQ(input()->value(), "Tidy the reports folder");
 
-  w.selected_model.set("station-local/0123456789ab");  // belongs to no environment
-  app.settle();
-  EXPECT_TRUE(send_button()->has_attr("disabled"));
-
-  app.click(mode_button("Chat"));
+  app->click(mode_button("Chat"));
   EXPECT_FALSE(task_intent());
   EXPECT_EQ(send_button()->text_content(), "Send");
   EXPECT_EQ(text_of_first("chat-dock-assure"), "Chat will not change files or control a Station.");
+  EXPECT_FALSE(send_button()->has_attr("disabled"));
+  EXPECT_EQ(input()->value(), "Tidy the reports folder");
   EXPECT_EQ(first("chat-mode-toggles")->attr("aria-label"), "Chat / Task");
 }
 
@@ -412,53 +392,45 @@ TEST_F(ComposerTest, TasksUnavailableExplainWhatIsMissingAndWhoCanChangeIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
-    ComposerWorld world;
-    TestApp local;
+    reset();
     api::AccountView account;
     account.role = c.role;
-    world.shell.account.set(Loaded<api::AccountView>(account));
-    local.mount(component(composer_host, HostProps{&world}));
-    world.flags.answer(c.flags);
-    world.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-    local.settle();
-    const auto* note = local.by_id("chat-task-unavailable-help");
+    w().shell.account.set(Loaded<api::AccountView>(account));
+    mount(c.flags);
+    const auto* note = app->by_id("chat-task-unavailable-help");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->role(), "note");
     EXPECT_EQ(note->text_content(), c.note);
-    const auto links = find_all_by_class(local.dom().body(), "chat-task-unavailable-link");
+    const auto links = find_all_by_class(app->dom().body(), "chat-task-unavailable-link");
     ASSERT_EQ(links.size(), c.link ? 1u : 0u);
     if (c.link) {
       EXPECT_EQ(links.front()->attr("href"), "/console/chat");
     }
 
-    const auto* task = local.by_role("radio", "Task");
+    const auto* task = mode_button("Task");
     EXPECT_EQ(task->attr("aria-disabled"), "true");
     EXPECT_EQ(task->attr("aria-describedby"), "chat-task-unavailable-help");
     EXPECT_FALSE(task->has_attr("disabled"));
-    local.click(task);
-    EXPECT_EQ(local.by_role("radio", "Task")->attr("aria-checked"), "false");
+    app->click(task);
+    EXPECT_FALSE(task_intent());
   }
 }
 
 TEST_F(ComposerTest, WithTasksOnTheNoteIsGoneAndTheTaskButtonDescribesNothing) {
   mount();
-  EXPECT_EQ(app.by_id("chat-task-unavailable-help"), nullptr);
+  EXPECT_EQ(app->by_id("chat-task-unavailable-help"), nullptr);
   EXPECT_EQ(mode_button("Task")->attr("aria-disabled"), "false");
   EXPECT_FALSE(mode_button("Task")->has_attr("aria-describedby"));
 }
 
 TEST_F(ComposerTest, RecommendationsAreAskedOnlyWhileReliabilityRoutingIsUsable) {
   mount(Flags(std::vector{flag("passages"), flag("reliability_routing", true, {"passages"})}));
-  ASSERT_EQ(w.queries.size(), 1u);
-  EXPECT_EQ(w.queries[0], (RecommendationQuery{{}, std::nullopt}));
+  ASSERT_EQ(w().queries.size(), 1u);
+  EXPECT_EQ(w().queries[0], (RecommendationQuery{{}, std::nullopt}));
 
-  ComposerWorld off;
-  TestApp local;
-  local.mount(component(composer_host, HostProps{&off}));
-  off.flags.answer(Flags(std::vector{flag("passages"), flag("reliability_routing", false)}));
-  off.skills.answer(Skills(std::vector<api::SelectableSkillView>{}));
-  local.settle();
-  EXPECT_TRUE(off.queries.empty());
+  reset();
+  mount(Flags(std::vector{flag("passages"), flag("reliability_routing", false)}));
+  EXPECT_TRUE(w().queries.empty());
 }
 
 }  // namespace

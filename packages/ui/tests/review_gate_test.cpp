@@ -62,8 +62,10 @@ api::SelectableSkillView skill_for(std::string environment) {
 
 class ReviewGateTest : public ::testing::Test {
  public:
+  // Fresh cells each time, for a table's next row.
   void SetUp() override {
-    app.mount(component(cells_host, CellsProps{&cells}));
+    app = std::make_unique<TestApp>();
+    app->mount(component(cells_host, CellsProps{&cells}));
     view.props.turns = realtime::TurnsSignal(realtime::TurnList{});
     view.props.busy = Signal<bool>(false);
     view.props.task_busy = Signal<bool>(false);
@@ -77,13 +79,14 @@ class ReviewGateTest : public ::testing::Test {
     view.scheduling_available = true;
     cells.intent.set(ChatIntent::Task);
     cells.message_text.set("Summarise the reports");
+    cells.acceptance_statement.set("A summary of every report is in the chat.");
     cells.task_error.set("an older refusal");
   }
   void run() {
     review_gate(view, [this](ChatIntent intent) { sent.push_back(intent); });
   }
 
-  TestApp app;
+  std::unique_ptr<TestApp> app;
   ComposerCells cells;
   ComposerView view;
   std::vector<ChatIntent> sent;
