@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api/records/account.hpp"
-#include "api/records/environment_local_model.hpp"
 #include "json/white_space.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
@@ -17,6 +16,7 @@
 #include "ui/chat/composer/composer_copy.hpp"
 #include "ui/chat/composer/composer_dock.hpp"
 #include "ui/chat/composer/composer_state.hpp"
+#include "ui/chat/composer/local_model_choice.hpp"
 #include "ui/chat/composer/review_gate.hpp"
 #include "ui/chat/composer/task_checks.hpp"
 #include "ui/chat/model_picker/model_picker.hpp"
@@ -70,22 +70,6 @@ Loaded<T> loaded_list(const std::optional<api::CallResult<std::vector<T>>>& answ
   else
     list.error = error_text(answer->error());
   return list;
-}
-
-std::optional<LocalModelChoice> local_model_choice(const ComposerView& view) {
-  const auto* environment =
-      matched_environment(view.props.environments, view.cells.environment_key.read());
-  if (!environment) return std::nullopt;
-  const auto local = api::station_local_model(environment->chamber);
-  if (!local) return std::nullopt;
-  const auto& copy = i18n::copy_for(view.lang, composer_copy::TABLE);
-  const std::string_view digest = local->model_digest;
-  return LocalModelChoice{
-      .id = fmt::format("{}{}", api::kStationLocalModelPrefix, local->binding_hash),
-      .label = fmt::format("{} · {}", copy.local_model, local->model_id),
-      .description = std::string(copy.local_model_description),
-      .detail = fmt::format("sha256:{}… · {} ctx", digest.substr(0, 12), local->context_tokens),
-  };
 }
 
 Node read_only_notice(const ComposerView& view) {
@@ -229,8 +213,9 @@ Node composer(Scope& cx, const ComposerProps& p) {
       .on_select = on_select,
       .compact = true,
       .aria_label = std::string(copy.model),
-      .local_model = cells.intent.read() == ChatIntent::Task ? local_model_choice(view)
-                                                             : std::nullopt,
+      .local_model = cells.intent.read() == ChatIntent::Task
+                         ? local_model_choice(p.environments, cells.environment_key.read(), lang)
+                         : std::nullopt,
   });
   return composer_dock(cx, view,
                        DockParts{.submit = submit,
