@@ -118,9 +118,8 @@ struct FakeShellService {
             },
         .recommendations =
             [](chat::RecommendationQuery) {
-              return reactive::ready_future(
-                  Result<std::vector<api::ReliabilityRecommendationView>>(
-                      std::vector<api::ReliabilityRecommendationView>{}));
+              return reactive::ready_future(Result<std::vector<api::ReliabilityRecommendationView>>(
+                  std::vector<api::ReliabilityRecommendationView>{}));
             },
         .passage_action =
             [](auto&&...) {

@@ -59,10 +59,13 @@ struct ComposerWorld {
         .recommendations =
             [this](RecommendationQuery q) {
               queries.push_back(std::move(q));
-              return ready_future(Recommendations(std::vector<api::ReliabilityRecommendationView>{}));
+              return ready_future(
+                  Recommendations(std::vector<api::ReliabilityRecommendationView>{}));
             },
         .passage_action =
-            [](auto&&...) { return ready_future(api::CallResult<api::PassageView>(api::PassageView{})); },
+            [](auto&&...) {
+              return ready_future(api::CallResult<api::PassageView>(api::PassageView{}));
+            },
     };
   }
 };
@@ -80,9 +83,18 @@ Node composer_host(Scope& cx, const HostProps& p) {
   provide_context(cx, w->lang);
   provide_context(cx, w->shell);
   auto on_title = use_callback<std::string>(cx, [](std::string) {});
-  ComposerProps props{"c1",           w->turns,         w->busy,         w->task_busy, {},
-                      std::nullopt,   {},               {},              w->has_passage,
-                      w->passage_id,  w->selected_model, w->read_only.read()};
+  ComposerProps props{"c1",
+                      w->turns,
+                      w->busy,
+                      w->task_busy,
+                      {},
+                      std::nullopt,
+                      {},
+                      {},
+                      w->has_passage,
+                      w->passage_id,
+                      w->selected_model,
+                      w->read_only.read()};
   Node fallback = h("div").cls("chat-loading").child("Loading messages…");
   return realtime::ChatRealtimeBridge({"c1", w->turns, w->runner_online, w->busy, w->title,
                                        on_title, suspense(fallback, Composer(std::move(props)))});
@@ -372,7 +384,8 @@ TEST_F(ComposerTest, TasksUnavailableExplainWhatIsMissingAndWhoCanChangeIt) {
        "Required setting: Durable Passages"
        "Ask an organisation administrator to enable this setting for you.",
        false},
-      {Flags(std::vector{flag("passages", true, {"gate_review", "custody_seals"}), flag("gate_review", false)}),
+      {Flags(std::vector{flag("passages", true, {"gate_review", "custody_seals"}),
+                         flag("gate_review", false)}),
        "owner ",
        "Tasks are not enabled"
        "Your organisation has not enabled durable Tasks yet. Chat remains available."

@@ -149,7 +149,9 @@ inline chat::ComposerCalls ready_composer_calls() {
                 std::vector<api::ReliabilityRecommendationView>{}));
           },
       .passage_action =
-          [](auto&&...) { return ready_future(api::CallResult<api::PassageView>(api::PassageView{})); },
+          [](auto&&...) {
+            return ready_future(api::CallResult<api::PassageView>(api::PassageView{}));
+          },
   };
 }
 

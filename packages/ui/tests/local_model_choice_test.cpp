@@ -22,15 +22,14 @@ api::EligibleEnvironmentView environment(std::string chamber_id, bool local) {
   e.chamber.data_mode = "standard";
   e.chamber.capabilities = {"filesystem.read", "model.local"};
   if (local) {
-    e.chamber.resource_limits = json::Value(nlohmann::json{
-        {"local_model",
-         {{"runtime", "ollama"},
-          {"model_id", "qwen2.5:7b"},
-          {"model_digest", kDigest},
-          {"binding_hash", kBinding},
-          {"context_tokens", 32768},
-          {"output_tokens", 4096},
-          {"text_only", true}}}});
+    e.chamber.resource_limits = json::Value(nlohmann::json{{"local_model",
+                                                            {{"runtime", "ollama"},
+                                                             {"model_id", "qwen2.5:7b"},
+                                                             {"model_digest", kDigest},
+                                                             {"binding_hash", kBinding},
+                                                             {"context_tokens", 32768},
+                                                             {"output_tokens", 4096},
+                                                             {"text_only", true}}}});
   }
   return e;
 }
@@ -41,15 +40,14 @@ TEST(LocalModelChoice, OnlyTheChosenChambersSoundModelIsOffered) {
     std::string key;
     bool offered;
   };
-  for (const auto& c : {Case{"cloud", false}, Case{"station:st1:chamber:plain", false},
-                        Case{"station:st1:chamber:gone", false},
-                        Case{"station:st1:chamber:local", true}}) {
+  for (const auto& c :
+       {Case{"cloud", false}, Case{"station:st1:chamber:plain", false},
+        Case{"station:st1:chamber:gone", false}, Case{"station:st1:chamber:local", true}}) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(local_model_choice(environments, c.key, i18n::Lang::En).has_value(), c.offered);
   }
 
-  const auto choice =
-      local_model_choice(environments, "station:st1:chamber:local", i18n::Lang::En);
+  const auto choice = local_model_choice(environments, "station:st1:chamber:local", i18n::Lang::En);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->id, "station-local/" + kBinding);
   EXPECT_EQ(choice->label, "Local model · qwen2.5:7b");

@@ -166,7 +166,8 @@ TEST_F(ReviewGateTest, EachRefusalIsOneMessageAndTheReviewStaysClosed) {
          t.cells.not_before_ms.set(kNow + 30'000);
        },
        kExactTime},
-      {"a Skill in the cloud", [](ReviewGateTest& t) {
+      {"a Skill in the cloud",
+       [](ReviewGateTest& t) {
          t.cells.selected_skills.set({skill_for("station:st1:chamber:ch1")});
        },
        kCompatible},

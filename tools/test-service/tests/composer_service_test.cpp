@@ -36,9 +36,9 @@ TEST(ComposerService, TheDemoFlagsOpenTheTaskModeWithSchedulingAndReliability) {
     ASSERT_NE(flag, flags->end());
     EXPECT_TRUE(flag->enabled);
     for (const auto& required : flag->required_keys)
-      EXPECT_TRUE(std::ranges::any_of(
-          *flags, [&](const auto& f) { return f.key == required && f.enabled; }))
-          << required;
+      EXPECT_TRUE(std::ranges::any_of(*flags, [&](const auto& f) {
+        return f.key == required && f.enabled;
+      })) << required;
   }
 }
 
@@ -67,8 +67,8 @@ TEST(ComposerService, SelectableSkillsAreTheApprovedVersionsWithTheirChambers) {
     ASSERT_NE(on_active, skill.environments.end());
     EXPECT_TRUE(on_active->compatible);
     EXPECT_TRUE(on_active->reasons.empty());
-    const auto refused = std::ranges::find_if(skill.environments,
-                                              [](const auto& e) { return !e.compatible; });
+    const auto refused =
+        std::ranges::find_if(skill.environments, [](const auto& e) { return !e.compatible; });
     ASSERT_NE(refused, skill.environments.end());
     EXPECT_FALSE(refused->reasons.empty());
   }
@@ -81,12 +81,12 @@ TEST(ComposerService, RecommendationsAreAdvisoryEvidenceForTheEligibleEnvironmen
   Client client(service->origin());
   const auto demo = sign_in(client, "demo@localhost", service->demo_password());
   const auto environments = client(api::chat_eligible_environments, demo,
-                                    std::vector<std::string>{"filesystem.read"}, std::uint16_t{2});
+                                   std::vector<std::string>{"filesystem.read"}, std::uint16_t{2});
   ASSERT_TRUE(environments);
-  const auto recommended = client(api::chat_eligible_environments_recommended, demo,
-                                  std::vector<std::string>{"filesystem.read"}, std::uint16_t{2},
-                                  std::uint16_t{30}, std::optional<std::int64_t>{1'800'000'000'000},
-                                  std::optional<std::string>{});
+  const auto recommended =
+      client(api::chat_eligible_environments_recommended, demo,
+             std::vector<std::string>{"filesystem.read"}, std::uint16_t{2}, std::uint16_t{30},
+             std::optional<std::int64_t>{1'800'000'000'000}, std::optional<std::string>{});
   ASSERT_TRUE(recommended) << recommended.error().display_text();
   ASSERT_EQ(recommended->size(), environments->size());
   for (std::size_t i = 0; i < recommended->size(); ++i) {
@@ -100,10 +100,10 @@ TEST(ComposerService, RecommendationsAreAdvisoryEvidenceForTheEligibleEnvironmen
   }
 
   // A capability no Chamber offers leaves nothing to recommend.
-  const auto none = client(api::chat_eligible_environments_recommended, demo,
-                           std::vector<std::string>{"computer.control"}, std::uint16_t{2},
-                           std::uint16_t{30}, std::optional<std::int64_t>{},
-                           std::optional<std::string>{"p-1"});
+  const auto none =
+      client(api::chat_eligible_environments_recommended, demo,
+             std::vector<std::string>{"computer.control"}, std::uint16_t{2}, std::uint16_t{30},
+             std::optional<std::int64_t>{}, std::optional<std::string>{"p-1"});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }

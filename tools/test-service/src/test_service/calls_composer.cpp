@@ -78,8 +78,8 @@ std::vector<api::SkillEnvironmentCompatibilityView> compatibility(
   std::set<std::string> stations;
   for (const auto& e : usable) stations.insert(e.station.id);
   for (const auto& station_id : stations) {
-    const auto station = std::ranges::find_if(
-        usable, [&](const auto& e) { return e.station.id == station_id; });
+    const auto station =
+        std::ranges::find_if(usable, [&](const auto& e) { return e.station.id == station_id; });
     for (const auto& chamber : state.stations.chambers) {
       if (chamber.station_id != station_id || chamber.revoked_at) continue;
       api::SkillEnvironmentCompatibilityView row;
@@ -191,8 +191,7 @@ api::ReliabilityReportView evidence(const api::EligibleEnvironmentView& environm
 Answer recommended_environments(CallContext& call) {
   auto args = read_args<RecommendedArgs>(call.body);
   if (!args) return args.error();
-  auto usable =
-      eligible(call, args->token, args->capabilities, args->minimum_protocol_version);
+  auto usable = eligible(call, args->token, args->capabilities, args->minimum_protocol_version);
   if (!usable) return usable.error();
   const std::int64_t as_of = args->as_of_ms.value_or(now_ms());
   std::vector<api::ReliabilityRecommendationView> list;

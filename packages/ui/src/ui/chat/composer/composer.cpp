@@ -74,8 +74,9 @@ Loaded<T> loaded_list(const std::optional<api::CallResult<std::vector<T>>>& answ
 
 Node read_only_notice(const ComposerView& view) {
   if (!view.props.read_only) return Node();
-  return h("div").cls("chat-readonly").child(
-      std::string(i18n::copy_for(view.lang, chat_copy::TABLE)[33]));
+  return h("div")
+      .cls("chat-readonly")
+      .child(std::string(i18n::copy_for(view.lang, chat_copy::TABLE)[33]));
 }
 
 // Shown whenever Tasks are unavailable, whatever the intent; the Task mode
@@ -86,12 +87,11 @@ Node tasks_unavailable_notice(const ComposerView& view) {
   auto note =
       h("div").id("chat-task-unavailable-help").cls("chat-task-unavailable").attr("role", "note");
   if (!view.flags_loaded) {
-    return note.children({h("strong").child(std::string(copy[12])),
-                          h("span").child(std::string(copy[13]))});
+    return note.children(
+        {h("strong").child(std::string(copy[12])), h("span").child(std::string(copy[13]))});
   }
   const auto missing = availability::missing_feature_keys(view.flags, "passages");
-  std::vector<Node> settings{
-      text(fmt::format("{}: ", missing.size() < 2 ? copy[2] : copy[3]))};
+  std::vector<Node> settings{text(fmt::format("{}: ", missing.size() < 2 ? copy[2] : copy[3]))};
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) settings.push_back(text(", "));
     settings.push_back(
@@ -113,7 +113,8 @@ Node composer(Scope& cx, const ComposerProps& p) {
   const auto lang = i18n::use_lang(cx);
   const ComposerCalls calls = use_composer_calls(cx);
   const auto* sender_in_context = use_context<realtime::ChatSender>(cx);
-  const realtime::ChatSender sender = sender_in_context ? *sender_in_context : realtime::ChatSender{};
+  const realtime::ChatSender sender =
+      sender_in_context ? *sender_in_context : realtime::ChatSender{};
   const auto* shell_data = use_context<ShellData>(cx);
   const ComposerCells cells = use_composer_cells(cx);
 
@@ -125,7 +126,8 @@ Node composer(Scope& cx, const ComposerProps& p) {
   auto recommendations = use_resource(cx, [calls, flags, cells] {
     RecommendationQuery query{required_task_capabilities(cells.selected_skills.read(), ""),
                               std::nullopt};
-    if (const auto& prepared = cells.prepared_passage.read()) query.passage_id = prepared->passage_id;
+    if (const auto& prepared = cells.prepared_passage.read())
+      query.passage_id = prepared->passage_id;
     const auto* list = loaded_value(flags.read());
     if (!list || !availability::feature_usable(*list, "reliability_routing"))
       return ready_future(api::CallResult<std::vector<api::ReliabilityRecommendationView>>(
@@ -186,8 +188,7 @@ Node composer(Scope& cx, const ComposerProps& p) {
     auto turn = realtime::append_turn(p.turns, realtime::ChatTurn::user(content));
     p.busy.set(true);
     const std::string& model = p.selected_model.peek();
-    sender.send(realtime::UserMessage{content,
-                                      model.empty() ? std::nullopt : std::optional(model),
+    sender.send(realtime::UserMessage{content, model.empty() ? std::nullopt : std::optional(model),
                                       std::string(wire_mode(intent))},
                 std::move(turn));
     cells.message_text.set({});

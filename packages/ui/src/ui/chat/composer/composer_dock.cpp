@@ -70,9 +70,9 @@ Node mode_switch(const ComposerView& view, const composer_copy::ComposerCopy& co
               .cls(task ? "chat-mode on" : "chat-mode")
               .attr("aria-checked", task ? "true" : "false")
               .attr("aria-disabled", tasks_available ? "false" : "true")
-              .attr("aria-describedby", tasks_available
-                                            ? std::nullopt
-                                            : std::optional<std::string>("chat-task-unavailable-help"))
+              .attr("aria-describedby",
+                    tasks_available ? std::nullopt
+                                    : std::optional<std::string>("chat-task-unavailable-help"))
               .attr("title", std::string(copy.task_title))
               .flag("disabled", view.task_locked)
               .on_click([c, tasks_available](const Event&) {
@@ -122,41 +122,53 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
       .cls("chat-composer-dock")
       .children({
           std::move(parts.read_only_notice),
-          h("div").cls("chat-dock-bar").children({
-              h("div").cls("chat-dock-toolbar").children({
-                  mode_switch(view, copy),
-                  std::move(parts.unavailable_notice),
-                  h("details").cls("chat-advanced").children({
-                      h("summary")
-                          .attr("title", std::string(copy.advanced_title))
-                          .child(std::string(copy.advanced)),
-                      std::move(parts.model_picker),
-                  }),
+          h("div")
+              .cls("chat-dock-bar")
+              .children({
+                  h("div")
+                      .cls("chat-dock-toolbar")
+                      .children({
+                          mode_switch(view, copy),
+                          std::move(parts.unavailable_notice),
+                          h("details")
+                              .cls("chat-advanced")
+                              .children({
+                                  h("summary")
+                                      .attr("title", std::string(copy.advanced_title))
+                                      .child(std::string(copy.advanced)),
+                                  std::move(parts.model_picker),
+                              }),
+                      }),
+                  when(task, TaskPanel(view)),
+                  h("div")
+                      .cls("chat-dock-input")
+                      .children({
+                          h("label")
+                              .cls("chat-sr-only")
+                              .attr("for", "chat-input")
+                              .child(std::string(copy.message)),
+                          std::move(input),
+                          h("button")
+                              .cls("btn-c pri chat-send")
+                              .attr("type", "button")
+                              .flag("disabled", send_disabled)
+                              .on_click([submit](const Event&) { submit(); })
+                              .child(std::string(busy   ? copy.sending
+                                                 : task ? copy.review_task
+                                                        : copy.send)),
+                      }),
+                  h("div")
+                      .cls("chat-dock-foot")
+                      .children({
+                          h("span").cls("chat-dock-key").child(std::string(copy.key_hint)),
+                          h("span")
+                              .cls("chat-dock-assure")
+                              .children({
+                                  shield_icon(),
+                                  std::string(task ? copy.assure_task : copy.assure_chat),
+                              }),
+                      }),
               }),
-              when(task, TaskPanel(view)),
-              h("div").cls("chat-dock-input").children({
-                  h("label")
-                      .cls("chat-sr-only")
-                      .attr("for", "chat-input")
-                      .child(std::string(copy.message)),
-                  std::move(input),
-                  h("button")
-                      .cls("btn-c pri chat-send")
-                      .attr("type", "button")
-                      .flag("disabled", send_disabled)
-                      .on_click([submit](const Event&) { submit(); })
-                      .child(std::string(busy   ? copy.sending
-                                         : task ? copy.review_task
-                                                : copy.send)),
-              }),
-              h("div").cls("chat-dock-foot").children({
-                  h("span").cls("chat-dock-key").child(std::string(copy.key_hint)),
-                  h("span").cls("chat-dock-assure").children({
-                      shield_icon(),
-                      std::string(task ? copy.assure_task : copy.assure_chat),
-                  }),
-              }),
-          }),
           when(task && c.review_open.read(), TaskContractReview(view)),
       });
 }
