@@ -332,8 +332,8 @@ TEST_F(ComposerTest, APendingTaskIntentIsTakenOnceAndOnlyAsTheExactWord) {
     mount(Flags(std::vector{flag("passages", c.passages)}));
     ASSERT_EQ(intent_scripts.size(), 1u);
     // The key goes whatever it held.
-    EXPECT_NE(intent_scripts[0].find("removeItem('tarno.pending-composer-intent')"),
-              std::string::npos);
+    EXPECT_NE(intent_scripts[0].find("'tarno.pending-composer-intent'"), std::string::npos);
+    EXPECT_NE(intent_scripts[0].find("sessionStorage.removeItem(k)"), std::string::npos);
     EXPECT_EQ(task_intent(), c.task);
     EXPECT_EQ(send_button()->text_content(), c.task ? "Review Task" : "Send");
     EXPECT_EQ(first("chat-task-context") != nullptr, c.task);

@@ -33,9 +33,8 @@ using namespace tarno::reactive;
 namespace {
 
 constexpr std::string_view kPendingIntentScript =
-    "var v='';"
-    "try{v=sessionStorage.getItem('tarno.pending-composer-intent')||'';"
-    "sessionStorage.removeItem('tarno.pending-composer-intent');}catch(_){}"
+    "var k='tarno.pending-composer-intent',v='';"
+    "try{v=sessionStorage.getItem(k)||'';sessionStorage.removeItem(k);}catch(_){}"
     "return v;";
 constexpr std::string_view kCoarsePointerScript =
     "var c=false;try{c=window.matchMedia('(pointer: coarse)').matches;}catch(_){}return c;";
