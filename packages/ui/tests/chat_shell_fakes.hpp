@@ -13,6 +13,7 @@
 #include "fake_session.hpp"
 #include "pending_call.hpp"
 #include "reactive/reactive.hpp"
+#include "ui/chat/composer/composer_calls.hpp"
 #include "ui/chat/shell/conversation_calls.hpp"
 #include "ui/chat/shell/shell_calls.hpp"
 
@@ -106,6 +107,27 @@ struct FakeShellService {
     };
   }
 
+  // The composer's loaders: the shell's flags, no Skills, no recommendations.
+  chat::ComposerCalls composer_calls() {
+    return chat::ComposerCalls{
+        .feature_flags = [this] { return reactive::ready_future(flags); },
+        .selectable_skills =
+            [] {
+              return reactive::ready_future(Result<std::vector<api::SelectableSkillView>>(
+                  std::vector<api::SelectableSkillView>{}));
+            },
+        .recommendations =
+            [](chat::RecommendationQuery) {
+              return reactive::ready_future(Result<std::vector<api::ReliabilityRecommendationView>>(
+                  std::vector<api::ReliabilityRecommendationView>{}));
+            },
+        .passage_action =
+            [](auto&&...) {
+              return reactive::ready_future(Result<api::PassageView>(api::PassageView{}));
+            },
+    };
+  }
+
   // The open conversation's calls: an empty history, every action answered.
   chat::ConversationCalls conversation_calls() {
     const auto done = [](auto&&...) { return reactive::ready_future(Result<void>()); };
@@ -134,6 +156,7 @@ struct ShellCallsProps {
 inline reactive::Node provide_shell_calls(reactive::Scope& cx, const ShellCallsProps& p) {
   reactive::provide_context(cx, p.service->calls());
   reactive::provide_context(cx, p.service->conversation_calls());
+  reactive::provide_context(cx, p.service->composer_calls());
   return p.child;
 }
 

@@ -17,6 +17,7 @@
 #include "reactive/router.hpp"
 #include "reactive/test_app.hpp"
 #include "ui/chat/chat_socket.hpp"
+#include "ui/chat/composer/composer_calls.hpp"
 #include "ui/chat/shell/active_conversation.hpp"
 #include "ui/chat/shell/chat_list_sync.hpp"
 #include "ui/chat/shell/conversation_calls.hpp"
@@ -127,6 +128,33 @@ inline api::ServiceCallError failure(std::string message) {
   return api::ServiceCallError::server(std::move(message), 500);
 }
 
+// The composer's loaders answered at once: Tasks on, no Skills, no
+// recommendations.
+inline chat::ComposerCalls ready_composer_calls() {
+  using reactive::ready_future;
+  return chat::ComposerCalls{
+      .feature_flags =
+          [] {
+            return ready_future(api::CallResult<std::vector<api::FeatureFlagView>>(
+                std::vector<api::FeatureFlagView>{{"passages", true, {}}}));
+          },
+      .selectable_skills =
+          [] {
+            return ready_future(api::CallResult<std::vector<api::SelectableSkillView>>(
+                std::vector<api::SelectableSkillView>{}));
+          },
+      .recommendations =
+          [](chat::RecommendationQuery) {
+            return ready_future(api::CallResult<std::vector<api::ReliabilityRecommendationView>>(
+                std::vector<api::ReliabilityRecommendationView>{}));
+          },
+      .passage_action =
+          [](auto&&...) {
+            return ready_future(api::CallResult<api::PassageView>(api::PassageView{}));
+          },
+  };
+}
+
 // Everything around one mounted ActiveConversation.
 struct ConversationWorld {
   FakeConversationCalls service;
@@ -160,6 +188,7 @@ inline reactive::Node conversation_host(reactive::Scope& cx, const WorldProps& p
   using namespace reactive;
   auto* w = p.world;
   provide_context(cx, w->service.calls());
+  provide_context(cx, ready_composer_calls());
   provide_context(cx, w->link.services());
   provide_context(cx, w->router);
   provide_context(cx, w->lang);

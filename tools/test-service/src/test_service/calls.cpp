@@ -14,6 +14,7 @@ const CallTable& table() {
     add_task_passage_calls(t);
     add_custody_calls(t);
     add_skill_calls(t);
+    add_composer_calls(t);
     add_station_calls(t);
     add_desktop_auth_calls(t);
     return t;

@@ -38,6 +38,7 @@ void add_passage_calls(CallTable& table);
 void add_task_passage_calls(CallTable& table);
 void add_custody_calls(CallTable& table);
 void add_skill_calls(CallTable& table);
+void add_composer_calls(CallTable& table);
 void add_station_calls(CallTable& table);
 void add_desktop_auth_calls(CallTable& table);
 

@@ -36,7 +36,7 @@ const std::vector<FlagRow>& flag_rows() {
       {"station_availability_schedules", false, {"stations_ui"}},
       {"scheduled_passages", true, {"passages"}},
       {"passage_custody_handoffs", false, {"passages", "stations_ui"}},
-      {"reliability_routing", false, {"stations_ui"}},
+      {"reliability_routing", true, {"stations_ui"}},
       {"local_model_provider", false, {"stations_ui"}},
   };
   return rows;
