@@ -11,6 +11,7 @@
 #include "conversation_fakes.hpp"
 #include "fake_session.hpp"
 #include "reactive/test_app.hpp"
+#include "task_step_fakes.hpp"
 #include "ui/chat/composer/composer_calls.hpp"
 #include "ui/chat/realtime.hpp"
 #include "ui/shell_data.hpp"
@@ -51,6 +52,7 @@ struct ComposerWorld {
   Signal<std::string> selected_model{std::string("mistral/mistral-small-latest")};
   Signal<std::string> title{std::string()};
   Signal<bool> read_only{false};
+  TaskService tasks;
 
   ComposerCalls calls() {
     return ComposerCalls{
@@ -78,6 +80,7 @@ struct HostProps {
 Node composer_host(Scope& cx, const HostProps& p) {
   auto* w = p.world;
   provide_context(cx, w->calls());
+  provide_context(cx, w->tasks.calls());
   provide_context(cx, w->link.services());
   provide_context(cx, w->router);
   provide_context(cx, w->lang);
@@ -444,6 +447,57 @@ TEST_F(ComposerTest, RecommendationsAreAskedOnlyWhileReliabilityRoutingIsUsable)
   reset();
   mount(Flags(std::vector{flag("passages"), flag("reliability_routing", false)}));
   EXPECT_TRUE(w().queries.empty());
+}
+
+}  // namespace
+}  // namespace tarno::ui::chat
+
+namespace tarno::ui::chat {
+namespace {
+
+const DomNode* named(TestApp& app, std::string_view name) {
+  const auto all =
+      find_all(app.dom().body(), [&](const DomNode& n) { return n.attr("name") == name; });
+  return all.empty() ? nullptr : all.front();
+}
+
+// The whole road of a Task through the real panel, dialog and steps, against a
+// scripted service.
+TEST_F(ComposerTest, ATaskGoesFromThePanelThroughTheReviewToAStartedPassage) {
+  mount();
+  app->click(mode_button("Task"));
+  app->type(input(), "Tidy the reports folder");
+  ASSERT_NE(named(*app, "task_acceptance_criterion"), nullptr);
+  app->type(named(*app, "task_acceptance_criterion"), "Only reports remain");
+  ASSERT_FALSE(send_button()->has_attr("disabled"));
+  app->click(send_button());
+
+  ASSERT_NE(app->by_id("chat-task-contract"), nullptr);
+  const auto primary = [&] {
+    const auto* actions = first("chat-task-contract-actions");
+    const auto buttons = find_all_by_class(*actions, "pri");
+    return buttons.empty() ? nullptr : buttons.front();
+  };
+  EXPECT_EQ(primary()->text_content(), "Accept Contract & Prepare Plan");
+  app->click(primary());
+  app->settle();
+  EXPECT_EQ(text_of_first("chat-task-policy"), "Eligible to start");
+  ASSERT_EQ(primary()->text_content(), "Start Passage");
+  app->click(primary());
+  app->settle();
+
+  EXPECT_EQ(app->by_id("chat-task-contract"), nullptr);
+  EXPECT_EQ(w().passage_id.peek(), "p-1");
+  EXPECT_TRUE(w().has_passage.peek());
+  EXPECT_EQ(turn_texts(), std::vector<std::string>{"Tidy the reports folder"});
+  EXPECT_EQ(input()->value(), "");
+  EXPECT_FALSE(w().task_busy.peek());
+  EXPECT_TRUE(w().frames.empty());  // a Task sends no chat message
+  const auto& log = w().tasks.log;
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.front().starts_with("create c1 task:c1:"));
+  EXPECT_TRUE(log.back().starts_with("action p-1 start null null task:c1:"));
+  EXPECT_TRUE(log.back().ends_with(":start"));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(TaskEnvironment, PickerMarkup) {
 TEST(TaskEnvironment, ReliabilityStatusLines) {
   struct Case {
     const char* what;
-    chat::Loaded<api::ReliabilityRecommendationView> loaded;
+    chat::LoadedList<api::ReliabilityRecommendationView> loaded;
     std::string status;
     std::size_t cards;
     std::string footer;

@@ -19,19 +19,19 @@ namespace tarno::ui::testing {
 // What the composer would hand the panel besides its cells.
 // A loaded list, one still loading, and one that failed.
 template <class T>
-chat::Loaded<T> loaded(std::vector<T> items = {}) {
-  chat::Loaded<T> l;
+chat::LoadedList<T> loaded(std::vector<T> items = {}) {
+  chat::LoadedList<T> l;
   l.loading = false;
   l.items = std::move(items);
   return l;
 }
 template <class T>
-chat::Loaded<T> loading() {
-  return chat::Loaded<T>{};
+chat::LoadedList<T> loading() {
+  return chat::LoadedList<T>{};
 }
 template <class T>
-chat::Loaded<T> failed(std::string error) {
-  chat::Loaded<T> l;
+chat::LoadedList<T> failed(std::string error) {
+  chat::LoadedList<T> l;
   l.loading = false;
   l.error = std::move(error);
   return l;
@@ -45,8 +45,8 @@ struct PanelSetup {
   bool reliability_available = false;
   bool is_admin = false;
   bool task_locked = false;
-  chat::Loaded<api::SelectableSkillView> skills = loaded<api::SelectableSkillView>();
-  chat::Loaded<api::ReliabilityRecommendationView> recommendations =
+  chat::LoadedList<api::SelectableSkillView> skills = loaded<api::SelectableSkillView>();
+  chat::LoadedList<api::ReliabilityRecommendationView> recommendations =
       loaded<api::ReliabilityRecommendationView>();
   std::string selected_model{};  // the first value only
   i18n::Lang lang = i18n::Lang::En;

@@ -443,7 +443,7 @@ TEST_F(ParseTest, ACheckCutOffByHidingThePanelRunsAgainWhenItReturns) {
 TEST(TaskPanel, SkillPickerAndLoadError) {
   struct Case {
     const char* what;
-    chat::Loaded<api::SelectableSkillView> skills;
+    chat::LoadedList<api::SelectableSkillView> skills;
     bool one_selected;
     bool picker;
     std::vector<std::string> errors;

@@ -189,6 +189,10 @@ bool upgrade_state(State& state) {
           return c.owner == demo->user_id && c.task;
         }))
       for (auto& c : demo_conversations(*demo)) state.conversations.push_back(std::move(c));
+    // Reliability evidence came after the first demo flags were written.
+    if (state.seed_version < 5 && org != state.organisations.end())
+      for (auto& flag : org->feature_flags)
+        if (flag.key == "reliability_routing") flag.enabled = true;
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);

@@ -60,8 +60,8 @@ const T* loaded_value(const std::optional<api::CallResult<T>>& answer) {
 }
 
 template <class T>
-Loaded<T> loaded_list(const std::optional<api::CallResult<std::vector<T>>>& answer) {
-  Loaded<T> list;
+LoadedList<T> loaded_list(const std::optional<api::CallResult<std::vector<T>>>& answer) {
+  LoadedList<T> list;
   if (!answer) return list;
   list.loading = false;
   if (*answer)

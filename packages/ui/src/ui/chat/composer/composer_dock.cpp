@@ -169,7 +169,8 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
                               }),
                       }),
               }),
-          when(task && c.review_open.read(), TaskContractReview(view)),
+          // Always mounted (it draws nothing while closed): a Task step runs in its scope.
+          TaskContractReview(view),
       });
 }
 

@@ -101,11 +101,11 @@ void reset_task_form(const ComposerCells& cells);
 // A list the composer loads: still loading, loaded, or failed with the text
 // the user sees (a leading "Server function error: " removed).
 template <class T>
-struct Loaded {
+struct LoadedList {
   bool loading = true;
   std::vector<T> items;
   std::optional<std::string> error;
-  bool operator==(const Loaded&) const = default;
+  bool operator==(const LoadedList&) const = default;
 };
 
 // Everything one render of the composer knows, handed to the Task panel, the
@@ -122,8 +122,8 @@ struct ComposerView {
   bool scheduling_available = false;
   bool reliability_available = false;
   bool is_admin = false;
-  Loaded<api::SelectableSkillView> skills;
-  Loaded<api::ReliabilityRecommendationView> recommendations;
+  LoadedList<api::SelectableSkillView> skills;
+  LoadedList<api::ReliabilityRecommendationView> recommendations;
 
   // Read-only conversation or a chat reply awaited.
   bool composer_disabled = false;
