@@ -71,8 +71,7 @@ TEST_F(EarliestStartWindowTest, DaylightSavingGapsAndRepeatsAreRefused) {
   EXPECT_EQ(resolve("2026-06-01T10:00:00"), json({{"error", "invalid"}}));
   EXPECT_EQ(resolve("2026-06-01T10"), json({{"error", "invalid"}}));
   // 10:00 in Paris summer time is 08:00 UTC.
-  EXPECT_EQ(resolve("2026-06-01T10:00"),
-            json({{"ok", 1780300800000}, {"zone", "Europe/Paris"}}));
+  EXPECT_EQ(resolve("2026-06-01T10:00"), json({{"ok", 1780300800000}, {"zone", "Europe/Paris"}}));
 }
 
 }  // namespace

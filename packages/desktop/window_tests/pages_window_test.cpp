@@ -1,6 +1,6 @@
 // The built pages in the real window against the local service, signed in as the demo member: the
-// chat shell with its conversations, the Stations list, the Skills catalogue and a Skill's page.
-// Each is saved under build/screenshots so a person can look.
+// chat shell with its conversations and its composer, the Stations list, the Skills catalogue
+// and a Skill's page. Each is saved under build/screenshots so a person can look.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,15 @@ class PagesWindowTest : public AppWindowTest {
               true)
         << "nothing to click: " << selector;
   }
+  // Types into a field as a person would: the value, then the input event.
+  void type(const std::string& selector, const std::string& text) {
+    ASSERT_EQ(eval("const e = document.querySelector(arg[0]); if (!e) return false;"
+                   "e.value = arg[1]; e.dispatchEvent(new Event('input', {bubbles: true}));"
+                   "return true;",
+                   json::array({selector, text}).dump()),
+              true)
+        << "nothing to type into: " << selector;
+  }
   // A frame may still be on its way to the screen: take the picture until it shows something.
   void screenshot(const std::string& name) {
     double share = 0;
@@ -50,7 +59,7 @@ class PagesWindowTest : public AppWindowTest {
   }
 };
 
-TEST_F(PagesWindowTest, ChatStationsAndSkillsShowTheLocalServicesData) {
+TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService) {
   submit_demo_sign_in();
   // The chat shell lists the demo member's conversations in its drawer, beside the open one.
   wait_for(".chat-shell .chat-list .chat-conv");
@@ -61,6 +70,43 @@ TEST_F(PagesWindowTest, ChatStationsAndSkillsShowTheLocalServicesData) {
                  "return w > 150 && w < 500;"),
             true);
   screenshot("chat-shell.png");
+
+  wait_for("#chat-input");
+
+  // The picker, open over the composer.
+  click("details.chat-advanced > summary");
+  click("#chat-model-trigger");
+  wait_for("#chat-model-picker .chat-mp-card");
+  screenshot("composer-model-picker.png");
+  click(".chat-mp-dismiss");
+  wait_for("#chat-model-trigger[aria-expanded=false]");
+
+  // A chat message goes out and its reply streams into the transcript.
+  type("#chat-input", "Hello from the composer");
+  click(".chat-send");
+  json shown;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        shown = eval(
+            "const turns = document.querySelectorAll('#chat-transcript .chat-turn.assistant');"
+            "const last = turns[turns.length - 1];"
+            "const body = last ? last.querySelector('.chat-msg.md') : null;"
+            "return [body ? body.textContent.trim() : '', !!document.querySelector('.chat-caret'),"
+            "        document.querySelector('#chat-input').value];");
+        return shown.is_array() && shown[1] == false &&
+               shown[0] == "Hello from the composer";  // the local model echoes
+      },
+      limit))
+      << shown.dump();
+  EXPECT_EQ(shown[2], "");
+
+  // New Task hands the Task intent over through the page's session storage, under the app's
+  // own scheme; the composer takes it once.
+  click(".chat-new-btn:not(.pri)");
+  wait_for(".chat-mode[aria-checked=true]:nth-child(2)");
+  EXPECT_EQ(eval("return sessionStorage.getItem('tarno.pending-composer-intent');"), nullptr);
+  wait_for(".chat-task-context");
+  screenshot("composer-task.png");
 
   click("a.workbench-destination[href='/chat/app/stations']");
   wait_for("[role=tablist] [role=tab]");
@@ -74,6 +120,22 @@ TEST_F(PagesWindowTest, ChatStationsAndSkillsShowTheLocalServicesData) {
   click("a.skill-card");
   wait_for(".workbench-version-list");
   screenshot("skill-detail.png");
+
+  // Session storage outlives a reload of the view (last: the reload takes the page away).
+  EXPECT_EQ(eval("sessionStorage.setItem('tarno.window-test', 'kept'); location.reload();"
+                 "return true;"),
+            true);
+  json kept;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        auto answer = eval_in_app(*scope_, "return sessionStorage.getItem('tarno.window-test');",
+                                  "null", std::chrono::seconds(5));
+        if (!answer) return false;
+        kept = json::parse(*answer);
+        return kept == "kept";
+      },
+      limit))
+      << kept.dump();
 }
 
 }  // namespace

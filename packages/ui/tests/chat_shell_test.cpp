@@ -16,7 +16,8 @@ using namespace tarno::reactive;
 using testing::conversation;
 using testing::failure;
 
-constexpr const char* kTaskScript = "sessionStorage.setItem('tarno.pending-composer-intent','task')";
+constexpr const char* kTaskScript =
+    "sessionStorage.setItem('tarno.pending-composer-intent','task')";
 constexpr const char* kChatScript = "sessionStorage.removeItem('tarno.pending-composer-intent')";
 
 struct ChatShellTest : ::testing::Test {
@@ -30,8 +31,9 @@ struct ChatShellTest : ::testing::Test {
   void mount(std::optional<std::string> id = std::nullopt, bool desktop = true) {
     Node page = component(testing::provide_shell_calls,
                           testing::ShellCallsProps{&service, ChatShell(std::move(id), desktop)});
-    app = std::make_unique<TestApp>(component(
-        testing::test_shell, testing::ShellProps{&session, &shell, &router, &lang, std::move(page)}));
+    app = std::make_unique<TestApp>(
+        component(testing::test_shell,
+                  testing::ShellProps{&session, &shell, &router, &lang, std::move(page)}));
   }
   const DomNode* new_chat() { return app->by_role("button", "Chat"); }
   const DomNode* new_task() { return app->by_role("button", "Task"); }
@@ -63,8 +65,9 @@ struct ChatShellTest : ::testing::Test {
 TEST_F(ChatShellTest, SkeletonUntilEveryLoaderHasAnsweredThenTheWholeLayout) {
   service.held = {"passages"};
   mount("c1");
-  EXPECT_EQ(service.loads, (std::vector<std::string>{"conversations", "models", "policy", "settings",
-                                                     "flags", "environments", "knowledge", "passages"}));
+  EXPECT_EQ(service.loads,
+            (std::vector<std::string>{"conversations", "models", "policy", "settings", "flags",
+                                      "environments", "knowledge", "passages"}));
   EXPECT_NE(app->html().find("chat-shell-skel"), std::string::npos);
   EXPECT_EQ(drawer(), nullptr);
   service.release();
@@ -76,10 +79,10 @@ TEST_F(ChatShellTest, SkeletonUntilEveryLoaderHasAnsweredThenTheWholeLayout) {
 }
 
 TEST_F(ChatShellTest, TaskGroupFirstWithPassageConversationsInTheServiceOrder) {
-  service.conversations = std::vector{conversation("a", "Alpha"), conversation("b", "Beta", "m", "running"),
-                                      conversation("c", "", "m", "errored"),
-                                      conversation("d", "Delta", "m", "queued"),
-                                      conversation("e", "Echo", "m", "")};
+  service.conversations =
+      std::vector{conversation("a", "Alpha"), conversation("b", "Beta", "m", "running"),
+                  conversation("c", "", "m", "errored"), conversation("d", "Delta", "m", "queued"),
+                  conversation("e", "Echo", "m", "")};
   service.passages = std::vector{testing::passage_of("b"), testing::passage_of("e"),
                                  testing::passage_of("missing")};
   mount();
@@ -96,9 +99,10 @@ TEST_F(ChatShellTest, TaskGroupFirstWithPassageConversationsInTheServiceOrder) {
   struct Tag {
     std::string title, cls, text;
   };
-  for (const auto& t : {Tag{"Alpha", "", ""}, Tag{"Beta", "conv-tag running", "running"},
-                        Tag{"New chat", "conv-tag err", "errored"},
-                        Tag{"Delta", "conv-tag ready", "queued"}, Tag{"Echo", "conv-tag ready", ""}}) {
+  for (const auto& t :
+       {Tag{"Alpha", "", ""}, Tag{"Beta", "conv-tag running", "running"},
+        Tag{"New chat", "conv-tag err", "errored"}, Tag{"Delta", "conv-tag ready", "queued"},
+        Tag{"Echo", "conv-tag ready", ""}}) {
     const auto* title = app->by_text(t.title);
     ASSERT_NE(title, nullptr) << t.title;
     const auto tags = find_all_by_class(*title->parent, "conv-tag");
@@ -122,8 +126,9 @@ TEST_F(ChatShellTest, AGroupWithoutConversationsIsNotDrawnAtAll) {
 
 TEST_F(ChatShellTest, SearchTrimsAndLowerCasesAndReadsStoredTitlesAndModels) {
   service.conversations =
-      std::vector{conversation("a", "quarterly report", "mistral/x"), conversation("b", "Notes", "acme/reporter"),
-                  conversation("c", "", "mistral/x"), conversation("d", "Other", "mistral/x")};
+      std::vector{conversation("a", "quarterly report", "mistral/x"),
+                  conversation("b", "Notes", "acme/reporter"), conversation("c", "", "mistral/x"),
+                  conversation("d", "Other", "mistral/x")};
   mount("a");
   auto* search = app->by_id("chat-conversation-search");
   ASSERT_NE(search, nullptr);
@@ -159,7 +164,8 @@ TEST_F(ChatShellTest, TheConversationRouteMountsTheOpenConversationKeyedByItsId)
   mount("unknown");  // not in the list: still mounted
   EXPECT_EQ(service.histories, std::vector<std::string>{"unknown"});
   EXPECT_TRUE(find_all_by_class(app->dom().body(), "chat-empty").empty()) << "no index state";
-  EXPECT_NE(app->by_role("heading", "New chat"), nullptr) << "the pane of a conversation not listed";
+  EXPECT_NE(app->by_role("heading", "New chat"), nullptr)
+      << "the pane of a conversation not listed";
 }
 
 TEST_F(ChatShellTest, NewChatCreatesOnceInsertsAtTheFrontAndOpensIt) {
@@ -206,6 +212,24 @@ TEST_F(ChatShellTest, NewActionsReuseOnlyAWritableUntitledConversation) {
     }
     router.replace("/chat/app");
   }
+}
+
+// New Task on the untitled conversation already open reuses it: the composer
+// starts afresh so it reads the intent the action has just handed over.
+TEST_F(ChatShellTest, ANewActionOnTheOpenConversationRestartsItsComposer) {
+  service.conversations = {conversation("blank", "")};
+  service.flags = std::vector{testing::flag("passages")};
+  mount("blank");
+  app->settle();
+  ASSERT_NE(app->by_id("chat-input"), nullptr);
+  ASSERT_EQ(scripts_with("sessionStorage.getItem"), 1u);
+  app->type(app->by_id("chat-input"), "half a thought");
+  app->click(new_task());
+  app->settle();
+  EXPECT_EQ(router.path().peek(), "/chat/app/conversations/blank");
+  EXPECT_EQ(scripts_with("sessionStorage.getItem"), 2u);
+  ASSERT_NE(app->by_id("chat-input"), nullptr);
+  EXPECT_EQ(app->by_id("chat-input")->value(), "");
 }
 
 TEST_F(ChatShellTest, TheIndexPageStartsOnceAndRetriesAfterAFailure) {
@@ -300,8 +324,11 @@ TEST_F(ChatShellTest, AccountBlockSignOutAndTheDesktopLink) {
 
 TEST_F(ChatShellTest, AdministratorsGetTheSettingsLinkOthersTheHint) {
   service.flags = std::vector<api::FeatureFlagView>{};  // the Tasks notice shows
-  for (const auto& [role, admin] : std::vector<std::pair<std::string, bool>>{
-           {" Admin ", true}, {"OWNER", true}, {"org-admin", true}, {"owners", false}, {"", false}}) {
+  for (const auto& [role, admin] : std::vector<std::pair<std::string, bool>>{{" Admin ", true},
+                                                                             {"OWNER", true},
+                                                                             {"org-admin", true},
+                                                                             {"owners", false},
+                                                                             {"", false}}) {
     api::AccountView account;
     account.role = role;
     shell.account.set(Loaded<api::AccountView>(account));
@@ -326,10 +353,10 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
   };
   const std::string unknown = "Availability could not be checked";
   const std::vector<Case> cases{
-      {"settings failed", [](auto& s) { s.settings = std::unexpected(failure()); }, unknown, unknown,
-       false, false, true, true},
-      {"chat off", [](auto& s) { s.settings = testing::settings(false); }, "Tarno Chat is turned off",
-       "Tarno Chat is turned off", false, false, true, true},
+      {"settings failed", [](auto& s) { s.settings = std::unexpected(failure()); }, unknown,
+       unknown, false, false, true, true},
+      {"chat off", [](auto& s) { s.settings = testing::settings(false); },
+       "Tarno Chat is turned off", "Tarno Chat is turned off", false, false, true, true},
       {"policy failed", [](auto& s) { s.policy = std::unexpected(failure()); }, unknown, unknown,
        false, false, true, true},
       {"no models", [](auto& s) { s.models = std::vector<api::ModelView>{}; }, "",
@@ -372,8 +399,8 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
 }
 
 TEST_F(ChatShellTest, TheListErrorShowsOnlyWhileChatIsAvailable) {
-  service.conversations = std::unexpected(
-      failure("error running server function: list failed (details: x)"));
+  service.conversations =
+      std::unexpected(failure("error running server function: list failed (details: x)"));
   mount("a");
   // ServiceCallError's display text is cleaned before it is shown.
   const auto errors = find_all_by_class(app->dom().body(), "chat-side-err");
@@ -389,7 +416,8 @@ TEST_F(ChatShellTest, TheListErrorShowsOnlyWhileChatIsAvailable) {
 // the catalogue holds a usable model outside the allow-list.
 TEST_F(ChatShellTest, AnAllowListOfBlockedModelsLeavesNoModelAndSaysSo) {
   auto blocked = testing::catalogue_model("northwind", "reasoner", 3, 12, "US");
-  service.models = std::vector{testing::catalogue_model("mistral", "mistral-small-latest"), blocked};
+  service.models =
+      std::vector{testing::catalogue_model("mistral", "mistral-small-latest"), blocked};
   api::PolicyView policy;
   policy.allowed_jurisdictions = {"EU"};
   service.policy = policy;
@@ -434,7 +462,8 @@ TEST_F(ChatShellTest, ChoosingALanguageRendersEveryTextAgainInIt) {
   EXPECT_NE(app->by_role("button", "Abmelden"), nullptr);
   EXPECT_NE(app->by_role("button", "Aufgabe"), nullptr);
   EXPECT_NE(app->by_text("Aufgaben sind nicht aktiviert"), nullptr);
-  EXPECT_EQ(app->by_id("chat-conversation-search")->attr("placeholder"), "Unterhaltungen durchsuchen…");
+  EXPECT_EQ(app->by_id("chat-conversation-search")->attr("placeholder"),
+            "Unterhaltungen durchsuchen…");
   // No English text of the frame is left.
   for (const char* text : {"Conversations", "Open menu", "Sign out", "Search conversations…",
                            "Tasks are not enabled", "Close conversations"})

@@ -243,12 +243,25 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
       },
       conversation_notice(p, default_model));
 
-  Node composer_slot = suspense(
-      loading_line(copy),
-      Composer(ComposerProps{
-          p.conversation_id, c.turns,     c.busy,        c.task_busy,  p.models,         p.policy,
-          p.environments,    p.knowledge, c.has_passage, c.passage_id, c.selected_model, read_only,
-      }));
+  const auto* restart = use_context<ComposerRestart>(cx);
+  Node composer_slot =
+      suspense(loading_line(copy),
+               component(composer,
+                         ComposerProps{
+                             p.conversation_id,
+                             c.turns,
+                             c.busy,
+                             c.task_busy,
+                             p.models,
+                             p.policy,
+                             p.environments,
+                             p.knowledge,
+                             c.has_passage,
+                             c.passage_id,
+                             c.selected_model,
+                             read_only,
+                         },
+                         fmt::format("composer-{}", restart ? restart->count.read() : 0)));
 
   // While there is a Passage, its details drawer mounts here, inside the same
   // kind of boundary, with (passage_id, turns, busy, details_open,

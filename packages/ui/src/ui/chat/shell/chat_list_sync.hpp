@@ -4,9 +4,11 @@
 // of its conversation list a new title (a rename, or a title the service sent
 // over the realtime link). Created once per shell; equal by identity.
 
+#include <cstdint>
 #include <string>
 
 #include "reactive/callback.hpp"
+#include "reactive/signal.hpp"
 
 namespace tarno::ui::chat {
 
@@ -15,6 +17,15 @@ struct ChatListSync {
   // title; an id not in the list changes nothing.
   reactive::Callback<std::string, std::string> update_title;
   bool operator==(const ChatListSync&) const = default;
+};
+
+// Counts the shell's New Chat and New Task actions. The open conversation keys
+// its composer by it, so a new action that lands on the conversation already
+// open (an untitled one is reused) starts the composer afresh and it takes the
+// intent the action handed over.
+struct ComposerRestart {
+  reactive::Signal<std::uint64_t> count;
+  bool operator==(const ComposerRestart&) const = default;
 };
 
 }  // namespace tarno::ui::chat

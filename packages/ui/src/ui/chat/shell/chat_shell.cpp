@@ -80,7 +80,8 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
   const auto session = use_session_calls(cx);
   auto* router = use_context<Router>(cx);
   auto* shell_data = use_context<ShellData>(cx);
-  const api::AccountView* account = shell_data ? loaded_account(shell_data->account.read()) : nullptr;
+  const api::AccountView* account =
+      shell_data ? loaded_account(shell_data->account.read()) : nullptr;
   const bool is_admin = account && api::is_org_admin(*account);
 
   // What the loaders returned.
@@ -96,8 +97,8 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
   const bool tasks_available = flags && availability::feature_usable(*flags, "passages");
   const bool chat_available = chat_enabled && policy.has_value();
   const std::vector<std::string> no_allowlist;
-  const auto models = allowed_models(list_of(p.models_loader),
-                                     settings ? settings->model_allowlist : no_allowlist);
+  const auto models =
+      allowed_models(list_of(p.models_loader), settings ? settings->model_allowlist : no_allowlist);
   std::set<std::string> passage_conversations;
   for (const auto& passage : list_of(p.passages_loader))
     passage_conversations.insert(passage.conversation_id);
@@ -138,8 +139,8 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
 
   // Creates a conversation with `model`; the New actions also close the drawer.
   const auto create = [&cx, calls, go_to, close_drawer, list = p.conversations,
-                       creating = p.creating, error = p.create_error](std::string model,
-                                                                     bool from_new_action) {
+                       creating = p.creating,
+                       error = p.create_error](std::string model, bool from_new_action) {
     creating.set(true);
     spawn(cx, calls.create_conversation(std::move(model)),
           [go_to, close_drawer, list, creating, error,
@@ -160,14 +161,16 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
     close_drawer();
   });
 
+  const auto* restart = use_context<ComposerRestart>(cx);
   auto start_conversation = use_callback<bool>(
-      cx, [&cx, create, go_to, close_drawer, selected_model, chat_enabled, policy_loaded = policy.has_value(),
-           tasks_available, list = p.conversations, creating = p.creating,
-           error = p.create_error](bool task) {
+      cx, [&cx, restart, create, go_to, close_drawer, selected_model, chat_enabled,
+           policy_loaded = policy.has_value(), tasks_available, list = p.conversations,
+           creating = p.creating, error = p.create_error](bool task) {
         const std::string model = selected_model.peek();
         if (!chat_enabled || !policy_loaded || (task && !tasks_available) || model.empty()) return;
         if (creating.peek()) return;
         run_script(cx, task ? kTaskIntentScript : kChatIntentScript);
+        if (restart) restart->count.set(restart->count.peek() + 1);
         if (auto reuse = reusable_conversation(list.peek())) {
           go_to(*reuse);
           close_drawer();
@@ -180,8 +183,8 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
   // The index page starts (or reopens) a conversation by itself, once.
   use_effect(cx, deps(p.shell.conversation_id, chat_enabled, policy.has_value()),
              [create, go_to, index = !p.shell.conversation_id, usable = chat_available,
-              auto_started = p.auto_started, creating = p.creating,
-              loaded = p.conversations_loaded, selected_model, list = p.conversations] {
+              auto_started = p.auto_started, creating = p.creating, loaded = p.conversations_loaded,
+              selected_model, list = p.conversations] {
                if (!index || !usable) return;
                if (auto_started.read() || creating.read() || !loaded.read()) return;
                const std::string model = selected_model.read();
@@ -246,18 +249,18 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
 
   v.on_menu = use_callback<>(cx, [&cx, drawer = p.drawer_open] {
     drawer.set(true);
-    run_script(cx,
-               "requestAnimationFrame(() => {\n"
-               "  const close = document.querySelector(\"#chat-conversation-drawer .chat-side-close\");\n"
-               "  if (close) close.focus();\n"
-               "});\n");
+    run_script(
+        cx,
+        "requestAnimationFrame(() => {\n"
+        "  const close = document.querySelector(\"#chat-conversation-drawer .chat-side-close\");\n"
+        "  if (close) close.focus();\n"
+        "});\n");
   });
   v.on_close = use_callback<>(cx, close_drawer);
   v.on_escape = v.on_close;
   v.on_new = start_conversation;
-  v.on_search = use_callback<std::string>(cx, [search = p.search](std::string text) {
-    search.set(std::move(text));
-  });
+  v.on_search = use_callback<std::string>(
+      cx, [search = p.search](std::string text) { search.set(std::move(text)); });
   v.on_open = open_conversation;
   v.on_retry = use_callback<>(cx, [error = p.create_error, auto_started = p.auto_started] {
     error.set(std::nullopt);
@@ -274,10 +277,13 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
 Node chat_shell(Scope&, const ChatShellProps& p) {
   return fragment({
       head_stylesheet(std::string(ui::CHAT_CSS)),
-      h("section").cls("chat-shell").child(suspense(
-          h("div").cls("chat-shell-skel").children({h("div").cls("chat-side-skel"),
-                                                    h("div").cls("chat-main-skel")}),
-          component(chat_shell_body, p))),
+      h("section")
+          .cls("chat-shell")
+          .child(suspense(
+              h("div")
+                  .cls("chat-shell-skel")
+                  .children({h("div").cls("chat-side-skel"), h("div").cls("chat-main-skel")}),
+              component(chat_shell_body, p))),
   });
 }
 
@@ -310,17 +316,18 @@ Node chat_shell_body(Scope& cx, const ChatShellBodyProps& p) {
         if (retitle(list, id, std::move(title))) conversations.set(std::move(list));
       });
   provide_context(cx, ChatListSync{update_title});
+  provide_context(cx, ComposerRestart{use_signal(cx, std::uint64_t{0})});
 
-  if (any_pending(conversations_loader, models_loader, policy_loader, settings_loader,
-                  flags_loader, environments_loader, knowledge_loader, passages_loader))
+  if (any_pending(conversations_loader, models_loader, policy_loader, settings_loader, flags_loader,
+                  environments_loader, knowledge_loader, passages_loader))
     return suspend(cx);
 
-  return component(shell_frame,
-                   ShellFrameProps{p, conversations_loader, models_loader, policy_loader,
-                                   settings_loader, flags_loader, environments_loader,
-                                   knowledge_loader, passages_loader, drawer_open, conversations,
-                                   conversations_loaded, search, creating, auto_started,
-                                   create_error});
+  return component(
+      shell_frame,
+      ShellFrameProps{p, conversations_loader, models_loader, policy_loader, settings_loader,
+                      flags_loader, environments_loader, knowledge_loader, passages_loader,
+                      drawer_open, conversations, conversations_loaded, search, creating,
+                      auto_started, create_error});
 }
 
 }  // namespace tarno::ui::chat
