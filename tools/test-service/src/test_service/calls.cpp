@@ -17,6 +17,7 @@ const CallTable& table() {
     add_composer_calls(t);
     add_station_calls(t);
     add_desktop_auth_calls(t);
+    add_gate_calls(t);
     return t;
   }();
   return calls;

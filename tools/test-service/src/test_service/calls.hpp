@@ -41,6 +41,7 @@ void add_skill_calls(CallTable& table);
 void add_composer_calls(CallTable& table);
 void add_station_calls(CallTable& table);
 void add_desktop_auth_calls(CallTable& table);
+void add_gate_calls(CallTable& table);
 
 // The desktop sign-in page that browser sign-in opens, for a GET of `target` (its query carries
 // the app's loopback "port" and "state"); `problem` is shown above the form when not empty.
