@@ -11,6 +11,7 @@ const CallTable& table() {
     add_admin_calls(t);
     add_chat_calls(t);
     add_passage_calls(t);
+    add_passage_detail_calls(t);
     add_task_passage_calls(t);
     add_custody_calls(t);
     add_skill_calls(t);
