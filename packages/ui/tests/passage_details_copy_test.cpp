@@ -1,9 +1,9 @@
 // The Passage details texts: every field in every language, and the rows whose
 // translations are fixed.
 
-#include <gtest/gtest.h>
-
 #include "ui/chat/passage_details/passage_details_copy.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarno::ui::chat {
 namespace {
@@ -12,15 +12,15 @@ namespace pc = passage_details_copy;
 using i18n::Lang;
 
 TEST(PassageDetailsCopy, EveryLanguageHasEveryFieldAndTheFixedTranslations) {
-  const std::vector<Lang> langs{Lang::En, Lang::Fr, Lang::De, Lang::Es, Lang::It, Lang::Pl, Lang::Nl};
+  const std::vector<Lang> langs{Lang::En, Lang::Fr, Lang::De, Lang::Es,
+                                Lang::It, Lang::Pl, Lang::Nl};
   const std::vector<std::pair<std::size_t, std::vector<std::string_view>>> fixed{
       {pc::passage_map,
-       {"Passage Map", "Carte du Passage", "Passagekarte", "Mapa del Pasaje",
-        "Mappa del Passaggio", "Mapa Przejścia", "Doorvaartkaart"}},
+       {"Passage Map", "Carte du Passage", "Passagekarte", "Mapa del Pasaje", "Mappa del Passaggio",
+        "Mapa Przejścia", "Doorvaartkaart"}},
       {pc::approval_needed,
-       {"Approval Needed", "Approbation requise", "Freigabe erforderlich",
-        "Aprobación necesaria", "Approvazione necessaria", "Wymagana zgoda",
-        "Goedkeuring nodig"}},
+       {"Approval Needed", "Approbation requise", "Freigabe erforderlich", "Aprobación necesaria",
+        "Approvazione necessaria", "Wymagana zgoda", "Goedkeuring nodig"}},
       {pc::request_release,
        {"Request owner release", "Demander la libération", "Freigabe anfordern",
         "Solicitar entrega", "Richiedi rilascio", "Poproś o wydanie", "Vrijgave aanvragen"}},

@@ -4,7 +4,6 @@
 // in the order they were made.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -39,7 +38,9 @@ inline api::PassageEventView event(std::int64_t seq, std::string type,
   return e;
 }
 
-inline api::GateView gate(std::string_view text) { return api::GateView{js(text)}; }
+inline api::GateView gate(std::string_view text) {
+  return api::GateView{js(text)};
+}
 
 // A held output of two values in one category with one artifact.
 inline api::PassageEventView held_output(std::int64_t seq, std::string_view handle = "h1",
@@ -63,9 +64,21 @@ struct FakePassageDetails {
 
   chat::PassageDetailsCalls calls() {
     return {
-        .get_passage = [this](std::string id) { log.push_back("get " + id); return passage.next(); },
-        .events = [this](std::string id) { log.push_back("events " + id); return events.next(); },
-        .gates = [this](std::string id) { log.push_back("gates " + id); return gates.next(); },
+        .get_passage =
+            [this](std::string id) {
+              log.push_back("get " + id);
+              return passage.next();
+            },
+        .events =
+            [this](std::string id) {
+              log.push_back("events " + id);
+              return events.next();
+            },
+        .gates =
+            [this](std::string id) {
+              log.push_back("gates " + id);
+              return gates.next();
+            },
         .request_release =
             [this](std::string id, api::LocalReleaseRequestInput input) {
               log.push_back("release " + id);

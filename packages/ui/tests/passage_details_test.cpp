@@ -2,6 +2,8 @@
 // for each Passage state, the 2-second poll, closing, the focus scripts and
 // the release of held output.
 
+#include "ui/chat/passage_details/passage_details.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include "passage_details_fakes.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
-#include "ui/chat/passage_details/passage_details.hpp"
 
 namespace tarno::ui::chat {
 namespace {
@@ -92,21 +93,44 @@ TEST_F(DrawerTest, PhasesAndStatusFollowThePassage) {
        {R"({"id":"g1","status":"pending","binding":{"capability":"fs.write"}})"},
        "complete complete complete blocked pending pending",
        "Approval Needed"},
-      {"running", {}, {R"({"id":"g1","status":"Pending"})", R"({"status":3})"},
-       "complete complete complete current pending pending", "Act"},
-      {"verifying", {}, {R"({"id":"g1","status":"pending"})"},
-       "complete complete complete blocked current pending", "Approval Needed"},
-      {"sealed", {testing::event(1, "step.started")}, {},
-       "complete complete complete complete complete complete", "Seal", "Actions recorded"},
+      {"running",
+       {},
+       {R"({"id":"g1","status":"Pending"})", R"({"status":3})"},
+       "complete complete complete current pending pending",
+       "Act"},
+      {"verifying",
+       {},
+       {R"({"id":"g1","status":"pending"})"},
+       "complete complete complete blocked current pending",
+       "Approval Needed"},
+      {"sealed",
+       {testing::event(1, "step.started")},
+       {},
+       "complete complete complete complete complete complete",
+       "Seal",
+       "Actions recorded"},
       {"failed", {}, {}, "complete complete complete pending blocked pending", "Inspect"},
-      {"failed", {testing::event(1, "passage.verification_failed")}, {},
-       "complete complete complete pending complete pending", "Inspect", "Actions recorded"},
-      {"cancelled", {testing::event(1, "step"), testing::event(2, "Action.taken")}, {},
-       "complete complete complete pending pending pending", "Inspect"},
-      {"rolled_back", {testing::event(1, "step.")}, {},
-       "complete complete complete complete pending pending", "Inspect"},
-      {"running", {testing::held_output(1)}, {},
-       "complete complete complete blocked pending pending", "Approval Needed"},
+      {"failed",
+       {testing::event(1, "passage.verification_failed")},
+       {},
+       "complete complete complete pending complete pending",
+       "Inspect",
+       "Actions recorded"},
+      {"cancelled",
+       {testing::event(1, "step"), testing::event(2, "Action.taken")},
+       {},
+       "complete complete complete pending pending pending",
+       "Inspect"},
+      {"rolled_back",
+       {testing::event(1, "step.")},
+       {},
+       "complete complete complete complete pending pending",
+       "Inspect"},
+      {"running",
+       {testing::held_output(1)},
+       {},
+       "complete complete complete blocked pending pending",
+       "Approval Needed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state + " " + c.phases);
@@ -127,7 +151,8 @@ TEST_F(DrawerTest, WaitingGatesLinkToTheirPagesInListOrder) {
   mount();
   show(testing::passage("p1", "running"), {},
        {testing::gate(R"({"id":"g1","status":"pending","binding":{"capability":"fs.write"}})"),
-        testing::gate(R"({"status":"pending"})"), testing::gate(R"({"id":"g3","status":"allowed"})")});
+        testing::gate(R"({"status":"pending"})"),
+        testing::gate(R"({"id":"g3","status":"allowed"})")});
   const auto rows = find_all_by_class(app->dom().body(), "passage-gate");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(find_all_by_tag(*rows[0], "code")[0]->text_content(), "fs.write");

@@ -31,7 +31,8 @@ TEST(HeldOutput, ArtifactLinesShowOnlySafeLabelsSizesAndKnownMediaTypes) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {R"({"label":"artifact-007","size_bytes":12,"media_type":"text/csv"})",
        "artifact-007 · text/csv · 12 B"},
-      {R"({"label":"artifact-007","size_bytes":12,"media_type":"TEXT/CSV"})", "artifact-007 · 12 B"},
+      {R"({"label":"artifact-007","size_bytes":12,"media_type":"TEXT/CSV"})",
+       "artifact-007 · 12 B"},
       {R"({"label":"artifact-3","size_bytes":5,"media_type":7})", "artifact-3 · 5 B"},
       {R"({"label":"artifact-18446744073709551615","size_bytes":1})",
        "artifact-18446744073709551615 · 1 B"},
@@ -71,22 +72,26 @@ TEST(HeldOutput, PreviewReadsOnlyTheLatestRequiredEventAndItsHandle) {
                              "category_counts":{}})");
   broken.seq = 2;
   EXPECT_FALSE(local_release_preview({required(kComplete), broken}));
-  for (const auto* bad : {R"({"action_hash":"x","value_count":1,"output_size_bytes":1,"category_counts":{}})",
-                          R"({"handle":"h","action_hash":"x","value_count":1,"output_size_bytes":1})",
-                          R"({"handle":"h","action_hash":"x","value_count":-1,"output_size_bytes":1,"category_counts":{}})"})
+  for (
+      const auto* bad :
+      {R"({"action_hash":"x","value_count":1,"output_size_bytes":1,"category_counts":{}})",
+       R"({"handle":"h","action_hash":"x","value_count":1,"output_size_bytes":1})",
+       R"({"handle":"h","action_hash":"x","value_count":-1,"output_size_bytes":1,"category_counts":{}})"})
     EXPECT_FALSE(local_release_preview({required(bad)})) << bad;
 
   // Requested and resolved count only for the preview's handle; a resolution
   // without a decision reads as failed.
-  auto other_requested = event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h9"})");
+  auto other_requested =
+      event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h9"})");
   auto other_resolved = event(3, "step.local_release_resolved", std::nullopt,
                               R"({"handle":"h9","decision":"approved"})");
   p = local_release_preview({required(kComplete), other_requested, other_resolved});
   EXPECT_FALSE(p->requested);
   EXPECT_FALSE(p->decision);
-  p = local_release_preview({required(kComplete),
-                             event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h1"})"),
-                             event(3, "step.local_release_resolved", std::nullopt, R"({"handle":"h1"})")});
+  p = local_release_preview(
+      {required(kComplete),
+       event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h1"})"),
+       event(3, "step.local_release_resolved", std::nullopt, R"({"handle":"h1"})")});
   EXPECT_TRUE(p->requested);
   EXPECT_EQ(p->decision, "failed");
   EXPECT_EQ(local_release_key("p1", "abc"), "local-release:p1:abc");
@@ -173,11 +178,13 @@ TEST_F(ReleaseTest, ReleasedAfterADeliveredRequest) {
 
   app->advance(2000ms);
   app->settle();
-  show({held_output(1), event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h1"})"),
+  show({held_output(1),
+        event(2, "step.local_release_requested", std::nullopt, R"({"handle":"h1"})"),
         event(3, "step.local_release_resolved", std::nullopt,
               R"({"handle":"h1","decision":"approved"})")});
   EXPECT_EQ(state_line(), "Owner approved. Passage is resuming.");
-  EXPECT_TRUE(find_all_by_class(app->dom().body(), "passage-local-release-state")[0]->has_class("pass"));
+  EXPECT_TRUE(
+      find_all_by_class(app->dom().body(), "passage-local-release-state")[0]->has_class("pass"));
   // Decided: nothing waits any more.
   EXPECT_EQ(find_all_by_class(app->dom().body(), "chat-sr-only")[0]->text_content(), "Act");
 }
@@ -194,11 +201,11 @@ TEST_F(ReleaseTest, KeptOutputAndOtherDecisionsShowTheirLines) {
   };
   for (const auto& [decision, line] : cases) {
     SCOPED_TRACE(decision);
-    show({held_output(1),
-          event(2, "step.local_release_resolved", std::nullopt,
-                R"({"handle":"h1","decision":")" + decision + R"("})")});
+    show({held_output(1), event(2, "step.local_release_resolved", std::nullopt,
+                                R"({"handle":"h1","decision":")" + decision + R"("})")});
     EXPECT_EQ(state_line(), line);
-    EXPECT_TRUE(find_all_by_class(app->dom().body(), "passage-local-release-state")[0]->has_class("refuse"));
+    EXPECT_TRUE(find_all_by_class(app->dom().body(), "passage-local-release-state")[0]->has_class(
+        "refuse"));
     EXPECT_FALSE(button());
     app->advance(2000ms);
     app->settle();

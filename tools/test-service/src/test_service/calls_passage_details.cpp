@@ -47,8 +47,7 @@ std::map<std::string, api::LocalReleaseView, std::less<>> requests;
 
 std::string text_at(const nlohmann::json& tree, const char* pointer) {
   const auto p = nlohmann::json::json_pointer(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>()
-                                                      : std::string();
+  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
 }
 
 // The member's Gates bound to the Passage, stored ones first.
@@ -99,8 +98,8 @@ std::string release_handle(std::string_view passage_id) {
 
 std::vector<api::PassageEventView> events_of(const Found& f) {
   std::vector<api::PassageEventView> out;
-  auto add = [&](std::string type, nlohmann::json payload = nullptr, nlohmann::json metadata =
-                                                                          nlohmann::json::object()) {
+  auto add = [&](std::string type, nlohmann::json payload = nullptr,
+                 nlohmann::json metadata = nlohmann::json::object()) {
     api::PassageEventView e;
     e.seq = static_cast<std::int64_t>(out.size()) + 1;
     e.id = f.view.id + "-" + std::to_string(e.seq);
@@ -130,7 +129,8 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
   add("gate.requested", nullptr, {{"gate_id", text_at(gate, "/id")}});
   if (status != "allowed") return out;
   add("gate.allowed", nullptr, {{"gate_id", text_at(gate, "/id")}});
-  add("step.succeeded", {{"output", {{"result", {{"content", "Read 14 notes; the plan is ready."}}}}}});
+  add("step.succeeded",
+      {{"output", {{"result", {{"content", "Read 14 notes; the plan is ready."}}}}}});
   const std::string handle = release_handle(f.view.id);
   add("step.local_release_required",
       {{"local_data",
@@ -144,7 +144,8 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
                                                  {"size_bytes", 1536},
                                                  {"media_type", "text/markdown"}}})}}}}}});
   std::lock_guard lock(requests_mutex);
-  if (requests.contains(f.view.id)) add("step.local_release_requested", nullptr, {{"handle", handle}});
+  if (requests.contains(f.view.id))
+    add("step.local_release_requested", nullptr, {{"handle", handle}});
   add("verification.passed");
   add("passage.sealed");
   return out;

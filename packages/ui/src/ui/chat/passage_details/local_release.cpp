@@ -19,11 +19,12 @@ using Tree = nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, 18> kAllowedMediaTypes{
-    "text/csv",      "audio/ogg",       "audio/wav",       "image/gif",
-    "image/png",     "text/html",       "video/mp4",       "audio/mpeg",
-    "image/jpeg",    "image/webp",      "text/plain",      "video/webm",
-    "image/svg+xml", "text/markdown",   "application/pdf", "application/zip",
-    "application/json", "application/octet-stream"};
+    "text/csv",        "audio/ogg",        "audio/wav",
+    "image/gif",       "image/png",        "text/html",
+    "video/mp4",       "audio/mpeg",       "image/jpeg",
+    "image/webp",      "text/plain",       "video/webm",
+    "image/svg+xml",   "text/markdown",    "application/pdf",
+    "application/zip", "application/json", "application/octet-stream"};
 
 // A JSON integer from 0 to 2^64-1 (never a fraction).
 std::optional<std::uint64_t> unsigned_integer(const Tree* value) {
@@ -224,14 +225,16 @@ Node release_section(const pc::PassageDetailsCopy& copy, const ReleaseSectionPro
       .cls("passage-local-release")
       .attr("aria-label", std::string(copy[pc::output_held]))
       .children({
-          h("div").cls("passage-local-release-head").children({
-              h("span")
-                  .cls("passage-local-release-lock")
-                  .attr("aria-hidden", "true")
-                  .child(h("i")),
-              h("div").children({h("h3").child(std::string(copy[pc::output_held])),
-                                 h("p").child(std::string(copy[pc::output_held_explained]))}),
-          }),
+          h("div")
+              .cls("passage-local-release-head")
+              .children({
+                  h("span")
+                      .cls("passage-local-release-lock")
+                      .attr("aria-hidden", "true")
+                      .child(h("i")),
+                  h("div").children({h("h3").child(std::string(copy[pc::output_held])),
+                                     h("p").child(std::string(copy[pc::output_held_explained]))}),
+              }),
           h("dl").cls("passage-local-release-facts").children(std::move(facts)),
           std::move(state),
       });

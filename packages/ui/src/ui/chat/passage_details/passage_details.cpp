@@ -135,8 +135,8 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
 
   const std::optional<std::string> passage_id = p.passage_id.read();
   const PassageBundle* bundle = nullptr;
-  if (const auto& result = *loaded.get(); result && *result && passage_id &&
-                                          (*result)->passage_id == *passage_id)
+  if (const auto& result = *loaded.get();
+      result && *result && passage_id && (*result)->passage_id == *passage_id)
     bundle = &**result;
   static const std::vector<api::PassageEventView> kNoEvents;
   static const std::vector<api::GateView> kNoGates;
@@ -161,9 +161,9 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
       spawn(cx, calls.request_release(*passage_id, std::move(input)),
             [handle, busy, feedback, reload](api::CallResult<api::LocalReleaseView> answer) {
               busy.set(false);
-              feedback.set(LocalReleaseFeedback{
-                  handle, answer ? feedback_for_delivery(answer->delivery)
-                                 : ReleaseFeedbackKind::SendFailed});
+              feedback.set(
+                  LocalReleaseFeedback{handle, answer ? feedback_for_delivery(answer->delivery)
+                                                      : ReleaseFeedbackKind::SendFailed});
               if (answer) reload.set(reload.peek() + 1);
             });
     };
@@ -192,24 +192,29 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
                   .attr("aria-live", "polite")
                   .attr("aria-atomic", "true")
                   .child(std::string(status_line(facts, copy))),
-              h("div").cls("passage-details-head").children({
-                  h("div").children({
-                      h("span").cls("passage-datum").child("NAP"),
-                      h("h2").id("passage-details-title").child(std::string(copy[pc::passage_map])),
+              h("div")
+                  .cls("passage-details-head")
+                  .children({
+                      h("div").children({
+                          h("span").cls("passage-datum").child("NAP"),
+                          h("h2")
+                              .id("passage-details-title")
+                              .child(std::string(copy[pc::passage_map])),
+                      }),
+                      h("button")
+                          .id("passage-details-close")
+                          .cls("passage-close")
+                          .attr("type", "button")
+                          .attr("aria-label", std::string(copy[pc::close_details]))
+                          .on_click(close)
+                          .child("×"),
                   }),
-                  h("button")
-                      .id("passage-details-close")
-                      .cls("passage-close")
-                      .attr("type", "button")
-                      .attr("aria-label", std::string(copy[pc::close_details]))
-                      .on_click(close)
-                      .child("×"),
-              }),
               h("ol").cls("passage-map").children(map_items(facts, copy)),
               std::move(release),
               outcome_section(outcome_text(events), copy),
               h("details").cls("passage-technical").children([&] {
-                std::vector<Node> rows{h("summary").child(std::string(copy[pc::technical_details]))};
+                std::vector<Node> rows{
+                    h("summary").child(std::string(copy[pc::technical_details]))};
                 for (auto& row : technical_rows(events, live_turn(turns)))
                   rows.push_back(std::move(row));
                 return rows;

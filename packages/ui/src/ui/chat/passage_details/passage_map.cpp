@@ -27,21 +27,27 @@ bool is_action(std::string_view type) {
 }
 
 Node waiting_row(std::string_view heading, Node code, Node tail) {
-  return h("li").cls("passage-gate").children({
-      h("span").cls("passage-gate-slot").attr("aria-hidden", "true"),
-      h("div").children({h("strong").child(std::string(heading)), std::move(code),
-                         std::move(tail)}),
-  });
+  return h("li")
+      .cls("passage-gate")
+      .children({
+          h("span").cls("passage-gate-slot").attr("aria-hidden", "true"),
+          h("div").children(
+              {h("strong").child(std::string(heading)), std::move(code), std::move(tail)}),
+      });
 }
 
 }  // namespace
 
 std::string_view phase_state_name(PhaseState state) {
   switch (state) {
-    case PhaseState::Complete: return "complete";
-    case PhaseState::Current: return "current";
-    case PhaseState::Pending: return "pending";
-    case PhaseState::Blocked: return "blocked";
+    case PhaseState::Complete:
+      return "complete";
+    case PhaseState::Current:
+      return "current";
+    case PhaseState::Pending:
+      return "pending";
+    case PhaseState::Blocked:
+      return "blocked";
   }
   return "pending";
 }
@@ -94,8 +100,7 @@ MapFacts map_facts(const api::PassageView* passage,
   }
   for (const auto& e : events) {
     f.action_seen = f.action_seen || is_action(e.event_type);
-    f.verification_seen =
-        f.verification_seen || e.event_type.find("verif") != std::string::npos;
+    f.verification_seen = f.verification_seen || e.event_type.find("verif") != std::string::npos;
   }
   for (const auto& g : gates) {
     const Tree& tree = g.gate.tree();
@@ -116,25 +121,31 @@ std::vector<PhaseProps> map_phases(const MapFacts& f, const pc::PassageDetailsCo
   const bool acted = f.action_seen || f.reply_done || f.tool_calls_seen;
   const auto text = [&](std::size_t field) { return std::string(copy[field]); };
 
-  const PhaseState inspect = (!f.passage || s == "draft") ? (f.live_turn ? Complete : Current)
-                                                          : Complete;
-  const bool routed =
-      f.passage && s != "awaiting_contract" && s != "checking" && s != "draft";
+  const PhaseState inspect =
+      (!f.passage || s == "draft") ? (f.live_turn ? Complete : Current) : Complete;
+  const bool routed = f.passage && s != "awaiting_contract" && s != "checking" && s != "draft";
   const PhaseState route = routed || f.live_turn ? Complete : Pending;
 
   std::size_t act_detail = pc::no_station_actions;
-  if (s == "running" || f.streaming) act_detail = pc::running_actions;
-  else if (acted) act_detail = pc::actions_recorded;
+  if (s == "running" || f.streaming)
+    act_detail = pc::running_actions;
+  else if (acted)
+    act_detail = pc::actions_recorded;
   PhaseState act = Pending;
-  if (waiting) act = Blocked;
-  else if (s == "running" || f.streaming) act = Current;
-  else if (acted) act = Complete;
+  if (waiting)
+    act = Blocked;
+  else if (s == "running" || f.streaming)
+    act = Current;
+  else if (acted)
+    act = Complete;
 
   PhaseState verify = Pending;
-  if (s == "verifying") verify = Current;
+  if (s == "verifying")
+    verify = Current;
   else if (f.reply_failed || f.verification_seen || sealed)
     verify = f.verification_seen || sealed ? Complete : Blocked;
-  else if (failed) verify = Blocked;
+  else if (failed)
+    verify = Blocked;
 
   return {
       {text(pc::contract), text(pc::contract_reviewed), f.passage ? Complete : Current},
@@ -202,18 +213,19 @@ std::vector<Node> technical_rows(const std::vector<api::PassageEventView>& event
                                  const realtime::ChatTurn* live) {
   std::vector<Node> rows;
   for (const auto& e : events)
-    rows.push_back(h("div")
-                       .key(fmt::format("event-{}", e.id))
-                       .cls("passage-evidence")
-                       .children({h("code").child(e.event_type),
-                                  h("span").child(fmt::format("#{}", e.seq))}));
+    rows.push_back(
+        h("div")
+            .key(fmt::format("event-{}", e.id))
+            .cls("passage-evidence")
+            .children({h("code").child(e.event_type), h("span").child(fmt::format("#{}", e.seq))}));
   if (live) {
     std::vector<Node> tools;
     for (std::size_t i = 0; i < live->items.size(); ++i) {
       const auto* call = std::get_if<realtime::ToolCallItem>(&live->items[i]);
-      tools.push_back(call ? with_key(h("div").cls("passage-evidence").children(
-                                          {h("code").child(call->tool),
-                                           h("span").child(call->args_preview)}),
+      tools.push_back(call ? with_key(h("div")
+                                          .cls("passage-evidence")
+                                          .children({h("code").child(call->tool),
+                                                     h("span").child(call->args_preview)}),
                                       fmt::format("tool-{}", i))
                            : Node());
     }

@@ -251,9 +251,9 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
       }));
 
   // The drawer waits for its first fetch behind the same kind of boundary.
-  Node details_slot = suspense(
-      loading_line(copy),
-      PassageDetails({c.passage_id, c.turns, c.busy, c.details_open, on_close_details}));
+  Node details_slot =
+      suspense(loading_line(copy),
+               PassageDetails({c.passage_id, c.turns, c.busy, c.details_open, on_close_details}));
 
   Node main = h("div")
                   .cls("chat-main")
