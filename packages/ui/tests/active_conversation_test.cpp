@@ -136,8 +136,20 @@ TEST_F(ActiveConversationTest, AnOpenPassageGivesThePassageFormAndOpensTheDrawer
   EXPECT_NE(app.by_text("Station available"), nullptr);
   EXPECT_TRUE(app.by_text("Station available")->has_class("on"));
 
+  // The drawer fetches the open Passage and opens with it.
+  EXPECT_EQ(w.details.log.front(), "get p-open");
+  w.details.answer(passage("p-open", "c1", "running"));
+  app.settle();
+  ASSERT_NE(app.by_id("passage-details-drawer"), nullptr);
+  EXPECT_TRUE(app.by_id("passage-details-drawer")->has_class("open"));
+
   app.click(app.by_id("passage-details-toggle"));
   EXPECT_EQ(app.by_id("passage-details-toggle")->attr("aria-expanded"), "false");
+  EXPECT_FALSE(app.by_id("passage-details-drawer")->has_class("open"));
+  app.click(app.by_id("passage-details-toggle"));
+  app.click(app.by_id("passage-details-close"));
+  EXPECT_EQ(app.by_id("passage-details-toggle")->attr("aria-expanded"), "false");
+  EXPECT_NE(app.dom().find_script("passage-details-toggle"), nullptr);
   app.click(link);
   EXPECT_EQ(w.router.path().peek(), "/chat/app/passages/p-open");
 }

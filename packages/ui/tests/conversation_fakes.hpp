@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "passage_details_fakes.hpp"
 #include "pending_call.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/router.hpp"
@@ -158,6 +159,7 @@ inline chat::ComposerCalls ready_composer_calls() {
 // Everything around one mounted ActiveConversation.
 struct ConversationWorld {
   FakeConversationCalls service;
+  FakePassageDetails details;  // the drawer's calls
   FakeLink link;
   reactive::Router router{
       {"/chat/app", "/chat/app/conversations/:id", "/chat/app/passages/:id", "/console/policies"},
@@ -188,6 +190,7 @@ inline reactive::Node conversation_host(reactive::Scope& cx, const WorldProps& p
   using namespace reactive;
   auto* w = p.world;
   provide_context(cx, w->service.calls());
+  provide_context(cx, w->details.calls());
   provide_context(cx, ready_composer_calls());
   provide_context(cx, w->link.services());
   provide_context(cx, w->router);

@@ -12,6 +12,7 @@ const CallTable& table() {
     add_chat_calls(t);
     add_passage_calls(t);
     add_recovery_calls(t);
+    add_passage_detail_calls(t);
     add_task_passage_calls(t);
     add_custody_calls(t);
     add_skill_calls(t);

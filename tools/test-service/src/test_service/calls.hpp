@@ -36,6 +36,7 @@ void add_admin_calls(CallTable& table);
 void add_chat_calls(CallTable& table);
 void add_passage_calls(CallTable& table);
 void add_recovery_calls(CallTable& table);
+void add_passage_detail_calls(CallTable& table);
 void add_task_passage_calls(CallTable& table);
 void add_custody_calls(CallTable& table);
 void add_skill_calls(CallTable& table);

@@ -13,6 +13,7 @@
 #include "ui/chat/composer/composer_props.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/passage_details/passage_details.hpp"
 #include "ui/chat/realtime.hpp"
 #include "ui/chat/shell/chat_list_sync.hpp"
 #include "ui/chat/shell/conversation_actions.hpp"
@@ -155,7 +156,6 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
     open.set(false);
     run_script(cx, std::string(kFocusToggleScript));
   });
-  (void)on_close_details;
 
   use_effect(cx, deps(pp.open_passage), [c, found = pp.open_passage] {
     if (c.passage_id.peek() || !found) return;
@@ -263,10 +263,10 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
                          },
                          fmt::format("composer-{}", restart ? restart->count.read() : 0)));
 
-  // While there is a Passage, its details drawer mounts here, inside the same
-  // kind of boundary, with (passage_id, turns, busy, details_open,
-  // on_close_details).
-  Node details_slot;
+  // The drawer waits for its first fetch behind the same kind of boundary.
+  Node details_slot =
+      suspense(loading_line(copy),
+               PassageDetails({c.passage_id, c.turns, c.busy, c.details_open, on_close_details}));
 
   Node main = h("div")
                   .cls("chat-main")
