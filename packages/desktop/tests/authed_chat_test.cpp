@@ -39,7 +39,9 @@ std::string page_of(TestApp& app) {
 }
 
 // The last Station, Skill or conversation a page asked the service for.
-std::string asked(const Shell& shell) { return shell.asked.empty() ? "" : shell.asked.back(); }
+std::string asked(const Shell& shell) {
+  return shell.asked.empty() ? "" : shell.asked.back();
+}
 
 class AuthedChatTest : public ShellTest {};
 
@@ -55,7 +57,7 @@ TEST_F(AuthedChatTest, TheFrameShowsTheAccountAndFollowsTheNavigation) {
   EXPECT_EQ(page_of(app()), "station_page|Stations");
   EXPECT_EQ(current_destination(app()), "/chat/app/stations");
   app().click(link_to(app(), "/chat/app/activity"));
-  EXPECT_EQ(page_of(app()), "activity_workbench_page|Activity");
+  EXPECT_EQ(page_of(app()), "page|Activity");
 
   app().click(app().by_role("button", "Sign out"));
   EXPECT_NE(app().by_role("heading", "Back to the control room."), nullptr);
@@ -77,9 +79,10 @@ TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
       {"/chat/app/stations/s-1", "page|", "station s-1", "/chat/app/stations"},
       {"/chat/app/skills", "page|Skills", "station s-1", "/chat/app/skills"},
       {"/chat/app/skills/k-1", "page|", "skill k-1", "/chat/app/skills"},
-      {"/chat/app/passages/p-1", "passage_workbench_page|Passage", "skill k-1", "/chat/app/activity"},
-      {"/chat/app/gates/g-1", "gate_workbench_page|Gate", "skill k-1", "/chat/app/activity"},
-      {"/", "chat_shell|", "skill k-1", "/chat/app"},
+      {"/chat/app/passages/p-1", "passage_workbench_page|Passage", "skill k-1",
+       "/chat/app/activity"},
+      {"/chat/app/gates/g-1", "page|Approval Needed", "gate g-1", "/chat/app/activity"},
+      {"/", "chat_shell|", "gate g-1", "/chat/app"},
   };
   for (const auto& c : cases) {
     navigate(c.path);
@@ -114,30 +117,30 @@ TEST_F(AuthedChatTest, TheStationsTabsSwitchAndStartOnThisComputerAtEveryVisit) 
 TEST_F(AuthedChatTest, TheGatePageBindsOnlyTheDeepLinkOfItsOwnGate) {
   sign_in_and_mount();
   const auto gate = core::GateId::new_v4();
+  // The Gates of this harness are bound to another Passage than the link names, so a bound
+  // link shows as one that no longer matches and a Gate without one offers its decision.
   const auto passage = core::PassageId::new_v4();
   const auto hash = core::ContentHash::from_hex(std::string(64, 'a')).value();
-  const auto binding = [&]() -> std::string {
-    const auto found = find_all_by_class(app().dom().body(), "desktop-pending-binding");
+  const auto footer = [&]() -> std::string {
+    const auto found = find_all_by_class(app().dom().body(), "gate-decision-bar");
     if (found.empty()) return "(none)";
-    const auto* shown = found.front();
-    return shown->attr("data-passage-id").value_or("") + "|" +
-           shown->attr("data-action-hash").value_or("");
+    return found.front()->has_class("gate-decision-blocked") ? "link refused" : "decision";
   };
   navigate("/chat/app/gates/" + gate.to_string());
-  EXPECT_EQ(binding(), "(none)");
+  EXPECT_EQ(footer(), "decision") << app().html();
 
   // The intent arrives while the page is open: it renders again with the binding.
-  shell_.intents->current.set(desktop_intent::DesktopIntent(
-      desktop_intent::GateApprovalIntent{gate, passage, hash}));
+  shell_.intents->current.set(
+      desktop_intent::DesktopIntent(desktop_intent::GateApprovalIntent{gate, passage, hash}));
   app().settle();
-  EXPECT_EQ(binding(), passage.to_string() + "|" + std::string(64, 'a'));
+  EXPECT_EQ(footer(), "link refused");
 
   std::string upper = gate.to_string();
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   navigate("/chat/app/gates/" + upper);
-  EXPECT_EQ(binding(), "(none)");
+  EXPECT_EQ(footer(), "decision");
   navigate("/chat/app/gates/" + core::GateId::new_v4().to_string());
-  EXPECT_EQ(binding(), "(none)");
+  EXPECT_EQ(footer(), "decision");
   EXPECT_TRUE(shell_.intents->current.peek().has_value()) << "the page only reads the intent";
 }
 

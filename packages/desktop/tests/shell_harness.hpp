@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,14 +23,16 @@
 #include "desktop/shell/console_handover.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
 #include "desktop/station_page/station_page_services.hpp"
-#include "station/config/config_file.hpp"
+#include "json/value.hpp"
 #include "reactive/reactive.hpp"
+#include "reactive/test_app.hpp"
+#include "settle_until.hpp"
+#include "station/config/config_file.hpp"
+#include "supervisor_fixture.hpp"
+#include "ui/chat/gates/gate_calls.hpp"
 #include "ui/chat/shell/conversation_calls.hpp"
 #include "ui/chat/skills/skill_calls.hpp"
 #include "ui/chat/stations/station_calls.hpp"
-#include "reactive/test_app.hpp"
-#include "settle_until.hpp"
-#include "supervisor_fixture.hpp"
 #include "ui/i18n/lang.hpp"
 #include "ui/session_calls.hpp"
 
@@ -104,6 +107,8 @@ struct ShellProps {
   bool operator==(const ShellProps&) const = default;
 };
 
+inline constexpr const char* kGatePassage = "0b7a5c1e-8f2d-4c3b-9a6e-1d2f3a4b5c6d";
+
 // The pages' service calls as a signed-out session makes them (no service answers here), noting
 // which Station, Skill or conversation a page asked for.
 inline void provide_page_calls(Scope& cx, Shell* shell) {
@@ -120,12 +125,24 @@ inline void provide_page_calls(Scope& cx, Shell* shell) {
   skills.get_skill = noted("skill", skills.get_skill);
   // An empty catalogue loads, so a Skill's page goes on to ask for its Skill.
   skills.list_skills = [] {
-    return ready_future(api::CallResult<std::vector<api::SkillView>>(std::vector<api::SkillView>{}));
+    return ready_future(
+        api::CallResult<std::vector<api::SkillView>>(std::vector<api::SkillView>{}));
   };
   skills.feature_flags = signed_in_service().chat_feature_flags;
   skills.account = signed_in_service().account;
   auto conversations = ui::chat::conversation_calls(session);
   conversations.messages = noted("conversation", conversations.messages);
+  // Every Gate is pending and bound to kGatePassage with an action hash of "a"s.
+  ui::chat::GateCalls gates = ui::chat::gate_calls(session);
+  gates.get_gate = noted("gate", [](std::string id) {
+    api::GateView view;
+    view.gate = json::Value(nlohmann::json{
+        {"id", id},
+        {"status", "pending"},
+        {"binding", {{"passage_id", kGatePassage}, {"action_hash", std::string(64, 'a')}}}});
+    return ready_future(api::CallResult<api::GateView>(std::move(view)));
+  });
+  provide_context(cx, std::move(gates));
   provide_context(cx, std::move(stations));
   provide_context(cx, std::move(skills));
   provide_context(cx, std::move(conversations));

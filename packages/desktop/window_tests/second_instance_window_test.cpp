@@ -23,10 +23,12 @@
 #include "desktop/platform/window.hpp"
 #include "desktop/shell/app.hpp"
 #include "desktop/shell/system_browser.hpp"
+#include "json/value.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 #include "window_fixture.hpp"
 
 extern char** environ;
@@ -38,11 +40,6 @@ using namespace tarno::reactive;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 constexpr auto limit = std::chrono::seconds(60);
-
-constexpr const char* gate_id = "3b0c5a7e-1d2f-4e6a-8b9c-0d1e2f3a4b5c";
-constexpr const char* passage_id = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
-constexpr const char* action_hash =
-    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 // Starts the program with `arguments`, the environment of this process and the service origin.
 std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
@@ -118,35 +115,47 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
       << "no sign-in form";
   submit_demo_sign_in();
   ASSERT_TRUE(run_main_loop_until(
-      [&] { return eval("return !!document.querySelector('.workbench-nav');") == true; },
-      limit))
+      [&] { return eval("return !!document.querySelector('.workbench-nav');") == true; }, limit))
       << "not signed in";
 
-  const std::string link = std::string("tarno://gates/") + gate_id + "?passage_id=" + passage_id +
-                           "&action_hash=" + action_hash;
+  // A pending demo Gate of the local service, linked with its own Passage and action hash.
+  std::string id, passage, hash;
+  for (const auto& g : service_->state().gates) {
+    const auto& gate = g.view.gate.tree();
+    if (gate.value("status", "") != "pending") continue;
+    id = gate.value("id", "");
+    const auto binding = gate.value("binding", json::object());
+    passage = binding.value("passage_id", "");
+    hash = binding.value("action_hash", "");
+    break;
+  }
+  ASSERT_FALSE(id.empty()) << "no pending demo Gate";
+  const std::string link =
+      "tarno://gates/" + id + "?passage_id=" + passage + "&action_hash=" + hash;
   const auto second = start_program({link}, service_->origin());
   ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
   ASSERT_TRUE(ends_with_status_0(*second));
 
-  // The Gate page, with the binding the link carried.
+  // The Gate page, its decision offered: the link names this Gate's own Passage and action.
   json seen;
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
-            "const page = document.querySelector('[data-pending-page=\"gate_workbench_page\"]');"
-            "if (!page) return null;"
-            "const binding = page.querySelector('[data-passage-id]');"
-            "return [page.dataset.selection, binding ? binding.dataset.passageId : null,"
-            "        binding ? binding.dataset.actionHash : null];");
-        return seen.is_array() && seen[0] == gate_id;
+            "const bar = document.querySelector('.gate-decision-bar');"
+            "if (!bar) return null;"
+            "return [bar.classList.contains('gate-decision-blocked'),"
+            "        bar.querySelectorAll('button').length];");
+        return seen.is_array();
       },
       limit))
       << eval(
              "const m = document.getElementById('main-content');"
              "return m ? m.outerHTML.slice(0, 600) : document.body.innerHTML.slice(0, 600);")
              .dump();
-  EXPECT_EQ(seen[1], passage_id);
-  EXPECT_EQ(seen[2], action_hash);
+  EXPECT_EQ(seen[0], false);
+  EXPECT_GE(seen[1].get<int>(), 2);
+  const auto png = save_screenshot(*window_, "gate.png", limit);
+  ASSERT_TRUE(png) << png.error();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "desktop/station_page/station_page.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/router.hpp"
+#include "ui/chat/activity/activity_page.hpp"
+#include "ui/chat/gates/gate_page.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/shell/chat_shell.hpp"
 #include "ui/chat/skills/skills_page.hpp"
@@ -21,42 +23,24 @@ namespace wc = ui::chat::workbench_copy;
 
 namespace {
 
-// Glossary positions of the section titles.
-enum Title : std::size_t { chat = 0, stations_title = 2, skills_title = 3, activity_title = 4,
-                           passage_title = 12, gate_title = 15 };
+// Glossary position of the Passage page's title.
+constexpr std::size_t kPassageTitle = 12;
 
+// Where the Passage page will go.
 struct PendingPageProps {
   std::string page;  // the page component this stands for
-  std::size_t title = chat;
   std::optional<std::string> selection;
-  std::optional<GateRouteBinding> binding;
   bool operator==(const PendingPageProps&) const = default;
 };
 
 Node pending_page(Scope& cx, const PendingPageProps& p) {
   const auto& g = ui::i18n::use_copy(cx, ui::chat::glossary::TABLE);
-  Node binding;
-  if (p.binding)
-    binding = h("p")
-                  .cls("desktop-pending-binding")
-                  .attr("data-passage-id", p.binding->passage_id)
-                  .attr("data-action-hash", p.binding->action_hash)
-                  .children({h("code").child(p.binding->passage_id), text(" · "),
-                             h("code").child(p.binding->action_hash)});
   return h("main")
       .cls("workbench-page desktop-pending-page")
       .id("main-content")
       .attr("data-pending-page", p.page)
       .attr("data-selection", p.selection)
-      .children({ui::chat::PageHeader({std::string(g[p.title]), "", std::nullopt}),
-                 std::move(binding)});
-}
-
-Node pending(std::string page, std::size_t title, std::optional<std::string> selection = {},
-             std::optional<GateRouteBinding> binding = {}) {
-  return component(pending_page,
-                   PendingPageProps{std::move(page), title, std::move(selection),
-                                    std::move(binding)});
+      .child(ui::chat::PageHeader({std::string(g[kPassageTitle]), "", std::nullopt}));
 }
 
 // Not keyed by the conversation: moving from one conversation to another keeps the shell, its
@@ -67,9 +51,15 @@ Node chat_page(std::optional<std::string> conversation) {
 
 }  // namespace
 
-Node home(Scope&) { return chat_page(std::nullopt); }
-Node chat_app(Scope&) { return chat_page(std::nullopt); }
-Node chat_conversation(Scope&, const ChatConversationProps& p) { return chat_page(p.id); }
+Node home(Scope&) {
+  return chat_page(std::nullopt);
+}
+Node chat_app(Scope&) {
+  return chat_page(std::nullopt);
+}
+Node chat_conversation(Scope&, const ChatConversationProps& p) {
+  return chat_page(p.id);
+}
 
 Node stations(Scope& cx) {
   const auto& copy = ui::i18n::use_copy(cx, wc::TABLE);
@@ -85,11 +75,13 @@ Node stations(Scope& cx) {
         .on_click([this_computer, mine](const Event&) { this_computer.set(mine); })
         .child(std::string(label));
   };
-  auto tabs = h("div").cls("desktop-station-switch").child(
-      h("div")
-          .attr("role", "tablist")
-          .attr("aria-label", std::string(copy[wc::station_view]))
-          .children({tab(true, copy[wc::this_computer]), tab(false, copy[wc::all_stations])}));
+  auto tabs = h("div")
+                  .cls("desktop-station-switch")
+                  .child(h("div")
+                             .attr("role", "tablist")
+                             .attr("aria-label", std::string(copy[wc::station_view]))
+                             .children({tab(true, copy[wc::this_computer]),
+                                        tab(false, copy[wc::all_stations])}));
   return ui::chat::ProductWorkbench(
       "stations", fragment({std::move(tabs), local ? component(station_page::StationPage)
                                                    : ui::chat::StationsWorkbenchPage()}));
@@ -108,22 +100,21 @@ Node skill_detail(Scope&, const SkillDetailProps& p) {
 }
 
 Node activity(Scope&) {
-  return ui::chat::ProductWorkbench("activity",
-                                    pending("activity_workbench_page", activity_title));
+  return ui::chat::ProductWorkbench("activity", ui::chat::ActivityWorkbenchPage());
 }
 
 Node passage_detail(Scope&, const PassageDetailProps& p) {
-  return ui::chat::ProductWorkbench("passage",
-                                    pending("passage_workbench_page", passage_title, p.id));
+  return ui::chat::ProductWorkbench(
+      "passage", component(pending_page, PendingPageProps{"passage_workbench_page", p.id}));
 }
 
 Node gate_detail(Scope& cx, const GateDetailProps& p) {
   // Reading the intent re-renders the page whenever it changes; it is never cleared here.
   const auto* intents = desktop_intent::use_intent_context(cx);
-  const auto binding =
-      gate_route_binding(intents ? intents->current.read() : std::nullopt, p.id);
-  return ui::chat::ProductWorkbench("gate",
-                                    pending("gate_workbench_page", gate_title, p.id, binding));
+  const auto binding = gate_route_binding(intents ? intents->current.read() : std::nullopt, p.id);
+  std::optional<ui::chat::GateRouteBinding> page_binding;
+  if (binding) page_binding = ui::chat::GateRouteBinding{binding->passage_id, binding->action_hash};
+  return ui::chat::ProductWorkbench("gate", ui::chat::GateWorkbenchPage(p.id, page_binding));
 }
 
 Node legacy_chat_conversation(Scope& cx, const LegacyChatConversationProps& p) {
@@ -158,17 +149,22 @@ Node route_page(const Route& route) {
   return std::visit(
       [](const auto& r) -> Node {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, routes::Home>) return component(home);
-        else if constexpr (std::is_same_v<R, routes::ChatApp>) return component(chat_app);
+        if constexpr (std::is_same_v<R, routes::Home>)
+          return component(home);
+        else if constexpr (std::is_same_v<R, routes::ChatApp>)
+          return component(chat_app);
         else if constexpr (std::is_same_v<R, routes::ChatConversation>)
           return component(chat_conversation, ChatConversationProps{r.id});
-        else if constexpr (std::is_same_v<R, routes::Stations>) return component(stations);
+        else if constexpr (std::is_same_v<R, routes::Stations>)
+          return component(stations);
         else if constexpr (std::is_same_v<R, routes::StationDetail>)
           return component(station_detail, StationDetailProps{r.id});
-        else if constexpr (std::is_same_v<R, routes::Skills>) return component(skills);
+        else if constexpr (std::is_same_v<R, routes::Skills>)
+          return component(skills);
         else if constexpr (std::is_same_v<R, routes::SkillDetail>)
           return component(skill_detail, SkillDetailProps{r.id});
-        else if constexpr (std::is_same_v<R, routes::Activity>) return component(activity);
+        else if constexpr (std::is_same_v<R, routes::Activity>)
+          return component(activity);
         else if constexpr (std::is_same_v<R, routes::PassageDetail>)
           return component(passage_detail, PassageDetailProps{r.id});
         else if constexpr (std::is_same_v<R, routes::GateDetail>)
