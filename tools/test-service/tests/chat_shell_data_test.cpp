@@ -18,15 +18,7 @@ namespace {
 
 using testing::Client;
 using testing::sign_in;
-
-std::unique_ptr<Service> started() {
-  auto service = Service::start({});
-  if (!service) {
-    ADD_FAILURE() << service.error();
-    std::abort();
-  }
-  return std::move(*service);
-}
+using testing::started;
 
 TEST(ChatShellData, EveryLoaderAnswersTheDemoMemberWithBothGroups) {
   auto service = started();

@@ -13,6 +13,7 @@
 
 #include "api/endpoints.hpp"
 #include "api/transport.hpp"
+#include "test_service/service.hpp"
 
 namespace tarno::test_service::testing {
 
@@ -63,6 +64,17 @@ inline std::string sign_in(Client& client, const std::string& email, const std::
     return {};
   }
   return std::get<api::LoginToken>(outcome->value).token;
+}
+
+// A service of the test's own with the default options; a service that cannot start ends the
+// test program, as nothing after it could run.
+inline std::unique_ptr<Service> started() {
+  auto service = Service::start({});
+  if (!service) {
+    ADD_FAILURE() << service.error();
+    std::abort();
+  }
+  return std::move(*service);
 }
 
 }  // namespace tarno::test_service::testing
