@@ -1,6 +1,6 @@
 // The built pages in the real window against the local service, signed in as the demo member: the
-// chat shell with its conversations and its composer, the Stations list, the Skills catalogue
-// and a Skill's page. Each is saved under build/screenshots so a person can look.
+// chat shell with its conversations and its composer, the Stations list, the Skills catalogue,
+// a Skill's page and Activity. Each is saved under build/screenshots so a person can look.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +120,11 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   click("a.skill-card");
   wait_for(".workbench-version-list");
   screenshot("skill-detail.png");
+
+  // Activity lists the demo member's Passages and the Gates waiting for them.
+  click("a.workbench-destination[href='/chat/app/activity']");
+  wait_for(".workbench-activity-section .gate-card");
+  screenshot("activity.png");
 
   // Session storage outlives a reload of the view (last: the reload takes the page away).
   EXPECT_EQ(eval("sessionStorage.setItem('tarno.window-test', 'kept'); location.reload();"
