@@ -1,7 +1,6 @@
 #include "ui/chat/custody_sheet.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "reactive/hooks.hpp"
 #include "reactive/script.hpp"
@@ -87,12 +86,6 @@ std::optional<TargetParts> split_target(std::string_view target) {
   return parts;
 }
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return ms < 0 ? 0 : ms;
-}
-
 Node section_head(std::string_view heading, std::string_view hint, Node trailing = {}) {
   return h("div")
       .cls("custody-sheet-section-head")
@@ -171,7 +164,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
         error.set(std::nullopt);
         api::InitiatePassageHandoffInput input{
             parts->station,      parts->chamber,
-            std::move(expected), "passage-custody:" + std::to_string(now_ms()),
+            std::move(expected), "passage-custody:" + std::to_string(wall_clock_ms()),
             reason.peek(),       600000};
         spawn(cx, calls.chat_initiate_passage_handoff(passage_id, std::move(input)),
               [&cx, open, reload, busy, error, &copy](api::CallResult<api::PassageHandoffView> r) {

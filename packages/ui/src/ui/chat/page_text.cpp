@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "api/service_call_error.hpp"
 #include "ui/console/text_case.hpp"
@@ -23,21 +24,35 @@ std::string readable_token(std::string_view token) {
   std::string out(token);
   for (char& c : out)
     if (c == '_') c = ' ';
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
 std::string_view state_class(std::string_view status) {
-  static constexpr std::array<std::string_view, 9> good{
-      "active", "sealed", "passed", "started", "approved", "restored", "available", "committed",
-      "compensated"};
-  static constexpr std::array<std::string_view, 17> live{
-      "busy", "queued", "running", "offered", "starting", "proposed", "scheduled", "restoring",
-      "compensating", "review_required", "source_released", "target_accepted", "pending_approval",
-      "awaiting_approval", "restore_requested", "waiting_next_window", "compensation_requested"};
+  static constexpr std::array<std::string_view, 9> good{"active",    "sealed",    "passed",
+                                                        "started",   "approved",  "restored",
+                                                        "available", "committed", "compensated"};
+  static constexpr std::array<std::string_view, 17> live{"busy",
+                                                         "queued",
+                                                         "running",
+                                                         "offered",
+                                                         "starting",
+                                                         "proposed",
+                                                         "scheduled",
+                                                         "restoring",
+                                                         "compensating",
+                                                         "review_required",
+                                                         "source_released",
+                                                         "target_accepted",
+                                                         "pending_approval",
+                                                         "awaiting_approval",
+                                                         "restore_requested",
+                                                         "waiting_next_window",
+                                                         "compensation_requested"};
   static constexpr std::array<std::string_view, 10> bad{
-      "failed", "revoked", "expired", "rejected", "cancelled", "unavailable", "rolled_back",
-      "restore_failed", "update_required", "compensation_failed"};
+      "failed",      "revoked",     "expired",        "rejected",        "cancelled",
+      "unavailable", "rolled_back", "restore_failed", "update_required", "compensation_failed"};
   for (auto w : good)
     if (w == status) return "good";
   for (auto w : live)
@@ -66,7 +81,14 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::int64_t wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 namespace title_util {

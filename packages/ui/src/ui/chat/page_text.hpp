@@ -23,6 +23,9 @@ std::string error_text(const api::ServiceCallError& error);
 // "review_required" -> "Review required".
 std::string readable_token(std::string_view token);
 
+// The wall clock in whole milliseconds since the epoch; 0 before it.
+std::int64_t wall_clock_ms();
+
 // "good", "live", "bad" or "quiet", for "workbench-state {}".
 std::string_view state_class(std::string_view status);
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 #include "api/records/environment_local_model.hpp"
@@ -23,12 +22,13 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return a > kMaxI64 - b ? kMaxI64 : a + b;
 }
 
-bool blank(std::string_view text) { return json::trim_unicode_white_space(text).empty(); }
+bool blank(std::string_view text) {
+  return json::trim_unicode_white_space(text).empty();
+}
 
 bool lists_compatible(const api::SelectableSkillView& skill, std::string_view key) {
-  return std::ranges::any_of(skill.environments, [&](const auto& e) {
-    return e.compatible && e.environment_id == key;
-  });
+  return std::ranges::any_of(
+      skill.environments, [&](const auto& e) { return e.compatible && e.environment_id == key; });
 }
 
 bool is_station_local(std::string_view model) {
@@ -36,12 +36,6 @@ bool is_station_local(std::string_view model) {
 }
 
 }  // namespace
-
-std::int64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return std::max<std::int64_t>(0, ms);
-}
 
 const api::EligibleEnvironmentView* matched_environment(
     std::span<const api::EligibleEnvironmentView> environments, std::string_view key) {
@@ -55,7 +49,8 @@ bool selection_supports_environment(std::span<const api::SelectableSkillView> sk
                                     std::string_view key) {
   if (skills.empty()) return true;
   if (key == api::kCloudEnvironment) return false;
-  return std::ranges::all_of(skills, [&](const auto& skill) { return lists_compatible(skill, key); });
+  return std::ranges::all_of(skills,
+                             [&](const auto& skill) { return lists_compatible(skill, key); });
 }
 
 bool skills_share_environment(std::span<const api::SelectableSkillView> skills) {
@@ -121,8 +116,8 @@ std::optional<std::string> timing_review_text(const ComposerView& view,
   std::string environment = "cloud";
   if (conditions.environment && conditions.environment->station.active_availability) {
     const auto& binding = *conditions.environment->station.active_availability;
-    environment = fmt::format("{}:{}:{}", binding.station_id, binding.policy_revision,
-                              binding.policy_hash);
+    environment =
+        fmt::format("{}:{}:{}", binding.station_id, binding.policy_revision, binding.policy_hash);
   }
   return fmt::format("{}:{}:{}:{}:{}", c.not_before_ms.read().value_or(0), c.start_window_ms.read(),
                      c.schedule_priority.read(), c.missed_start_policy.read(), environment);
@@ -198,13 +193,14 @@ std::optional<TaskRefusal> task_refusal(const ComposerView& view,
     return TaskRefusal{std::string(limit_message(view.lang, conditions.limits.error())), true};
   if (!conditions.local_model_ok) return TaskRefusal{std::string(copy.local_model_elsewhere)};
   if (c.schedule_later.read()) {
-    const bool policy = c.environment_key.read() == api::kCloudEnvironment ||
-                        (conditions.environment &&
-                         conditions.environment->station.active_availability.has_value());
+    const bool policy =
+        c.environment_key.read() == api::kCloudEnvironment ||
+        (conditions.environment && conditions.environment->station.active_availability.has_value());
     const auto& at = c.not_before_ms.read();
     const bool after_soon = at && *at > saturating_add(view.now_ms, kEarliestStartLeadMs);
     if (!after_soon || !policy)
-      return TaskRefusal{std::string(policy ? copy.choose_exact_time : copy.no_availability_policy)};
+      return TaskRefusal{
+          std::string(policy ? copy.choose_exact_time : copy.no_availability_policy)};
     if (!conditions.timing_ready) return TaskRefusal{std::string(copy.choose_exact_time)};
   }
   if (!conditions.selection_fits_environment)
@@ -225,7 +221,8 @@ std::string budget_summary(i18n::Lang lang,
       limits->max_tokens ? std::to_string(*limits->max_tokens) : std::string(copy.not_set);
   const std::string cost =
       limits->max_cost_microunits
-          ? fmt::format("{} {}", format_cost_units(*limits->max_cost_microunits), copy.billing_units)
+          ? fmt::format("{} {}", format_cost_units(*limits->max_cost_microunits),
+                        copy.billing_units)
           : std::string(copy.not_set);
   return fmt::format("{} {} · {} {} · {}: {} · {}: {}", limits->max_duration_ms / 60'000,
                      copy.minutes, limits->max_actions, copy.actions, copy.token_ceiling, tokens,

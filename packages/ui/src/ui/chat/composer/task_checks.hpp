@@ -83,8 +83,7 @@ struct TaskRefusal {
   bool limits = false;  // the limits failed: their fields are marked
   bool operator==(const TaskRefusal&) const = default;
 };
-std::optional<TaskRefusal> task_refusal(const ComposerView& view,
-                                        const TaskConditions& conditions);
+std::optional<TaskRefusal> task_refusal(const ComposerView& view, const TaskConditions& conditions);
 
 // The message of a failed limit in a language.
 std::string_view limit_message(i18n::Lang lang, TaskLimitError error);
@@ -92,8 +91,5 @@ std::string_view limit_message(i18n::Lang lang, TaskLimitError error);
 // or "Complete valid limits and an acceptance statement".
 std::string budget_summary(i18n::Lang lang,
                            const std::expected<TaskContractControls, TaskLimitError>& limits);
-
-// The saturating wall clock in milliseconds.
-std::int64_t wall_clock_ms();
 
 }  // namespace tarno::ui::chat
