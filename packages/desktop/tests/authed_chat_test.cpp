@@ -26,15 +26,13 @@ const DomNode* link_to(TestApp& app, std::string_view href) {
 }
 
 // The page the route chose: "{page}|{heading}". The chat shell and the Station page are known by
-// their frames, the pages still to come by their stand-in's name, the others by their heading.
+// their frames, the others by their heading.
 std::string page_of(TestApp& app) {
   if (!find_all_by_class(app.dom().body(), "chat-shell").empty()) return "chat_shell|";
   const auto* main = app.by_id("main-content");
   if (!main) return "(no page)";
   const auto* heading = within(main).by_role("heading");
-  const auto page = main->has_class("station-page")
-                        ? std::string("station_page")
-                        : main->attr("data-pending-page").value_or("page");
+  const auto page = main->has_class("station-page") ? std::string("station_page") : "page";
   return page + "|" + (heading ? heading->text_content() : "");
 }
 
@@ -79,7 +77,7 @@ TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
       {"/chat/app/stations/s-1", "page|", "station s-1", "/chat/app/stations"},
       {"/chat/app/skills", "page|Skills", "station s-1", "/chat/app/skills"},
       {"/chat/app/skills/k-1", "page|", "skill k-1", "/chat/app/skills"},
-      {"/chat/app/passages/p-1", "passage_workbench_page|Passage", "skill k-1",
+      {"/chat/app/passages/p-1", "page|Passage (verified Task)", "passage p-1",
        "/chat/app/activity"},
       {"/chat/app/gates/g-1", "page|Approval Needed", "gate g-1", "/chat/app/activity"},
       {"/", "chat_shell|", "gate g-1", "/chat/app"},

@@ -30,6 +30,7 @@
 #include "station/config/config_file.hpp"
 #include "supervisor_fixture.hpp"
 #include "ui/chat/gates/gate_calls.hpp"
+#include "ui/chat/passage_page/passage_page_calls.hpp"
 #include "ui/chat/shell/conversation_calls.hpp"
 #include "ui/chat/skills/skill_calls.hpp"
 #include "ui/chat/stations/station_calls.hpp"
@@ -142,6 +143,25 @@ inline void provide_page_calls(Scope& cx, Shell* shell) {
         {"binding", {{"passage_id", kGatePassage}, {"action_hash", std::string(64, 'a')}}}});
     return ready_future(api::CallResult<api::GateView>(std::move(view)));
   });
+  // Every Passage is running, with nothing recorded yet.
+  auto passages = ui::chat::passage_page_calls(session);
+  passages.feature_flags = signed_in_service().chat_feature_flags;
+  passages.account = signed_in_service().account;
+  passages.get_passage = noted("passage", [](std::string id) {
+    api::PassageView view;
+    view.id = std::move(id);
+    view.state = "running";
+    return ready_future(api::CallResult<api::PassageView>(std::move(view)));
+  });
+  const auto none = []<class T>(T) {
+    return
+        [](auto&&...) { return ready_future(api::CallResult<std::vector<T>>(std::vector<T>{})); };
+  };
+  passages.contracts = none(api::PassageContractView{});
+  passages.events = none(api::PassageEventView{});
+  passages.changes = none(api::ChangeJournalEntryView{});
+  passages.gates = none(api::GateView{});
+  provide_context(cx, std::move(passages));
   provide_context(cx, std::move(gates));
   provide_context(cx, std::move(stations));
   provide_context(cx, std::move(skills));

@@ -7,14 +7,12 @@
 #include <string_view>
 
 #include "desktop/desktop_intent/desktop_intent.hpp"
+#include "ui/chat/gates/gate_reading.hpp"
 
 namespace tarno::desktop::shell {
 
-struct GateRouteBinding {
-  std::string passage_id;   // lowercase hyphenated UUID
-  std::string action_hash;  // 64 lowercase hexadecimal digits
-  bool operator==(const GateRouteBinding&) const = default;
-};
+// The page's own binding: a lowercase hyphenated UUID and 64 lowercase hexadecimal digits.
+using GateRouteBinding = ui::chat::GateRouteBinding;
 
 // The binding when `current` is a Gate intent whose id, as lowercase text, is exactly
 // `route_id`; none otherwise.

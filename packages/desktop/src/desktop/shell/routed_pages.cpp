@@ -7,13 +7,12 @@
 #include "reactive/router.hpp"
 #include "ui/chat/activity/activity_page.hpp"
 #include "ui/chat/gates/gate_page.hpp"
-#include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/passage_page/passage_page.hpp"
 #include "ui/chat/shell/chat_shell.hpp"
 #include "ui/chat/skills/skills_page.hpp"
 #include "ui/chat/stations/station_list.hpp"
 #include "ui/chat/workbench.hpp"
 #include "ui/chat/workbench_copy.hpp"
-#include "ui/chat/workbench_pages.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::shell {
@@ -22,26 +21,6 @@ using namespace tarno::reactive;
 namespace wc = ui::chat::workbench_copy;
 
 namespace {
-
-// Glossary position of the Passage page's title.
-constexpr std::size_t kPassageTitle = 12;
-
-// Where the Passage page will go.
-struct PendingPageProps {
-  std::string page;  // the page component this stands for
-  std::optional<std::string> selection;
-  bool operator==(const PendingPageProps&) const = default;
-};
-
-Node pending_page(Scope& cx, const PendingPageProps& p) {
-  const auto& g = ui::i18n::use_copy(cx, ui::chat::glossary::TABLE);
-  return h("main")
-      .cls("workbench-page desktop-pending-page")
-      .id("main-content")
-      .attr("data-pending-page", p.page)
-      .attr("data-selection", p.selection)
-      .child(ui::chat::PageHeader({std::string(g[kPassageTitle]), "", std::nullopt}));
-}
 
 // Not keyed by the conversation: moving from one conversation to another keeps the shell, its
 // loaded data and its list; the shell replaces only the open conversation's pane.
@@ -104,17 +83,16 @@ Node activity(Scope&) {
 }
 
 Node passage_detail(Scope&, const PassageDetailProps& p) {
-  return ui::chat::ProductWorkbench(
-      "passage", component(pending_page, PendingPageProps{"passage_workbench_page", p.id}));
+  return ui::chat::ProductWorkbench("passage", ui::chat::PassageWorkbenchPage(p.id));
 }
 
 Node gate_detail(Scope& cx, const GateDetailProps& p) {
   // Reading the intent re-renders the page whenever it changes; it is never cleared here.
   const auto* intents = desktop_intent::use_intent_context(cx);
-  const auto binding = gate_route_binding(intents ? intents->current.read() : std::nullopt, p.id);
-  std::optional<ui::chat::GateRouteBinding> page_binding;
-  if (binding) page_binding = ui::chat::GateRouteBinding{binding->passage_id, binding->action_hash};
-  return ui::chat::ProductWorkbench("gate", ui::chat::GateWorkbenchPage(p.id, page_binding));
+  return ui::chat::ProductWorkbench(
+      "gate",
+      ui::chat::GateWorkbenchPage(
+          p.id, gate_route_binding(intents ? intents->current.read() : std::nullopt, p.id)));
 }
 
 Node legacy_chat_conversation(Scope& cx, const LegacyChatConversationProps& p) {

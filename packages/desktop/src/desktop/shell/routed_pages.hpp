@@ -1,8 +1,6 @@
 #pragma once
 
-// The page of each route, in the outlet of the signed-in layout. A page of the chat or the
-// workbench that does not exist yet is a plain panel under its section's title, marked with
-// data-pending-page so a test can tell which page the route chose.
+// The page of each route, in the outlet of the signed-in layout.
 
 #include <optional>
 #include <string>
