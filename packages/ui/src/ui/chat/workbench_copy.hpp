@@ -44,6 +44,7 @@ inline constexpr std::size_t status = 9;
 inline constexpr std::size_t protocol = 10;
 inline constexpr std::size_t capabilities = 11;
 inline constexpr std::size_t created = 15;
+inline constexpr std::size_t model = 16;
 inline constexpr std::size_t hash = 17;
 inline constexpr std::size_t bytes = 18;
 inline constexpr std::size_t expected_platform = 19;

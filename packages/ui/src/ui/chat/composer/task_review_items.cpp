@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "json/value_tree.hpp"
 #include "ui/chat/composer/task_review_copy.hpp"
+#include "ui/chat/plan_step.hpp"
 
 namespace tarno::ui::chat {
 
@@ -23,26 +23,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
-  const auto* value = member(object, name);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// A signed 64-bit integer, else 0 (fractions and numbers past the range too).
-std::int64_t step_seq(const nlohmann::json& step) {
-  const auto* value = member(step, "seq");
-  if (!value) return 0;
-  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? 0
-               : static_cast<std::int64_t>(n);
-  }
-  return 0;
-}
-
 // A non-negative integer, else 1.
 std::uint64_t step_attempts(const nlohmann::json& step) {
   const auto* value = member(step, "max_attempts");
@@ -53,20 +33,16 @@ std::uint64_t step_attempts(const nlohmann::json& step) {
   return 1;
 }
 
-Node step_item(i18n::Lang lang, const nlohmann::json& step) {
+Node step_item(i18n::Lang lang, const nlohmann::json& json_step) {
   const auto& copy = i18n::copy_for(lang, task_review_copy::TABLE);
-  std::optional<std::string> title;
-  if (const auto* input = member(step, "input")) title = string_member(*input, "tool");
-  if (!title) title = string_member(step, "kind");
-  const auto capability = string_member(step, "capability");
-  const auto risk = string_member(step, "risk").value_or("low");
+  const auto step = read_plan_step(json_step);
   Node capability_code;
-  if (capability) capability_code = h("code").child(*capability);
+  if (step.capability) capability_code = h("code").child(*step.capability);
   return h("li").children({
-      h("span").cls("chat-task-plan-seq").child(std::to_string(step_seq(step))),
-      h("div").children({h("strong").child(title.value_or("step")), capability_code}),
-      h("span").cls("chat-task-plan-risk").child(fmt::format("{}: {}", copy.risk, risk)),
-      h("span").child(fmt::format("{}: {}", copy.attempts, step_attempts(step))),
+      h("span").cls("chat-task-plan-seq").child(std::to_string(step.seq)),
+      h("div").children({h("strong").child(step.title), capability_code}),
+      h("span").cls("chat-task-plan-risk").child(fmt::format("{}: {}", copy.risk, step.risk)),
+      h("span").child(fmt::format("{}: {}", copy.attempts, step_attempts(json_step))),
   });
 }
 
@@ -90,14 +66,13 @@ Node skill_egress_row(Scope&, const SkillEgressRowProps& p) {
   return h("li").children({h("strong").child(fmt::format("{}: ", p.skill.name)), text(flow)});
 }
 
-Node plan_step_item(i18n::Lang lang, const json::Value& step) { return step_item(lang, step.tree()); }
+Node plan_step_item(i18n::Lang lang, const json::Value& step) {
+  return step_item(lang, step.tree());
+}
 
 std::vector<Node> plan_step_items(i18n::Lang lang, const json::Value& plan) {
   std::vector<Node> items;
-  const auto* steps = member(plan.tree(), "steps");
-  if (!steps || !steps->is_array()) return items;
-  items.reserve(steps->size());
-  for (const auto& step : *steps) items.push_back(step_item(lang, step));
+  for (const auto* step : plan_steps(plan)) items.push_back(step_item(lang, *step));
   return items;
 }
 

@@ -21,6 +21,20 @@ const TimingCopy EN{
     .require_review = "Pause for my review",
     .wait_for_next_window = "Wait for the next exact Station window",
     .local_time_note = "Your local time. Ambiguous daylight-saving times are refused.",
+    .cancel_schedule = "Cancel schedule",
+    .station_policy = "Station policy",
+    .schedule_integrity = "Schedule integrity",
+    .schedule_history = "Schedule history",
+    .utc = "UTC",
+    .state_none = "Not scheduled",
+    .state_scheduled = "Scheduled",
+    .state_started = "Started",
+    .state_expired = "Expired",
+    .state_review_required = "Review required",
+    .state_waiting_next_window = "Waiting for next window",
+    .state_cancelled = "Cancelled",
+    .schedule_activated = "Schedule activated",
+    .schedule_cancelled = "Schedule cancelled",
 };
 
 const TimingCopy FR{
@@ -45,6 +59,20 @@ const TimingCopy FR{
     .local_time_note =
         "Votre heure locale. Les heures ambiguës du changement d'heure sont "
         "refusées.",
+    .cancel_schedule = "Annuler la planification",
+    .station_policy = "Politique de la Station",
+    .schedule_integrity = "Intégrité de la planification",
+    .schedule_history = "Historique de la planification",
+    .utc = "UTC",
+    .state_none = "Non planifié",
+    .state_scheduled = "Planifié",
+    .state_started = "Démarré",
+    .state_expired = "Expiré",
+    .state_review_required = "Vérification requise",
+    .state_waiting_next_window = "En attente de la prochaine fenêtre",
+    .state_cancelled = "Annulé",
+    .schedule_activated = "Planification activée",
+    .schedule_cancelled = "Planification annulée",
 };
 
 const TimingCopy DE{
@@ -67,6 +95,20 @@ const TimingCopy DE{
     .require_review = "Für meine Prüfung anhalten",
     .wait_for_next_window = "Auf das nächste exakte Stationsfenster warten",
     .local_time_note = "Ihre Ortszeit. Mehrdeutige Zeiten der Zeitumstellung werden abgelehnt.",
+    .cancel_schedule = "Zeitplan stornieren",
+    .station_policy = "Stationsrichtlinie",
+    .schedule_integrity = "Integrität des Zeitplans",
+    .schedule_history = "Zeitplanverlauf",
+    .utc = "UTC",
+    .state_none = "Nicht geplant",
+    .state_scheduled = "Geplant",
+    .state_started = "Gestartet",
+    .state_expired = "Abgelaufen",
+    .state_review_required = "Prüfung erforderlich",
+    .state_waiting_next_window = "Wartet auf nächstes Fenster",
+    .state_cancelled = "Storniert",
+    .schedule_activated = "Zeitplan aktiviert",
+    .schedule_cancelled = "Zeitplan storniert",
 };
 
 const TimingCopy ES{
@@ -89,6 +131,20 @@ const TimingCopy ES{
     .require_review = "Pausar para mi revisión",
     .wait_for_next_window = "Esperar la siguiente ventana exacta de la Estación",
     .local_time_note = "Tu hora local. Se rechazan las horas ambiguas por el cambio de horario.",
+    .cancel_schedule = "Cancelar programación",
+    .station_policy = "Política de la Estación",
+    .schedule_integrity = "Integridad de la programación",
+    .schedule_history = "Historial de programación",
+    .utc = "UTC",
+    .state_none = "No programado",
+    .state_scheduled = "Programado",
+    .state_started = "Iniciado",
+    .state_expired = "Caducado",
+    .state_review_required = "Revisión necesaria",
+    .state_waiting_next_window = "Esperando la siguiente ventana",
+    .state_cancelled = "Cancelado",
+    .schedule_activated = "Programación activada",
+    .schedule_cancelled = "Programación cancelada",
 };
 
 const TimingCopy IT{
@@ -111,6 +167,20 @@ const TimingCopy IT{
     .require_review = "Metti in pausa per la mia revisione",
     .wait_for_next_window = "Attendi la prossima finestra esatta della Stazione",
     .local_time_note = "Ora locale. Gli orari ambigui dell'ora legale vengono rifiutati.",
+    .cancel_schedule = "Annulla pianificazione",
+    .station_policy = "Criterio della Stazione",
+    .schedule_integrity = "Integrità della pianificazione",
+    .schedule_history = "Cronologia della pianificazione",
+    .utc = "UTC",
+    .state_none = "Non pianificato",
+    .state_scheduled = "Pianificato",
+    .state_started = "Avviato",
+    .state_expired = "Scaduto",
+    .state_review_required = "Revisione richiesta",
+    .state_waiting_next_window = "In attesa della prossima finestra",
+    .state_cancelled = "Annullato",
+    .schedule_activated = "Pianificazione attivata",
+    .schedule_cancelled = "Pianificazione annullata",
 };
 
 const TimingCopy PL{
@@ -133,6 +203,20 @@ const TimingCopy PL{
     .require_review = "Wstrzymaj do mojego sprawdzenia",
     .wait_for_next_window = "Czekaj na następne dokładne okno Stacji",
     .local_time_note = "Twój czas lokalny. Niejednoznaczne godziny zmiany czasu są odrzucane.",
+    .cancel_schedule = "Anuluj harmonogram",
+    .station_policy = "Zasady Stacji",
+    .schedule_integrity = "Integralność harmonogramu",
+    .schedule_history = "Historia harmonogramu",
+    .utc = "UTC",
+    .state_none = "Nie zaplanowano",
+    .state_scheduled = "Zaplanowano",
+    .state_started = "Uruchomiono",
+    .state_expired = "Wygasło",
+    .state_review_required = "Wymagane sprawdzenie",
+    .state_waiting_next_window = "Oczekiwanie na następne okno",
+    .state_cancelled = "Anulowano",
+    .schedule_activated = "Harmonogram aktywowany",
+    .schedule_cancelled = "Harmonogram anulowany",
 };
 
 const TimingCopy NL{
@@ -155,6 +239,20 @@ const TimingCopy NL{
     .require_review = "Pauzeren voor mijn beoordeling",
     .wait_for_next_window = "Wachten op het volgende exacte Stationvenster",
     .local_time_note = "Je lokale tijd. Dubbelzinnige tijden rond de zomertijd worden geweigerd.",
+    .cancel_schedule = "Planning annuleren",
+    .station_policy = "Stationbeleid",
+    .schedule_integrity = "Integriteit van de planning",
+    .schedule_history = "Planningsgeschiedenis",
+    .utc = "UTC",
+    .state_none = "Niet gepland",
+    .state_scheduled = "Gepland",
+    .state_started = "Gestart",
+    .state_expired = "Verlopen",
+    .state_review_required = "Beoordeling vereist",
+    .state_waiting_next_window = "Wachten op volgend venster",
+    .state_cancelled = "Geannuleerd",
+    .schedule_activated = "Planning geactiveerd",
+    .schedule_cancelled = "Planning geannuleerd",
 };
 
 const i18n::CopyTable<TimingCopy> TABLE{&EN, &FR, &DE, &ES, &IT, &PL, &NL};

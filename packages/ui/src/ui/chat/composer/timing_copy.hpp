@@ -1,7 +1,8 @@
 #pragma once
 
-// The Task panel's timing texts: the two timing choices and the schedule
-// fields. The schedule refusals live in task_check_copy.
+// The timing texts: the Task panel's two timing choices and schedule fields,
+// and the Passage page's schedule panel. The schedule refusals live in
+// task_check_copy.
 
 #include <string_view>
 
@@ -27,6 +28,21 @@ struct TimingCopy {
   std::string_view require_review;
   std::string_view wait_for_next_window;
   std::string_view local_time_note;
+  // The Passage page's schedule panel.
+  std::string_view cancel_schedule;
+  std::string_view station_policy;
+  std::string_view schedule_integrity;
+  std::string_view schedule_history;  // also a revision of another kind
+  std::string_view utc;               // "UTC" in every language
+  std::string_view state_none;
+  std::string_view state_scheduled;
+  std::string_view state_started;
+  std::string_view state_expired;
+  std::string_view state_review_required;
+  std::string_view state_waiting_next_window;
+  std::string_view state_cancelled;
+  std::string_view schedule_activated;
+  std::string_view schedule_cancelled;
 };
 
 extern const TimingCopy EN, FR, DE, ES, IT, PL, NL;
