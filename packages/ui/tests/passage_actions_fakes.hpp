@@ -42,8 +42,7 @@ struct PassageChangeCalls {
 
   chat::PassagePageCalls calls() {
     chat::PassagePageCalls c;
-    c.passage_action = [this](std::string id, std::string name,
-                              std::optional<std::string> expected,
+    c.passage_action = [this](std::string id, std::string name, std::optional<std::string> expected,
                               std::optional<std::uint32_t> revision, std::string key) {
       action_args.emplace_back(id, name, expected, revision, key);
       return action.next();
@@ -113,12 +112,11 @@ inline reactive::Node passage_actions_host(reactive::Scope& cx, const PassageAct
   p.seen->cells = cells;
   p.seen->renders.push_back(actions);
 
-  std::string state = std::to_string(cells.reload_counter()) + "|" +
-                      cells.action_error().value_or("") + "|" +
-                      cells.armed_action().value_or("") + "|" + cells.verification_summary() +
-                      "|" + cells.verification_error().value_or("") + "|" +
-                      cells.seal_export_error().value_or("") + "|" +
-                      cells.recovery_error().value_or("") + "|";
+  std::string state =
+      std::to_string(cells.reload_counter()) + "|" + cells.action_error().value_or("") + "|" +
+      cells.armed_action().value_or("") + "|" + cells.verification_summary() + "|" +
+      cells.verification_error().value_or("") + "|" + cells.seal_export_error().value_or("") + "|" +
+      cells.recovery_error().value_or("") + "|";
   for (bool busy : {cells.action_busy(), cells.verification_busy(), cells.seal_export_busy(),
                     cells.recovery_busy()})
     state += busy ? "1" : "0";

@@ -35,7 +35,9 @@ struct Harness {
   const PassageActions& actions() const { return seen.renders.back(); }
 };
 
-api::ServiceCallError refused() { return api::ServiceCallError::server("Passage changed", 409); }
+api::ServiceCallError refused() {
+  return api::ServiceCallError::server("Passage changed", 409);
+}
 
 // The key is `prefix` and then the clock's milliseconds during the call, in
 // plain decimal.
@@ -73,8 +75,7 @@ std::vector<Family> families() {
        &Cells::action_busy, &Cells::action_error, [](S& s) { return s.action.calls; },
        [](S& s) { s.action.answer(api::PassageView{}); },
        [](S& s) { s.action.answer(std::unexpected(refused())); }, 1},
-      {"schedule",
-       [](const PassageActions& a, const Cells&) { a.cancel_schedule(3, "h"); },
+      {"schedule", [](const PassageActions& a, const Cells&) { a.cancel_schedule(3, "h"); },
        &Cells::action_busy, &Cells::action_error, [](S& s) { return s.schedule.calls; },
        [](S& s) { s.schedule.answer(api::PassageScheduleRevisionView{}); },
        [](S& s) { s.schedule.answer(std::unexpected(refused())); }, 1},
@@ -89,18 +90,18 @@ std::vector<Family> families() {
        [](S& s) { s.verification.answer(std::unexpected(refused())); }, 1},
       {"export", [](const PassageActions& a, const Cells&) { a.export_seal(); },
        &Cells::seal_export_busy, &Cells::seal_export_error, [](S& s) { return s.seal.calls; },
-       [](S& s) { s.seal.answer(api::PortableSealExportView{"seal.json", "{}"}); },
+       [](S& s) {
+         s.seal.answer(api::PortableSealExportView{"seal.json", "{}"});
+       },
        [](S& s) { s.seal.answer(std::unexpected(refused())); }, 0},
       {"recovery request",
        [](const PassageActions& a, const Cells&) { a.request_recovery("p1", {"c1"}); },
-       &Cells::recovery_busy, &Cells::recovery_error,
-       [](S& s) { return s.create_recovery.calls; },
+       &Cells::recovery_busy, &Cells::recovery_error, [](S& s) { return s.create_recovery.calls; },
        [](S& s) { s.create_recovery.answer(api::PassageRecoveryView{}); },
        [](S& s) { s.create_recovery.answer(std::unexpected(refused())); }, 1},
       {"recovery cancellation",
        [](const PassageActions& a, const Cells&) { a.cancel_recovery("p1", "r1", "rh"); },
-       &Cells::recovery_busy, &Cells::recovery_error,
-       [](S& s) { return s.cancel_recovery.calls; },
+       &Cells::recovery_busy, &Cells::recovery_error, [](S& s) { return s.cancel_recovery.calls; },
        [](S& s) { s.cancel_recovery.answer(api::PassageRecoveryView{}); },
        [](S& s) { s.cancel_recovery.answer(std::unexpected(refused())); }, 1},
   };

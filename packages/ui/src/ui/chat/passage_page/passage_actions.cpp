@@ -76,14 +76,14 @@ PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
               [action_done](api::CallResult<api::PassageView> r) { action_done(r); });
       });
 
-  auto arm_action = use_callback<std::string>(cx, [&cx, armed = cells.armed_action](
-                                                      std::string action) {
-    armed.set(action);
-    // Ends this arming only: a newer one of the other action stays.
-    spawn(cx, destructive_arm_delay(cx), [armed, action = std::move(action)](Done) {
-      if (armed.peek() == action) armed.set(std::nullopt);
-    });
-  });
+  auto arm_action =
+      use_callback<std::string>(cx, [&cx, armed = cells.armed_action](std::string action) {
+        armed.set(action);
+        // Ends this arming only: a newer one of the other action stays.
+        spawn(cx, destructive_arm_delay(cx), [armed, action = std::move(action)](Done) {
+          if (armed.peek() == action) armed.set(std::nullopt);
+        });
+      });
 
   auto cancel_schedule = use_callback<std::uint32_t, std::string>(
       cx, [&cx, calls, passage_id, cells, action_done](std::uint32_t revision,
@@ -92,10 +92,9 @@ PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
         api::CancelPassageScheduleInput input{
             std::move(expected_hash),
             fmt::format("passage-schedule-cancel:{}", idempotency_millis())};
-        spawn(cx, calls.cancel_schedule(passage_id, revision, std::move(input)),
-              [action_done](api::CallResult<api::PassageScheduleRevisionView> r) {
-                action_done(r);
-              });
+        spawn(
+            cx, calls.cancel_schedule(passage_id, revision, std::move(input)),
+            [action_done](api::CallResult<api::PassageScheduleRevisionView> r) { action_done(r); });
       });
 
   auto submit_verification = use_callback<std::string, std::string, std::string>(
@@ -109,15 +108,18 @@ PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
         }
         begin(cells.verification_busy, cells.verification_error);
         api::HumanVerificationInput input{
-            std::move(contract_hash), std::move(criterion_id), std::move(outcome),
-            std::move(summary),       std::nullopt,
+            std::move(contract_hash),
+            std::move(criterion_id),
+            std::move(outcome),
+            std::move(summary),
+            std::nullopt,
             fmt::format("human-verification:{}", idempotency_millis())};
         const Finish done{cells.reload_counter, cells.verification_error, cells.verification_busy};
-        spawn(cx, calls.submit_verification(passage_id, std::move(input)),
-              [done, summary_cell = cells.verification_summary](
-                  api::CallResult<api::PassageView> r) {
-                done(r, [&](const api::PassageView&) { summary_cell.set(std::string()); });
-              });
+        spawn(
+            cx, calls.submit_verification(passage_id, std::move(input)),
+            [done, summary_cell = cells.verification_summary](api::CallResult<api::PassageView> r) {
+              done(r, [&](const api::PassageView&) { summary_cell.set(std::string()); });
+            });
       });
 
   auto export_seal = use_callback<>(cx, [&cx, calls, passage_id, cells] {
@@ -150,13 +152,13 @@ PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
             std::move(entry_ids), fmt::format("passage-recovery:{}", idempotency_millis()),
             600000};  // ten minutes
         const Finish done{cells.reload_counter, cells.recovery_error, cells.recovery_busy};
-        spawn(cx, calls.create_recovery(std::move(for_passage), std::move(input)),
-              [done, selected = cells.selected_changes](
-                  api::CallResult<api::PassageRecoveryView> r) {
-                done(r, [&](const api::PassageRecoveryView&) {
-                  selected.set(std::vector<std::string>());
-                });
+        spawn(
+            cx, calls.create_recovery(std::move(for_passage), std::move(input)),
+            [done, selected = cells.selected_changes](api::CallResult<api::PassageRecoveryView> r) {
+              done(r, [&](const api::PassageRecoveryView&) {
+                selected.set(std::vector<std::string>());
               });
+            });
       });
 
   auto cancel_recovery = use_callback<std::string, std::string, std::string>(
@@ -164,10 +166,11 @@ PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
                               std::string expected_review_hash) {
         if (!begin(cells.recovery_busy, cells.recovery_error)) return;
         const Finish done{cells.reload_counter, cells.recovery_error, cells.recovery_busy};
-        spawn(cx,
-              calls.cancel_recovery(std::move(for_passage), std::move(review_id),
-                                    api::CancelPassageRecoveryInput{std::move(expected_review_hash)}),
-              [done](api::CallResult<api::PassageRecoveryView> r) { done(r); });
+        spawn(
+            cx,
+            calls.cancel_recovery(std::move(for_passage), std::move(review_id),
+                                  api::CancelPassageRecoveryInput{std::move(expected_review_hash)}),
+            [done](api::CallResult<api::PassageRecoveryView> r) { done(r); });
       });
 
   return PassageActions{
