@@ -89,7 +89,7 @@ TARNO_JSON_DECLARE(NewPassageView);
 struct HumanVerificationInput {
   std::string contract_hash;
   std::string criterion_id;
-  std::string outcome;  // "pass" or "fail"
+  std::string outcome;  // "passed" or "failed"
   std::string summary;
   std::optional<std::string> evidence_hash;
   std::string idempotency_key;

@@ -8,7 +8,6 @@
 
 #include "json/white_space.hpp"
 #include "reactive/hooks.hpp"
-#include "ui/chat/composer/task_checks.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/passage_details/passage_details_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
@@ -56,7 +55,7 @@ bool begin(const Signal<bool>& busy, const Signal<std::optional<std::string>>& e
 }  // namespace
 
 std::uint64_t idempotency_millis() {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall_clock_ms()));
+  return static_cast<std::uint64_t>(wall_clock_ms());  // never below 0
 }
 
 PassageActions use_passage_actions(Scope& cx, const PassagePageCalls& calls,
