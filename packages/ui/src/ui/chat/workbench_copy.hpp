@@ -102,6 +102,17 @@ inline constexpr std::size_t bindings = 149;
 inline constexpr std::size_t create_exact_binding = 150;
 inline constexpr std::size_t no_bindings = 151;
 
+// The Passage page's Seal export and Skill proposal.
+inline constexpr std::size_t export_portable_seal = 26;
+inline constexpr std::size_t preparing_seal = 27;
+inline constexpr std::size_t seal_export_failed = 28;
+inline constexpr std::size_t propose_as_skill = 29;
+inline constexpr std::size_t proposal_explained = 30;
+inline constexpr std::size_t target_skill = 31;
+inline constexpr std::size_t candidate_version = 32;
+inline constexpr std::size_t proposal_created = 33;
+inline constexpr std::size_t open_skill = 34;
+
 extern const WorkbenchCopy EN, FR, DE, ES, IT, PL, NL;
 extern const i18n::CopyTable<WorkbenchCopy> TABLE;
 

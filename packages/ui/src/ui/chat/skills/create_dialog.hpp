@@ -9,14 +9,9 @@
 
 #include "reactive/callback.hpp"
 #include "reactive/node.hpp"
+#include "ui/chat/dialog_focus.hpp"
 
 namespace tarno::ui::chat {
-
-// Remembers the focused element (unless one is remembered), focuses the
-// first enabled control of the first dialog and makes Tab wrap inside it.
-extern const std::string_view kDialogFocusTrapScript;
-// Gives focus back to the remembered element on the next animation frame.
-extern const std::string_view kDialogReturnFocusScript;
 
 struct CreateSkillDialogProps {
   bool allow_private = false;
