@@ -510,6 +510,30 @@ TEST_F(PassagePageTest, CustodyPanelsGetTheHandoffsAndMoveCustodyOpensTheSheet) 
   EXPECT_NE(app->by_id("custody-handoff-sheet"), nullptr);
 }
 
+struct RoutedPassageProps {
+  Signal<std::string> id;
+  bool operator==(const RoutedPassageProps&) const = default;
+};
+Node routed_passage(Scope&, const RoutedPassageProps& p) { return PassageWorkbenchPage(p.id()); }
+
+TEST_F(PassagePageTest, AnotherPassageStartsAfreshInsteadOfShowingTheLastOne) {
+  Signal<std::string> id(std::string("p1"));
+  app = std::make_unique<TestApp>(component(
+      testing::passage_page_host,
+      testing::PassagePageHostProps{&service, &shell, &session,
+                                    component(routed_passage, RoutedPassageProps{id})}));
+  ASSERT_EQ(chip()->text_content(), "Running");
+  service.take_log();
+  service.hold = true;
+  id.set("p2");
+  app->settle();
+  EXPECT_NE(app->by_text("Loading…"), nullptr);
+  EXPECT_EQ(chip(), nullptr);
+  release_all();
+  EXPECT_EQ(service.log.at(2), "passage p2");
+  EXPECT_NE(chip(), nullptr);
+}
+
 // ---- The action bar -------------------------------------------------------
 
 struct ActionBarTest : ::testing::Test {
