@@ -295,7 +295,9 @@ TEST(CustodyCopy, EveryTextInEveryLanguage) {
                                              &C::cancel_note,
                                              &C::cancel_handoff,
                                              &C::confirm_cancellation,
-                                             &C::not_verified};
+                                             &C::not_verified,
+                                             &C::move_custody,
+                                             &C::pause_before_moving};
   static_assert(sizeof(C) == sizeof(fields) / sizeof(fields[0]) * sizeof(std::string_view));
   for (auto lang : i18n::all_langs)
     for (auto field : fields)

@@ -62,6 +62,8 @@ const CustodyCopy EN{
     .cancel_handoff = "Cancel handoff",
     .confirm_cancellation = "Confirm cancellation",
     .not_verified = "Not verified",
+    .move_custody = "Move custody",
+    .pause_before_moving = "Pause this Passage before moving custody.",
 };
 
 const CustodyCopy FR{
@@ -130,6 +132,8 @@ const CustodyCopy FR{
     .cancel_handoff = "Annuler le transfert",
     .confirm_cancellation = "Confirmer l’annulation",
     .not_verified = "Non vérifiée",
+    .move_custody = "Transférer la garde",
+    .pause_before_moving = "Mettez ce Passage en pause avant de transférer la garde.",
 };
 
 const CustodyCopy DE{
@@ -198,6 +202,8 @@ const CustodyCopy DE{
     .cancel_handoff = "Übergabe abbrechen",
     .confirm_cancellation = "Abbruch bestätigen",
     .not_verified = "Nicht verifiziert",
+    .move_custody = "Obhut übertragen",
+    .pause_before_moving = "Pausieren Sie diesen Passage, bevor Sie die Obhut übertragen.",
 };
 
 const CustodyCopy ES{
@@ -266,6 +272,8 @@ const CustodyCopy ES{
     .cancel_handoff = "Cancelar traspaso",
     .confirm_cancellation = "Confirmar cancelación",
     .not_verified = "No verificada",
+    .move_custody = "Mover la custodia",
+    .pause_before_moving = "Pausa este Passage antes de mover la custodia.",
 };
 
 const CustodyCopy IT{
@@ -335,6 +343,8 @@ const CustodyCopy IT{
     .cancel_handoff = "Annulla passaggio",
     .confirm_cancellation = "Conferma annullamento",
     .not_verified = "Non verificata",
+    .move_custody = "Sposta la custodia",
+    .pause_before_moving = "Metti in pausa questo Passage prima di spostare la custodia.",
 };
 
 const CustodyCopy PL{
@@ -406,6 +416,8 @@ const CustodyCopy PL{
     .cancel_handoff = "Anuluj przekazanie",
     .confirm_cancellation = "Potwierdź anulowanie",
     .not_verified = "Niezweryfikowano",
+    .move_custody = "Przenieś pieczę",
+    .pause_before_moving = "Wstrzymaj ten Passage przed przeniesieniem pieczy.",
 };
 
 const CustodyCopy NL{
@@ -475,6 +487,8 @@ const CustodyCopy NL{
     .cancel_handoff = "Overdracht annuleren",
     .confirm_cancellation = "Annulering bevestigen",
     .not_verified = "Niet geverifieerd",
+    .move_custody = "Bewaring verplaatsen",
+    .pause_before_moving = "Pauzeer deze Passage voordat je de bewaring verplaatst.",
 };
 
 const i18n::CopyTable<CustodyCopy> TABLE{&EN, &FR, &DE, &ES, &IT, &PL, &NL};

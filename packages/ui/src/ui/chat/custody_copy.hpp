@@ -64,6 +64,9 @@ struct CustodyCopy {
   std::string_view confirm_cancellation;
   // A signature the service could not verify.
   std::string_view not_verified;
+  // The Passage page's button that opens the handoff sheet, and its title.
+  std::string_view move_custody;
+  std::string_view pause_before_moving;
 };
 
 extern const CustodyCopy EN, FR, DE, ES, IT, PL, NL;

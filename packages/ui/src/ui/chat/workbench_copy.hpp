@@ -14,6 +14,14 @@ inline constexpr std::size_t loading = 2;
 inline constexpr std::size_t refresh = 3;
 inline constexpr std::size_t try_again = 4;
 
+// The Passage page: its action bar and header.
+inline constexpr std::size_t pause = 20;
+inline constexpr std::size_t resume = 21;
+inline constexpr std::size_t cancel_passage = 22;
+inline constexpr std::size_t roll_back = 23;
+inline constexpr std::size_t passage_title = 24;
+inline constexpr std::size_t passage_description = 25;
+
 // The change journal panel and its recovery review rows.
 inline constexpr std::size_t recovery_review = 81;
 inline constexpr std::size_t request_recovery_review = 82;

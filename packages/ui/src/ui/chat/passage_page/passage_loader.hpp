@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/transport.hpp"
+#include "reactive/dispatcher.hpp"
 #include "reactive/future.hpp"
 #include "reactive/signal.hpp"
 #include "ui/chat/passage_page/passage_page_calls.hpp"
@@ -14,11 +15,23 @@
 
 namespace tarno::ui::chat {
 
-// Writes `passage_final` as soon as the Passage is known. A failure of a
-// required call is the load's value; optional ones fall back to empty.
+// Writes `passage_final` as soon as the Passage is known, through `ui` when
+// given (calls may complete off the UI thread). A failure of a required call
+// is the load's value; optional ones fall back to empty. Stops calling once
+// nobody waits for the result.
 reactive::Future<api::CallResult<PassagePageData>> load_passage_page(
     PassagePageCalls calls, std::string id, reactive::Signal<bool> passage_final,
-    bool gates_available);
+    bool gates_available, reactive::Dispatcher* ui = nullptr);
+
+// One run of the page: the feature flags, then the bundle with the Gates
+// those flags allow, so that the two never disagree.
+struct PassagePageLoad {
+  api::CallResult<std::vector<api::FeatureFlagView>> flags;
+  api::CallResult<PassagePageData> data;
+};
+reactive::Future<PassagePageLoad> load_passage_flags_and_page(
+    PassagePageCalls calls, std::string id, reactive::Signal<bool> passage_final,
+    reactive::Dispatcher* ui = nullptr);
 
 // Of the contracts, the last accepted one, else the last one; null when none.
 const api::PassageContractView* current_contract(
