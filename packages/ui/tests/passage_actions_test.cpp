@@ -14,7 +14,7 @@
 #include "passage_actions_fakes.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
-#include "ui/chat/composer/task_checks.hpp"
+#include "ui/chat/page_text.hpp"
 #include "ui/chat/passage_details/passage_details_copy.hpp"
 
 namespace tarno::ui::chat {
