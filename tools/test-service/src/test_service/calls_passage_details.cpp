@@ -14,6 +14,7 @@
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/passage_page.hpp"
 
 namespace tarno::test_service {
 
@@ -118,9 +119,15 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
       add("contract.drafted", nullptr, {{"revision", i + 1}});
     if (f.task->simulation) add("policy.simulated");
     if (f.task->plan) add("plan.generated");
-    if (f.view.state == "queued") add("passage.queued");
-    if (f.view.state == "scheduled") add("schedule.created");
-    if (f.view.state == "cancelled") add("passage.cancelled");
+    for (const auto& s : f.task->schedules)
+      add(s.view.kind == "cancelled" ? "schedule.cancelled" : "schedule.created", nullptr,
+          {{"revision", s.view.revision}});
+    // Then what was recorded as it ran, numbered on from the preparation.
+    for (auto e : f.task->events) {
+      e.seq = static_cast<std::int64_t>(out.size()) + 1;
+      e.id = f.view.id + "-" + std::to_string(e.seq);
+      out.push_back(std::move(e));
+    }
     return out;
   }
   const auto& gate = f.gates.front()->view.gate.tree();
@@ -150,6 +157,19 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
   add("passage.sealed");
   return out;
 }
+
+}  // namespace
+
+std::optional<GatePassage> gate_passage(const CallContext& call, const Member& member,
+                                        std::string_view id) {
+  auto found = find_passage(call, member, id);
+  if (!found || found->task != nullptr) return std::nullopt;
+  const auto& gate = found->gates.front()->view.gate.tree();
+  return GatePassage{found->view, text_at(gate, "/binding/action_hash"),
+                     text_at(gate, "/binding/station_id"), text_at(gate, "/binding/chamber_id")};
+}
+
+namespace {
 
 Answer get_passage(CallContext& call) {
   auto args = read_args<IdArgs>(call.body);
