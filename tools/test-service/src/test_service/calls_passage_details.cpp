@@ -99,6 +99,10 @@ std::string release_handle(std::string_view passage_id) {
 
 std::vector<api::PassageEventView> events_of(const Found& f) {
   std::vector<api::PassageEventView> out;
+  // Preparation is told at the first acceptance when there is one; schedules when they were made.
+  std::int64_t at_ms = now_ms();
+  if (f.task && !f.task->contracts.empty() && f.task->contracts.front().accepted_at_ms)
+    at_ms = *f.task->contracts.front().accepted_at_ms;
   auto add = [&](std::string type, nlohmann::json payload = nullptr,
                  nlohmann::json metadata = nlohmann::json::object()) {
     api::PassageEventView e;
@@ -110,7 +114,7 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
     e.metadata = json::Value(std::move(metadata));
     e.actor = json::Value(nlohmann::json{{"kind", "service"}});
     e.retention_class = "standard";
-    e.created_at_ms = now_ms();
+    e.created_at_ms = at_ms;
     out.push_back(std::move(e));
   };
   add("passage.created");
@@ -119,9 +123,11 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
       add("contract.drafted", nullptr, {{"revision", i + 1}});
     if (f.task->simulation) add("policy.simulated");
     if (f.task->plan) add("plan.generated");
-    for (const auto& s : f.task->schedules)
+    for (const auto& s : f.task->schedules) {
+      at_ms = s.view.created_at_ms;
       add(s.view.kind == "cancelled" ? "schedule.cancelled" : "schedule.created", nullptr,
           {{"revision", s.view.revision}});
+    }
     // Then what was recorded as it ran, numbered on from the preparation.
     for (auto e : f.task->events) {
       e.seq = static_cast<std::int64_t>(out.size()) + 1;

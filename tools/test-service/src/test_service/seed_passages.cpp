@@ -443,7 +443,8 @@ void add_demo_passages(State& state, const Member& demo) {
   auto [sealed_passage, handoff] = sealed(demo, conversation, chamber, now);
   // Oldest first: the Passage list shows the newest first.
   state.task_passages.push_back(std::move(sealed_passage));
-  state.handoffs.push_back(std::move(handoff));
+  if (std::ranges::none_of(state.handoffs, [&](const Handoff& h) { return h.view.id == handoff.view.id; }))
+    state.handoffs.push_back(std::move(handoff));
   state.task_passages.push_back(scheduled(demo, conversation, chamber, state, now));
   state.task_passages.push_back(verifying(demo, conversation, chamber, now));
   state.task_passages.push_back(paused(demo, conversation, now));
