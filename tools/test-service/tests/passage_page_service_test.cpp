@@ -434,6 +434,15 @@ TEST_F(PassagePage, TheScheduleIsCancelledAtTheRevisionAndHashExpected) {
             409u);
 }
 
+TEST_F(PassagePage, CancellingAScheduledPassageEndsItsSchedule) {
+  ASSERT_EQ(act(kScheduled, "cancel", "scheduled", "passage:s:cancel:1")->state, "cancelled");
+  const auto s = load(kScheduled).schedule;
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->state, "cancelled");
+  ASSERT_EQ(s->revisions.size(), 3u);
+  EXPECT_EQ(s->revisions.back().supersedes, s->revisions[1].id);
+}
+
 TEST_F(PassagePage, ASealedPassageIsProposedAsASkillVersion) {
   const auto skills = client(api::chat_list_skills, token);
   ASSERT_TRUE(skills);

@@ -424,19 +424,7 @@ Answer cancel_schedule(CallContext& call) {
     return error_answer(409, "the Passage is " + p.view.state);
 
   const auto member = signed_in(call, args->token);
-  api::PassageScheduleRevisionView view;
-  view.id = random_uuid();
-  view.passage_id = p.view.id;
-  view.revision = current.revision + 1;
-  view.kind = "cancelled";
-  view.contract_revision = current.contract_revision;
-  view.contract_hash = current.contract_hash;
-  view.supersedes = current.id;
-  view.schedule_hash = canonical_hash(json::Value(nlohmann::json{
-      {"passage_id", view.passage_id}, {"revision", view.revision}, {"kind", view.kind},
-      {"supersedes", current.schedule_hash}}));
-  view.created_by = json::Value(nlohmann::json{{"id", (*member)->user_id}});
-  view.created_at_ms = now_ms();
+  const auto view = cancelled_schedule(p, **member, now_ms());
   p.schedules.push_back({input.idempotency_key, view});
   // Unscheduled, the prepared Passage may be started or scheduled again.
   if (p.view.state == "scheduled") p.view.state = "draft";

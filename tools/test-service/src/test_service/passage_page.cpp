@@ -121,6 +121,25 @@ json::Value make_seal(const TaskPassage& p, const json::Value& verification, std
           {"signature", {{"algorithm", "ed25519"}, {"key_id", "tarno-seal-key-1"}}}});
 }
 
+api::PassageScheduleRevisionView cancelled_schedule(const TaskPassage& p, const Member& member,
+                                                    std::int64_t at_ms) {
+  const auto& current = p.schedules.back().view;
+  api::PassageScheduleRevisionView view;
+  view.id = random_uuid();
+  view.passage_id = p.view.id;
+  view.revision = current.revision + 1;
+  view.kind = "cancelled";
+  view.contract_revision = current.contract_revision;
+  view.contract_hash = current.contract_hash;
+  view.supersedes = current.id;
+  view.schedule_hash = canonical_hash(json::Value(nlohmann::json{
+      {"passage_id", view.passage_id}, {"revision", view.revision}, {"kind", view.kind},
+      {"supersedes", current.schedule_hash}}));
+  view.created_by = json::Value(nlohmann::json{{"id", member.user_id}});
+  view.created_at_ms = at_ms;
+  return view;
+}
+
 Answer lifecycle_action(CallContext& call, const Member& member, TaskPassage& p,
                         const std::string& action, const std::optional<std::string>& expected_state,
                         const std::string& idempotency_key) {
@@ -151,6 +170,9 @@ Answer lifecycle_action(CallContext& call, const Member& member, TaskPassage& p,
     if (one_of(state, {"cancelled", "rolled_back", "sealed"}))
       return error_answer(409, "the Passage is already " + state);
     record_event(p, "passage.cancelled", now, by);
+    // A cancelled Passage never starts, so its schedule ends with it.
+    if (!p.schedules.empty() && p.schedules.back().view.kind == "scheduled")
+      p.schedules.push_back({idempotency_key + "#cancel", cancelled_schedule(p, member, now)});
     p.view.state = "cancelled";
   } else if (action == "rollback") {
     if (!one_of(state, {"running", "paused", "failed", "cancelled"}))

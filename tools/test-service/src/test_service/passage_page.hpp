@@ -46,6 +46,10 @@ std::vector<std::string> remaining_step_ids(const TaskPassage& passage);
 json::Value make_seal(const TaskPassage& passage, const json::Value& verification,
                       std::int64_t at_ms);
 
+// The revision that cancels the Passage's current schedule (its last revision, "scheduled").
+api::PassageScheduleRevisionView cancelled_schedule(const TaskPassage& passage,
+                                                    const Member& member, std::int64_t at_ms);
+
 // A Passage known only through a Gate of the member bound to it (it has no contract or plan
 // here), with what its Gate binds.
 struct GatePassage {
