@@ -58,7 +58,8 @@ struct PassagePage : ::testing::Test {
     auto passage = client(api::chat_get_passage, token, id);
     auto contracts = client(api::chat_passage_contracts, token, id);
     auto events = client(api::chat_passage_events, token, id, std::int64_t{0});
-    auto changes = client(api::chat_passage_changes, token, id, std::int64_t{0}, std::uint64_t{200});
+    auto changes =
+        client(api::chat_passage_changes, token, id, std::int64_t{0}, std::uint64_t{200});
     auto recoveries = client(api::chat_list_passage_recoveries, token, id);
     auto schedule = client(api::chat_get_passage_schedule, token, id);
     auto handoffs = client(api::chat_list_passage_handoffs, token, id);
@@ -66,13 +67,15 @@ struct PassagePage : ::testing::Test {
         << id;
     if (!passage || !contracts || !events || !changes || !recoveries || !schedule || !handoffs)
       return d;
-    d = {*passage, *contracts, *events, *changes, *recoveries, *schedule, *handoffs, {}, {}, {}, {}};
+    d = {*passage,  *contracts, *events, *changes, *recoveries, *schedule,
+         *handoffs, {},         {},      {},       {}};
     if (d.passage.state == "sealed") {
       auto seal = client(api::chat_passage_seal, token, id);
       EXPECT_TRUE(seal) << seal.error().display_text();
       if (seal) d.seal = *seal;
     }
-    if (std::ranges::any_of(d.contracts, [](const auto& c) { return c.accepted_at_ms.has_value(); }))
+    if (std::ranges::any_of(d.contracts,
+                            [](const auto& c) { return c.accepted_at_ms.has_value(); }))
       if (auto plan = client(api::chat_get_passage_plan, token, id)) d.plan = *plan;
     if (d.passage.state == "paused")
       if (auto preview = client(api::chat_preview_passage_handoff, token, id)) {
@@ -106,9 +109,11 @@ unsigned refused(const api::CallResult<T>& result) {
 TEST_F(PassagePage, TheActivityListLinksEveryDemoPassageInItsState) {
   const auto list = client(api::chat_list_passages, token, std::uint64_t{100});
   ASSERT_TRUE(list);
-  const std::pair<std::string, std::string> expected[] = {
-      {kRunning, "running"}, {kPaused, "paused"}, {kVerifying, "verifying"},
-      {kSealed, "sealed"},   {kScheduled, "scheduled"}};
+  const std::pair<std::string, std::string> expected[] = {{kRunning, "running"},
+                                                          {kPaused, "paused"},
+                                                          {kVerifying, "verifying"},
+                                                          {kSealed, "sealed"},
+                                                          {kScheduled, "scheduled"}};
   for (const auto& [id, state] : expected) {
     const auto it = std::ranges::find(*list, id, &api::PassageView::id);
     ASSERT_NE(it, list->end()) << id;
@@ -163,9 +168,9 @@ TEST_F(PassagePage, ThePausedPassageOffersCustodyToAnotherStation) {
   const auto& target = d.environments.front();
   EXPECT_NE(target.station.id, d.preview->source_station_id);
 
-  api::InitiatePassageHandoffInput wrong{target.station.id, target.chamber.id,
-                                         {d.preview->remaining_step_ids[0]}, "passage-custody:1",
-                                         "station_maintenance", std::nullopt};
+  api::InitiatePassageHandoffInput wrong{
+      target.station.id,   target.chamber.id,     {d.preview->remaining_step_ids[0]},
+      "passage-custody:1", "station_maintenance", std::nullopt};
   EXPECT_EQ(refused(client(api::chat_initiate_passage_handoff, token, kPaused, wrong)), 409u);
   auto input = wrong;
   input.expected_remaining_step_ids = d.preview->remaining_step_ids;
@@ -265,17 +270,18 @@ TEST_F(PassagePage, LifecycleActionsRefuseWhatTheyDoNotExpect) {
   };
   ASSERT_TRUE(act(kRunning, "pause", "running", "k:used"));
   const Case cases[] = {
-      {kRunning, "pause", "running", "k:stale", 409},        // it is paused now
-      {kRunning, "resume", std::nullopt, "k:used", 409},     // the key was for another request
-      {kPaused, "pause", "paused", "k:twice", 409},          // already paused
-      {kScheduled, "rollback", "scheduled", "k:early", 409}, // nothing ran yet
-      {kSealed, "cancel", "sealed", "k:late", 409},          // sealed is final
-      {kPaused, "resume", std::nullopt, "", 400},            // no key
+      {kRunning, "pause", "running", "k:stale", 409},         // it is paused now
+      {kRunning, "resume", std::nullopt, "k:used", 409},      // the key was for another request
+      {kPaused, "pause", "paused", "k:twice", 409},           // already paused
+      {kScheduled, "rollback", "scheduled", "k:early", 409},  // nothing ran yet
+      {kSealed, "cancel", "sealed", "k:late", 409},           // sealed is final
+      {kPaused, "resume", std::nullopt, "", 400},             // no key
       {kPaused, "explode", std::nullopt, "k:what", 400},
       {"00000000-0000-4000-8000-000000000000", "pause", std::nullopt, "k:who", 404},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(refused(act(c.id, c.action, c.expected, c.key)), c.status) << c.action << " " << c.key;
+    EXPECT_EQ(refused(act(c.id, c.action, c.expected, c.key)), c.status)
+        << c.action << " " << c.key;
   EXPECT_EQ(client(api::chat_get_passage, token, kRunning)->state, "paused");
   EXPECT_EQ(client(api::chat_get_passage, token, kPaused)->state, "paused");
 }
@@ -316,10 +322,9 @@ TEST_F(PassagePage, APassedReviewSealsTheVerifyingPassage) {
                            input(hash, "decisions-covered", "passed", "ok", "v:5"))),
             409u);
 
-  const auto done =
-      client(api::chat_submit_human_verification, token, kVerifying,
-             input(hash, "decisions-covered", "passed", "  Every decision is in the summary.\n",
-                   "human-verification:1"));
+  const auto done = client(api::chat_submit_human_verification, token, kVerifying,
+                           input(hash, "decisions-covered", "passed",
+                                 "  Every decision is in the summary.\n", "human-verification:1"));
   ASSERT_TRUE(done) << done.error().display_text();
   EXPECT_EQ(done->state, "sealed");
   const auto sealed = load(kVerifying);
@@ -334,18 +339,19 @@ TEST_F(PassagePage, APassedReviewSealsTheVerifyingPassage) {
   EXPECT_EQ(client(api::chat_submit_human_verification, token, kVerifying,
                    input(hash, "decisions-covered", "passed", "again", "human-verification:1")),
             done);
-  EXPECT_EQ(refused(client(api::chat_submit_human_verification, token, kVerifying,
-                           input(hash, "decisions-covered", "passed", "again", "human-verification:2"))),
-            409u);
+  EXPECT_EQ(
+      refused(client(api::chat_submit_human_verification, token, kVerifying,
+                     input(hash, "decisions-covered", "passed", "again", "human-verification:2"))),
+      409u);
 }
 
 TEST_F(PassagePage, AFailedReviewFailsThePassage) {
   const auto d = load(kVerifying);
-  const auto failed = client(
-      api::chat_submit_human_verification, token, kVerifying,
-      api::HumanVerificationInput{at(d.contracts.back().contract, "/contract_hash"),
-                                  "decisions-covered", "failed", "Two decisions are missing.",
-                                  std::nullopt, "human-verification:9"});
+  const auto failed =
+      client(api::chat_submit_human_verification, token, kVerifying,
+             api::HumanVerificationInput{
+                 at(d.contracts.back().contract, "/contract_hash"), "decisions-covered", "failed",
+                 "Two decisions are missing.", std::nullopt, "human-verification:9"});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->state, "failed");
   EXPECT_EQ(refused(client(api::chat_passage_seal, token, kVerifying)), 409u);
@@ -361,9 +367,10 @@ TEST_F(PassagePage, ARecoveryReviewIsRequestedAndCancelled) {
   EXPECT_EQ(refused(client(api::chat_create_passage_recovery, token, kPaused,
                            api::CreatePassageRecoveryInput{{}, "passage-recovery:2", 600000})),
             400u);
-  EXPECT_EQ(refused(client(api::chat_create_passage_recovery, token, kPaused,
-                           api::CreatePassageRecoveryInput{{"nope"}, "passage-recovery:3", 600000})),
-            404u);
+  EXPECT_EQ(
+      refused(client(api::chat_create_passage_recovery, token, kPaused,
+                     api::CreatePassageRecoveryInput{{"nope"}, "passage-recovery:3", 600000})),
+      404u);
 
   const auto review = client(api::chat_create_passage_recovery, token, kPaused, input);
   ASSERT_TRUE(review) << review.error().display_text();
@@ -375,9 +382,10 @@ TEST_F(PassagePage, ARecoveryReviewIsRequestedAndCancelled) {
   EXPECT_TRUE(api::recovery_cancellable(*review));
   EXPECT_EQ(client(api::chat_create_passage_recovery, token, kPaused, input), review);
   // A change under review cannot be selected again.
-  EXPECT_EQ(refused(client(api::chat_create_passage_recovery, token, kPaused,
-                           api::CreatePassageRecoveryInput{{ids[0]}, "passage-recovery:4", 600000})),
-            409u);
+  EXPECT_EQ(
+      refused(client(api::chat_create_passage_recovery, token, kPaused,
+                     api::CreatePassageRecoveryInput{{ids[0]}, "passage-recovery:4", 600000})),
+      409u);
   const auto listed = load(kPaused);
   ASSERT_EQ(listed.recoveries.size(), 1u);
   EXPECT_EQ(api::change_entry_recovery_state(listed.changes[0]), "requested");
@@ -417,7 +425,8 @@ TEST_F(PassagePage, TheScheduleIsCancelledAtTheRevisionAndHashExpected) {
                            api::CancelPassageScheduleInput{"stale", "passage-schedule-cancel:2"})),
             409u);
   const api::CancelPassageScheduleInput input{hash, "passage-schedule-cancel:3"};
-  const auto cancelled = client(api::chat_cancel_passage_schedule, token, kScheduled, revision, input);
+  const auto cancelled =
+      client(api::chat_cancel_passage_schedule, token, kScheduled, revision, input);
   ASSERT_TRUE(cancelled) << cancelled.error().display_text();
   EXPECT_EQ(cancelled->kind, "cancelled");
   EXPECT_EQ(cancelled->revision, revision + 1);
@@ -446,7 +455,8 @@ TEST_F(PassagePage, CancellingAScheduledPassageEndsItsSchedule) {
 TEST_F(PassagePage, ASealedPassageIsProposedAsASkillVersion) {
   const auto skills = client(api::chat_list_skills, token);
   ASSERT_TRUE(skills);
-  const auto notes = std::ranges::find(*skills, std::string("release-notes"), &api::SkillView::slug);
+  const auto notes =
+      std::ranges::find(*skills, std::string("release-notes"), &api::SkillView::slug);
   ASSERT_NE(notes, skills->end());
   auto input = [&](std::string skill, std::string version) {
     return api::NewPassageSkillProposalView{
@@ -470,11 +480,13 @@ TEST_F(PassagePage, ASealedPassageIsProposedAsASkillVersion) {
   ASSERT_TRUE(proposal) << proposal.error().display_text();
   EXPECT_EQ(proposal->skill_id, notes->id);
   EXPECT_TRUE(proposal->content_hash.starts_with("sha256:"));
-  EXPECT_EQ(client(api::chat_propose_passage_as_skill, token, kSealed, input(notes->id, "1.2.0-rc.1")),
-            proposal);
+  EXPECT_EQ(
+      client(api::chat_propose_passage_as_skill, token, kSealed, input(notes->id, "1.2.0-rc.1")),
+      proposal);
   const auto proposals = client(api::chat_skill_proposals, token, std::uint64_t{100});
   ASSERT_TRUE(proposals);
-  const auto listed = std::ranges::find(*proposals, proposal->proposal_id, &api::SkillProposalView::id);
+  const auto listed =
+      std::ranges::find(*proposals, proposal->proposal_id, &api::SkillProposalView::id);
   ASSERT_NE(listed, proposals->end());
   EXPECT_EQ(listed->source_passage_id, kSealed);
 }
@@ -542,7 +554,8 @@ TEST(PassagePageState, AnotherMembersPassageIsNotFound) {
   EXPECT_EQ(refused(client(api::chat_passage_contracts, locked, kRunning)), 404u);
   EXPECT_EQ(refused(client(api::chat_get_passage_schedule, locked, kScheduled)), 404u);
   EXPECT_EQ(refused(client(api::chat_passage_seal, locked, kSealed)), 404u);
-  EXPECT_EQ(refused(client(api::chat_passage_contracts, std::string("tok-nobody"), kRunning)), 401u);
+  EXPECT_EQ(refused(client(api::chat_passage_contracts, std::string("tok-nobody"), kRunning)),
+            401u);
 }
 
 }  // namespace

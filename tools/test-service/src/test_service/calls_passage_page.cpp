@@ -128,8 +128,7 @@ std::expected<TaskPassage*, Answer> own(const Found& f) {
 
 std::string text_at(const nlohmann::json& tree, const char* pointer) {
   const nlohmann::json::json_pointer p(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>()
-                                                    : std::string();
+  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
 }
 
 std::string trimmed(std::string_view text) {
@@ -212,8 +211,8 @@ Answer schedule(CallContext& call) {
   if (!args) return args.error();
   auto f = found(call, *args, args->id);
   if (!f) return f.error();
-  return json_answer(overview_of(f->view().id, f->task ? f->task->schedules
-                                                      : std::vector<TaskSchedule>{}));
+  return json_answer(
+      overview_of(f->view().id, f->task ? f->task->schedules : std::vector<TaskSchedule>{}));
 }
 
 bool handoff_in_flight(const State& state, std::string_view passage_id) {
@@ -247,11 +246,11 @@ Answer custody_preview(CallContext& call) {
   preview.source_chamber_id = holder.chamber_id;
   preview.remaining_step_ids = remaining_step_ids(passage);
   // The checkpoint names where the work stands: the events so far and what is left.
-  preview.checkpoint_hash = canonical_hash(json::Value(nlohmann::json{
-      {"passage_id", passage.view.id},
-      {"epoch", holder.epoch},
-      {"events", passage.events.size()},
-      {"remaining_step_ids", preview.remaining_step_ids}}));
+  preview.checkpoint_hash = canonical_hash(
+      json::Value(nlohmann::json{{"passage_id", passage.view.id},
+                                 {"epoch", holder.epoch},
+                                 {"events", passage.events.size()},
+                                 {"remaining_step_ids", preview.remaining_step_ids}}));
   return json_answer(preview);
 }
 
@@ -272,7 +271,8 @@ nlohmann::json gate_seal(const GatePassage& g) {
 
 std::expected<nlohmann::json, Answer> seal_of(const Found& f) {
   if (f.view().state != "sealed")
-    return std::unexpected(error_answer(409, "the Passage is " + f.view().state + "; it has no Seal"));
+    return std::unexpected(
+        error_answer(409, "the Passage is " + f.view().state + "; it has no Seal"));
   if (f.task) {
     if (!f.task->seal) return std::unexpected(error_answer(404, "the Passage's Seal is missing"));
     return f.task->seal->seal.tree();
@@ -304,8 +304,8 @@ Answer seal_export(CallContext& call) {
   if (f->task)
     if (const auto* contract = current_contract(*f->task))
       portable["contract"] = contract->contract.tree();
-  return json_answer(api::PortableSealExportView{"tarno-seal-" + f->view().id + ".json",
-                                                 portable.dump(2)});
+  return json_answer(
+      api::PortableSealExportView{"tarno-seal-" + f->view().id + ".json", portable.dump(2)});
 }
 
 // The criterion's entry: a human review with what the reviewer wrote; any other check as run.
@@ -315,12 +315,16 @@ nlohmann::json verification_entries(const nlohmann::json& criteria, const std::s
   for (const auto& c : criteria) {
     const std::string id = c.value("id", "");
     if (id == human_id)
-      out.push_back({{"criterion_id", id}, {"summary", summary}, {"outcome", "passed"},
+      out.push_back({{"criterion_id", id},
+                     {"summary", summary},
+                     {"outcome", "passed"},
                      {"evidence_hash", evidence}});
     else
-      out.push_back({{"criterion_id", id}, {"summary", c.value("description", "")},
-                     {"outcome", "passed"},
-                     {"evidence_hash", canonical_hash(json::Value(nlohmann::json{{"criterion", c}}))}});
+      out.push_back(
+          {{"criterion_id", id},
+           {"summary", c.value("description", "")},
+           {"outcome", "passed"},
+           {"evidence_hash", canonical_hash(json::Value(nlohmann::json{{"criterion", c}}))}});
   }
   return out;
 }
@@ -360,8 +364,9 @@ Answer verify(CallContext& call) {
           : text_at(p.view.requester.tree(), "/id");
   const auto member = signed_in(call, args->token);
   if (reviewer_id.empty() || (*member)->user_id != reviewer_id)
-    return error_answer(403, "this review is for the " +
-                                 std::string(reviewer == "station" ? "Station owner" : "requester"));
+    return error_answer(403,
+                        "this review is for the " +
+                            std::string(reviewer == "station" ? "Station owner" : "requester"));
   if (input.outcome != "passed" && input.outcome != "failed")
     return error_answer(400, "the outcome is passed or failed, not " + input.outcome);
   const auto summary = trimmed(input.summary);
@@ -377,14 +382,14 @@ Answer verify(CallContext& call) {
                                           {"outcome", input.outcome},
                                           {"evidence_hash", evidence}}));
   if (input.outcome == "passed") {
-    auto s = make_seal(p, json::Value(verification_entries(criteria, input.criterion_id, summary,
-                                                           evidence)),
-                       now);
+    auto s = make_seal(
+        p, json::Value(verification_entries(criteria, input.criterion_id, summary, evidence)), now);
     p.view.seal_id = s.tree()["id"].get<std::string>();
     p.seal = api::SealView{std::move(s)};
     p.view.state = "sealed";
     record_event(p, "passage.sealed", now,
-                 json::Value(nlohmann::json{{"seal_id", *p.view.seal_id}}), std::nullopt, "service");
+                 json::Value(nlohmann::json{{"seal_id", *p.view.seal_id}}), std::nullopt,
+                 "service");
   } else {
     p.view.state = "failed";
     record_event(p, "verification.failed", now,
@@ -418,8 +423,8 @@ Answer cancel_schedule(CallContext& call) {
     return error_answer(409, "the Passage has no active schedule");
   const auto& current = p.schedules.back().view;
   if (current.revision != args->expected_revision || current.schedule_hash != input.expected_hash)
-    return error_answer(409, "the schedule changed; it is at revision " +
-                                 std::to_string(current.revision));
+    return error_answer(
+        409, "the schedule changed; it is at revision " + std::to_string(current.revision));
   if (p.view.state == "cancelled" || p.view.state == "sealed" || p.view.state == "rolled_back")
     return error_answer(409, "the Passage is " + p.view.state);
 
@@ -439,9 +444,10 @@ api::PassageRecoveryEventView recovery_event(const api::PassageRecoveryView& r, 
   api::PassageRecoveryEventView e;
   e.sequence = static_cast<std::uint32_t>(r.timeline.size() + 1);
   e.event_type = std::move(type);
-  e.event_hash = canonical_hash(json::Value(nlohmann::json{
-      {"review_id", r.id}, {"sequence", e.sequence}, {"event_type", e.event_type},
-      {"occurred_at_ms", at_ms}}));
+  e.event_hash = canonical_hash(json::Value(nlohmann::json{{"review_id", r.id},
+                                                           {"sequence", e.sequence},
+                                                           {"event_type", e.event_type},
+                                                           {"occurred_at_ms", at_ms}}));
   e.occurred_at_ms = at_ms;
   return e;
 }
@@ -475,8 +481,10 @@ Answer create_recovery(CallContext& call) {
     }
   const auto& state = p.view.state;
   if (state != "paused" && state != "failed" && state != "rolling_back")
-    return error_answer(409, "recovery can be requested only while the Passage is paused, "
-                             "failed or rolling back; it is " + state);
+    return error_answer(409,
+                        "recovery can be requested only while the Passage is paused, "
+                        "failed or rolling back; it is " +
+                            state);
   if (input.selected_entry_ids.empty()) return error_answer(400, "select at least one change");
   const std::set<std::string> distinct(input.selected_entry_ids.begin(),
                                        input.selected_entry_ids.end());
@@ -499,23 +507,26 @@ Answer create_recovery(CallContext& call) {
   r.id = random_uuid();
   r.passage_id = p.view.id;
   r.requester_user_id = (*member)->user_id;
-  r.station_owner_user_id = p.view.station_owner
-                                ? text_at(p.view.station_owner->tree(), "/id")
-                                : (*member)->user_id;
+  r.station_owner_user_id =
+      p.view.station_owner ? text_at(p.view.station_owner->tree(), "/id") : (*member)->user_id;
   r.station_id = holder.station_id;
   r.chamber_id = holder.chamber_id;
   r.selected_entry_ids = input.selected_entry_ids;
   r.target_count = static_cast<std::uint32_t>(input.selected_entry_ids.size());
   r.operation = "restore";
-  r.expected_journal_head = p.changes.empty() ? std::string() : api::change_entry_hash(p.changes.back());
-  r.command_hash = canonical_hash(json::Value(nlohmann::json{
-      {"passage_id", r.passage_id}, {"operation", r.operation},
-      {"selected_entry_ids", r.selected_entry_ids}, {"expected_journal_head", r.expected_journal_head}}));
+  r.expected_journal_head =
+      p.changes.empty() ? std::string() : api::change_entry_hash(p.changes.back());
+  r.command_hash = canonical_hash(
+      json::Value(nlohmann::json{{"passage_id", r.passage_id},
+                                 {"operation", r.operation},
+                                 {"selected_entry_ids", r.selected_entry_ids},
+                                 {"expected_journal_head", r.expected_journal_head}}));
   r.issued_at_ms = now;
   r.expires_at_ms = now + lifetime;
-  r.review_hash = canonical_hash(json::Value(nlohmann::json{
-      {"id", r.id}, {"command_hash", r.command_hash}, {"issued_at_ms", r.issued_at_ms},
-      {"expires_at_ms", r.expires_at_ms}}));
+  r.review_hash = canonical_hash(json::Value(nlohmann::json{{"id", r.id},
+                                                            {"command_hash", r.command_hash},
+                                                            {"issued_at_ms", r.issued_at_ms},
+                                                            {"expires_at_ms", r.expires_at_ms}}));
   r.status = "pending_delivery";
   r.timeline.push_back(recovery_event(r, "requested", now));
   r.delivery = "pending_reconnect";
@@ -543,7 +554,8 @@ Answer cancel_recovery(CallContext& call) {
   if (r.review_hash != args->input.expected_review_hash)
     return error_answer(409, "the recovery review changed; reload the Passage");
   if (!api::recovery_cancellable(r))
-    return error_answer(409, "the recovery review is " + r.status + " and can no longer be cancelled");
+    return error_answer(409,
+                        "the recovery review is " + r.status + " and can no longer be cancelled");
   const auto now = now_ms();
   r.status = "cancelled";
   r.timeline.push_back(recovery_event(r, "cancelled", now));
@@ -597,11 +609,12 @@ Answer propose_skill(CallContext& call) {
   view.proposal_id = random_uuid();
   view.skill_id = skill->view.id;
   view.version_id = random_uuid();
-  view.content_hash = "sha256:" + canonical_hash(json::Value(nlohmann::json{
-                                      {"passage_id", p.view.id},
-                                      {"manifest_hash", seal.value("manifest_hash", "")},
-                                      {"skill_id", view.skill_id},
-                                      {"semantic_version", version}}));
+  view.content_hash =
+      "sha256:" +
+      canonical_hash(json::Value(nlohmann::json{{"passage_id", p.view.id},
+                                                {"manifest_hash", seal.value("manifest_hash", "")},
+                                                {"skill_id", view.skill_id},
+                                                {"semantic_version", version}}));
   view.status = "review";
   const auto now = now_text();
   call.state.skills.proposals.push_back(api::SkillProposalView{

@@ -18,8 +18,7 @@ bool one_of(std::string_view state, std::initializer_list<std::string_view> stat
 
 std::string text_at(const nlohmann::json& tree, const char* pointer) {
   const nlohmann::json::json_pointer p(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>()
-                                                    : std::string();
+  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
 }
 
 // Rolling back restores every change that is not restored or under review already.
@@ -27,10 +26,11 @@ void restore_changes(TaskPassage& p, std::int64_t at_ms) {
   for (auto& change : p.changes) {
     nlohmann::json entry = change.entry.tree();
     if (!api::change_entry_selectable(change)) continue;
-    entry["recovery"] = {{"state", "restored"},
-                         {"result_hash", canonical_hash(json::Value(nlohmann::json{
-                                             {"entry_hash", entry.value("entry_hash", "")},
-                                             {"restored_at_ms", at_ms}}))}};
+    entry["recovery"] = {
+        {"state", "restored"},
+        {"result_hash",
+         canonical_hash(json::Value(nlohmann::json{{"entry_hash", entry.value("entry_hash", "")},
+                                                   {"restored_at_ms", at_ms}}))}};
     change.entry = json::Value(std::move(entry));
   }
 }
@@ -113,12 +113,13 @@ json::Value make_seal(const TaskPassage& p, const json::Value& verification, std
                           {"change_count", p.changes.size()},
                           {"verification", verification.tree()}};
   const auto manifest_hash = canonical_hash(json::Value(manifest));
-  return json::Value(nlohmann::json{{"id", "seal-" + p.view.id.substr(0, 8)},
-          {"passage_id", p.view.id},
-          {"sealed_at_ms", at_ms},
-          {"manifest", std::move(manifest)},
-          {"manifest_hash", manifest_hash},
-          {"signature", {{"algorithm", "ed25519"}, {"key_id", "tarno-seal-key-1"}}}});
+  return json::Value(
+      nlohmann::json{{"id", "seal-" + p.view.id.substr(0, 8)},
+                     {"passage_id", p.view.id},
+                     {"sealed_at_ms", at_ms},
+                     {"manifest", std::move(manifest)},
+                     {"manifest_hash", manifest_hash},
+                     {"signature", {{"algorithm", "ed25519"}, {"key_id", "tarno-seal-key-1"}}}});
 }
 
 api::PassageScheduleRevisionView cancelled_schedule(const TaskPassage& p, const Member& member,
@@ -132,9 +133,11 @@ api::PassageScheduleRevisionView cancelled_schedule(const TaskPassage& p, const 
   view.contract_revision = current.contract_revision;
   view.contract_hash = current.contract_hash;
   view.supersedes = current.id;
-  view.schedule_hash = canonical_hash(json::Value(nlohmann::json{
-      {"passage_id", view.passage_id}, {"revision", view.revision}, {"kind", view.kind},
-      {"supersedes", current.schedule_hash}}));
+  view.schedule_hash =
+      canonical_hash(json::Value(nlohmann::json{{"passage_id", view.passage_id},
+                                                {"revision", view.revision},
+                                                {"kind", view.kind},
+                                                {"supersedes", current.schedule_hash}}));
   view.created_by = json::Value(nlohmann::json{{"id", member.user_id}});
   view.created_at_ms = at_ms;
   return view;

@@ -87,10 +87,10 @@ nlohmann::json contract_body(const PassageSeed& s, const nlohmann::json& timing)
 }
 
 // Adds contract revision `revision`, accepted at `at_ms`, and makes it current.
-void accept_contract(TaskPassage& p, const Member& demo, nlohmann::json body,
-                     std::int64_t at_ms) {
+void accept_contract(TaskPassage& p, const Member& demo, nlohmann::json body, std::int64_t at_ms) {
   const auto revision = static_cast<std::uint32_t>(p.contracts.size() + 1);
-  nlohmann::json document{{"passage_id", p.view.id}, {"revision", revision}, {"body", std::move(body)}};
+  nlohmann::json document{
+      {"passage_id", p.view.id}, {"revision", revision}, {"body", std::move(body)}};
   document["contract_hash"] = hash(document);
   api::PassageContractView contract;
   p.view.current_contract_revision = revision;
@@ -188,8 +188,9 @@ void change(TaskPassage& p, std::size_t index, std::string operation, std::strin
        {{"id", seeded_uuid(p.view.id + ":change:" + std::to_string(sequence))},
         {"step_id", step_id(p, index)},
         {"details", {{"operation", std::move(operation)}, {"path", std::move(path)}}}}}};
-  const std::string previous =
-      p.changes.empty() ? std::string() : p.changes.back().entry.tree()["entry_hash"].get<std::string>();
+  const std::string previous = p.changes.empty()
+                                   ? std::string()
+                                   : p.changes.back().entry.tree()["entry_hash"].get<std::string>();
   nlohmann::json entry{{"entry_hash", hash({{"previous", previous}, {"record", record}})},
                        {"record", std::move(record)},
                        {"recovery", {{"state", "not_requested"}}}};
@@ -199,19 +200,23 @@ void change(TaskPassage& p, std::size_t index, std::string operation, std::strin
 const std::vector<StepSeed> kNotesSteps{
     {"tool_call", "fs.read_file", "filesystem.read", "low", "Read docs/release-notes.md"},
     {"tool_call", "fs.write_file", "filesystem.write", "medium", "Rewrite the headings"},
-    {"tool_call", "fs.write_file", "filesystem.write", "medium", "List every change in docs/CHANGES.md"},
+    {"tool_call", "fs.write_file", "filesystem.write", "medium",
+     "List every change in docs/CHANGES.md"},
     {"compose_result", "model.respond", std::nullopt, "low", "Summarise what changed"}};
 
-TaskPassage running(const Member& demo, const std::string& conversation,
-                    const std::string& chamber, std::int64_t now) {
-  PassageSeed s{kRunningPassageId,
-                "Tidy docs/release-notes.md: consistent headings and a list of every change.",
-                "running", kDemoStationId, chamber, {"filesystem.read", "filesystem.write"},
-                kNotesSteps,
-                nlohmann::json::array({criterion(
-                    "changes-listed", "automated_check",
-                    "docs/CHANGES.md lists every heading that changed")}),
-                now - 50 * kMinute};
+TaskPassage running(const Member& demo, const std::string& conversation, const std::string& chamber,
+                    std::int64_t now) {
+  PassageSeed s{
+      kRunningPassageId,
+      "Tidy docs/release-notes.md: consistent headings and a list of every change.",
+      "running",
+      kDemoStationId,
+      chamber,
+      {"filesystem.read", "filesystem.write"},
+      kNotesSteps,
+      nlohmann::json::array({criterion("changes-listed", "automated_check",
+                                       "docs/CHANGES.md lists every heading that changed")}),
+      now - 50 * kMinute};
   auto p = prepared(s, demo, conversation);
   const auto start = now - 40 * kMinute;
   event(p, "passage.queued", start, {}, "service");
@@ -226,17 +231,20 @@ TaskPassage running(const Member& demo, const std::string& conversation,
 }
 
 TaskPassage paused(const Member& demo, const std::string& conversation, std::int64_t now) {
-  PassageSeed s{kPausedPassageId,
-                "Resize the product photos in photos/originals to 1600 px web copies.",
-                "paused", std::string(kOfficeStationId), std::string(kOfficeChamberId),
-                {"filesystem.read", "filesystem.write"},
-                {{"tool_call", "fs.read_file", "filesystem.read", "low", "List photos/originals"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write the web copies"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Update site/images.json"},
-                 {"compose_result", "model.respond", std::nullopt, "low", "Report the sizes saved"}},
-                nlohmann::json::array({criterion("copies-written", "automated_check",
-                                                 "Every original has a web copy of at most 1600 px")}),
-                now - 5 * kHour};
+  PassageSeed s{
+      kPausedPassageId,
+      "Resize the product photos in photos/originals to 1600 px web copies.",
+      "paused",
+      std::string(kOfficeStationId),
+      std::string(kOfficeChamberId),
+      {"filesystem.read", "filesystem.write"},
+      {{"tool_call", "fs.read_file", "filesystem.read", "low", "List photos/originals"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write the web copies"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Update site/images.json"},
+       {"compose_result", "model.respond", std::nullopt, "low", "Report the sizes saved"}},
+      nlohmann::json::array({criterion("copies-written", "automated_check",
+                                       "Every original has a web copy of at most 1600 px")}),
+      now - 5 * kHour};
   auto p = prepared(s, demo, conversation);
   const auto start = now - 4 * kHour;
   event(p, "passage.queued", start, {}, "service");
@@ -254,21 +262,25 @@ TaskPassage paused(const Member& demo, const std::string& conversation, std::int
 nlohmann::json summary_checks() {
   auto review = criterion("decisions-covered", "human_review",
                           "Check that every decision in the Q3 notes appears in the summary.");
-  return nlohmann::json::array(
-      {criterion("summary-written", "automated_check",
-                 "notes/q3-summary.md exists and links every meeting"),
-       std::move(review)});
+  return nlohmann::json::array({criterion("summary-written", "automated_check",
+                                          "notes/q3-summary.md exists and links every meeting"),
+                                std::move(review)});
 }
 
 TaskPassage verifying(const Member& demo, const std::string& conversation,
                       const std::string& chamber, std::int64_t now) {
-  PassageSeed s{kVerifyingPassageId,
-                "Summarise the Q3 meeting notes into decisions and open actions.",
-                "verifying", kDemoStationId, chamber, {"filesystem.read", "filesystem.write"},
-                {{"tool_call", "fs.read_file", "filesystem.read", "low", "Read notes/q3/*.md"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write notes/q3-summary.md"},
-                 {"compose_result", "model.respond", std::nullopt, "low", "List the open actions"}},
-                summary_checks(), now - 3 * kHour};
+  PassageSeed s{
+      kVerifyingPassageId,
+      "Summarise the Q3 meeting notes into decisions and open actions.",
+      "verifying",
+      kDemoStationId,
+      chamber,
+      {"filesystem.read", "filesystem.write"},
+      {{"tool_call", "fs.read_file", "filesystem.read", "low", "Read notes/q3/*.md"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write notes/q3-summary.md"},
+       {"compose_result", "model.respond", std::nullopt, "low", "List the open actions"}},
+      summary_checks(),
+      now - 3 * kHour};
   auto p = prepared(s, demo, conversation);
   const auto start = now - 2 * kHour;
   event(p, "passage.queued", start, {}, "service");
@@ -287,26 +299,29 @@ TaskPassage verifying(const Member& demo, const std::string& conversation,
 // Started on the office laptop, moved to the demo Station after its first step, then verified.
 std::pair<TaskPassage, Handoff> sealed(const Member& demo, const std::string& conversation,
                                        const std::string& chamber, std::int64_t now) {
-  PassageSeed s{kSealedPassageId,
-                "Draft the onboarding checklist for new colleagues in docs/onboarding.md.",
-                "sealed", std::string(kOfficeStationId), std::string(kOfficeChamberId),
-                {"filesystem.read", "filesystem.write"},
-                {{"tool_call", "fs.read_file", "filesystem.read", "low", "Read the HR handbook"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write docs/onboarding.md"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Link it from docs/index.md"}},
-                nlohmann::json::array(
-                    {criterion("checklist-written", "automated_check",
-                               "docs/onboarding.md holds a checklist of at least ten items"),
-                     criterion("hr-reviewed", "human_review",
-                               "Check the checklist against the HR handbook.")}),
-                now - 3 * kDay};
+  PassageSeed s{
+      kSealedPassageId,
+      "Draft the onboarding checklist for new colleagues in docs/onboarding.md.",
+      "sealed",
+      std::string(kOfficeStationId),
+      std::string(kOfficeChamberId),
+      {"filesystem.read", "filesystem.write"},
+      {{"tool_call", "fs.read_file", "filesystem.read", "low", "Read the HR handbook"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write docs/onboarding.md"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Link it from docs/index.md"}},
+      nlohmann::json::array(
+          {criterion("checklist-written", "automated_check",
+                     "docs/onboarding.md holds a checklist of at least ten items"),
+           criterion("hr-reviewed", "human_review",
+                     "Check the checklist against the HR handbook.")}),
+      now - 3 * kDay};
   auto p = prepared(s, demo, conversation);
   const auto start = now - 3 * kDay + kHour;
   event(p, "passage.queued", start, {}, "service");
   event(p, "passage.started", start + kMinute, {{"station_id", kOfficeStationId}});
   step_done(p, 0, start + 2 * kMinute, 5'000);
-  event(p, "passage.paused", start + 10 * kMinute, {{"by", demo.user_id}, {"from_state", "running"}},
-        "user");
+  event(p, "passage.paused", start + 10 * kMinute,
+        {{"by", demo.user_id}, {"from_state", "running"}}, "user");
 
   // Custody moved with the two steps left.
   Handoff h;
@@ -342,8 +357,8 @@ std::pair<TaskPassage, Handoff> sealed(const Member& demo, const std::string& co
   v.source_delivery = "delivered";
   event(p, "custody.committed", offered + 2 * kMinute,
         {{"handoff_id", v.id}, {"to_station_id", kDemoStationId}, {"epoch", 2}}, "service");
-  event(p, "passage.resumed", offered + 3 * kMinute, {{"by", demo.user_id}, {"from_state", "paused"}},
-        "user");
+  event(p, "passage.resumed", offered + 3 * kMinute,
+        {{"by", demo.user_id}, {"from_state", "paused"}}, "user");
 
   const auto moved = offered + 4 * kMinute;
   step_done(p, 1, moved, 80'000);
@@ -357,7 +372,8 @@ std::pair<TaskPassage, Handoff> sealed(const Member& demo, const std::string& co
       "Checked all 12 items against the HR handbook; the IT steps match the current laptop setup.";
   const auto evidence = hash({{"summary", review}, {"by", demo.user_id}});
   event(p, "verification.recorded", checked + 2 * kHour,
-        {{"criterion_id", "hr-reviewed"}, {"outcome", "passed"}, {"evidence_hash", evidence}}, "user");
+        {{"criterion_id", "hr-reviewed"}, {"outcome", "passed"}, {"evidence_hash", evidence}},
+        "user");
   const nlohmann::json entries = nlohmann::json::array(
       {{{"criterion_id", "checklist-written"},
         {"summary", "docs/onboarding.md holds 12 checklist items."},
@@ -392,15 +408,20 @@ TaskPassage scheduled(const Member& demo, const std::string& conversation,
                           {"priority", "normal"},
                           {"start_deadline_ms", not_before + 2 * kHour}};
   };
-  PassageSeed s{kScheduledPassageId,
-                "Archive last month's build logs into logs/archive as one zip per week.",
-                "scheduled", kDemoStationId, chamber, {"filesystem.read", "filesystem.write"},
-                {{"tool_call", "fs.read_file", "filesystem.read", "low", "List logs/builds"},
-                 {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write the weekly archives"},
-                 {"compose_result", "model.respond", std::nullopt, "low", "Report what was archived"}},
-                nlohmann::json::array({criterion("archives-written", "automated_check",
-                                                 "One archive per week of last month exists")}),
-                now - 2 * kDay, timing(tomorrow - kDay / 2)};
+  PassageSeed s{
+      kScheduledPassageId,
+      "Archive last month's build logs into logs/archive as one zip per week.",
+      "scheduled",
+      kDemoStationId,
+      chamber,
+      {"filesystem.read", "filesystem.write"},
+      {{"tool_call", "fs.read_file", "filesystem.read", "low", "List logs/builds"},
+       {"tool_call", "fs.write_file", "filesystem.write", "medium", "Write the weekly archives"},
+       {"compose_result", "model.respond", std::nullopt, "low", "Report what was archived"}},
+      nlohmann::json::array({criterion("archives-written", "automated_check",
+                                       "One archive per week of last month exists")}),
+      now - 2 * kDay,
+      timing(tomorrow - kDay / 2)};
   auto p = prepared(s, demo, conversation);
   // The first schedule, then a later start range under a second contract revision.
   auto add_schedule = [&](const nlohmann::json& contract_timing, std::int64_t at_ms) {
@@ -443,7 +464,8 @@ void add_demo_passages(State& state, const Member& demo) {
   auto [sealed_passage, handoff] = sealed(demo, conversation, chamber, now);
   // Oldest first: the Passage list shows the newest first.
   state.task_passages.push_back(std::move(sealed_passage));
-  if (std::ranges::none_of(state.handoffs, [&](const Handoff& h) { return h.view.id == handoff.view.id; }))
+  if (std::ranges::none_of(state.handoffs,
+                           [&](const Handoff& h) { return h.view.id == handoff.view.id; }))
     state.handoffs.push_back(std::move(handoff));
   state.task_passages.push_back(scheduled(demo, conversation, chamber, state, now));
   state.task_passages.push_back(verifying(demo, conversation, chamber, now));
