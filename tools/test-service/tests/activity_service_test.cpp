@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client.hpp"
+#include "test_service/seed_passages.hpp"
 #include "test_service/service.hpp"
 
 namespace tarno::test_service {
@@ -30,7 +31,10 @@ TEST(ActivityService, EveryListOfThePageAnswersForTheDemoMember) {
 
   const auto reviews = client(api::chat_list_activity_recoveries, demo, limit);
   ASSERT_TRUE(reviews) << reviews.error().display_text();
-  const auto sealed = std::ranges::count(*passages, std::string("sealed"), &api::PassageView::state);
+  // The reviews follow the sealed Passages bound to Gates; the demo Passages have none yet.
+  const auto sealed = std::ranges::count_if(*passages, [](const api::PassageView& p) {
+    return p.state == "sealed" && std::ranges::find(kDemoPassageIds, p.id) == kDemoPassageIds.end();
+  });
   ASSERT_GT(sealed, 0);
   ASSERT_EQ(static_cast<std::ptrdiff_t>(reviews->size()), sealed);
   for (const auto& r : *reviews) {

@@ -8,6 +8,7 @@
 
 #include "client.hpp"
 #include "json/value_tree.hpp"
+#include "test_service/seed_passages.hpp"
 #include "test_service/service.hpp"
 
 namespace tarno::test_service {
@@ -36,7 +37,8 @@ TEST(AlertData, PassagesFollowTheMembersGates) {
   const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
   ASSERT_TRUE(gates && passages);
-  ASSERT_EQ(passages->size(), gates->size());
+  // One per Gate binding, then the member's own Passages.
+  ASSERT_EQ(passages->size(), gates->size() + kDemoPassageIds.size());
   for (const auto& gate : *gates) {
     const auto it = std::ranges::find(*passages, binding_passage(gate), &api::PassageView::id);
     ASSERT_NE(it, passages->end());

@@ -11,6 +11,7 @@
 #include "client.hpp"
 #include "json/value_tree.hpp"
 #include "temp_folder.hpp"
+#include "test_service/seed_passages.hpp"
 #include "test_service/service.hpp"
 #include "test_service/state_file.hpp"
 #include "ui/chat/availability.hpp"
@@ -133,6 +134,7 @@ TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
   auto old = nlohmann::json::parse(text.str());
   old.erase("gates");
   old.erase("seed_version");
+  old.erase("task_passages");
   old["feature_flags"] = nlohmann::json::array({{{"key", "passages"}, {"enabled", false}}});
   auto& orgs = old["organisations"];
   orgs.erase(orgs.begin() + 1);
@@ -150,6 +152,10 @@ TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
     ASSERT_TRUE(flags);
     EXPECT_TRUE(ui::chat::availability::surface_available(*flags, "activity"));
     EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 3u);
+    const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
+    ASSERT_TRUE(passages);
+    EXPECT_EQ(std::ranges::count(*passages, std::string(kSealedPassageId), &api::PassageView::id), 1);
+    EXPECT_EQ(client(api::chat_list_passage_handoffs, demo, std::string(kSealedPassageId))->size(), 1u);
     const auto locked = sign_in(client, "locked@localhost", password);
     EXPECT_FALSE(ui::chat::availability::surface_available(*client(api::chat_feature_flags, locked),
                                                            "activity"));

@@ -14,6 +14,7 @@ const CallTable& table() {
     add_recovery_calls(t);
     add_passage_detail_calls(t);
     add_task_passage_calls(t);
+    add_passage_page_calls(t);
     add_custody_calls(t);
     add_skill_calls(t);
     add_composer_calls(t);

@@ -38,6 +38,7 @@ void add_passage_calls(CallTable& table);
 void add_recovery_calls(CallTable& table);
 void add_passage_detail_calls(CallTable& table);
 void add_task_passage_calls(CallTable& table);
+void add_passage_page_calls(CallTable& table);
 void add_custody_calls(CallTable& table);
 void add_skill_calls(CallTable& table);
 void add_composer_calls(CallTable& table);

@@ -7,6 +7,7 @@
 
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/passage_page.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -62,10 +63,8 @@ Answer initiate(CallContext& call) {
   }
   if (std::ranges::any_of(earlier, [](const auto* h) { return in_flight(*h); }))
     return error_answer(409, "a custody handoff of this Passage is already in progress");
-  if (input.target_station_id == kDemoStationId)
-    return error_answer(400, "the target Station already holds this Passage");
-
-  // The epoch and holder follow the last committed handoff.
+  // The epoch and holder follow the last committed handoff; a Passage of the member's own
+  // starts where its contract put it.
   std::uint64_t epoch = 1;
   std::string source = kDemoStationId;
   for (const auto* h : earlier)
@@ -73,11 +72,28 @@ Answer initiate(CallContext& call) {
       epoch = h->to_epoch;
       source = h->target_station_id;
     }
+  std::string contract_hash = random_hash();
+  if (const auto* p = member_passage(call.state, **member, args->passage_id)) {
+    if (p->view.state != "paused")
+      return error_answer(409, "custody can move only while the Passage is paused");
+    const auto holder = custody_holder(call.state, *p);
+    epoch = holder.epoch;
+    source = holder.station_id;
+    contract_hash = p->view.current_contract_hash.value_or(contract_hash);
+    auto expected = input.expected_remaining_step_ids;
+    auto remaining = remaining_step_ids(*p);
+    std::ranges::sort(expected);
+    std::ranges::sort(remaining);
+    if (expected != remaining)
+      return error_answer(409, "Passage plan changed: the remaining steps are not the ones given");
+  }
+  if (input.target_station_id == source)
+    return error_answer(400, "the target Station already holds this Passage");
   const auto now = now_ms();
   api::PassageHandoffView view;
   view.id = random_uuid();
   view.passage_id = args->passage_id;
-  view.accepted_contract_hash = random_hash();
+  view.accepted_contract_hash = contract_hash;
   view.from_epoch = epoch;
   view.to_epoch = epoch + 1;
   view.source_station_id = source;

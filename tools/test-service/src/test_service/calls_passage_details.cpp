@@ -14,6 +14,7 @@
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/passage_page.hpp"
 
 namespace tarno::test_service {
 
@@ -98,6 +99,10 @@ std::string release_handle(std::string_view passage_id) {
 
 std::vector<api::PassageEventView> events_of(const Found& f) {
   std::vector<api::PassageEventView> out;
+  // Preparation is told at the first acceptance when there is one; schedules when they were made.
+  std::int64_t at_ms = now_ms();
+  if (f.task && !f.task->contracts.empty() && f.task->contracts.front().accepted_at_ms)
+    at_ms = *f.task->contracts.front().accepted_at_ms;
   auto add = [&](std::string type, nlohmann::json payload = nullptr,
                  nlohmann::json metadata = nlohmann::json::object()) {
     api::PassageEventView e;
@@ -109,7 +114,7 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
     e.metadata = json::Value(std::move(metadata));
     e.actor = json::Value(nlohmann::json{{"kind", "service"}});
     e.retention_class = "standard";
-    e.created_at_ms = now_ms();
+    e.created_at_ms = at_ms;
     out.push_back(std::move(e));
   };
   add("passage.created");
@@ -118,9 +123,17 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
       add("contract.drafted", nullptr, {{"revision", i + 1}});
     if (f.task->simulation) add("policy.simulated");
     if (f.task->plan) add("plan.generated");
-    if (f.view.state == "queued") add("passage.queued");
-    if (f.view.state == "scheduled") add("schedule.created");
-    if (f.view.state == "cancelled") add("passage.cancelled");
+    for (const auto& s : f.task->schedules) {
+      at_ms = s.view.created_at_ms;
+      add(s.view.kind == "cancelled" ? "schedule.cancelled" : "schedule.created", nullptr,
+          {{"revision", s.view.revision}});
+    }
+    // Then what was recorded as it ran, numbered on from the preparation.
+    for (auto e : f.task->events) {
+      e.seq = static_cast<std::int64_t>(out.size()) + 1;
+      e.id = f.view.id + "-" + std::to_string(e.seq);
+      out.push_back(std::move(e));
+    }
     return out;
   }
   const auto& gate = f.gates.front()->view.gate.tree();
@@ -150,6 +163,19 @@ std::vector<api::PassageEventView> events_of(const Found& f) {
   add("passage.sealed");
   return out;
 }
+
+}  // namespace
+
+std::optional<GatePassage> gate_passage(const CallContext& call, const Member& member,
+                                        std::string_view id) {
+  auto found = find_passage(call, member, id);
+  if (!found || found->task != nullptr) return std::nullopt;
+  const auto& gate = found->gates.front()->view.gate.tree();
+  return GatePassage{found->view, text_at(gate, "/binding/action_hash"),
+                     text_at(gate, "/binding/station_id"), text_at(gate, "/binding/chamber_id")};
+}
+
+namespace {
 
 Answer get_passage(CallContext& call) {
   auto args = read_args<IdArgs>(call.body);

@@ -1,6 +1,7 @@
-// The member's Passages, as the desktop's alert poll reads them: one per Passage that a Gate of
-// the member is bound to, its state following that Gate (waiting for approval while the Gate is
-// pending, sealed once it was allowed).
+// The member's Passages, as the desktop's alert poll and the Activity page read them: one per
+// Passage that a Gate of the member is bound to, its state following that Gate (waiting for
+// approval while the Gate is pending, sealed once it was allowed); then the member's own
+// Passages, the newest first.
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -56,6 +57,9 @@ Answer list_passages(CallContext& call) {
   };
   for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
+  for (auto it = call.state.task_passages.rbegin(); it != call.state.task_passages.rend(); ++it)
+    if (it->owner == (*member)->user_id && list.size() < args->limit && seen.insert(it->view.id).second)
+      list.push_back(it->view);
   return json_answer(list);
 }
 

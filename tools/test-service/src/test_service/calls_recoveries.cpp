@@ -1,7 +1,7 @@
 // The member's recovery reviews, as the Activity page lists them: one restore review for each
 // sealed Passage of the member (a Passage whose Gate was allowed), waiting for the Station
 // owner's approval on their computer. Every field follows from the Gate, so the reviews stay
-// the same for the life of the service.
+// the same for the life of the service. Then the reviews requested on the member's own Passages.
 
 #include <openssl/evp.h>
 
@@ -89,6 +89,10 @@ Answer list_recoveries(CallContext& call) {
   };
   for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
+  // Then the reviews requested on the member's own Passages, the newest first.
+  for (auto p = call.state.task_passages.rbegin(); p != call.state.task_passages.rend(); ++p)
+    for (auto r = p->recoveries.rbegin(); r != p->recoveries.rend(); ++r)
+      if (p->owner == (*member)->user_id && list.size() < args->limit) list.push_back(r->view);
   return json_answer(list);
 }
 

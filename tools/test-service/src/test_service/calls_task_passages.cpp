@@ -11,6 +11,7 @@
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/passage_page.hpp"
 
 namespace tarno::test_service {
 
@@ -19,6 +20,20 @@ constexpr auto kTaskSchedule = json::record<TaskSchedule>(
     json::field("view", &TaskSchedule::view));
 TARNO_JSON_RECORD(TaskSchedule, kTaskSchedule)
 
+constexpr auto kKeyedPassage = json::record<KeyedPassage>(
+    "KeyedPassage", json::field("key", &KeyedPassage::key), json::field("view", &KeyedPassage::view));
+TARNO_JSON_RECORD(KeyedPassage, kKeyedPassage)
+
+constexpr auto kTaskRecovery = json::record<TaskRecovery>(
+    "TaskRecovery", json::field("idempotency_key", &TaskRecovery::idempotency_key),
+    json::field("view", &TaskRecovery::view));
+TARNO_JSON_RECORD(TaskRecovery, kTaskRecovery)
+
+constexpr auto kTaskProposal = json::record<TaskProposal>(
+    "TaskProposal", json::field("idempotency_key", &TaskProposal::idempotency_key),
+    json::field("view", &TaskProposal::view));
+TARNO_JSON_RECORD(TaskProposal, kTaskProposal)
+
 constexpr auto kTaskPassage = json::record<TaskPassage>(
     "TaskPassage", json::field("owner", &TaskPassage::owner),
     json::field("creation_key", &TaskPassage::creation_key),
@@ -26,7 +41,13 @@ constexpr auto kTaskPassage = json::record<TaskPassage>(
     json::field("contracts", &TaskPassage::contracts, json::defaulted),
     json::field("simulation", &TaskPassage::simulation), json::field("plan", &TaskPassage::plan),
     json::field("answered_keys", &TaskPassage::answered_keys, json::defaulted),
-    json::field("schedules", &TaskPassage::schedules, json::defaulted));
+    json::field("schedules", &TaskPassage::schedules, json::defaulted),
+    json::field("events", &TaskPassage::events, json::defaulted),
+    json::field("changes", &TaskPassage::changes, json::defaulted),
+    json::field("recoveries", &TaskPassage::recoveries, json::defaulted),
+    json::field("seal", &TaskPassage::seal),
+    json::field("proposals", &TaskPassage::proposals, json::defaulted),
+    json::field("answers", &TaskPassage::answers, json::defaulted));
 TARNO_JSON_RECORD(TaskPassage, kTaskPassage)
 
 // The bodies these calls read.
@@ -298,6 +319,10 @@ Answer action(CallContext& call) {
   auto passage = owned_passage(call, **member, args->id);
   if (!passage) return passage.error();
   TaskPassage& p = **passage;
+  if (args->action == "pause" || args->action == "resume" || args->action == "cancel" ||
+      args->action == "rollback")
+    return lifecycle_action(call, **member, p, args->action, args->expected_state,
+                            args->idempotency_key);
   const std::string answered =
       args->idempotency_key + "#" + (args->revision ? std::to_string(*args->revision) : "");
   if (!args->idempotency_key.empty() &&
@@ -320,10 +345,7 @@ Answer action(CallContext& call) {
     if (!accepted_contract(p) || !p.plan)
       return error_answer(409, "the Passage has no accepted contract and plan to start");
     p.view.state = "queued";
-  } else if (args->action == "cancel") {
-    if (p.view.state == "cancelled" || p.view.state == "sealed")
-      return error_answer(409, "the Passage is " + p.view.state);
-    p.view.state = "cancelled";
+    record_event(p, "passage.queued", now_ms(), json::Value(nlohmann::json::object()));
   } else {
     return error_answer(400, "unknown Passage action " + args->action);
   }
@@ -395,8 +417,16 @@ Answer schedule(CallContext& call) {
                                  " is not the accepted revision");
   if (!p.plan) return error_answer(409, "the Passage has no plan to schedule");
   if (p.view.state != "draft") return error_answer(409, "the Passage is " + p.view.state);
-  const auto& timing = (*contract)->contract.tree()["body"]["timing"];
-  if (timing.is_null()) return error_answer(400, "the accepted contract starts after review");
+  const auto& body = (*contract)->contract.tree()["body"];
+  if (body["timing"].is_null()) return error_answer(400, "the accepted contract starts after review");
+  // The schedule binds the Station's availability policy in force when it was made.
+  nlohmann::json timing = body["timing"];
+  const std::string station_id = body.value(nlohmann::json::json_pointer("/environment/station_id"), "");
+  for (const auto& a : call.state.stations.availability)
+    if (a.station_id == station_id && a.status == "applied")
+      timing["availability"] = {{"station_id", station_id},
+                                {"policy_revision", a.revision},
+                                {"policy_hash", a.policy_hash}};
 
   api::PassageScheduleRevisionView view;
   view.id = random_uuid();

@@ -92,7 +92,7 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 5;
+inline constexpr unsigned kSeedVersion = 6;
 
 // A Skill with the organisation it belongs to; a version with its Skill.
 struct StoredSkill {

@@ -2,14 +2,18 @@
 
 // Passages that members prepare from a Task: made once per creation key, with their drafted
 // contracts, the last policy simulation, the plan, the action keys already answered and their
-// schedules.
+// schedules; and what happened once they ran: events, file changes with their recovery reviews,
+// the Seal and the Skill proposals made from it.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/records/passage.hpp"
+#include "api/records/recovery.hpp"
 #include "api/records/schedule.hpp"
+#include "api/records/seal.hpp"
+#include "api/records/skill_proposal.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::test_service {
@@ -21,6 +25,28 @@ struct TaskSchedule {
 };
 TARNO_JSON_DECLARE(TaskSchedule);
 
+// The answer a changing request gave, kept so that its key answers the same again.
+struct KeyedPassage {
+  std::string key;
+  api::PassageView view;
+  bool operator==(const KeyedPassage&) const = default;
+};
+TARNO_JSON_DECLARE(KeyedPassage);
+
+struct TaskRecovery {
+  std::string idempotency_key;
+  api::PassageRecoveryView view;
+  bool operator==(const TaskRecovery&) const = default;
+};
+TARNO_JSON_DECLARE(TaskRecovery);
+
+struct TaskProposal {
+  std::string idempotency_key;
+  api::PassageSkillProposalView view;
+  bool operator==(const TaskProposal&) const = default;
+};
+TARNO_JSON_DECLARE(TaskProposal);
+
 struct TaskPassage {
   std::string owner;         // user id
   std::string creation_key;  // the key it was created with
@@ -30,6 +56,14 @@ struct TaskPassage {
   std::optional<api::PassagePlanView> plan;
   std::vector<std::string> answered_keys;  // "{key}#{revision}" of actions already carried out
   std::vector<TaskSchedule> schedules;
+  // Events after preparation (steps, lifecycle, verification), numbered after the ones told
+  // from the preparation itself.
+  std::vector<api::PassageEventView> events;
+  std::vector<api::ChangeJournalEntryView> changes;  // oldest first
+  std::vector<TaskRecovery> recoveries;
+  std::optional<api::SealView> seal;
+  std::vector<TaskProposal> proposals;
+  std::vector<KeyedPassage> answers;  // of lifecycle actions and verifications, by key
   bool operator==(const TaskPassage&) const = default;
 };
 TARNO_JSON_DECLARE(TaskPassage);

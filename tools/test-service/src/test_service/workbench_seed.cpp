@@ -7,6 +7,7 @@
 
 #include "json/value_tree.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/seed_passages.hpp"
 #include "test_service/state.hpp"
 
 namespace tarno::test_service {
@@ -193,6 +194,11 @@ bool upgrade_state(State& state) {
     if (state.seed_version < 5 && org != state.organisations.end())
       for (auto& flag : org->feature_flags)
         if (flag.key == "reliability_routing") flag.enabled = true;
+    // The demo Passages came with the Passage page; they need the Task conversation and Station.
+    if (std::ranges::none_of(state.task_passages, [&](const TaskPassage& p) {
+          return p.view.id == kRunningPassageId;
+        }))
+      add_demo_passages(state, *demo);
     if (!member_by_email(state, kLockedEmail)) {
       const Organisation locked{random_uuid(), "Pilot Organisation", "company", all_flags_off()};
       state.organisations.push_back(locked);
