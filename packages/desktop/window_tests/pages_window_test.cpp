@@ -1,6 +1,7 @@
 // The built pages in the real window against the local service, signed in as the demo member: the
 // chat shell with its conversations and its composer, the Stations list, the Skills catalogue,
-// a Skill's page and Activity. Each is saved under build/screenshots so a person can look.
+// a Skill's page, Activity and two Passages. Each is saved under build/screenshots so a person can
+// look.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,25 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   click("a.workbench-destination[href='/chat/app/activity']");
   wait_for(".workbench-activity-section .gate-card");
   screenshot("activity.png");
+
+  // A running demo Passage from Activity: its actions, phases, contract, plan and journal.
+  const std::string demo = "0c1d9a4e-5b2f-4e37-8a61-3f9b2d7c1e0";
+  wait_for("a[href='/chat/app/passages/" + demo + "1']");
+  click("a[href='/chat/app/passages/" + demo + "1']");
+  wait_for(".passage-page .passage-action-bar button");
+  wait_for(".passage-page .passage-plan-list li");
+  screenshot("passage-running.png");
+  // A sealed one: its Seal panel, and the Skill proposal dialog over the page.
+  click("a.workbench-destination[href='/chat/app/activity']");
+  wait_for("a[href='/chat/app/passages/" + demo + "4']");
+  click("a[href='/chat/app/passages/" + demo + "4']");
+  wait_for(".passage-seal-panel [role=tab]");
+  screenshot("passage-sealed.png");
+  wait_for("button[id^='passage-skill-proposal-']");
+  click("button[id^='passage-skill-proposal-']");
+  wait_for(".workbench-dialog[role=dialog]");
+  screenshot("passage-skill-proposal.png");
+  click(".workbench-dialog-backdrop");
 
   // Session storage outlives a reload of the view (last: the reload takes the page away).
   EXPECT_EQ(eval("sessionStorage.setItem('tarno.window-test', 'kept'); location.reload();"
