@@ -151,6 +151,67 @@ TEST(Card, BusyDisablesEveryButtonAndOnlyRemoveAndCancelKeepTheirText) {
   EXPECT_EQ(button_texts(app.dom().body()), (std::vector<std::string>{"Cancel", "Working…"}));
 }
 
+// --- The handlers' guards
+
+struct HandlerHarness {
+  station::StationSupervisor* supervisor;
+  int* operations;  // operations started: each asks for the service calls once
+  std::optional<ManagedServiceCells>* cells;
+  std::optional<ManagedServiceHandlers>* handlers;
+  bool operator==(const HandlerHarness&) const = default;
+};
+
+Node handler_root(Scope& cx, const HandlerHarness& p) {
+  const ManagedServiceCells cells{use_signal(cx, false),
+                                  use_signal(cx, std::optional<ManagedServiceSnapshot>{}),
+                                  use_signal(cx, false), use_signal(cx, false),
+                                  use_signal(cx, std::optional<std::string>{})};
+  *p.cells = cells;
+  *p.handlers = use_managed_service_handlers(
+      cx, cells, *p.supervisor,
+      [operations = p.operations]() -> std::shared_ptr<station::StationServiceCalls> {
+        ++*operations;
+        return nullptr;  // signed out: the operation fails
+      },
+      ui::i18n::Lang::En);
+  return Node();
+}
+
+class ManagedHandlers : public station::testing::SupervisorFixture {};
+
+TEST_F(ManagedHandlers, OneOperationAtATimeAndOnlyInstallBeforeTheServiceIsChosen) {
+  int operations = 0;
+  std::optional<ManagedServiceCells> cells;
+  std::optional<ManagedServiceHandlers> handlers;
+  TestApp app(component(handler_root, HandlerHarness{&supervisor_, &operations, &cells, &handlers}));
+  // Not chosen: refresh, repair and removal do nothing.
+  handlers->refresh();
+  handlers->repair();
+  handlers->confirm_remove();
+  EXPECT_EQ(operations, 0);
+  EXPECT_FALSE(cells->busy.peek());
+
+  handlers->install();
+  handlers->install();  // while the first runs
+  EXPECT_EQ(operations, 1);
+  ASSERT_TRUE(tarno::desktop::testing::settle_until(app, [&] { return !cells->busy.peek(); }));
+  EXPECT_EQ(cells->error.peek(), std::string(kServiceFailed));
+  EXPECT_FALSE(cells->chosen.peek());
+
+  cells->chosen.set(true);
+  handlers->request_remove();
+  EXPECT_TRUE(cells->confirm_remove.peek());
+  handlers->confirm_remove();
+  handlers->refresh();
+  EXPECT_EQ(operations, 2);
+  ASSERT_TRUE(tarno::desktop::testing::settle_until(app, [&] { return !cells->busy.peek(); }));
+  // A failed removal keeps the confirmation and the chosen service.
+  EXPECT_TRUE(cells->confirm_remove.peek());
+  EXPECT_TRUE(cells->chosen.peek());
+  handlers->cancel_remove();
+  EXPECT_FALSE(cells->confirm_remove.peek());
+}
+
 // --- On the page, through the supervisor and the fake user manager
 
 class BackgroundServicePage : public station::testing::ManagedOperationsFixture {
