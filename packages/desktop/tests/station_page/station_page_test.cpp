@@ -214,14 +214,21 @@ TEST_F(StationPageTest, TheViewFollowsTheSupervisorsStatus) {
 
 TEST_F(StationPageTest, APairingLinkWhileRunningShowsTheNotice) {
   mount();
-  page_.intents->current.set(
-      desktop_intent::DesktopIntent(desktop_intent::PairingIntent(core::Uuid{}, "code")));
+  const auto link = [] {
+    return desktop_intent::DesktopIntent(desktop_intent::PairingIntent(core::Uuid{}, "code"));
+  };
+  // While Off the web pairing card takes the link: no notice.
+  page_.intents->current.set(link());
   app().settle();
   EXPECT_EQ(app().by_text("Pairing link ready"), nullptr);
   EXPECT_TRUE(shows("web_pairing"));
+  EXPECT_FALSE(page_.intents->current.peek().has_value());
   supervisor_.publish({"owner", std::nullopt, StationState::On});
+  ASSERT_TRUE(settle_until([&] { return !shows("web_pairing"); }));
+  page_.intents->current.set(link());
   ASSERT_TRUE(settle_until([&] { return app().by_text("Pairing link ready") != nullptr; }));
   EXPECT_FALSE(shows("web_pairing"));
+  EXPECT_TRUE(page_.intents->current.peek().has_value());
 }
 
 TEST_F(StationPageTest, BackgroundAvailabilityWhileOffShowsOnlyItsPanel) {

@@ -12,10 +12,14 @@
 #include "desktop/notifications/notification_context.hpp"
 #include "desktop/notifications/notification_copy.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
+#include "desktop/station/session_service_calls.hpp"
+#include "desktop/station_page/managed_service_actions.hpp"
+#include "desktop/station_page/managed_service_panel.hpp"
 #include "desktop/station_page/page_seed.hpp"
 #include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "desktop/station_page/station_setup.hpp"
+#include "desktop/station_page/web_pairing_panel.hpp"
 #include "reactive/event.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
@@ -75,6 +79,11 @@ Node place(std::string_view name) {
   return h("div").attr("data-station-place", std::string(name));
 }
 
+// A region filled by its component, marked as `place` marks an empty one.
+Node placed(std::string_view name, Node content) {
+  return h("div").attr("data-station-place", std::string(name)).child(std::move(content));
+}
+
 struct Counters {
   Signal<std::uint64_t> capability_check_count;
   Signal<std::uint64_t> local_model_check_count;
@@ -111,6 +120,9 @@ Node StationPage(Scope& cx) {
   const auto busy = use_signal(cx, false);
   const auto error = use_signal(cx, std::optional<std::string>{});
   const auto managed_service_chosen = use_signal(cx, seed.managed_service_chosen);
+  const auto managed_status = use_signal(cx, std::optional<ManagedServiceSnapshot>{});
+  const auto managed_busy = use_signal(cx, false);
+  const auto managed_confirm_remove = use_signal(cx, false);
   const auto editing_setup = use_signal(cx, false);
 
   // --- Loaders
@@ -225,6 +237,32 @@ Node StationPage(Scope& cx) {
   const auto on_cancel_edit = use_callback<>(cx, [] {});
   const auto on_activate = use_callback<>(cx, [] {});
 
+  // --- Background service and web pairing
+  const auto managed_handlers = use_managed_service_handlers(
+      cx,
+      ManagedServiceCells{managed_service_chosen, managed_status, managed_busy,
+                          managed_confirm_remove, error},
+      supervisor,
+      [session, given = use_context<shell::StationBridgeServices>(cx)]()
+          -> std::shared_ptr<station::StationServiceCalls> {
+        if (session == nullptr) return nullptr;
+        return given && given->service_calls ? given->service_calls(session->api())
+                                             : session_service_calls(session->api());
+      },
+      lang);
+  // A newly paired Station starts its setup afresh, named as the pairing says.
+  const auto on_pairing_installed = use_callback<api::IntendedStationView, StationStatus>(
+      cx, [cells, counters, error, status](api::IntendedStationView paired, StationStatus now) {
+        cells.station_name.set(std::move(paired.station_name));
+        load_chamber_into_form(cells, counters, error, blank_reviewed_chamber());
+        cells.saved_chambers.set({});
+        cells.sharing_mode.set(station::LocalSharingMode::OnlyMe);
+        cells.selected_user_ids.set({});
+        cells.schedule_enabled.set(false);
+        cells.step.set(SetupStep::Name);
+        status.set(std::move(now));
+      });
+
   // --- Derived
   const auto& current = status.read();
   const bool running = current.state == StationState::Starting ||
@@ -259,10 +297,22 @@ Node StationPage(Scope& cx) {
   if (pairing_pending && running)
     regions.push_back(alert(false, std::string(notes.pairing_ready_title),
                             std::string(notes.pairing_ready_body)));
-  if (!managed && !running) regions.push_back(place("web_pairing"));
+  if (!managed && !running)
+    regions.push_back(placed("web_pairing",
+                             suspense(Node(), component(WebPairingPanel,
+                                                        WebPairingPanelProps{on_pairing_installed}))));
   if (const auto& shown = error.read())
     regions.push_back(alert(true, std::string(copy.state_change_failed), *shown));
-  if (managed || current.state == StationState::On) regions.push_back(place("managed_service"));
+  if (managed || current.state == StationState::On)
+    regions.push_back(placed(
+        "managed_service",
+        component(ManagedServicePanel,
+                  ManagedServicePanelProps{
+                      managed, managed_status.read(), managed_busy.read(),
+                      managed_confirm_remove.read(), false, managed_handlers.install,
+                      managed_handlers.refresh, managed_handlers.repair,
+                      managed_handlers.request_remove, managed_handlers.confirm_remove,
+                      managed_handlers.cancel_remove})));
 
   if (running && !editing) {
     regions.push_back(place("active_station"));
@@ -312,7 +362,11 @@ Node StationPage(Scope& cx) {
                              h("h1").child(std::string(copy.page_title)),
                              h("p").cls("station-lede").child(std::string(copy.page_lede)),
                          }),
-                         place(managed ? "managed_service_state_tag" : "station_state_tag"),
+                         managed ? placed("managed_service_state_tag",
+                                          component(ManagedServiceStateTag,
+                                                    ManagedServiceStateTagProps{
+                                                        false, managed_status.read()}))
+                                 : place("station_state_tag"),
                      }),
                  fragment(std::move(regions))});
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+// Supervisor operations started by the Station page's handlers. Each runs on a runtime of its own
+// to its end, even when the page goes away first, so that its roll-back steps, its publication
+// and the release of the lifecycle lock still happen in order; only its result comes back to
+// the UI thread, and only while the page lives.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+
+#include "chat_runner/runner_error.hpp"
+#include "reactive/future.hpp"
+#include "runtime/runtime.hpp"
+#include "station/service_calls.hpp"
+
+namespace tarno::desktop::station_page {
+
+template <class T>
+using SupervisorResult = std::expected<T, chat_runner::RunnerError>;
+
+// One thread; the operations' blocking work goes to the blocking pool. Never destroyed: an
+// operation may still run while the program ends.
+runtime::Runtime& supervisor_task_runtime();
+
+template <class T>
+reactive::Future<SupervisorResult<T>> run_supervisor_operation(
+    std::shared_ptr<station::StationServiceCalls> calls,
+    std::function<boost::asio::awaitable<SupervisorResult<T>>(station::StationServiceCalls&)>
+        operation) {
+  auto [promise, future] = reactive::make_promise<SupervisorResult<T>>();
+  auto task = [](std::shared_ptr<station::StationServiceCalls> held,
+                 std::function<boost::asio::awaitable<SupervisorResult<T>>(
+                     station::StationServiceCalls&)>
+                     run,
+                 reactive::Promise<SupervisorResult<T>> done) -> boost::asio::awaitable<void> {
+    SupervisorResult<T> result = std::unexpected(chat_runner::RunnerError{"not signed in"});
+    try {
+      if (held) {
+        auto started = run(*held);
+        result = co_await std::move(started);
+      }
+    } catch (const std::exception& e) {
+      result = std::unexpected(chat_runner::RunnerError{e.what()});
+    }
+    done.resolve(std::move(result));
+  };
+  boost::asio::co_spawn(supervisor_task_runtime().executor(),
+                        task(std::move(calls), std::move(operation), std::move(promise)),
+                        boost::asio::detached);
+  return std::move(future);
+}
+
+}  // namespace tarno::desktop::station_page

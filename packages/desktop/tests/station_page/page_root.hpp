@@ -1,0 +1,64 @@
+#pragma once
+
+// The Station page over a given supervisor bridge and session, with its configuration read from
+// a folder and local checks that always pass.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_intent/intent_context.hpp"
+#include "desktop/shell/station_bridge_services.hpp"
+#include "desktop/station_page/station_page.hpp"
+#include "desktop/station_page/station_page_services.hpp"
+#include "reactive/reactive.hpp"
+#include "station/config/config_file.hpp"
+#include "ui/console/auth.hpp"
+#include "ui/i18n/lang.hpp"
+
+namespace tarno::desktop::station_page::testing {
+
+struct PageContext {
+  shell::StationBridgeServices bridge;
+  ui::console::ConsoleSession session;
+  std::filesystem::path config_folder;
+  std::optional<desktop_intent::DesktopIntentContext> intents;
+};
+
+struct ContextRootProps {
+  PageContext* context;
+  bool operator==(const ContextRootProps&) const = default;
+};
+
+inline reactive::Node page_in_context(reactive::Scope& cx, const ContextRootProps& p) {
+  using namespace tarno::reactive;
+  auto* context = p.context;
+  ui::i18n::provide_console_lang(cx);
+  context->intents = desktop_intent::provide_context(cx);
+  provide_context(cx, context->bridge);
+  provide_context(cx, context->session);
+  StationPageServices services;
+  services.rollout = [](const api::Session&) {
+    return ready_future(RolloutResult(station::AdvancedRollout{}));
+  };
+  services.members = [](const api::Session&) {
+    return ready_future(MembersResult(std::vector<api::MemberView>{}));
+  };
+  services.local_config = [folder = context->config_folder] {
+    return std::expected<station::LocalConfig, station::RunnerError>(
+        station::load_config(folder).value());
+  };
+  services.capability_health = [](std::vector<std::string>) {
+    const chat_runner::providers::LocalCapabilityStatus s{"ok", true, 0};
+    return ready_future(CapabilityHealthResult(chat_runner::providers::LocalCapabilityHealth{s, s, s}));
+  };
+  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
+    return ready_future(ModelHealthResult(std::nullopt));
+  };
+  services.pick_folder = [](std::string, auto done) { done(std::nullopt); };
+  provide_context(cx, services);
+  return component(StationPage);
+}
+
+}  // namespace tarno::desktop::station_page::testing
