@@ -8,6 +8,7 @@
 #include "json/value_tree.hpp"
 #include "api/records/passage.hpp"
 #include "test_service/calls.hpp"
+#include "test_service/station_passages.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -56,6 +57,7 @@ Answer list_passages(CallContext& call) {
   };
   for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
+  add_station_passages(call.port, (*member)->user_id, list, args->limit);
   return json_answer(list);
 }
 
