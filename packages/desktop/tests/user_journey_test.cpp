@@ -140,6 +140,7 @@ class UserJourney : public ::testing::Test {
     if (std::getenv("TARNO_SECRET_SERVICE") == nullptr)
       GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service";
     local_service().serve_stations(true);
+    serving_ = true;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
       if (const char* value = std::getenv(name)) saved_env_.emplace_back(name, value);
     std::string pattern = (fs::temp_directory_path() / "tarno-journey-XXXXXX").string();
@@ -156,7 +157,7 @@ class UserJourney : public ::testing::Test {
     if (supervisor_) {
       EXPECT_TRUE(supervisor_->shutdown_and_join());
     }
-    local_service().serve_stations(false);
+    if (serving_) local_service().serve_stations(false);
     if (home_.empty()) return;
     if (auto config = station::load_config(*station::config_dir()); config && config->runner_id)
       (void)station::delete_native_token(*config->runner_id);
@@ -167,6 +168,7 @@ class UserJourney : public ::testing::Test {
     fs::remove_all(home_, ignored);
   }
 
+  bool serving_ = false;
   std::vector<std::pair<std::string, std::string>> saved_env_;
   fs::path home_;
   std::optional<station::StationSupervisor> supervisor_;
