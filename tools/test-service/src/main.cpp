@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarno-local-service: %s\n", service.error().c_str());
     return 1;
   }
+  // A Station that connects is admitted and configured by the service itself.
+  (*service)->serve_stations(true);
   // Replies stream at a pace a person can follow.
   (*service)->sockets().set_chat_token_delay(std::chrono::milliseconds(40));
   std::printf(

@@ -15,6 +15,7 @@
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/passage_page.hpp"
+#include "test_service/station_passages.hpp"
 
 namespace tarno::test_service {
 
@@ -182,6 +183,8 @@ Answer get_passage(CallContext& call) {
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
+  if (auto sent = station_passage(call.port, (*member)->user_id, args->id))
+    return json_answer(sent->view);
   auto found = find_passage(call, **member, args->id);
   if (!found) return error_answer(404, "passage not found");
   return json_answer(found->view);
@@ -192,9 +195,10 @@ Answer passage_events(CallContext& call) {
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
-  auto found = find_passage(call, **member, args->id);
-  if (!found) return error_answer(404, "passage not found");
-  auto events = events_of(*found);
+  auto sent = station_passage(call.port, (*member)->user_id, args->id);
+  const auto found = sent ? std::optional<Found>() : find_passage(call, **member, args->id);
+  if (!sent && !found) return error_answer(404, "passage not found");
+  auto events = sent ? sent->events : events_of(*found);
   std::erase_if(events, [&](const auto& e) { return e.seq <= args->after_seq; });
   return json_answer(events);
 }

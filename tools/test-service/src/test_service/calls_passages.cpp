@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "json/value_tree.hpp"
 #include "api/records/passage.hpp"
+#include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
+#include "test_service/station_passages.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -58,8 +59,10 @@ Answer list_passages(CallContext& call) {
   for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
   for (auto it = call.state.task_passages.rbegin(); it != call.state.task_passages.rend(); ++it)
-    if (it->owner == (*member)->user_id && list.size() < args->limit && seen.insert(it->view.id).second)
+    if (it->owner == (*member)->user_id && list.size() < args->limit &&
+        seen.insert(it->view.id).second)
       list.push_back(it->view);
+  add_station_passages(call.port, (*member)->user_id, list, args->limit);
   return json_answer(list);
 }
 

@@ -16,6 +16,8 @@
 #include "test_service/generated.hpp"
 #include "test_service/sockets_upgrade.hpp"
 #include "test_service/state_file.hpp"
+#include "test_service/station_passages.hpp"
+#include "test_service/station_sessions.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
@@ -58,6 +60,22 @@ struct Service::Impl {
     std::lock_guard lock(mutex);
     return member_by_token(state, token) != nullptr;
   }};
+  std::unique_ptr<StationSessions> stations;  // made once the port is known
+
+  // The decision on a tunnel's hello, kept like any answered call.
+  std::expected<StationAdmission, StationRefusal> admit(const nlohmann::json& hello) {
+    std::lock_guard lock(mutex);
+    State next = state;
+    auto admitted = test_service::admit_station(next.stations, hello);
+    if (!admitted) return admitted;
+    if (!state_file.empty()) {
+      if (auto saved = save_state(state_file, next); !saved)
+        return std::unexpected(
+            StationRefusal{"service_unavailable", "The service could not save."});
+    }
+    state = std::move(next);
+    return admitted;
+  }
 
   // The service's own answer. Called with the mutex held. A call that changes the state works
   // on a copy, which replaces the state only once it is on disk: a call answered as done is
@@ -204,6 +222,8 @@ struct Service::Impl {
 Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Service::~Service() {
+  impl_->sockets.take_tunnels(nullptr);
+  impl_->stations.reset();
   impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -252,6 +272,15 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
                            std::to_string(port) + ": " + e.what());
   }
   Impl* raw = impl.get();
+  forget_station_passages(raw->port);
+  raw->stations = std::make_unique<StationSessions>(StationSessions::Hooks{
+      .admit = [raw](const nlohmann::json& hello) { return raw->admit(hello); },
+      .state =
+          [raw] {
+            std::lock_guard lock(raw->mutex);
+            return raw->state;
+          },
+      .port = raw->port});
   asio::co_spawn(raw->io, raw->accept(), asio::detached);
   raw->thread = std::thread([raw] {
     try {
@@ -284,16 +313,18 @@ void Service::script(std::string path, Answer answer) {
 
 std::expected<StationAdmission, StationRefusal> Service::admit_station(
     const nlohmann::json& hello) {
-  std::lock_guard lock(impl_->mutex);
-  State next = impl_->state;
-  auto admitted = test_service::admit_station(next.stations, hello);
-  if (!admitted) return admitted;
-  if (!impl_->state_file.empty()) {
-    if (auto saved = save_state(impl_->state_file, next); !saved)
-      return std::unexpected(StationRefusal{"service_unavailable", "The service could not save."});
-  }
-  impl_->state = std::move(next);
-  return admitted;
+  return impl_->admit(hello);
+}
+
+void Service::serve_stations(bool on) {
+  if (!on) return impl_->sockets.take_tunnels(nullptr);
+  impl_->sockets.take_tunnels([stations = impl_->stations.get()](std::shared_ptr<SocketPeer> peer) {
+    stations->take(std::move(peer));
+  });
+}
+
+std::expected<StationReadOutcome, std::string> Service::read_on_station(const StationRead& read) {
+  return impl_->stations->read(read);
 }
 
 Sockets& Service::sockets() {

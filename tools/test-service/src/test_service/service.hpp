@@ -20,6 +20,7 @@
 
 #include "test_service/sockets.hpp"
 #include "test_service/station_admission.hpp"
+#include "test_service/station_read.hpp"
 
 namespace tarno::test_service {
 
@@ -89,6 +90,12 @@ class Service {
   // The service's decision on a Station tunnel's hello (see station_admission.hpp), kept like
   // any answered call; hand it to StationLink::Accept::admit.
   std::expected<StationAdmission, StationRefusal> admit_station(const nlohmann::json& hello);
+
+  // While on, the service itself answers each new Station tunnel as station_sessions.hpp says,
+  // instead of handing it to sockets().accept_next. The program keeps it on.
+  void serve_stations(bool on);
+  // One signed "fs.read" action to a Station connected while serve_stations was on.
+  std::expected<StationReadOutcome, std::string> read_on_station(const StationRead& read);
 
   struct Impl;
 

@@ -52,6 +52,7 @@ struct Sockets::Impl {
   std::set<std::string> admitted;
   std::map<std::string, std::deque<std::vector<std::string>>> replies;
   std::chrono::milliseconds token_delay{0};
+  std::function<void(std::shared_ptr<SocketPeer>)> take_tunnel;
 
   bool admits(const std::string& token) {
     {
@@ -298,6 +299,11 @@ void Sockets::set_chat_token_delay(std::chrono::milliseconds delay) {
   impl_->token_delay = delay;
 }
 
+void Sockets::take_tunnels(std::function<void(std::shared_ptr<SocketPeer>)> take) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->take_tunnel = std::move(take);
+}
+
 asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
                                     http::request<http::string_body> request) {
   auto& owner = sockets.impl();
@@ -342,13 +348,20 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   impl->stream.read_message_max(64 * 1024 * 1024);
   auto [accept_error] = co_await impl->stream.async_accept(request, kTuple);
   if (accept_error) co_return;
+  std::function<void(std::shared_ptr<SocketPeer>)> take;
+  auto peer = std::make_shared<SocketPeer>(impl);
   {
     std::lock_guard lock(owner.mutex);
-    auto peer = std::make_shared<SocketPeer>(impl);
     owner.all.push_back(peer);
-    owner.unclaimed.push_back(peer);
+    if (path == kTunnelPath && owner.take_tunnel)
+      take = owner.take_tunnel;
+    else
+      owner.unclaimed.push_back(peer);
   }
-  owner.accepted.notify_all();
+  if (take)
+    take(peer);
+  else
+    owner.accepted.notify_all();
   asio::co_spawn(impl->stream.get_executor(), impl->write_all(), asio::detached);
   co_await impl->read_all();
 }

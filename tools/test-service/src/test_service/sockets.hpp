@@ -86,6 +86,9 @@ class Sockets {
   void script_chat_reply(std::string conversation_id, std::vector<std::string> frames);
   // Pause between the frames of a chat reply.
   void set_chat_token_delay(std::chrono::milliseconds delay);
+  // From now on each new Station tunnel goes to `take` (called on the service's thread, so it
+  // must not block) instead of to accept_next; an empty one hands them to accept_next again.
+  void take_tunnels(std::function<void(std::shared_ptr<SocketPeer>)> take);
 
   struct Impl;
   Impl& impl() { return *impl_; }

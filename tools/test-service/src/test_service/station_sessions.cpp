@@ -1,0 +1,230 @@
+#include "test_service/station_sessions.hpp"
+
+#include <algorithm>
+
+#include "test_service/state.hpp"
+#include "test_service/station_actions.hpp"
+#include "test_service/station_link.hpp"
+#include "test_service/station_passages.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string type_of(const Json& frame) {
+  if (!frame.is_object() || !frame.contains("message") || !frame["message"].is_object()) return {};
+  return frame["message"].value("type", "");
+}
+
+// The action an answer names: a result's body or a denial's reference.
+std::string answered_action(const Json& data) {
+  for (const char* holder : {"result", "action"})
+    if (data.contains(holder) && data[holder].is_object() && data[holder].contains("action_id") &&
+        data[holder]["action_id"].is_string())
+      return data[holder]["action_id"].get<std::string>();
+  return {};
+}
+
+const api::StationView* station_in(const State& state, const std::string& id) {
+  const auto it = std::ranges::find(state.stations.stations, id, &api::StationView::id);
+  return it == state.stations.stations.end() ? nullptr : &*it;
+}
+
+// The member's Task conversation, which their Passages belong to; empty when there is none.
+std::string task_conversation(const State& state, const std::string& member) {
+  for (const auto& c : state.conversations)
+    if (c.owner == member && c.task) return c.view.id;
+  return {};
+}
+
+}  // namespace
+
+Json station_snapshot(const State& state, const std::string& station_id,
+                      std::uint64_t reported_revision) {
+  std::vector<ChamberRecord> chambers;
+  for (const auto& c : state.stations.chambers) {
+    if (c.station_id != station_id || c.revoked_at) continue;
+    ChamberRecord record;
+    record.id = c.id;
+    record.station_id = c.station_id;
+    record.owner_user_id = c.owner_user_id;
+    record.name = c.name;
+    record.state = c.state;
+    record.capabilities = c.capabilities;
+    std::ranges::sort(record.capabilities);
+    record.capabilities.erase(std::ranges::unique(record.capabilities).begin(),
+                              record.capabilities.end());
+    record.data_egress = c.data_mode.empty() ? "standard" : c.data_mode;
+    record.policy_revision = std::max<std::uint64_t>(c.policy_revision, 1);
+    chambers.push_back(std::move(record));
+  }
+  std::uint64_t revision = std::max<std::uint64_t>(reported_revision, 1);
+  if (const auto* station = station_in(state, station_id))
+    revision = std::max(revision, station->config_revision);
+  return config_snapshot(revision, 1, chambers);
+}
+
+struct StationSessions::Live {
+  std::shared_ptr<SocketPeer> peer;
+  std::unique_ptr<StationLink> link;
+  Json hello;
+  bool configured = false;
+};
+
+StationSessions::StationSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+StationSessions::~StationSessions() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    threads = std::move(threads_);
+  }
+  changed_.notify_all();
+  for (auto& t : threads) t.join();
+}
+
+void StationSessions::take(std::shared_ptr<SocketPeer> peer) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  threads_.emplace_back([this, peer = std::move(peer)] { serve(peer); });
+}
+
+void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
+  auto live = std::make_shared<Live>();
+  live->peer = peer;
+  live->link = std::make_unique<StationLink>(peer);
+  std::string station;
+  StationLink::Accept options;
+  options.admit = [&](const Json& hello) {
+    auto admitted = hooks_.admit(hello);
+    if (admitted) station = admitted->station_id;
+    return admitted;
+  };
+  auto seen = live->link->accept(options);
+  if (!seen) return;
+  live->hello = seen->hello;
+  const auto reported =
+      seen->hello.contains("config_revision") && seen->hello["config_revision"].is_number_unsigned()
+          ? seen->hello["config_revision"].get<std::uint64_t>()
+          : 0;
+  live->link->send("config_snapshot", station_snapshot(hooks_.state(), station, reported));
+  {
+    std::lock_guard lock(mutex_);
+    live_[station] = live;
+  }
+  changed_.notify_all();
+
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    auto frame = live->link->next(std::chrono::milliseconds(100));
+    if (!frame) {
+      if (peer->wait_ended(std::chrono::milliseconds(0))) break;
+      continue;
+    }
+    const auto type = type_of(*frame);
+    const auto& data =
+        (*frame)["message"].is_object() ? (*frame)["message"].value("data", Json()) : Json();
+    {
+      std::lock_guard lock(mutex_);
+      if (type == "config_applied") {
+        live->configured = true;
+      } else if (type == "action_result" || type == "action_denied") {
+        if (auto id = answered_action(data); !id.empty()) answers_[id] = *frame;
+      }
+    }
+    changed_.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = live_.find(station); it != live_.end() && it->second == live) live_.erase(it);
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<StationSessions::Live> StationSessions::configured(const std::string& station_id,
+                                                                   Clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  std::shared_ptr<Live> found;
+  changed_.wait_until(lock, until, [&] {
+    const auto it = live_.find(station_id);
+    // A connection that ended and is not yet forgotten is no way to the Station.
+    if (it != live_.end() && it->second->configured &&
+        !it->second->peer->wait_ended(std::chrono::milliseconds(0)))
+      found = it->second;
+    return found || stopping_;
+  });
+  return found;
+}
+
+std::expected<StationReadOutcome, std::string> StationSessions::read(const StationRead& read) {
+  auto live = configured(read.station_id, Clock::now() + read.wait);
+  if (!live) return std::unexpected("the Station " + read.station_id + " is not connected");
+  const auto state = hooks_.state();
+  const auto* station = station_in(state, read.station_id);
+  if (station == nullptr) return std::unexpected("the Station " + read.station_id + " is unknown");
+
+  ActionRequest request;
+  request.station_id = read.station_id;
+  request.chamber_id = read.chamber_id;
+  request.arguments = {{"path", read.path}};
+  const auto action = sign_action(request);
+  auto passage =
+      new_station_passage(station->owner_user_id, task_conversation(state, station->owner_user_id));
+  add_passage_event(passage, "step.started", std::nullopt,
+                    {{"capability", "filesystem.read"},
+                     {"tool", "fs.read"},
+                     {"action_id", action.action_id()},
+                     {"station_id", read.station_id},
+                     {"chamber_id", read.chamber_id}});
+  keep_station_passage(hooks_.port, passage);
+  const auto fail = [&](std::string why) -> std::unexpected<std::string> {
+    add_passage_event(passage, "step.failed", std::nullopt, {{"reason", why}});
+    add_passage_event(passage, "passage.failed");
+    passage.view.state = "failed";
+    keep_station_passage(hooks_.port, passage);
+    return std::unexpected(std::move(why));
+  };
+
+  live->link->send("action", action.data);
+  Json answer;
+  {
+    std::unique_lock lock(mutex_);
+    const auto id = action.action_id();
+    changed_.wait_for(lock, read.wait, [&] { return answers_.contains(id) || stopping_; });
+    if (auto it = answers_.find(id); it != answers_.end()) {
+      answer = std::move(it->second);
+      answers_.erase(it);
+    }
+  }
+  if (answer.is_null()) return fail("the Station did not answer the action");
+  const auto& data = answer["message"]["data"];
+  if (type_of(answer) == "action_denied")
+    return fail("the Station denied the action: " + data.value("reason_code", ""));
+  auto verified = verify_result(data, live->hello, action);
+  if (!verified) {
+    add_passage_event(passage, "verification.failed", std::nullopt, {{"reason", verified.error()}});
+    return fail(verified.error());
+  }
+  const auto& body = data["result"];
+  const auto status = body.contains("outcome") ? body["outcome"].value("status", "") : "";
+  if (status != "completed") {
+    (void)fail("the action ended " + status);
+    return StationReadOutcome{passage.view.id, std::move(*verified)};
+  }
+  add_passage_event(passage, "step.succeeded",
+                    Json{{"output", body.value("output", Json::object())}},
+                    {{"action_id", action.action_id()}});
+  add_passage_event(passage, "verification.passed");
+  add_passage_event(passage, "passage.sealed");
+  passage.view.state = "sealed";
+  keep_station_passage(hooks_.port, passage);
+  return StationReadOutcome{passage.view.id, std::move(*verified)};
+}
+
+}  // namespace tarno::test_service

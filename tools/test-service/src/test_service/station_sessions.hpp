@@ -1,0 +1,72 @@
+#pragma once
+
+// The service's own end of the Station tunnels, once Service::serve_stations is on: each
+// connection gets the handshake with the service's decision on its hello; an admitted Station
+// is sent its configuration snapshot (its Chambers as the service holds them and its owner's
+// runner policy) and stays connected until it leaves. The service can then send a connected
+// Station one signed "fs.read" action; the action is a Passage of the Station's owner, running
+// until the signed result arrives and verifies (sealed) or does not (failed).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_service/sockets.hpp"
+#include "test_service/station_admission.hpp"
+#include "test_service/station_read.hpp"
+
+namespace tarno::test_service {
+
+struct State;
+class StationLink;
+
+// The "config_snapshot" data for the Station as `state` holds it: its Chambers that are not
+// revoked and the default runner policy, at the revision the Station reported (at least 1) or
+// the service's own, whichever is higher.
+nlohmann::json station_snapshot(const State& state, const std::string& station_id,
+                                std::uint64_t reported_revision);
+
+class StationSessions {
+ public:
+  struct Hooks {
+    std::function<std::expected<StationAdmission, StationRefusal>(const nlohmann::json&)> admit;
+    std::function<State()> state;
+    std::uint16_t port = 0;  // where the Passages are kept
+  };
+  explicit StationSessions(Hooks hooks);
+  ~StationSessions();  // every connection's thread ends
+  StationSessions(const StationSessions&) = delete;
+  StationSessions& operator=(const StationSessions&) = delete;
+
+  // Serves the connection on a thread of its own.
+  void take(std::shared_ptr<SocketPeer> peer);
+
+  // The Passage's id and the verified result; or why not (the Passage, once started, ends
+  // failed).
+  std::expected<StationReadOutcome, std::string> read(const StationRead& read);
+
+ private:
+  struct Live;
+  void serve(std::shared_ptr<SocketPeer> peer);
+  std::shared_ptr<Live> configured(const std::string& station_id,
+                                   std::chrono::steady_clock::time_point until);
+
+  Hooks hooks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
+  std::map<std::string, nlohmann::json> answers_;      // by action id
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tarno::test_service

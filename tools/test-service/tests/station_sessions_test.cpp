@@ -1,0 +1,231 @@
+// The service's own end of the Station tunnels: an admitted Station is sent its Chambers and
+// its owner's policy, a refused one is told so; an "fs.read" action goes to the connected
+// Station, and its Passage, listed with the owner's other Passages, ends failed when the
+// Station denies it or signs its result with another key; a Station that is not connected gets
+// nothing. The Station here is a hand-made one over a plain WebSocket.
+
+#include "test_service/station_sessions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "client.hpp"
+#include "core/crypto/ed25519.hpp"
+#include "core/domain/content_hash.hpp"
+#include "test_service/state.hpp"
+#include "test_service/station_actions.hpp"
+#include "test_service/station_link.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using Json = nlohmann::json;
+using testing::Client;
+using testing::sign_in;
+using namespace std::chrono_literals;
+
+// A Station that speaks the tunnel's frames by hand with a device key of its own.
+class HandStation {
+ public:
+  explicit HandStation(std::uint16_t port) : socket_(io_) {
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(socket_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    socket_.handshake("127.0.0.1", std::string(kTunnelPath));
+  }
+
+  // The hello of a registered Station, answered through to the service's verdict: the
+  // "hello_accepted" or "denied" frame.
+  Json register_as(const std::string& station_id) {
+    const Json hello = {{"supported_protocols", {{"min", 2}, {"max", 2}}},
+                        {"identity", {{"kind", "registered"}, {"station_id", station_id}}},
+                        {"app_version", "0.2.1"},
+                        {"platform", "linux"},
+                        {"architecture", "x86_64"},
+                        {"device_key_id", "device-1"},
+                        {"device_public_key", signer_.public_key().to_base64()},
+                        {"capability_digest", std::string(64, '0')},
+                        {"config_revision", 2}};
+    send("hello", hello, 1);
+    const auto challenge = read()["message"]["data"];
+    const auto hello_hash = core::ContentHash::digest(hello.dump()).to_hex();
+    const Json payload = {{"protocol", 2},
+                          {"challenge_id", challenge["challenge_id"]},
+                          {"server_nonce", challenge["server_nonce"]},
+                          {"hello_hash", hello_hash}};
+    send("challenge_response",
+         {{"challenge_id", challenge["challenge_id"]},
+          {"server_nonce", challenge["server_nonce"]},
+          {"hello_hash", hello_hash},
+          {"device_signature",
+           {{"key_id", "device-1"}, {"signature", signer_.sign(payload.dump()).to_base64()}}}},
+         generation_ = 7);
+    return read();
+  }
+
+  Json read() {
+    beast::flat_buffer buffer;
+    socket_.read(buffer);
+    return Json::parse(beast::buffers_to_string(buffer.data()));
+  }
+  // The next frame of `type`, the others skipped.
+  Json read_of(std::string_view type) {
+    while (true) {
+      auto frame = read();
+      if (frame["message"]["type"] == type) return frame;
+    }
+  }
+  void send(std::string_view type, const Json& data, std::uint64_t generation = 0) {
+    const Json frame = {{"protocol", 2},
+                        {"message_id", new_uuid()},
+                        {"connection_generation", generation ? generation : generation_},
+                        {"message", {{"type", type}, {"data", data}}}};
+    socket_.write(asio::buffer(frame.dump()));
+  }
+
+ private:
+  asio::io_context io_;
+  ws::stream<asio::ip::tcp::socket> socket_;
+  core::Ed25519Signer signer_ = core::Ed25519Signer::generate();
+  std::uint64_t generation_ = 1;
+};
+
+std::string projects_chamber(const State& state) {
+  for (const auto& c : state.stations.chambers)
+    if (c.station_id == kDemoStationId && c.name == "Projects") return c.id;
+  return {};
+}
+
+struct StationSessionsTest : ::testing::Test {
+  std::unique_ptr<Service> service = testing::started();
+  Client client{service->origin()};
+  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+
+  void SetUp() override { service->serve_stations(true); }
+
+  // The demo Station connected and configured; the snapshot it was sent.
+  Json connect(HandStation& station) {
+    EXPECT_EQ(station.register_as(kDemoStationId)["message"]["type"], "hello_accepted");
+    auto snapshot = station.read_of("config_snapshot")["message"]["data"];
+    station.send("config_applied", {{"station_id", kDemoStationId},
+                                    {"config_revision", snapshot["config_revision"]}});
+    return snapshot;
+  }
+
+  // Sends the action on a thread of its own while `answer` plays the Station.
+  std::expected<StationReadOutcome, std::string> read_answered(
+      HandStation& station, const std::function<void(const Json& action)>& answer) {
+    std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+    std::thread reader([&] {
+      outcome = service->read_on_station(
+          {kDemoStationId, projects_chamber(service->state()), "notes.txt", 20s});
+    });
+    answer(station.read_of("action")["message"]["data"]);
+    reader.join();
+    return outcome;
+  }
+
+  api::PassageView only_passage_of_station() {
+    const auto listed = client(api::chat_list_passages, token, std::uint64_t{100});
+    EXPECT_TRUE(listed) << listed.error().display_text();
+    // The Station's Passage is the newest, ahead of the ones bound to the demo Gates.
+    return listed && !listed->empty() ? listed->front() : api::PassageView{};
+  }
+};
+
+TEST_F(StationSessionsTest, AnAdmittedStationIsSentItsChambersAndItsOwnersPolicy) {
+  HandStation station(service->port());
+  const auto snapshot = connect(station);
+  EXPECT_EQ(snapshot["config_revision"], 4) << "the service's revision is the higher one";
+  EXPECT_EQ(snapshot["policy"], runner_policy());
+  ASSERT_EQ(snapshot["chambers"].size(), 2u);
+  for (const auto& chamber : snapshot["chambers"]) {
+    EXPECT_EQ(chamber["station_id"], kDemoStationId);
+    EXPECT_TRUE(std::ranges::is_sorted(chamber["capabilities"]));
+  }
+  EXPECT_EQ(snapshot["chambers"][0]["name"], "Projects");
+  EXPECT_EQ(snapshot["chambers"][0]["state"], "active");
+  EXPECT_EQ(snapshot["chambers"][1]["state"], "paused");
+
+  // An unknown Station is refused, and nothing more is sent.
+  HandStation stranger(service->port());
+  const auto denied = stranger.register_as(new_uuid());
+  EXPECT_EQ(denied["message"]["type"], "denied");
+  EXPECT_EQ(denied["message"]["data"]["reason_code"], "station_revoked");
+}
+
+TEST_F(StationSessionsTest, TheReadsPassageFailsWhenTheStationDeniesItOrSignsWithAnotherKey) {
+  HandStation station(service->port());
+  connect(station);
+  const auto passages_before = client(api::chat_list_passages, token, std::uint64_t{100});
+  ASSERT_TRUE(passages_before);
+
+  Json action;
+  const auto denied = read_answered(station, [&](const Json& sent) {
+    action = sent;
+    station.send("action_denied",
+                 {{"action", {{"action_id", sent["action"]["intent"]["action_id"]}}},
+                  {"reason_code", "chamber_paused"},
+                  {"safe_message", ""}});
+  });
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), "the Station denied the action: chamber_paused");
+  // The action as signed: the file in the demo Station's Chamber, under the service's key.
+  const auto& intent = action["action"]["intent"];
+  EXPECT_EQ(intent["tool"], "fs.read");
+  EXPECT_EQ(intent["arguments"]["path"], "notes.txt");
+  EXPECT_EQ(intent["station_id"], kDemoStationId);
+  EXPECT_EQ(action["cloud_signature"]["key_id"], "local-service-1");
+  auto passage = only_passage_of_station();
+  EXPECT_EQ(passage.state, "failed");
+  const auto listed = client(api::chat_list_passages, token, std::uint64_t{100});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), passages_before->size() + 1);
+
+  // A result whose body does not read is no result; the Passage fails with why.
+  const auto forged = read_answered(station, [&](const Json& sent) {
+    station.send("action_result",
+                 {{"result", {{"action_id", sent["action"]["intent"]["action_id"]}}},
+                  {"result_hash", std::string(64, '0')},
+                  {"station_signature", {{"key_id", "device-1"}, {"signature", "AAAA"}}}});
+  });
+  ASSERT_FALSE(forged);
+  EXPECT_TRUE(forged.error().starts_with("the result does not read")) << forged.error();
+  passage = only_passage_of_station();
+  EXPECT_EQ(passage.state, "failed");
+  const auto events = client(api::chat_passage_events, token, passage.id, std::int64_t{0});
+  ASSERT_TRUE(events) << events.error().display_text();
+  std::vector<std::string> types;
+  for (const auto& e : *events) types.push_back(e.event_type);
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"passage.created", "step.started", "verification.failed",
+                                      "step.failed", "passage.failed"}));
+  const auto got = client(api::chat_get_passage, token, passage.id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->state, "failed");
+}
+
+TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) {
+  const auto before = client(api::chat_list_passages, token, std::uint64_t{100});
+  const auto outcome = service->read_on_station({kDemoStationId, new_uuid(), "notes.txt", 200ms});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), std::string("the Station ") + kDemoStationId + " is not connected");
+  EXPECT_EQ(client(api::chat_list_passages, token, std::uint64_t{100}), before);
+
+  // Served by the test again: the tunnel waits for accept_next.
+  service->serve_stations(false);
+  HandStation station(service->port());
+  EXPECT_TRUE(service->sockets().accept_next(5s));
+}
+
+}  // namespace
+}  // namespace tarno::test_service
