@@ -12,8 +12,11 @@
 #include "desktop/notifications/notification_context.hpp"
 #include "desktop/notifications/notification_copy.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
+#include "desktop/station/session_service_calls.hpp"
+#include "desktop/station_page/active_station.hpp"
 #include "desktop/station_page/page_seed.hpp"
 #include "desktop/station_page/station_page_copy.hpp"
+#include "desktop/station_page/station_operations.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "desktop/station_page/station_setup.hpp"
 #include "reactive/event.hpp"
@@ -219,12 +222,6 @@ Node StationPage(Scope& cx) {
       error.set(std::nullopt);
     });
   });
-  // Activation, Chamber editing and its cancellation belong to the Station's operations,
-  // which are not on this page yet.
-  const auto on_edit_chamber = use_callback<core::ChamberId>(cx, [](core::ChamberId) {});
-  const auto on_cancel_edit = use_callback<>(cx, [] {});
-  const auto on_activate = use_callback<>(cx, [] {});
-
   // --- Derived
   const auto& current = status.read();
   const bool running = current.state == StationState::Starting ||
@@ -249,6 +246,34 @@ Node StationPage(Scope& cx) {
   std::vector<api::MemberView> other_members;
   if (const auto* loaded = members.get(); loaded && loaded->has_value())
     other_members = members_without_owner(**loaded, seed.owner_user_id);
+  // --- Activation, Chambers and pause
+  const auto confirm_remove_chamber = use_signal(cx, std::optional<core::ChamberId>{});
+  const auto load_chamber = use_callback<ReviewedChamber>(
+      cx, [cells, counters, error](ReviewedChamber chamber) {
+        load_chamber_into_form(cells, counters, error, chamber);
+      });
+  const auto ops = use_station_operations(
+      cx, OperationCells{cells, busy, error, editing_setup, confirm_remove_chamber, status},
+      OperationServices{supervisor,
+                        [session, given = use_context<shell::StationBridgeServices>(cx)] {
+                          if (session == nullptr)
+                            return std::shared_ptr<station::StationServiceCalls>();
+                          return given && given->service_calls
+                                     ? given->service_calls(session->api())
+                                     : session_service_calls(session->api());
+                        },
+                        services.local_config, load_chamber},
+      ConfirmContext{lang, rollout_flags, health, model_status && model_status->ready});
+  const auto& on_activate = ops.on_activate;
+  const auto& on_edit_chamber = ops.on_edit;
+  const auto& on_cancel_edit = ops.on_cancel_edit;
+  const std::string availability_text =
+      cells.schedule_enabled.read()
+          ? station_copy::schedule_summary(lang, cells.schedule_days.read().size(),
+                                           cells.schedule_start.read(), cells.schedule_end.read(),
+                                           cells.schedule_timezone.read())
+          : std::string(copy.availability_while_open);
+
   const bool managed = managed_service_chosen.read();
   const bool editing = editing_setup.read();
   const bool is_busy = busy.read();
@@ -265,7 +290,16 @@ Node StationPage(Scope& cx) {
   if (managed || current.state == StationState::On) regions.push_back(place("managed_service"));
 
   if (running && !editing) {
-    regions.push_back(place("active_station"));
+    regions.push_back(h("div")
+                          .attr("data-station-place", "active_station")
+                          .child(component(
+                              ActiveStation,
+                              ActiveStationProps{
+                                  current, cells.station_name.read(), cells.saved_chambers.read(),
+                                  cells.sharing_mode.read(), availability_text, is_busy,
+                                  confirm_remove_chamber.read(), ops.on_deactivate, ops.on_add,
+                                  ops.on_edit, ops.on_toggle_pause, ops.on_request_remove,
+                                  ops.on_confirm_remove, ops.on_cancel_remove})));
   } else if (!(managed && !running && !editing)) {
     if (current.state == StationState::ReviewRequired)
       regions.push_back(
@@ -312,7 +346,11 @@ Node StationPage(Scope& cx) {
                              h("h1").child(std::string(copy.page_title)),
                              h("p").cls("station-lede").child(std::string(copy.page_lede)),
                          }),
-                         place(managed ? "managed_service_state_tag" : "station_state_tag"),
+                         managed ? place("managed_service_state_tag")
+                                 : Node(h("div")
+                                            .attr("data-station-place", "station_state_tag")
+                                            .child(component(StationStateTag,
+                                                             StationStateTagProps{current}))),
                      }),
                  fragment(std::move(regions))});
 }
