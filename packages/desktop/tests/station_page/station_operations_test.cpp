@@ -268,10 +268,14 @@ TEST_F(StationOperationsTest, PausingResumingAndRemovingChambersRestartTheStatio
   EXPECT_FALSE(enabled(row_button("Work", "Pause Chamber")));
 
   app().click(row_button("Notes", "Resume Chamber"));
-  ASSERT_TRUE(settle_until([&] { return panel_rows().back() == "Notes" && idle(); }));
+  ASSERT_TRUE(settle_until([&] {
+    return panel_rows() == std::vector<std::string>{"Work", "Notes"} && idle();
+  }));
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"Work", "Notes"}));
   app().click(row_button("Work", "Pause Chamber"));
-  ASSERT_TRUE(settle_until([&] { return panel_rows().front() == "Work (paused)" && idle(); }));
+  ASSERT_TRUE(settle_until([&] {
+    return panel_rows() == std::vector<std::string>{"Work (paused)", "Notes"} && idle();
+  }));
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"Work (paused)", "Notes"}));
 
   // Removing asks first; cancelling closes the question.
