@@ -13,9 +13,11 @@
 #include "desktop/notifications/notification_copy.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
 #include "desktop/station/session_service_calls.hpp"
+#include "desktop/station_page/active_station.hpp"
 #include "desktop/station_page/managed_service_actions.hpp"
 #include "desktop/station_page/managed_service_panel.hpp"
 #include "desktop/station_page/page_seed.hpp"
+#include "desktop/station_page/station_operations.hpp"
 #include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "desktop/station_page/station_setup.hpp"
@@ -74,12 +76,7 @@ Node alert(bool refusal, std::string heading, std::string text) {
       .children({h("strong").child(std::move(heading)), h("span").child(std::move(text))});
 }
 
-// A region whose component another change brings; marked so a test can tell it is chosen.
-Node place(std::string_view name) {
-  return h("div").attr("data-station-place", std::string(name));
-}
-
-// A region filled by its component, marked as `place` marks an empty one.
+// A region and the component that fills it, marked so a test can tell which region it is.
 Node placed(std::string_view name, Node content) {
   return h("div").attr("data-station-place", std::string(name)).child(std::move(content));
 }
@@ -231,20 +228,14 @@ Node StationPage(Scope& cx) {
       error.set(std::nullopt);
     });
   });
-  // Activation, Chamber editing and its cancellation belong to the Station's operations,
-  // which are not on this page yet.
-  const auto on_edit_chamber = use_callback<core::ChamberId>(cx, [](core::ChamberId) {});
-  const auto on_cancel_edit = use_callback<>(cx, [] {});
-  const auto on_activate = use_callback<>(cx, [] {});
-
   // --- Background service and web pairing
   const auto managed_handlers = use_managed_service_handlers(
       cx,
       ManagedServiceCells{managed_service_chosen, managed_status, managed_busy,
                           managed_confirm_remove, error},
       supervisor,
-      [session, given = use_context<shell::StationBridgeServices>(cx)]()
-          -> std::shared_ptr<station::StationServiceCalls> {
+      [session, given = use_context<shell::StationBridgeServices>(
+                    cx)]() -> std::shared_ptr<station::StationServiceCalls> {
         if (session == nullptr) return nullptr;
         return given && given->service_calls ? given->service_calls(session->api())
                                              : session_service_calls(session->api());
@@ -287,6 +278,34 @@ Node StationPage(Scope& cx) {
   std::vector<api::MemberView> other_members;
   if (const auto* loaded = members.get(); loaded && loaded->has_value())
     other_members = members_without_owner(**loaded, seed.owner_user_id);
+  // --- Activation, Chambers and pause
+  const auto confirm_remove_chamber = use_signal(cx, std::optional<core::ChamberId>{});
+  const auto load_chamber =
+      use_callback<ReviewedChamber>(cx, [cells, counters, error](ReviewedChamber chamber) {
+        load_chamber_into_form(cells, counters, error, chamber);
+      });
+  const auto ops = use_station_operations(
+      cx, OperationCells{cells, busy, error, editing_setup, confirm_remove_chamber, status},
+      OperationServices{supervisor,
+                        [session, given = use_context<shell::StationBridgeServices>(cx)] {
+                          if (session == nullptr)
+                            return std::shared_ptr<station::StationServiceCalls>();
+                          return given && given->service_calls
+                                     ? given->service_calls(session->api())
+                                     : session_service_calls(session->api());
+                        },
+                        services.local_config, load_chamber},
+      ConfirmContext{lang, rollout_flags, health, model_status && model_status->ready});
+  const auto& on_activate = ops.on_activate;
+  const auto& on_edit_chamber = ops.on_edit;
+  const auto& on_cancel_edit = ops.on_cancel_edit;
+  const std::string availability_text =
+      cells.schedule_enabled.read()
+          ? station_copy::schedule_summary(lang, cells.schedule_days.read().size(),
+                                           cells.schedule_start.read(), cells.schedule_end.read(),
+                                           cells.schedule_timezone.read())
+          : std::string(copy.availability_while_open);
+
   const bool managed = managed_service_chosen.read();
   const bool editing = editing_setup.read();
   const bool is_busy = busy.read();
@@ -298,24 +317,32 @@ Node StationPage(Scope& cx) {
     regions.push_back(alert(false, std::string(notes.pairing_ready_title),
                             std::string(notes.pairing_ready_body)));
   if (!managed && !running)
-    regions.push_back(placed("web_pairing",
-                             suspense(Node(), component(WebPairingPanel,
-                                                        WebPairingPanelProps{on_pairing_installed}))));
+    regions.push_back(placed(
+        "web_pairing",
+        suspense(Node(), component(WebPairingPanel, WebPairingPanelProps{on_pairing_installed}))));
   if (const auto& shown = error.read())
     regions.push_back(alert(true, std::string(copy.state_change_failed), *shown));
   if (managed || current.state == StationState::On)
     regions.push_back(placed(
         "managed_service",
         component(ManagedServicePanel,
-                  ManagedServicePanelProps{
-                      managed, managed_status.read(), managed_busy.read(),
-                      managed_confirm_remove.read(), false, managed_handlers.install,
-                      managed_handlers.refresh, managed_handlers.repair,
-                      managed_handlers.request_remove, managed_handlers.confirm_remove,
-                      managed_handlers.cancel_remove})));
+                  ManagedServicePanelProps{managed, managed_status.read(), managed_busy.read(),
+                                           managed_confirm_remove.read(), false,
+                                           managed_handlers.install, managed_handlers.refresh,
+                                           managed_handlers.repair, managed_handlers.request_remove,
+                                           managed_handlers.confirm_remove,
+                                           managed_handlers.cancel_remove})));
 
   if (running && !editing) {
-    regions.push_back(place("active_station"));
+    regions.push_back(placed(
+        "active_station",
+        component(
+            ActiveStation,
+            ActiveStationProps{current, cells.station_name.read(), cells.saved_chambers.read(),
+                               cells.sharing_mode.read(), availability_text, is_busy,
+                               confirm_remove_chamber.read(), ops.on_deactivate, ops.on_add,
+                               ops.on_edit, ops.on_toggle_pause, ops.on_request_remove,
+                               ops.on_confirm_remove, ops.on_cancel_remove})));
   } else if (!(managed && !running && !editing)) {
     if (current.state == StationState::ReviewRequired)
       regions.push_back(
@@ -354,21 +381,23 @@ Node StationPage(Scope& cx) {
   return h("main")
       .cls("station-page")
       .id("main-content")
-      .children({h("header")
-                     .cls("station-page-head")
-                     .children({
-                         h("div").children({
-                             h("p").cls("station-kicker").child(std::string(copy.page_kicker)),
-                             h("h1").child(std::string(copy.page_title)),
-                             h("p").cls("station-lede").child(std::string(copy.page_lede)),
-                         }),
-                         managed ? placed("managed_service_state_tag",
-                                          component(ManagedServiceStateTag,
-                                                    ManagedServiceStateTagProps{
-                                                        false, managed_status.read()}))
-                                 : place("station_state_tag"),
-                     }),
-                 fragment(std::move(regions))});
+      .children(
+          {h("header")
+               .cls("station-page-head")
+               .children({
+                   h("div").children({
+                       h("p").cls("station-kicker").child(std::string(copy.page_kicker)),
+                       h("h1").child(std::string(copy.page_title)),
+                       h("p").cls("station-lede").child(std::string(copy.page_lede)),
+                   }),
+                   managed ? placed("managed_service_state_tag",
+                                    component(
+                                        ManagedServiceStateTag,
+                                        ManagedServiceStateTagProps{false, managed_status.read()}))
+                           : placed("station_state_tag",
+                                    component(StationStateTag, StationStateTagProps{current})),
+               }),
+           fragment(std::move(regions))});
 }
 
 namespace {
