@@ -1,8 +1,9 @@
 // The whole user journey against the local service: the demo member signs in, a chat reply
-// streams over the chat socket, this computer becomes a Station with one Chamber, the service
-// sends it an "fs.read" of a file in that Chamber, the Station's signed result arrives and
-// verifies with the file's content, and the Activity page shows the Passage sealed. The
-// Station's credentials need a store, so this runs only inside scripts/with-secret-service.
+// streams over the chat socket, this computer becomes a Station with one Chamber through its
+// Station page, the service sends it an "fs.read" of a file in that Chamber, the Station's
+// signed result arrives and verifies with the file's content, and the Activity page shows the
+// Passage sealed. The Station's credentials need a store, so this runs only inside
+// scripts/with-secret-service.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,22 +17,26 @@
 
 #include "api/endpoints.hpp"
 #include "api/session.hpp"
-#include "desktop/station/session_service_calls.hpp"
+#include "desktop/shell/station_bridge_services.hpp"
+#include "desktop/station_page/station_page.hpp"
+#include "desktop/station_page/station_page_services.hpp"
 #include "json/write.hpp"
 #include "local_service.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/router.hpp"
 #include "reactive/test_app.hpp"
-#include "runtime/runtime.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/supervisor/owner_reviews.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "station_page/station_dom.hpp"
 #include "test_service/state.hpp"
 #include "ui/chat/activity/activity_page.hpp"
 #include "ui/chat/chat_socket.hpp"
 #include "ui/chat/realtime.hpp"
 #include "ui/chat/realtime_turns.hpp"
+#include "ui/console/auth.hpp"
+#include "ui/i18n/lang.hpp"
 #include "ui/shell_data.hpp"
 
 namespace tarno::desktop {
@@ -68,24 +73,72 @@ struct ThisStation {
   std::string chamber_id;
 };
 
-// Makes this computer a Station with one Chamber over `folder`, as the Station page's "Make
-// Station Available" does: the supervisor's activation with the session's calls.
+struct StationPageProps {
+  std::string token;
+  shell::StationBridgeServices* bridge;
+  fs::path folder;
+  bool operator==(const StationPageProps&) const = default;
+};
+
+// This computer's Station page, signed in, with the live supervisor's operations; the folder
+// picker answers with `folder`, the local checks with nothing to enable.
+Node station_page_host(Scope& cx, const StationPageProps& p) {
+  ui::i18n::provide_console_lang(cx);
+  provide_context(cx, *p.bridge);
+  auto& console = provide_context(cx, ui::console::ConsoleSession());
+  if (cx.first_render()) console.sign_in(p.token);
+  auto services = station_page::StationPageServices::live();
+  services.rollout = [](const api::Session&) {
+    return ready_future(station_page::RolloutResult(station::AdvancedRollout{}));
+  };
+  services.members = [](const api::Session&) {
+    return ready_future(station_page::MembersResult(std::vector<api::MemberView>{}));
+  };
+  services.capability_health = [](std::vector<std::string>) {
+    const chat_runner::providers::LocalCapabilityStatus off{"not checked", false, 1};
+    return ready_future(station_page::CapabilityHealthResult(
+        chat_runner::providers::LocalCapabilityHealth{off, off, off}));
+  };
+  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
+    return ready_future(station_page::ModelHealthResult(std::nullopt));
+  };
+  services.pick_folder = [folder = p.folder](std::string, auto done) { done(folder); };
+  provide_context(cx, services);
+  return component(station_page::StationPage);
+}
+
+// Makes this computer a Station with one Chamber over `folder` as its owner does: the Station
+// page's wizard, then "Make Station Available", until the active Station's panel shows.
 std::expected<ThisStation, std::string> make_this_computer_a_station(
-    station::StationSupervisor& supervisor, station::StationServiceCalls& calls,
-    const fs::path& folder) {
-  station::ReviewedChamber chamber;
-  chamber.id = core::ChamberId::new_v4();
-  chamber.workspace_roots = {folder};
-  chamber.name = folder.filename().string();
-  chamber.capabilities = {"filesystem.read"};
-  runtime::Runtime runtime(2);
-  const auto activated = runtime.block_on(supervisor.activate(calls, "Studio", {chamber}, {},
-                                                              station::LocalAvailability{},
-                                                              station::LocalSharingMode::OnlyMe));
-  if (!activated) return std::unexpected(activated.error().message);
+    station::StationSupervisor& supervisor, const api::Session& session, const fs::path& folder) {
+  using station_page::testing::field;
+  using station_page::testing::option_input;
+  shell::StationBridgeServices bridge;
+  bridge.supervisor = [supervisor] { return supervisor; };
+  TestApp page(component(station_page_host,
+                         StationPageProps{std::string(session.token().view()), &bridge, folder}));
+  const auto next = [&] { page.click(page.by_role("button", "Continue")); };
+  page.type(field(page.dom().body(), "Station name"), "Studio");
+  next();
+  page.type(field(page.dom().body(), "Chamber name"), folder.filename().string());
+  page.click(page.by_role("button", "Choose Folder"));
+  next();
+  page.change(option_input(page.dom().body(), "Read files"), "Read files", true);
+  next();
+  next();  // Data handling: saves the Chamber
+  next();  // Sharing
+  next();  // Availability
+  page.click(page.by_role("button", "Make Station Available"));
+  const bool active = settle_until(page, [&] {
+    return !find_all_by_class(page.dom().body(), "station-active-grid").empty() &&
+           supervisor.lifecycle().try_lock().has_value() &&
+           page.by_role("button", "Starting…") == nullptr;
+  });
+  if (!active) return std::unexpected("the Station never became active:\n" + page.html());
   const auto config = station::load_config(*station::config_dir());
-  if (!config || !config->runner_id) return std::unexpected("no Station id was stored");
-  return ThisStation{*config->runner_id, chamber.id.to_string()};
+  if (!config || !config->runner_id || config->chambers.size() != 1)
+    return std::unexpected("no Station with one Chamber was stored");
+  return ThisStation{*config->runner_id, config->chambers[0].id.to_string()};
 }
 
 struct ChatState {
@@ -220,8 +273,7 @@ TEST_F(UserJourney, SignInChatBecomeAStationAndSeeTheSealedReadOnTheActivityPage
   const auto folder = home_ / "Notes";
   fs::create_directories(folder);
   std::ofstream(folder / "plan.txt") << "Ship the journey.\n";
-  auto calls = session_service_calls(session);
-  const auto station = make_this_computer_a_station(*supervisor_, *calls, folder);
+  const auto station = make_this_computer_a_station(*supervisor_, session, folder);
   ASSERT_TRUE(station) << station.error();
 
   // The service reads the file through the Station; the signed result verifies.

@@ -28,7 +28,10 @@ class PagesWindowTest : public AppWindowTest {
   }
   void wait_for(const std::string& selector) {
     ASSERT_TRUE(run_main_loop_until([&] { return shown(selector); }, limit))
-        << "never shown: " << selector;
+        << "never shown: " << selector << "\nthe page reads: "
+        << eval("const m = document.querySelector('main') || document.body;"
+                "return m.innerText.slice(0, 1500);")
+               .dump();
   }
   void click(const std::string& selector) {
     ASSERT_EQ(eval("const e = document.querySelector(arg); if (!e) return false;"

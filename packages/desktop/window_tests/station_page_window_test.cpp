@@ -1,5 +1,6 @@
-// The Station page in the real window: the wizard moves on from what the web view types, and a
-// capability that is on while its check fails can still be switched off there, never on.
+// The Station page in the real window: the wizard moves on from what the web view types, a
+// capability that is on while its check fails can still be switched off there, never on, and
+// an active Station shows its panel (saved under build/screenshots so a person can look).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "desktop/platform/window.hpp"
 #include "desktop/station_page/station_page.hpp"
 #include "desktop/station_page/station_page_services.hpp"
+#include "station/supervisor/station_supervisor.hpp"
 #include "reactive/reactive.hpp"
 #include "window_fixture.hpp"
 
@@ -67,7 +69,8 @@ struct AppProps {
 Node station_app(Scope& cx, const AppProps& p) {
   p.probe->scope = &cx;
   provide_context(cx, scripted());
-  return fragment({head_stylesheet("/ui/styling/tarno.css"), component(station_page::StationPage)});
+  return fragment({head_stylesheet("/ui/styling/tarno.css"), head_stylesheet("/station.css"),
+                   component(station_page::StationPage)});
 }
 
 class StationPageWindowTest : public ::testing::Test {
@@ -144,6 +147,25 @@ TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffO
   eval(browser + ".click(); return null;");  // a disabled input ignores the click
   run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(eval("return " + browser + ".checked;"), false);
+}
+
+TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
+  // The page follows the supervisor's status channel: an On Station replaces the wizard.
+  station::station_supervisor().publish(station::StationStatus{
+      "00000000-0000-4000-8000-00000000000a", std::string(station::kStationOnMessage),
+      station::StationState::On});
+  ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid .station-chamber-row')"));
+  ASSERT_TRUE(wait_for("!!document.querySelector('.station-state.pass')"));
+  double share = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (share <= 0.005 && std::chrono::steady_clock::now() < until) {
+    const auto png = save_screenshot(*window, "station-active.png", limit);
+    ASSERT_TRUE(png) << png.error();
+    share = measure_ink(*png).value_or(Ink{}).share_unlike_corner;
+    if (share <= 0.005) run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+  }
+  EXPECT_GT(share, 0.005) << "the active Station's page is blank";
+  station::station_supervisor().publish(station::StationStatus{});
 }
 
 }  // namespace

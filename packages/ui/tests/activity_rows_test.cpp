@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "activity_fakes.hpp"
+#include "reactive/router.hpp"
 #include "reactive/test_app.hpp"
 #include "station_fakes.hpp"
 #include "ui/chat/activity/activity_rows.hpp"
@@ -168,6 +169,32 @@ TEST(AssignedGateCard, LinksToTheGateWithItsCapabilityAndExpiry) {
     EXPECT_EQ(paragraphs.at(1)->attr("class"), "workbench-kicker");
     EXPECT_EQ(paragraphs.at(1)->text_content(), "Expires: " + c.expiry);
     EXPECT_EQ(find_all_by_tag(*a, "time").at(0)->attr("datetime"), c.expiry);
+  }
+}
+
+struct RoutedProps {
+  Router* router;
+  Node row;
+  bool operator==(const RoutedProps&) const = default;
+};
+
+Node routed(Scope& cx, const RoutedProps& p) {
+  provide_context(cx, *p.router);
+  return p.row;
+}
+
+// The window never loads another of the app's paths in place: the router must follow the link.
+TEST(ActivityRows, APlainClickIsFollowedByTheRouter) {
+  const std::vector<Node> rows{PassageListRow(testing::passage("p1", "running")),
+                               AssignedGateCard(testing::gate_view({{"id", "g1"}})),
+                               ActivityStationRow(testing::station("s1", "available"))};
+  const std::vector<std::string> paths{"/chat/app/passages/p1", "/chat/app/gates/g1",
+                                       "/chat/app/stations/s1"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Router router{{"/chat/app/*rest"}, "/chat/app/activity"};
+    TestApp app(component(routed, RoutedProps{&router, rows[i]}));
+    app.click(find_all_by_tag(app.dom().body(), "a").at(0));
+    EXPECT_EQ(router.path().peek(), paths[i]);
   }
 }
 

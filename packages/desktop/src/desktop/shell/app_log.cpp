@@ -2,24 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "chat_runner/lib/named_logger.hpp"
+
 namespace tarno::desktop::shell {
 
 spdlog::logger& app_log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    constexpr auto kName = "tarno_chat";
-    if (auto existing = spdlog::get(kName)) return existing;
-    const auto fallback = spdlog::default_logger();
-    auto made =
-        std::make_shared<spdlog::logger>(kName, fallback->sinks().begin(), fallback->sinks().end());
-    made->set_level(fallback->level());
-    try {
-      spdlog::register_logger(made);
-    } catch (const spdlog::spdlog_ex&) {
-      // Registered meanwhile by another part of the program: use that one.
-      if (auto existing = spdlog::get(kName)) return existing;
-    }
-    return made;
-  }();
+  static const std::shared_ptr<spdlog::logger> logger = chat_runner::named_logger("tarno_chat");
   return *logger;
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "chat_runner/lib/named_logger.hpp"
 #include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/supervisor_task.hpp"
 #include "reactive/hooks.hpp"
@@ -28,20 +29,8 @@ std::string_view failure_log_message(ManagedOperation operation) {
 }
 
 spdlog::logger& station_view_log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    constexpr auto kName = "tarno_chat::station_view";
-    if (auto existing = spdlog::get(kName)) return existing;
-    const auto fallback = spdlog::default_logger();
-    auto made =
-        std::make_shared<spdlog::logger>(kName, fallback->sinks().begin(), fallback->sinks().end());
-    made->set_level(fallback->level());
-    try {
-      spdlog::register_logger(made);
-    } catch (const spdlog::spdlog_ex&) {
-      if (auto existing = spdlog::get(kName)) return existing;
-    }
-    return made;
-  }();
+  static const std::shared_ptr<spdlog::logger> logger =
+      chat_runner::named_logger("tarno_chat::station_view");
   return *logger;
 }
 
@@ -66,8 +55,9 @@ Operation operation_of(const station::StationSupervisor& supervisor, ManagedOper
 }
 
 // Sets `busy`, clears `error` and runs the operation; its end writes the cells, `busy` last.
-void start(Scope& cx, const ManagedServiceCells& cells, const station::StationSupervisor& supervisor,
-           const ServiceCallsSource& calls, ui::i18n::Lang lang, ManagedOperation which) {
+void start(Scope& cx, const ManagedServiceCells& cells,
+           const station::StationSupervisor& supervisor, const ServiceCallsSource& calls,
+           ui::i18n::Lang lang, ManagedOperation which) {
   cells.busy.set(true);
   cells.error.set(std::nullopt);
   auto future = run_supervisor_operation<Snapshot>(calls(), operation_of(supervisor, which));
@@ -81,8 +71,7 @@ void start(Scope& cx, const ManagedServiceCells& cells, const station::StationSu
       }
     } else {
       station_view_log().warn("{} error={}", failure_log_message(which), result.error().message);
-      cells.error.set(
-          std::string(ui::i18n::copy_for(lang, station_copy::MANAGED).service_failed));
+      cells.error.set(std::string(ui::i18n::copy_for(lang, station_copy::MANAGED).service_failed));
     }
     cells.busy.set(false);
   });
@@ -106,10 +95,8 @@ ManagedServiceHandlers use_managed_service_handlers(Scope& cx, const ManagedServ
   handlers.refresh = handler(ManagedOperation::Status);
   handlers.repair = handler(ManagedOperation::Repair);
   handlers.confirm_remove = handler(ManagedOperation::Remove);
-  handlers.request_remove =
-      use_callback<>(cx, [open = cells.confirm_remove] { open.set(true); });
-  handlers.cancel_remove =
-      use_callback<>(cx, [open = cells.confirm_remove] { open.set(false); });
+  handlers.request_remove = use_callback<>(cx, [open = cells.confirm_remove] { open.set(true); });
+  handlers.cancel_remove = use_callback<>(cx, [open = cells.confirm_remove] { open.set(false); });
   return handlers;
 }
 

@@ -16,6 +16,13 @@ EventHandler navigate_on_plain_click(Scope& cx, std::string path) {
   };
 }
 
+El app_link(Scope& cx, std::string href) {
+  El a = h("a");
+  a.attr("href", href)
+      .on_click(navigate_on_plain_click(cx, href), prevent::unmodified_primary_click());
+  return a;
+}
+
 Node console_link(Scope& cx, const ConsoleLinkProps& p) {
   return h("a")
       .cls(p.cls)
@@ -39,13 +46,18 @@ Node view_skeleton(Scope&, const ViewSkeletonProps& p) {
 Node shell_skeleton(Scope&) {
   std::vector<Node> side{h("div").cls("skel-block skel-logo"), h("div").cls("skel-block skel-org")};
   for (int i = 0; i < 8; ++i) side.push_back(h("div").cls("skel-block skel-nav"));
-  return h("div").cls("skel-shell").attr("aria-hidden", "true").children({
-      h("div").cls("skel-side").children(std::move(side)),
-      h("div").cls("skel-main").children({
-          h("div").cls("skel-top").child(h("div").cls("skel-block skel-title")),
-          h("div").cls("skel-view").child(ViewSkeleton(5, true)),
-      }),
-  });
+  return h("div")
+      .cls("skel-shell")
+      .attr("aria-hidden", "true")
+      .children({
+          h("div").cls("skel-side").children(std::move(side)),
+          h("div")
+              .cls("skel-main")
+              .children({
+                  h("div").cls("skel-top").child(h("div").cls("skel-block skel-title")),
+                  h("div").cls("skel-view").child(ViewSkeleton(5, true)),
+              }),
+      });
 }
 
 }  // namespace tarno::ui::console

@@ -22,12 +22,16 @@ struct ConsoleLinkProps {
 };
 reactive::Node console_link(reactive::Scope& cx, const ConsoleLinkProps& p);
 inline reactive::Node ConsoleLink(std::string href, std::string cls, reactive::Node children) {
-  return reactive::component(console_link,
-                             ConsoleLinkProps{std::move(href), std::move(cls), std::move(children)});
+  return reactive::component(
+      console_link, ConsoleLinkProps{std::move(href), std::move(cls), std::move(children)});
 }
 
 // The click handler of in-app links: push `path` on a plain primary click.
 reactive::EventHandler navigate_on_plain_click(reactive::Scope& cx, std::string path);
+
+// An <a> to an in-app path that the router follows on a plain primary click. The window never
+// loads another of the app's paths itself, so a bare href there would go nowhere.
+reactive::El app_link(reactive::Scope& cx, std::string href);
 
 // "DE" for " de ", "GB" for "uk", "EU"; none for anything not an assigned
 // ISO 3166-1 alpha-2 code.
@@ -54,6 +58,8 @@ reactive::Node shell_skeleton(reactive::Scope& cx);
 inline reactive::Node ViewSkeleton(std::size_t rows, bool show_cards) {
   return reactive::component(view_skeleton, ViewSkeletonProps{rows, show_cards});
 }
-inline reactive::Node ShellSkeleton() { return reactive::component(shell_skeleton); }
+inline reactive::Node ShellSkeleton() {
+  return reactive::component(shell_skeleton);
+}
 
 }  // namespace tarno::ui::console

@@ -16,6 +16,7 @@
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
+#include "ui/console/console_link.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
@@ -137,10 +138,12 @@ Node activity_poll(Scope& cx, const ActivityPollProps& p) {
 }
 
 Node section(std::string heading, std::string_view list_class, std::vector<Node> rows) {
-  return h("section").cls("workbench-activity-section").children({
-      h("h2").child(std::move(heading)),
-      h("div").cls(std::string(list_class)).children(std::move(rows)),
-  });
+  return h("section")
+      .cls("workbench-activity-section")
+      .children({
+          h("h2").child(std::move(heading)),
+          h("div").cls(std::string(list_class)).children(std::move(rows)),
+      });
 }
 
 }  // namespace
@@ -174,9 +177,12 @@ Node activity_workbench_page(Scope& cx) {
     std::string_view key;
   };
   const Chip chips[] = {
-      {own[activity_copy::all], "all"},         {g[15], "gates"},
-      {g[12], "passages"},                      {copy[workbench_copy::recovery_review], "recoveries"},
-      {g[5], "stations"},                       {g[3], "skills"},
+      {own[activity_copy::all], "all"},
+      {g[15], "gates"},
+      {g[12], "passages"},
+      {copy[workbench_copy::recovery_review], "recoveries"},
+      {g[5], "stations"},
+      {g[3], "skills"},
       {g[18], "seals"},
   };
   std::vector<Node> chip_buttons;
@@ -191,10 +197,11 @@ Node activity_workbench_page(Scope& cx) {
       button.flag("disabled", !gates_available);
       if (!gates_available) button.attr("aria-describedby", std::string(kActivityGatesNoticeId));
     }
-    button.on_click([filter, key = std::string(chip.key), gate_chip, gates_available](const Event&) {
-      if (gate_chip && !gates_available) return;
-      filter.set(key);
-    });
+    button.on_click(
+        [filter, key = std::string(chip.key), gate_chip, gates_available](const Event&) {
+          if (gate_chip && !gates_available) return;
+          filter.set(key);
+        });
     chip_buttons.push_back(std::move(button).child(std::string(chip.label)));
   }
 
@@ -205,10 +212,10 @@ Node activity_workbench_page(Scope& cx) {
     std::vector<availability::Requirement> requirements;
     for (const auto& key : availability::missing_feature_keys(flag_list, "durable_gates"))
       requirements.push_back(availability::feature_requirement(lang, key));
-    notice = component(feature_unavailable_notice,
-                       FeatureUnavailableNoticeProps{std::string(kActivityGatesNoticeId),
-                                                     std::move(requirements), is_admin,
-                                                     flags_unavailable});
+    notice = component(
+        feature_unavailable_notice,
+        FeatureUnavailableNoticeProps{std::string(kActivityGatesNoticeId), std::move(requirements),
+                                      is_admin, flags_unavailable});
   }
 
   const std::string empty_title(own[activity_copy::no_activity]);
@@ -229,8 +236,9 @@ Node activity_workbench_page(Scope& cx) {
                          lists.skills.empty() && lists.proposals.empty();
     if (nothing) {
       body = EmptyPanel({empty_title, empty_body,
-                         h("a").cls("btn-c pri").attr("href", "/chat/app").child(
-                             fmt::format("{} & {}", g[0], g[1]))});
+                         console::app_link(cx, "/chat/app")
+                             .cls("btn-c pri")
+                             .child(fmt::format("{} & {}", g[0], g[1]))});
     } else if (activity_filter_count(lists, current) == 0) {
       body = EmptyPanel({empty_title, empty_body, std::nullopt});
     } else {
@@ -239,7 +247,8 @@ Node activity_workbench_page(Scope& cx) {
       if (!lists.gates.empty() && (all || current == "gates")) {
         std::vector<Node> cards;
         for (const auto& gate : lists.gates) cards.push_back(AssignedGateCard(gate));
-        sections.push_back(section(std::string(g[16]), "workbench-card-grid compact", std::move(cards)));
+        sections.push_back(
+            section(std::string(g[16]), "workbench-card-grid compact", std::move(cards)));
       }
       if (!lists.recoveries.empty() && (all || current == "recoveries")) {
         std::vector<Node> rows;
@@ -260,7 +269,8 @@ Node activity_workbench_page(Scope& cx) {
       if (current == "passages")
         sections.push_back(section(std::string(g[12]), "workbench-passage-list", std::move(every)));
       if (!sealed.empty() && (all || current == "seals"))
-        sections.push_back(section(std::string(g[18]), "workbench-passage-list", std::move(sealed)));
+        sections.push_back(
+            section(std::string(g[18]), "workbench-passage-list", std::move(sealed)));
       if (!lists.stations.empty() && (all || current == "stations")) {
         std::vector<Node> rows;
         for (const auto& s : lists.stations) rows.push_back(ActivityStationRow(s, s.id));

@@ -12,6 +12,7 @@
 #include "ui/chat/stations/station_detail.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
+#include "ui/console/console_link.hpp"
 
 namespace tarno::ui::chat {
 
@@ -86,11 +87,10 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
           h("small").child(fmt::format("#{}", short_hash(*g.pinned_skill->content_hash))));
     meta.push_back(meta_row(copy[gc::skill], h("dd").children(std::move(skill))));
   }
-  meta.push_back(
-      meta_row(terms[kPassage],
-               h("dd").child(h("a")
-                                 .attr("href", fmt::format("/chat/app/passages/{}", g.passage_id))
-                                 .child(code(fmt::format("#{}", short_hash(g.passage_id)))))));
+  meta.push_back(meta_row(
+      terms[kPassage],
+      h("dd").child(console::app_link(cx, fmt::format("/chat/app/passages/{}", g.passage_id))
+                        .child(code(fmt::format("#{}", short_hash(g.passage_id)))))));
   if (g.has_capabilities) {
     std::vector<Node> caps;
     for (const auto& c : g.capabilities)
@@ -178,9 +178,8 @@ Node gate_workbench_page(Scope& cx, const GateWorkbenchPageProps& p) {
   // A reload shows the frame's waiting state: no stale Gate stays decidable.
   if (loaded.loading()) return suspend(cx);
 
-  std::vector<Node> content{h("a")
+  std::vector<Node> content{console::app_link(cx, "/chat/app/activity")
                                 .cls("workbench-back")
-                                .attr("href", "/chat/app/activity")
                                 .child(fmt::format("← {}", wb[wc::back]))};
   if (!loaded.ready()) {
     content.push_back(h("div")

@@ -209,7 +209,7 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
                           .on_click(close)
                           .child("×"),
                   }),
-              h("ol").cls("passage-map").children(map_items(facts, copy)),
+              h("ol").cls("passage-map").children(map_items(cx, facts, copy)),
               std::move(release),
               outcome_section(outcome_text(events), copy),
               h("details").cls("passage-technical").children([&] {

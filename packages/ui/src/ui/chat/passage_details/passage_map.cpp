@@ -7,6 +7,7 @@
 
 #include "json/pointer.hpp"
 #include "json/value_tree.hpp"
+#include "ui/console/console_link.hpp"
 
 namespace tarno::ui::chat::passage_drawer {
 
@@ -184,14 +185,13 @@ std::optional<std::string> outcome_text(const std::vector<api::PassageEventView>
   return std::nullopt;
 }
 
-std::vector<Node> map_items(const MapFacts& f, const pc::PassageDetailsCopy& copy) {
+std::vector<Node> map_items(Scope& cx, const MapFacts& f, const pc::PassageDetailsCopy& copy) {
   auto phases = map_phases(f, copy);
   std::vector<Node> items;
   for (std::size_t i = 0; i < 3; ++i) items.push_back(Phase(std::move(phases[i])));
   for (const auto& gate : f.waiting_gates)
     items.push_back(waiting_row(copy[pc::approval_needed], h("code").child(gate.capability),
-                                h("a")
-                                    .attr("href", fmt::format("/chat/app/gates/{}", gate.id))
+                                console::app_link(cx, fmt::format("/chat/app/gates/{}", gate.id))
                                     .child(std::string(copy[pc::passage_details]))));
   if (f.approval_waiting)
     items.push_back(waiting_row(copy[pc::approval_needed],

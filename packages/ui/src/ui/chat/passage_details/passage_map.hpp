@@ -74,7 +74,7 @@ std::string_view status_line(const MapFacts& f,
 std::optional<std::string> outcome_text(const std::vector<api::PassageEventView>& events);
 
 // The map's list items: three phases, the waiting rows, three phases.
-std::vector<reactive::Node> map_items(const MapFacts& f,
+std::vector<reactive::Node> map_items(reactive::Scope& cx, const MapFacts& f,
                                       const passage_details_copy::PassageDetailsCopy& copy);
 reactive::Node outcome_section(const std::optional<std::string>& text,
                                const passage_details_copy::PassageDetailsCopy& copy);

@@ -26,6 +26,7 @@
 #include "ui/chat/passage_page/verification_seal.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
+#include "ui/console/console_link.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
@@ -69,16 +70,16 @@ Node destructive_button(const Texts& t, std::string_view action, std::string lab
                         const std::string& state, const PassagePageCells& cells,
                         const PassageActions& actions) {
   std::string shown = armed ? fmt::format("{}: {}", t.wb[wb::confirm], label) : label;
-  return action_button(
-      armed ? "btn-c danger armed" : std::string(unarmed_class), std::move(shown), busy,
-      [armed, action = std::string(action), state, cells, actions](const Event&) {
-        if (armed) {
-          cells.armed_action.set(std::nullopt);
-          actions.run_passage_action(action, state);
-        } else {
-          actions.arm_action(action);
-        }
-      });
+  return action_button(armed ? "btn-c danger armed" : std::string(unarmed_class), std::move(shown),
+                       busy,
+                       [armed, action = std::string(action), state, cells, actions](const Event&) {
+                         if (armed) {
+                           cells.armed_action.set(std::nullopt);
+                           actions.run_passage_action(action, state);
+                         } else {
+                           actions.arm_action(action);
+                         }
+                       });
 }
 
 }  // namespace
@@ -94,26 +95,23 @@ Node passage_action_bar(Scope& cx, const PassageActionBarProps& p) {
   const auto armed = cells.armed_action();
   std::vector<Node> buttons;
   if (one_of(state, {"queued", "running", "awaiting_approval"})) {
-    buttons.push_back(action_button("btn-c", std::string(t.wb[wb::pause]), busy,
-                                    [state, actions](const Event&) {
-                                      actions.run_passage_action("pause", state);
-                                    }));
+    buttons.push_back(action_button(
+        "btn-c", std::string(t.wb[wb::pause]), busy,
+        [state, actions](const Event&) { actions.run_passage_action("pause", state); }));
   }
   if (state == "paused") {
-    buttons.push_back(action_button("btn-c pri", std::string(t.wb[wb::resume]), busy,
-                                    [actions](const Event&) {
-                                      actions.run_passage_action("resume", std::nullopt);
-                                    }));
+    buttons.push_back(action_button(
+        "btn-c pri", std::string(t.wb[wb::resume]), busy,
+        [actions](const Event&) { actions.run_passage_action("resume", std::nullopt); }));
     if (p.custody_preview) {
-      buttons.push_back(h("button")
-                            .attr("type", "button")
-                            .cls("btn-c")
-                            .attr("title", std::string(t.custody.pause_before_moving))
-                            .flag("disabled", busy)
-                            .on_click([open = cells.custody_sheet_open](const Event&) {
-                              open.set(true);
-                            })
-                            .child(std::string(t.custody.move_custody)));
+      buttons.push_back(
+          h("button")
+              .attr("type", "button")
+              .cls("btn-c")
+              .attr("title", std::string(t.custody.pause_before_moving))
+              .flag("disabled", busy)
+              .on_click([open = cells.custody_sheet_open](const Event&) { open.set(true); })
+              .child(std::string(t.custody.move_custody)));
     }
   }
   if (!one_of(state, {"cancelled", "rolled_back", "sealed"})) {
@@ -164,10 +162,12 @@ Node events_section(const Texts& t, const std::vector<api::PassageEventView>& ev
     }
     body = h("ol").cls("passage-event-list").children(std::move(rows));
   }
-  return h("section").cls("workbench-activity-section").children({
-      h("h2").child(std::string(t.wb[wb::events])),
-      std::move(body),
-  });
+  return h("section")
+      .cls("workbench-activity-section")
+      .children({
+          h("h2").child(std::string(t.wb[wb::events])),
+          std::move(body),
+      });
 }
 
 struct GateAccess {
@@ -176,7 +176,8 @@ struct GateAccess {
   std::vector<availability::Requirement> missing;
 };
 
-GateAccess gate_access(i18n::Lang lang, const api::CallResult<std::vector<api::FeatureFlagView>>& flags) {
+GateAccess gate_access(i18n::Lang lang,
+                       const api::CallResult<std::vector<api::FeatureFlagView>>& flags) {
   static const std::vector<api::FeatureFlagView> none;
   const auto& list = flags ? *flags : none;
   GateAccess out;
@@ -197,29 +198,29 @@ Node gates_section(const Texts& t, const GateAccess& access, bool viewer_is_admi
   if (gates.empty()) return Node();
   std::vector<Node> cards;
   for (const auto& gate : gates) cards.push_back(AssignedGateCard(gate));
-  return h("section").cls("workbench-activity-section").children({
-      h("h2").child(std::string(t.glossary[15])),
-      h("div").cls("workbench-card-grid compact").children(std::move(cards)),
-  });
+  return h("section")
+      .cls("workbench-activity-section")
+      .children({
+          h("h2").child(std::string(t.glossary[15])),
+          h("div").cls("workbench-card-grid compact").children(std::move(cards)),
+      });
 }
 
 Node passage_layout(const Texts& t, const PassagePageData& data, const PassagePageCells& cells,
-                    const PassageActions& actions, const GateAccess& access,
-                    bool viewer_is_admin) {
+                    const PassageActions& actions, const GateAccess& access, bool viewer_is_admin) {
   const api::PassageView& passage = data.passage;
   const std::string& state = passage.state;
   const api::PassageContractView* contract = current_contract(data.contracts);
 
   std::vector<Node> out;
-  out.push_back(PageHeader({std::string(t.wb[wb::passage_title]),
-                            std::string(t.wb[wb::passage_description]),
-                            h("span")
-                                .cls(fmt::format("workbench-state {}", state_class(state)))
-                                .child(readable_token(state))}));
+  out.push_back(
+      PageHeader({std::string(t.wb[wb::passage_title]), std::string(t.wb[wb::passage_description]),
+                  h("span")
+                      .cls(fmt::format("workbench-state {}", state_class(state)))
+                      .child(readable_token(state))}));
   if (auto error = cells.action_error())
     out.push_back(h("div").cls("workbench-notice error").attr("role", "alert").child(*error));
-  out.push_back(PassageActionBar(
-      {state, data.custody_preview.has_value(), cells, actions}));
+  out.push_back(PassageActionBar({state, data.custody_preview.has_value(), cells, actions}));
   out.push_back(phase_strip(t, state));
 
   if (!data.contracts.empty()) out.push_back(PassageContractPanel(data.contracts.back().contract));
@@ -262,8 +263,7 @@ Node passage_layout(const Texts& t, const PassagePageData& data, const PassagePa
   if (data.seal) out.push_back(PassageSealPanel(review));
   if (cells.custody_sheet_open() && data.custody_preview) {
     out.push_back(CustodyHandoffSheet({passage.id, *data.custody_preview, data.environments,
-                                       data.plan, cells.custody_sheet_open,
-                                       cells.reload_counter}));
+                                       data.plan, cells.custody_sheet_open, cells.reload_counter}));
   }
   return fragment(std::move(out));
 }
@@ -328,10 +328,10 @@ Node passage_workbench_page(Scope& cx, const PassageWorkbenchPageProps& p) {
                .attr("aria-live", "polite")
                .child(std::string(t.wb[wb::loading]));
   } else if (!loaded->data) {
-    body = LoadError({error_text(loaded->data.error()),
-                      [reload = cells.reload_counter](const Event&) {
-                        reload.set(reload.peek() + 1);
-                      }});
+    body =
+        LoadError({error_text(loaded->data.error()), [reload = cells.reload_counter](const Event&) {
+                     reload.set(reload.peek() + 1);
+                   }});
   } else {
     body = passage_layout(t, *loaded->data, cells, actions, gate_access(lang, loaded->flags),
                           viewer_is_admin);
@@ -340,9 +340,8 @@ Node passage_workbench_page(Scope& cx, const PassageWorkbenchPageProps& p) {
       .cls("workbench-page passage-page")
       .id("main-content")
       .children({
-          h("a")
+          console::app_link(cx, "/chat/app/activity")
               .cls("workbench-back")
-              .attr("href", "/chat/app/activity")
               .child(fmt::format("← {}", t.wb[wb::back])),
           std::move(body),
       });

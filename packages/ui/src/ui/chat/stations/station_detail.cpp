@@ -17,6 +17,7 @@
 #include "ui/chat/stations/stations_copy.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
+#include "ui/console/console_link.hpp"
 
 namespace tarno::ui::chat {
 
@@ -186,9 +187,8 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
                   .attr("aria-live", "polite")
                   .child(std::string(copy[wc::loading]));
   } else if (const auto& result = *loaded.get(); !result) {
-    content = LoadError({error_text(result.error()), [refresh = p.refresh](const Event&) {
-                           refresh.set(refresh.peek() + 1);
-                         }});
+    content = LoadError({error_text(result.error()),
+                         [refresh = p.refresh](const Event&) { refresh.set(refresh.peek() + 1); }});
   } else {
     const StationDetailData& d = *result;
     const auto& s = d.station;
@@ -197,13 +197,18 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
     const LifecycleCells cells{pending_action, action_error, stop_armed, p.refresh};
 
     const auto local_management = [&] {
-      return h("section").cls("workbench-local-management").children({
-          h("div").children({
-              h("h2").child(std::string(own[sc::managed_here])),
-              h("p").child(std::string(own[sc::managed_hint])),
-          }),
-          h("a").cls("btn-c").attr("href", link).child(std::string(own[sc::open_desktop_controls])),
-      });
+      return h("section")
+          .cls("workbench-local-management")
+          .children({
+              h("div").children({
+                  h("h2").child(std::string(own[sc::managed_here])),
+                  h("p").child(std::string(own[sc::managed_hint])),
+              }),
+              h("a")
+                  .cls("btn-c")
+                  .attr("href", link)
+                  .child(std::string(own[sc::open_desktop_controls])),
+          });
     };
 
     std::vector<Node> bar{h("span")
@@ -213,9 +218,9 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
       bar.push_back(std::move(button));
 
     const std::array<std::string, kTabCount> labels{
-        std::string(own[sc::overview]),     std::string(own[sc::chambers]),
+        std::string(own[sc::overview]),      std::string(own[sc::chambers]),
         std::string(copy[wc::capabilities]), std::string(own[sc::sharing]),
-        std::string(glossary_copy[16]),     std::string(own[sc::security])};
+        std::string(glossary_copy[16]),      std::string(own[sc::security])};
     const std::size_t active = active_tab();
     std::vector<Node> tabs;
     for (std::size_t i = 0; i < kTabCount; ++i) {
@@ -237,39 +242,43 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
         if (const auto& a = s.active_availability) {
           availability_rows.push_back(
               fact(own[sc::configuration], text(fmt::format("v{}", a->policy_revision))));
-          availability_rows.push_back(fact(
-              copy[wc::hash],
-              h("code").attr("title", a->policy_hash).child(short_hash(a->policy_hash))));
           availability_rows.push_back(
-              fact(copy[wc::created],
-                   h("time").attr("datetime", a->attested_at).child(a->attested_at)));
+              fact(copy[wc::hash],
+                   h("code").attr("title", a->policy_hash).child(short_hash(a->policy_hash))));
+          availability_rows.push_back(fact(
+              copy[wc::created], h("time").attr("datetime", a->attested_at).child(a->attested_at)));
         }
-        shown = panel(0, {
-            fact_panel({
-                fact(copy[wc::status], text(readable_token(s.operational_state))),
-                fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
-                fact(copy[wc::expected_platform], text(platform_text(s, own[sc::unknown]))),
-                fact(own[sc::last_seen],
-                     text(s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never]))),
-            }),
-            h("section").cls("station-availability-panel").children({
-                h("header").children({
-                    h("h2").child(std::string(own[sc::availability])),
-                    h("span")
-                        .cls(fmt::format("workbench-state {}", state_word))
-                        .child(readable_token(s.availability_mode)),
-                }),
-                h("dl").children(std::move(availability_rows)),
-            }),
-        });
+        shown = panel(
+            0, {
+                   fact_panel({
+                       fact(copy[wc::status], text(readable_token(s.operational_state))),
+                       fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
+                       fact(copy[wc::expected_platform], text(platform_text(s, own[sc::unknown]))),
+                       fact(own[sc::last_seen],
+                            text(s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never]))),
+                   }),
+                   h("section")
+                       .cls("station-availability-panel")
+                       .children({
+                           h("header").children({
+                               h("h2").child(std::string(own[sc::availability])),
+                               h("span")
+                                   .cls(fmt::format("workbench-state {}", state_word))
+                                   .child(readable_token(s.availability_mode)),
+                           }),
+                           h("dl").children(std::move(availability_rows)),
+                       }),
+               });
         break;
       }
       case 1: {
         if (d.chambers.empty()) {
           shown = panel(1, {EmptyPanel({std::string(own[sc::no_chambers]),
                                         std::string(own[sc::no_chambers_hint]),
-                                        h("a").cls("btn-c pri").attr("href", link).child(
-                                            std::string(own[sc::open_desktop_controls]))})});
+                                        h("a")
+                                            .cls("btn-c pri")
+                                            .attr("href", link)
+                                            .child(std::string(own[sc::open_desktop_controls]))})});
         } else {
           std::vector<Node> cards;
           for (const auto& [chamber, grants] : d.chambers)
@@ -290,15 +299,16 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
         } else {
           for (const auto& c : s.capabilities) tokens.child(h("code").child(c));
         }
-        shown = panel(2, {
-            fact_panel({
-                h("div").children({h("dt").child(std::string(copy[wc::capabilities])),
-                                   std::move(tokens)}),
-                fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
-                fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
-            }),
-            local_management(),
-        });
+        shown = panel(
+            2, {
+                   fact_panel({
+                       h("div").children(
+                           {h("dt").child(std::string(copy[wc::capabilities])), std::move(tokens)}),
+                       fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
+                       fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
+                   }),
+                   local_management(),
+               });
         break;
       }
       case 3: {
@@ -309,34 +319,34 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
         } else if (d.sharing_available) {
           body = StationSharingPanel({s, d.station_grants, d.chambers, d.members, p.refresh});
         } else {
-          body = component(feature_unavailable_notice,
-                           FeatureUnavailableNoticeProps{"station-sharing-unavailable",
-                                                         d.sharing_requirements, is_admin,
-                                                         d.flags_unavailable});
+          body = component(
+              feature_unavailable_notice,
+              FeatureUnavailableNoticeProps{"station-sharing-unavailable", d.sharing_requirements,
+                                            is_admin, d.flags_unavailable});
         }
         shown = panel(3, {std::move(body)});
         break;
       }
       case 4:
-        shown = panel(4, {EmptyPanel({std::string(glossary_copy[16]),
-                                      std::string(glossary_copy[17]),
-                                      h("a")
-                                          .cls("btn-c pri")
-                                          .attr("href", "/chat/app/activity")
-                                          .child(std::string(glossary_copy[4]))})});
+        shown =
+            panel(4, {EmptyPanel({std::string(glossary_copy[16]), std::string(glossary_copy[17]),
+                                  console::app_link(cx, "/chat/app/activity")
+                                      .cls("btn-c pri")
+                                      .child(std::string(glossary_copy[4]))})});
         break;
       default:
-        shown = panel(5, {
-            fact_panel({
-                fact(own[sc::credential], text(readable_token(s.credential_state))),
-                fact(own[sc::device_key],
-                     text(s.has_public_key ? fmt::format("v{}", s.public_key_version)
-                                           : std::string(own[sc::unknown]))),
-                fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
-                fact(own[sc::data_mode], text(readable_token(s.data_mode))),
-            }),
-            local_management(),
-        });
+        shown = panel(
+            5, {
+                   fact_panel({
+                       fact(own[sc::credential], text(readable_token(s.credential_state))),
+                       fact(own[sc::device_key],
+                            text(s.has_public_key ? fmt::format("v{}", s.public_key_version)
+                                                  : std::string(own[sc::unknown]))),
+                       fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
+                       fact(own[sc::data_mode], text(readable_token(s.data_mode))),
+                   }),
+                   local_management(),
+               });
         break;
     }
 
@@ -360,9 +370,9 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
                   const auto next = station_tab_after_key(e.key, active_tab.peek());
                   if (!next) return;
                   active_tab.set(*next);
-                  run_script(cx, fmt::format(
-                                     "document.getElementById('station-detail-tab-{}')?.focus();",
-                                     *next));
+                  run_script(
+                      cx, fmt::format("document.getElementById('station-detail-tab-{}')?.focus();",
+                                      *next));
                 },
                 prevent::keys({"ArrowLeft", "ArrowRight", "Home", "End"}))
             .children(std::move(tabs)),
@@ -374,9 +384,8 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
       .cls("workbench-page")
       .id("main-content")
       .children({
-          h("a")
+          console::app_link(cx, "/chat/app/stations")
               .cls("workbench-back")
-              .attr("href", "/chat/app/stations")
               .child(fmt::format("← {}", copy[wc::back])),
           std::move(content),
       });

@@ -19,6 +19,7 @@
 #include "ui/chat/workbench_card.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
+#include "ui/console/console_link.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/i18n/lang.hpp"
 
@@ -82,21 +83,24 @@ Node station_card(Scope& cx, const StationCardProps& p) {
   const auto fact = [](std::string_view label, std::string value) {
     return h("div").children({h("dt").child(std::string(label)), h("dd").child(std::move(value))});
   };
-  return h("a")
+  return console::app_link(cx, fmt::format("/chat/app/stations/{}", s.id))
       .cls("workbench-card station-card")
-      .attr("href", fmt::format("/chat/app/stations/{}", s.id))
       .children(workbench_card_body(
           h("h2").child(s.name), s.operational_state,
           {
-              h("p").cls("workbench-kicker").child(std::string(
-                  own[s.owned ? sc::owner_controlled : sc::shared_with_you])),
-              h("dl").cls("workbench-card-facts").children({
-                  fact(copy[workbench_copy::protocol], fmt::format("v{}", s.protocol_version)),
-                  fact(copy[workbench_copy::expected_platform], std::move(platform)),
-                  fact(copy[workbench_copy::capabilities], std::to_string(s.capabilities.size())),
-                  fact(own[sc::last_seen],
-                       s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never])),
-              }),
+              h("p")
+                  .cls("workbench-kicker")
+                  .child(std::string(own[s.owned ? sc::owner_controlled : sc::shared_with_you])),
+              h("dl")
+                  .cls("workbench-card-facts")
+                  .children({
+                      fact(copy[workbench_copy::protocol], fmt::format("v{}", s.protocol_version)),
+                      fact(copy[workbench_copy::expected_platform], std::move(platform)),
+                      fact(copy[workbench_copy::capabilities],
+                           std::to_string(s.capabilities.size())),
+                      fact(own[sc::last_seen],
+                           s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never])),
+                  }),
           }));
 }
 
@@ -147,17 +151,17 @@ Node stations_workbench_page(Scope& cx, const StationsWorkbenchPageProps& p) {
     std::vector<availability::Requirement> requirements;
     for (const auto& key : missing_keys)
       requirements.push_back(availability::feature_requirement(lang, key));
-    notice = component(feature_unavailable_notice,
-                       FeatureUnavailableNoticeProps{"station-pairing-unavailable",
-                                                     std::move(requirements), can_manage,
-                                                     !flags_loaded});
+    notice = component(
+        feature_unavailable_notice,
+        FeatureUnavailableNoticeProps{"station-pairing-unavailable", std::move(requirements),
+                                      can_manage, !flags_loaded});
   }
 
   Node body;
   const auto& list = *stations.get();
   if (!list) {
-    body = LoadError({error_text(list.error()),
-                      [reload](const Event&) { reload.set(reload.peek() + 1); }});
+    body = LoadError(
+        {error_text(list.error()), [reload](const Event&) { reload.set(reload.peek() + 1); }});
   } else if (list->empty()) {
     body = EmptyPanel({std::string(own[sc::no_stations]), std::string(own[sc::desktop_hint]),
                        connect_button(std::nullopt)});
@@ -165,16 +169,16 @@ Node stations_workbench_page(Scope& cx, const StationsWorkbenchPageProps& p) {
     const auto shown = visible_stations(*list, search(), status_filter());
     Node results;
     if (shown.empty()) {
-      results = EmptyPanel({std::string(own[sc::no_stations]),
-                            std::string(own[sc::page_description]),
-                            h("button")
-                                .cls("btn-c pri")
-                                .attr("type", "button")
-                                .on_click([search, status_filter](const Event&) {
-                                  search.set(std::string());
-                                  status_filter.set("all");
-                                })
-                                .child(std::string(own[sc::all]))});
+      results =
+          EmptyPanel({std::string(own[sc::no_stations]), std::string(own[sc::page_description]),
+                      h("button")
+                          .cls("btn-c pri")
+                          .attr("type", "button")
+                          .on_click([search, status_filter](const Event&) {
+                            search.set(std::string());
+                            status_filter.set("all");
+                          })
+                          .child(std::string(own[sc::all]))});
     } else {
       std::vector<Node> cards;
       for (const auto& s : shown) cards.push_back(StationCard(s, s.id));
