@@ -13,8 +13,8 @@
 #include "desktop/platform/window.hpp"
 #include "desktop/station_page/station_page.hpp"
 #include "desktop/station_page/station_page_services.hpp"
-#include "station/supervisor/station_supervisor.hpp"
 #include "reactive/reactive.hpp"
+#include "station/supervisor/station_supervisor.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
@@ -69,7 +69,10 @@ struct AppProps {
 Node station_app(Scope& cx, const AppProps& p) {
   p.probe->scope = &cx;
   provide_context(cx, scripted());
-  return fragment({head_stylesheet("/ui/styling/tarno.css"), head_stylesheet("/station.css"),
+  // The stylesheets of the signed-in frame, so the page looks as it does there.
+  return fragment({head_stylesheet("/ui/styling/tarno.css"),
+                   head_stylesheet("/ui/styling/console.css"),
+                   head_stylesheet("/ui/styling/workbench.css"), head_stylesheet("/station.css"),
                    component(station_page::StationPage)});
 }
 
@@ -151,9 +154,9 @@ TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffO
 
 TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
   // The page follows the supervisor's status channel: an On Station replaces the wizard.
-  station::station_supervisor().publish(station::StationStatus{
-      "00000000-0000-4000-8000-00000000000a", std::string(station::kStationOnMessage),
-      station::StationState::On});
+  station::station_supervisor().publish(
+      station::StationStatus{"00000000-0000-4000-8000-00000000000a",
+                             std::string(station::kStationOnMessage), station::StationState::On});
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid .station-chamber-row')"));
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-state.pass')"));
   double share = 0;
