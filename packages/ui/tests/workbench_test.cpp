@@ -23,7 +23,8 @@ api::GateView gate(nlohmann::json object) { return api::GateView{json::Value(std
 struct WorkbenchTest : ::testing::Test {
   testing::FakeService service;
   ShellData shell;
-  Router router{{"/chat/app", "/chat/app/*rest", "/console/*rest"}, "/chat/app/stations"};
+  // "/docs" stands in for the app's not-found route, which hands such paths to the web console.
+  Router router{{"/chat/app", "/chat/app/*rest", "/console/*rest", "/docs"}, "/chat/app/stations"};
   Signal<i18n::Lang> lang{i18n::Lang::En};
   std::unique_ptr<TestApp> app;
 
@@ -126,6 +127,15 @@ TEST_F(WorkbenchTest, FrameTitlesAndStationHelp) {
   EXPECT_EQ(app->by_role("button", std::string(glossary::EN[8])), nullptr);
   EXPECT_EQ(app->by_role("link", "Activity")->attr("aria-current"), "page");
   EXPECT_EQ(app->by_role("link", "Chat & Task")->attr("aria-current"), std::nullopt);
+}
+
+// The window loads no other app path in place: the docs link must go through the router, whose
+// not-found route hands it to the web console.
+TEST_F(WorkbenchTest, TheDocsLinkGoesThroughTheRouter) {
+  mount_frame("stations");
+  const auto r = app->click(app->by_role("link", "Docs"));
+  EXPECT_TRUE(r.default_prevented);
+  EXPECT_EQ(router.path().peek(), "/docs");
 }
 
 TEST_F(WorkbenchTest, PaletteOpensAndClosesThroughTheKeyboardMessages) {

@@ -3,6 +3,7 @@
 // The Station page over a given supervisor bridge and session, with its configuration read from
 // a folder and local checks that always pass.
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,41 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::station_page::testing {
+
+// Fixed answers for what the page asks beside its supervisor: the rollout, the members, the
+// capability and model checks, and the folder picker.
+struct FixedChecks {
+  station::AdvancedRollout rollout = {};
+  bool capabilities_ready = true;
+  // Folders the picker hands out, in order; with none, a pick is dismissed.
+  std::deque<std::filesystem::path>* picks = nullptr;
+};
+
+inline void fix_checks(StationPageServices& services, FixedChecks checks) {
+  using namespace tarno::reactive;
+  using chat_runner::providers::LocalCapabilityHealth;
+  using chat_runner::providers::LocalCapabilityStatus;
+  services.rollout = [rollout = checks.rollout](const api::Session&) {
+    return ready_future(RolloutResult(rollout));
+  };
+  services.members = [](const api::Session&) {
+    return ready_future(MembersResult(std::vector<api::MemberView>{}));
+  };
+  services.capability_health = [ready = checks.capabilities_ready](std::vector<std::string>) {
+    const auto s = ready ? LocalCapabilityStatus{"ok", true, 0}
+                         : LocalCapabilityStatus{"not checked", false, 1};
+    return ready_future(CapabilityHealthResult(LocalCapabilityHealth{s, s, s}));
+  };
+  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
+    return ready_future(ModelHealthResult(std::nullopt));
+  };
+  services.pick_folder = [picks = checks.picks](std::string, auto done) {
+    if (picks == nullptr || picks->empty()) return done(std::nullopt);
+    auto chosen = picks->front();
+    picks->pop_front();
+    done(std::move(chosen));
+  };
+}
 
 struct PageContext {
   shell::StationBridgeServices bridge;
@@ -39,24 +75,11 @@ inline reactive::Node page_in_context(reactive::Scope& cx, const ContextRootProp
   provide_context(cx, context->bridge);
   provide_context(cx, context->session);
   StationPageServices services;
-  services.rollout = [](const api::Session&) {
-    return ready_future(RolloutResult(station::AdvancedRollout{}));
-  };
-  services.members = [](const api::Session&) {
-    return ready_future(MembersResult(std::vector<api::MemberView>{}));
-  };
+  fix_checks(services, {});
   services.local_config = [folder = context->config_folder] {
     return std::expected<station::LocalConfig, station::RunnerError>(
         station::load_config(folder).value());
   };
-  services.capability_health = [](std::vector<std::string>) {
-    const chat_runner::providers::LocalCapabilityStatus s{"ok", true, 0};
-    return ready_future(CapabilityHealthResult(chat_runner::providers::LocalCapabilityHealth{s, s, s}));
-  };
-  services.local_model_health = [](std::optional<station::LocalModelConfig>) {
-    return ready_future(ModelHealthResult(std::nullopt));
-  };
-  services.pick_folder = [](std::string, auto done) { done(std::nullopt); };
   provide_context(cx, services);
   return component(StationPage);
 }

@@ -12,6 +12,7 @@
 #include "desktop/shell/station_bridge_services.hpp"
 #include "desktop/station_page/station_page.hpp"
 #include "desktop/station_page/station_page_services.hpp"
+#include "page_root.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "settle_until.hpp"
@@ -48,25 +49,9 @@ Node page_root(Scope& cx, const WorldProps& p) {
   provide_context(cx, world->bridge);
   provide_context(cx, ui::console::ConsoleSession());
   StationPageServices services;
-  services.rollout = [](const api::Session&) {
-    return ready_future(RolloutResult(station::AdvancedRollout{true, true, true, true, true}));
-  };
-  services.members = [](const api::Session&) {
-    return ready_future(MembersResult(std::vector<api::MemberView>{}));
-  };
+  fix_checks(services,
+             {station::AdvancedRollout{true, true, true, true, true}, true, &world->picks});
   services.local_config = [world] { return station::load_config(world->config_folder); };
-  services.capability_health = [](std::vector<std::string>) {
-    const LocalCapabilityStatus ready{"ok", true, 0};
-    return ready_future(CapabilityHealthResult(LocalCapabilityHealth{ready, ready, ready}));
-  };
-  services.local_model_health = [](std::optional<LocalModelConfig>) {
-    return ready_future(ModelHealthResult(std::nullopt));
-  };
-  services.pick_folder = [world](std::string, auto done) {
-    auto chosen = world->picks.front();
-    world->picks.pop_front();
-    done(std::move(chosen));
-  };
   provide_context(cx, services);
   return component(StationPage);
 }

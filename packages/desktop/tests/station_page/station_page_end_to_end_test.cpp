@@ -15,6 +15,7 @@
 #include "desktop/station_page/station_page.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "local_service.hpp"
+#include "page_root.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "settle_until.hpp"
@@ -53,24 +54,7 @@ Node page_root(Scope& cx, const WorldProps& p) {
   if (cx.first_render()) console.sign_in(world->token);
   // The supervisor asks the service itself; the page's own checks are not what this shows.
   StationPageServices services = StationPageServices::live();
-  services.rollout = [](const api::Session&) {
-    return ready_future(RolloutResult(station::AdvancedRollout{}));
-  };
-  services.members = [](const api::Session&) {
-    return ready_future(MembersResult(std::vector<api::MemberView>{}));
-  };
-  services.capability_health = [](std::vector<std::string>) {
-    const LocalCapabilityStatus off{"not checked", false, 1};
-    return ready_future(CapabilityHealthResult(LocalCapabilityHealth{off, off, off}));
-  };
-  services.local_model_health = [](std::optional<LocalModelConfig>) {
-    return ready_future(ModelHealthResult(std::nullopt));
-  };
-  services.pick_folder = [world](std::string, auto done) {
-    auto chosen = world->picks.front();
-    world->picks.pop_front();
-    done(std::move(chosen));
-  };
+  fix_checks(services, {.capabilities_ready = false, .picks = &world->picks});
   provide_context(cx, services);
   return component(StationPage);
 }

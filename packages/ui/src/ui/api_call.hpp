@@ -9,7 +9,9 @@
 //     return ui::fetch(api::chat_get_passage, token, id);
 //   });
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "api/endpoint.hpp"
 #include "api/transport.hpp"
@@ -38,6 +40,17 @@ auto fetch(const api::Endpoint<R, P...>& endpoint, A&&... args)
   return call<T>([&](api::Completion<T> done, api::CallCancel cancel) {
     endpoint(std::forward<A>(args)..., std::move(done), std::move(cancel));
   });
+}
+
+// For sections a page can show without: a failed list reads as empty, a failed record as absent.
+template <class T>
+std::vector<T> or_empty(api::CallResult<std::vector<T>> answer) {
+  return answer ? std::move(*answer) : std::vector<T>{};
+}
+
+template <class T>
+std::optional<T> or_absent(api::CallResult<T> answer) {
+  return answer ? std::optional<T>(std::move(*answer)) : std::nullopt;
 }
 
 }  // namespace tarno::ui

@@ -117,8 +117,8 @@ Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
                       .child(title),
                   stations ? component(station_help) : Node(),
                   h("nav").attr("aria-label", s(shell[1])).child(
-                      h("a").cls("btn-c").attr("href", "/docs").attr("target", "_blank")
-                          .attr("rel", "noopener").child(s(shell[29]))),
+                      // The app has no docs page: the router hands the path to the web console.
+                      console::app_link(cx, "/docs").cls("btn-c").child(s(shell[29]))),
               }),
               suspense(workbench_loading_view(cx), WorkbenchAccessBoundary(p.section, p.children)),
           }),

@@ -8,6 +8,7 @@
 
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
+#include "ui/api_call.hpp"
 #include "ui/chat/access_boundary.hpp"
 #include "ui/chat/activity/activity_copy.hpp"
 #include "ui/chat/activity/activity_rows.hpp"
@@ -26,11 +27,6 @@ using namespace tarno::reactive;
 namespace {
 
 constexpr Milliseconds kActivityPoll{10'000};
-
-template <class T>
-std::vector<T> or_empty(api::CallResult<std::vector<T>> answer) {
-  return answer ? std::move(*answer) : std::vector<T>{};
-}
 
 // One load in flight: each step starts from the previous one's answer and
 // stops once nobody waits for the result.

@@ -7,6 +7,7 @@
 
 #include "json/pointer.hpp"
 #include "json/value_tree.hpp"
+#include "ui/api_call.hpp"
 #include "ui/chat/availability.hpp"
 
 namespace tarno::ui::chat {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::int64_t kFromStart = 0;
 constexpr std::uint64_t kChangePage = 200;
 constexpr std::uint16_t kCustodyProtocol = 2;
-
-template <class T>
-std::vector<T> or_empty(api::CallResult<std::vector<T>> answer) {
-  return answer ? std::move(*answer) : std::vector<T>{};
-}
-
-template <class T>
-std::optional<T> or_absent(api::CallResult<T> answer) {
-  return answer ? std::optional<T>(std::move(*answer)) : std::nullopt;
-}
 
 bool is_final(std::string_view state) {
   return state == "sealed" || state == "cancelled" || state == "rolled_back";

@@ -7,6 +7,7 @@
 #include "api/records/skill_binding_form.hpp"
 #include "api/records/skill_version.hpp"
 #include "reactive/hooks.hpp"
+#include "ui/api_call.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/skills/version_options.hpp"
 
@@ -33,11 +34,6 @@ struct DetailLoad {
   void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
 };
 using Load = std::shared_ptr<DetailLoad>;
-
-template <class T>
-std::vector<T> or_empty(api::CallResult<std::vector<T>> answer) {
-  return answer ? std::move(*answer) : std::vector<T>{};
-}
 
 void next_station(const Load& load, std::size_t index);
 

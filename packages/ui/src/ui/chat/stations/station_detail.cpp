@@ -7,6 +7,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
+#include "ui/api_call.hpp"
 #include "ui/chat/access_boundary.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/page_text.hpp"
@@ -41,11 +42,6 @@ struct DetailLoad {
   void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
 };
 using Load = std::shared_ptr<DetailLoad>;
-
-template <class T>
-std::vector<T> or_empty(api::CallResult<std::vector<T>> answer) {
-  return answer ? std::move(*answer) : std::vector<T>{};
-}
 
 std::vector<availability::Requirement> requirements(i18n::Lang lang,
                                                     const std::vector<std::string>& keys) {
