@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "reactive/hooks.hpp"
@@ -135,6 +137,44 @@ TEST(Resources, ReloadsWhenItsInputChangesAndIgnoresTheStaleAnswer) {
   old_b.resolve("B");
   app.settle();
   EXPECT_EQ(app.html(), "<p>C</p>");
+}
+
+// ---- results that outlive the app ----
+
+TEST(Tasks, AResultResolvedAfterTheAppIsGoneIsDropped) {
+  Pending pending;
+  Loads loads;
+  auto app = std::make_unique<TestApp>(
+      fragment({component(fetcher, TaskProps{&pending}),
+                component(panel, PanelProps{&loads, make_signal(std::string("a"))})}));
+  const Promise<std::string> spawned = *pending.promise;
+  const Promise<std::string> loaded = loads.by_name.at("a");
+  app.reset();
+
+  // On other threads in the app these come from the transport, which knows nothing of the UI's
+  // life; neither may reach the dispatcher that went with the app.
+  spawned.resolve("late");
+  loaded.resolve("late");
+}
+
+TEST(Tasks, ALinkPostsUntilItsDispatcherGoesEvenFromAnotherThread) {
+  auto dispatcher = std::make_unique<ManualDispatcher>();
+  const DispatcherLink link = dispatcher->link();
+  std::atomic<int> ran = 0;
+  link.post([&] { ++ran; });
+  EXPECT_EQ(dispatcher->run_until_idle(), 1U);
+
+  std::atomic<bool> posting = false;
+  std::thread poster([&] {
+    for (int i = 0; i < 20'000; ++i) {
+      link.post([&] { ++ran; });
+      posting = true;
+    }
+  });
+  while (!posting) std::this_thread::yield();
+  dispatcher.reset();
+  poster.join();
+  EXPECT_EQ(ran, 1);  // what was queued went with the dispatcher, unrun
 }
 
 // ---- timers ----

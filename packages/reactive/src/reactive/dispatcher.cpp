@@ -4,7 +4,35 @@
 
 namespace tarno::reactive {
 
+Dispatcher::Dispatcher() : line_(std::make_shared<detail::DispatcherLine>()) {
+  line_->target = this;
+}
+
+Dispatcher::~Dispatcher() {
+  close_links();
+}
+
+void Dispatcher::close_links() {
+  std::lock_guard lock(line_->mutex);
+  line_->target = nullptr;
+}
+
+void DispatcherLink::post(Task task) const {
+  {
+    std::lock_guard lock(line_->mutex);
+    if (line_->target) {
+      line_->target->post(std::move(task));
+      return;
+    }
+  }
+  // A dropped task goes here, outside the lock: what it holds may post as it goes.
+}
+
 ManualDispatcher::ManualDispatcher(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+ManualDispatcher::~ManualDispatcher() {
+  close_links();
+}
 
 void ManualDispatcher::post(Task task) {
   bool was_empty = false;

@@ -206,10 +206,9 @@ std::string use_id(Scope& cx, std::string_view prefix = "id");
 template <class T, class F>
 void spawn(Scope& cx, Future<T> future, F on_done) {
   const std::uint64_t id = cx.add_task(future.cancel_token());
-  Dispatcher* dispatcher = &cx.runtime().dispatcher();
-  future.then([alive = cx.alive(), scope = &cx, dispatcher, id,
+  future.then([alive = cx.alive(), scope = &cx, ui = cx.runtime().dispatcher().link(), id,
                fn = std::move(on_done)](T value) mutable {
-    dispatcher->post([alive, scope, id, fn = std::move(fn), value = std::move(value)]() mutable {
+    ui.post([alive, scope, id, fn = std::move(fn), value = std::move(value)]() mutable {
       if (alive.expired()) return;
       scope->finish_task(id);
       try {

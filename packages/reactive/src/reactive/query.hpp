@@ -41,19 +41,18 @@ struct ExpectedFuture<Future<std::expected<T, E>>> {
 template <class State, class R, class F>
 void deliver_latest(const std::shared_ptr<State>& state, Future<R>& future,
                     std::uint64_t generation, F deliver) {
-  future.then([weak = std::weak_ptr<State>(state), dispatcher = state->dispatcher, generation,
+  future.then([weak = std::weak_ptr<State>(state), ui = state->ui, generation,
                deliver = std::move(deliver)](R result) mutable {
-    dispatcher->post(
-        [weak, generation, deliver = std::move(deliver), result = std::move(result)]() mutable {
-          auto self = weak.lock();
-          if (!self || self->disposed || self->generation != generation) return;
-          self->running.reset();
-          try {
-            deliver(*self, std::move(result));
-          } catch (...) {
-            self->owner->runtime().report_error(self->owner, std::current_exception());
-          }
-        });
+    ui.post([weak, generation, deliver = std::move(deliver), result = std::move(result)]() mutable {
+      auto self = weak.lock();
+      if (!self || self->disposed || self->generation != generation) return;
+      self->running.reset();
+      try {
+        deliver(*self, std::move(result));
+      } catch (...) {
+        self->owner->runtime().report_error(self->owner, std::current_exception());
+      }
+    });
   });
 }
 
@@ -61,7 +60,7 @@ template <class T, class E>
 struct QueryState final : Observer, std::enable_shared_from_this<QueryState<T, E>> {
   using Result = std::expected<T, E>;
   QueryState(Scope& scope, std::function<Future<Result>()> f)
-      : dispatcher(&scope.runtime().dispatcher()), owner(&scope), fetch(std::move(f)) {}
+      : ui(scope.runtime().dispatcher().link()), owner(&scope), fetch(std::move(f)) {}
 
   void start() {
     if (disposed) return;
@@ -101,7 +100,7 @@ struct QueryState final : Observer, std::enable_shared_from_this<QueryState<T, E
     if (running) running->cancel();
   }
 
-  Dispatcher* dispatcher;
+  DispatcherLink ui;
   Scope* owner;
   std::function<Future<Result>()> fetch;
   std::optional<Future<Result>> running;
@@ -194,9 +193,9 @@ struct SuccessFn<void> {
 template <class T, class E, class... Args>
 struct ActionState final : std::enable_shared_from_this<ActionState<T, E, Args...>> {
   using Result = std::expected<T, E>;
-  explicit ActionState(Scope& scope) : dispatcher(&scope.runtime().dispatcher()), owner(&scope) {}
+  explicit ActionState(Scope& scope) : ui(scope.runtime().dispatcher().link()), owner(&scope) {}
 
-  Dispatcher* dispatcher;
+  DispatcherLink ui;
   Scope* owner;
   std::function<Future<Result>(Args...)> call;
   typename SuccessFn<T>::type on_success;

@@ -28,7 +28,7 @@ template <class T>
 class ResourceState final : public Observer, public std::enable_shared_from_this<ResourceState<T>> {
  public:
   ResourceState(Scope& owner, std::function<Future<T>()> fetch)
-      : dispatcher_(&owner.runtime().dispatcher()), owner_(&owner), fetch_(std::move(fetch)) {}
+      : ui_(owner.runtime().dispatcher().link()), owner_(&owner), fetch_(std::move(fetch)) {}
 
   void set_fetch(std::function<Future<T>()> fetch) { fetch_ = std::move(fetch); }
   // Loads for new inputs: the old value belongs to the old ones.
@@ -50,21 +50,20 @@ class ResourceState final : public Observer, public std::enable_shared_from_this
       future.emplace(fetch_());
     }
     current_ = *future;
-    future->then(
-        [weak = this->weak_from_this(), dispatcher = dispatcher_, generation](T value) mutable {
-          dispatcher->post([weak, generation, value = std::move(value)]() mutable {
-            auto self = weak.lock();
-            if (!self || self->disposed_ || self->generation_ != generation) return;
-            self->current_.reset();
-            try {
-              self->value_.set(std::move(value));
-              self->loading_.set(false);
-            } catch (...) {
-              // A memo that reads the value threw while recomputing.
-              self->owner_->runtime().report_error(self->owner_, std::current_exception());
-            }
-          });
-        });
+    future->then([weak = this->weak_from_this(), ui = ui_, generation](T value) mutable {
+      ui.post([weak, generation, value = std::move(value)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->disposed_ || self->generation_ != generation) return;
+        self->current_.reset();
+        try {
+          self->value_.set(std::move(value));
+          self->loading_.set(false);
+        } catch (...) {
+          // A memo that reads the value threw while recomputing.
+          self->owner_->runtime().report_error(self->owner_, std::current_exception());
+        }
+      });
+    });
   }
   void source_changed() override { start(); }
   void dispose() {
@@ -77,7 +76,7 @@ class ResourceState final : public Observer, public std::enable_shared_from_this
   Signal<bool> loading_{true};
 
  private:
-  Dispatcher* dispatcher_;
+  DispatcherLink ui_;
   Scope* owner_;  // valid until dispose()
   std::function<Future<T>()> fetch_;
   std::optional<Future<T>> current_;

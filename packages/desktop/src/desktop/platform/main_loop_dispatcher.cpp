@@ -47,6 +47,7 @@ void release(gpointer data) {
 MainLoopDispatcher::MainLoopDispatcher() : state_(std::make_shared<State>()) {}
 
 MainLoopDispatcher::~MainLoopDispatcher() {
+  close_links();
   std::deque<reactive::Task> dropped;
   std::lock_guard lock(state_->mutex);
   state_->closed = true;

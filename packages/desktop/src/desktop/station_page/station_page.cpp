@@ -53,11 +53,11 @@ runtime::Runtime& follower_runtime() {
 // and the subscription is missed.
 // It holds the channel, never the supervisor, so the channel closes when the supervisor goes.
 asio::awaitable<void> follow_status(runtime::WatchReceiver<StationStatus> receiver,
-                                    Dispatcher* dispatcher, std::weak_ptr<void> alive,
+                                    DispatcherLink ui, std::weak_ptr<void> alive,
                                     Signal<StationStatus> status) {
   auto deliver = [&](StationStatus seen) {
     if (alive.expired()) return;
-    dispatcher->post([alive, status, seen = std::move(seen)]() mutable {
+    ui.post([alive, status, seen = std::move(seen)]() mutable {
       if (!alive.expired()) status.set(std::move(seen));
     });
   };
@@ -148,7 +148,7 @@ Node StationPage(Scope& cx) {
   use_effect(cx, [&cx, supervisor, status] {
     asio::co_spawn(
         follower_runtime().executor(),
-        follow_status(supervisor.subscribe(), &cx.runtime().dispatcher(), cx.alive(), status),
+        follow_status(supervisor.subscribe(), cx.runtime().dispatcher().link(), cx.alive(), status),
         asio::detached);
   });
 

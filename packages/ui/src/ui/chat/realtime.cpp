@@ -17,22 +17,23 @@ namespace tarno::ui::chat::realtime {
 namespace {
 
 // Posts onto the UI thread from any thread until closed; closing makes later posts no-ops, so
-// nothing reaches a link (or a dispatcher) that is gone.
+// nothing reaches a link that is gone (the dispatcher's link covers a dispatcher that is gone).
 class UiGate {
  public:
-  explicit UiGate(reactive::Dispatcher* dispatcher) : dispatcher_(dispatcher) {}
+  explicit UiGate(reactive::DispatcherLink ui) : ui_(std::move(ui)) {}
   void post(reactive::Task task) {
     std::lock_guard lock(mutex_);
-    if (dispatcher_) dispatcher_->post(std::move(task));
+    if (!closed_) ui_.post(std::move(task));
   }
   void close() {
     std::lock_guard lock(mutex_);
-    dispatcher_ = nullptr;
+    closed_ = true;
   }
 
  private:
   std::mutex mutex_;
-  reactive::Dispatcher* dispatcher_;
+  reactive::DispatcherLink ui_;
+  bool closed_ = false;
 };
 
 constexpr std::string_view kEndedReason = "the chat connection has ended";
@@ -64,7 +65,9 @@ struct LinkConfig {
 class ChatLink : public std::enable_shared_from_this<ChatLink> {
  public:
   ChatLink(LinkConfig config, reactive::Dispatcher& dispatcher, reactive::Timers& timers)
-      : config_(std::move(config)), gate_(std::make_shared<UiGate>(&dispatcher)), timers_(timers) {}
+      : config_(std::move(config)),
+        gate_(std::make_shared<UiGate>(dispatcher.link())),
+        timers_(timers) {}
 
   void start() {
     state_ = State::fetching_base;

@@ -38,7 +38,7 @@ struct Loading {
   std::string id;
   Signal<bool> passage_final;
   bool gates_available;
-  Dispatcher* ui;
+  std::optional<DispatcherLink> ui;
   CancelToken waiting;  // the waiting side's
   std::function<void(api::CallResult<PassagePageData>)> done;
   PassagePageData data;
@@ -173,7 +173,8 @@ void start(const LoadPtr& l) {
 
 Future<api::CallResult<PassagePageData>> load_passage_page(PassagePageCalls calls, std::string id,
                                                            Signal<bool> passage_final,
-                                                           bool gates_available, Dispatcher* ui) {
+                                                           bool gates_available,
+                                                           std::optional<DispatcherLink> ui) {
   auto [promise, future] = make_promise<api::CallResult<PassagePageData>>();
   start(std::make_shared<Loading>(Loading{
       std::move(calls), std::move(id), std::move(passage_final), gates_available, ui,
@@ -184,7 +185,8 @@ Future<api::CallResult<PassagePageData>> load_passage_page(PassagePageCalls call
 }
 
 Future<PassagePageLoad> load_passage_flags_and_page(PassagePageCalls calls, std::string id,
-                                                    Signal<bool> passage_final, Dispatcher* ui) {
+                                                    Signal<bool> passage_final,
+                                                    std::optional<DispatcherLink> ui) {
   auto [promise, future] = make_promise<PassagePageLoad>();
   auto flags_call = calls.feature_flags();
   flags_call.then([calls = std::move(calls), id = std::move(id),

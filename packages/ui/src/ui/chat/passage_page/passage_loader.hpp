@@ -3,6 +3,7 @@
 // The Passage page's bundle, fetched by up to thirteen calls made one after
 // another, and the rules that pick its current contract.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace tarno::ui::chat {
 // nobody waits for the result.
 reactive::Future<api::CallResult<PassagePageData>> load_passage_page(
     PassagePageCalls calls, std::string id, reactive::Signal<bool> passage_final,
-    bool gates_available, reactive::Dispatcher* ui = nullptr);
+    bool gates_available, std::optional<reactive::DispatcherLink> ui = std::nullopt);
 
 // One run of the page: the feature flags, then the bundle with the Gates
 // those flags allow, so that the two never disagree.
@@ -31,7 +32,7 @@ struct PassagePageLoad {
 };
 reactive::Future<PassagePageLoad> load_passage_flags_and_page(
     PassagePageCalls calls, std::string id, reactive::Signal<bool> passage_final,
-    reactive::Dispatcher* ui = nullptr);
+    std::optional<reactive::DispatcherLink> ui = std::nullopt);
 
 // Of the contracts, the last accepted one, else the last one; null when none.
 const api::PassageContractView* current_contract(

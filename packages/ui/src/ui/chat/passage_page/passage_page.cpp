@@ -302,7 +302,7 @@ Node passage_workbench_page(Scope& cx, const PassageWorkbenchPageProps& p) {
       .recovery_error = use_signal(cx, std::optional<std::string>{}),
       .selected_changes = use_signal(cx, std::vector<std::string>{}),
   };
-  Dispatcher* ui = &cx.runtime().dispatcher();
+  const DispatcherLink ui = cx.runtime().dispatcher().link();
   auto load = use_resource(cx, [calls, id = p.id, cells, ui] {
     (void)cells.reload_counter();
     return load_passage_flags_and_page(calls, id, cells.passage_final, ui);
