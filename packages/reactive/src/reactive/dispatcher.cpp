@@ -25,7 +25,8 @@ void DispatcherLink::post(Task task) const {
       return;
     }
   }
-  // A dropped task goes here, outside the lock: what it holds may post as it goes.
+  // A task that comes after the dispatcher closed is destroyed here, outside the lock: what it
+  // holds may post as it goes.
 }
 
 ManualDispatcher::ManualDispatcher(std::function<void()> wake) : wake_(std::move(wake)) {}

@@ -17,7 +17,7 @@ namespace tarno::ui::chat::realtime {
 namespace {
 
 // Posts onto the UI thread from any thread until closed; closing makes later posts no-ops, so
-// nothing reaches a link that is gone (the dispatcher's link covers a dispatcher that is gone).
+// nothing reaches a chat link that is gone (the dispatcher's own link covers a gone dispatcher).
 class UiGate {
  public:
   explicit UiGate(reactive::DispatcherLink ui) : ui_(std::move(ui)) {}
