@@ -16,8 +16,10 @@
 #include "chat_runner/tools/confined_open.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "files.hpp"
+#include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "json/value_tree.hpp"
 #include "temp_folder.hpp"
+#include "vault_fixture.hpp"
 #include "workspace_files.hpp"
 
 namespace tarno::chat_runner::tools {
@@ -173,6 +175,66 @@ TEST_P(ResolutionMode, NoToolReachesOutsideTheRoot) {
     EXPECT_FALSE(opened);
   }
   EXPECT_EQ(tree.outside_state(), before);
+}
+
+// A NUL byte ends the text the kernel sees: "..\0/outside" must not be checked as one name and
+// opened as "..". NUL at every position: at the start, inside a name, after "..", after a
+// folder, at the end.
+std::vector<std::string> requests_with_nul() {
+  using namespace std::string_literals;
+  return {
+      "\0"s,
+      "\0../outside/secret.txt"s,
+      "..\0/outside/secret.txt"s,
+      "..\0"s,
+      "../\0outside/secret.txt"s,
+      ".\0./outside/secret.txt"s,
+      "sub\0/../../outside/secret.txt"s,
+      "sub/\0../../outside/secret.txt"s,
+      "sub/deeper\0/../../../outside/secret.txt"s,
+      "link_out_dir\0/secret.txt"s,
+      "to\0p.txt"s,
+      "top.txt\0"s,
+      "top.txt\0/../../outside/secret.txt"s,
+      "sub/deeper/file.txt\0"s,
+      "new\0.txt"s,
+  };
+}
+
+TEST_P(ResolutionMode, ANulByteAnywhereIsRefusedByEveryTool) {
+  EscapeTree tree;
+  const auto workspace = tree.workspace();
+  TempFolder state;
+  const auto vault = testing::open_vault(state / "vault").value();
+  const runtime::CancellationToken token;
+  const auto outside_before = tree.outside_state();
+  const std::string top_before = read_file(tree.root() / "top.txt");
+  for (const auto& request : requests_with_nul()) {
+    SCOPED_TRACE(::testing::PrintToString(request));
+    const std::string refusal =
+        "error: path escapes the workspace: " +
+        std::string(request).replace(request.find('\0'), 1, "\\0");
+    EXPECT_EQ(content_or_error(workspace.fs_read(request)), refusal);
+    EXPECT_EQ(names_or_error(workspace.fs_list(request)), std::vector<std::string>{refusal});
+    EXPECT_EQ(matches_or_error(workspace.fs_glob(request)), std::vector<std::string>{refusal});
+    EXPECT_EQ(matches_or_error(workspace.fs_glob(request + "*")),
+              std::vector<std::string>{refusal + "*"});
+    EXPECT_FALSE(workspace.fs_write_tracked(request, "overwritten"));
+    EXPECT_FALSE(workspace.fs_write_recoverable(request, "overwritten",
+                                                testing::effect_identity(), vault, token));
+    EXPECT_FALSE(workspace.resolve(request));
+    EXPECT_FALSE(workspace.resolve_working_directory(request));
+    // Below the tools' own check, the confined open refuses it too, both ways of resolving.
+    EXPECT_EQ(open_beneath(workspace.roots[0].folder(), request, O_RDONLY).error(), EINVAL);
+    EXPECT_EQ(open_beneath_by_walk(workspace.roots[0].folder(), request, O_RDONLY).error(),
+              EINVAL);
+    EXPECT_EQ(open_beneath(workspace.roots[0].folder(), request, O_WRONLY | O_CREAT, 0600).error(),
+              EINVAL);
+  }
+  EXPECT_EQ(tree.outside_state(), outside_before);
+  EXPECT_EQ(read_file(tree.root() / "top.txt"), top_before);
+  EXPECT_FALSE(fs::exists(tree.root() / "new"));
+  EXPECT_FALSE(fs::exists(tree.root() / "to"));
 }
 
 TEST_P(ResolutionMode, AbsoluteRequestsAreRefusedBeforeAnyOpen) {

@@ -3,6 +3,7 @@
 // must survive.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -63,6 +64,38 @@ TEST(TunnelEndToEnd, ConfigurationAndASignedReadThroughTheTunnel) {
             8u);
   EXPECT_EQ(run_action(*connection, read_action("notes.txt"))["outcome"]["status"], "completed");
   EXPECT_LT(station.stop(), 1000ms);
+}
+
+TEST(TunnelEndToEnd, AReadWhosePathHoldsANulByteNeverLeavesTheChamber) {
+  WholeStation fixture;
+  write_file(fixture.root / "notes.txt", "inside\n");
+  // A file beside the Chamber's folder, which "..\0/name" would reach if the NUL cut the path.
+  const auto outside = fixture.root.path().parent_path() /
+                       ("tarno-outside-" + std::to_string(::getpid()) + ".txt");
+  write_file(outside, "OUTSIDE SECRET");
+  StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
+  auto connection = accept_station(fixture, 7);
+  ASSERT_TRUE(connection);
+  ASSERT_EQ(configure(*connection, "config_snapshot",
+                      ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())),
+            4u);
+
+  using namespace std::string_literals;
+  const std::string name = outside.filename().string();
+  for (const auto& path : {"..\0/"s + name, "notes.txt\0/../../"s + name, "\0"s + name}) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    connection->link.send("action", read_action(path).data);
+    const auto answer = final_answer(*connection);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump().find("OUTSIDE SECRET"), std::string::npos) << answer->dump();
+    if (message_type(*answer) == "action_result") {
+      EXPECT_NE((*answer)["message"]["data"]["result"]["outcome"]["status"], "completed");
+    }
+  }
+  // The refusals paused nothing: an ordinary read still completes.
+  EXPECT_EQ(run_action(*connection, read_action("notes.txt"))["output"]["content"], "inside\n");
+  EXPECT_LT(station.stop(), 1000ms);
+  std::filesystem::remove(outside);
 }
 
 TEST(TunnelEndToEnd, TheStationSurvivesBadFramesAndComesBackAfterEveryDrop) {

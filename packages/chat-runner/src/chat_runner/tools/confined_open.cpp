@@ -41,10 +41,22 @@ std::deque<std::string> split(std::string_view text) {
   return parts;
 }
 
-int open_retrying(int dir, const char* name, int flags, mode_t mode) {
+// A name the walk may hand to openat or readlinkat: one real component, or the walk's own "."
+// step. Whatever the caller checked, "..", "/" or a NUL byte (which would cut the name short)
+// never reaches the kernel from here.
+bool plain_component(const std::string& name) {
+  return name == "." || (!name.empty() && name != ".." &&
+                         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos);
+}
+
+int open_retrying(int dir, const std::string& name, int flags, mode_t mode) {
+  if (!plain_component(name)) {
+    errno = EINVAL;
+    return -1;
+  }
   int fd;
   do {
-    fd = ::openat(dir, name, flags, mode);
+    fd = ::openat(dir, name.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -73,7 +85,7 @@ class Walk {
       }
 
       if (last) {
-        const int fd = open_retrying(current(), name.c_str(), flags | O_NOFOLLOW, mode);
+        const int fd = open_retrying(current(), name, flags | O_NOFOLLOW, mode);
         if (fd >= 0) return UniqueFd(fd);
         const int error = errno;
         // O_NOFOLLOW says ELOOP for a link (ENOTDIR when a folder was required); O_EXCL never
@@ -87,7 +99,7 @@ class Walk {
       }
 
       const int fd =
-          open_retrying(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+          open_retrying(current(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       if (fd >= 0) {
         stack_.emplace_back(fd);
         continue;
@@ -108,6 +120,7 @@ class Walk {
   // Replaces the link `name` in the current folder by its target's components. EINVAL when
   // `name` is not a link.
   std::expected<void, int> follow(const std::string& name, int& links) {
+    if (!plain_component(name) || name == ".") return std::unexpected(EINVAL);
     if (++links > kMaxLinks) return std::unexpected(ELOOP);
     struct statfs fs {};
     // A link inside procfs may be a magic link, which jumps instead of naming a path.
@@ -184,12 +197,15 @@ std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view re
 
 std::expected<UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
                                                   int flags, mode_t mode) {
+  if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   if (!relative.empty() && relative.front() == '/') return std::unexpected(EXDEV);
   return Walk(root, relative).open(flags | O_CLOEXEC, mode);
 }
 
 std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
                                           mode_t mode) {
+  // The kernel would see only the text before a NUL byte.
+  if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   flags |= O_CLOEXEC;
   if (g_kernel_resolution.load(std::memory_order_relaxed)) {
     bool fall_back = false;

@@ -34,7 +34,7 @@ struct RootFolder {
 // O_CREAT). Symbolic links are followed while they stay beneath the root, the last component's
 // too; with O_CREAT | O_EXCL a link at the last component is never followed (EEXIST). The
 // error is the errno value: EXDEV for a path that leaves the root, ELOOP for a magic link or
-// too many links, and the open's own errors otherwise.
+// too many links, EINVAL for a path holding a NUL byte, and the open's own errors otherwise.
 std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
                                           mode_t mode = 0);
 

@@ -5,6 +5,7 @@
 namespace tarno::chat_runner::tools {
 
 std::optional<LeafPath> split_leaf(std::string_view relative) {
+  if (relative.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> parts;
   while (!relative.empty()) {
     const auto slash = relative.find('/');

@@ -15,7 +15,8 @@ struct LeafPath {
 };
 
 // Splits at "/" with empty segments and every "." but a leading one dropped, so "a//b/" and
-// "a/./b" both end in "b". None when nothing is left or the last segment is "." or "..".
+// "a/./b" both end in "b". None when nothing is left, the last segment is "." or "..", or the
+// text holds a NUL byte.
 std::optional<LeafPath> split_leaf(std::string_view relative);
 
 }  // namespace tarno::chat_runner::tools

@@ -17,6 +17,28 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
   return true;
 }
 
+// A NUL byte ends the text the kernel sees, so "..\0/x" would be checked as one odd name and
+// opened as "..": such a request is refused before anything looks at it.
+bool holds_nul(std::string_view request) {
+  return request.find('\0') != std::string_view::npos;
+}
+
+// The request as it may appear in a sentence: NUL bytes written as "\0".
+std::string shown(std::string_view request) {
+  std::string out;
+  for (const char c : request) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+RunnerError escapes(std::string_view request) {
+  return RunnerError{"path escapes the workspace: " + shown(request)};
+}
+
 bool absolute_request(std::string_view request) {
   return fs::path(request).is_absolute() ||
          (!request.empty() && (request.front() == '/' || request.front() == '\\'));
@@ -70,6 +92,7 @@ Workspace Workspace::open(std::span<const fs::path> root_paths) {
 }
 
 std::expected<fs::path, RunnerError> Workspace::resolve(std::string_view request) const {
+  if (holds_nul(request)) return std::unexpected(escapes(request));
   if (absolute_request(request))
     return std::unexpected(RunnerError{"absolute paths are not allowed: " + std::string(request)});
   for (const auto& root : roots) {
@@ -77,7 +100,7 @@ std::expected<fs::path, RunnerError> Workspace::resolve(std::string_view request
     auto resolved = resolve_in(root, request, accepted);
     if (!resolved || accepted) return resolved;
   }
-  return std::unexpected(RunnerError{"path escapes the workspace: " + std::string(request)});
+  return std::unexpected(escapes(request));
 }
 
 std::expected<fs::path, RunnerError> Workspace::resolve_working_directory(
@@ -102,6 +125,7 @@ std::vector<fs::path> Workspace::canonical_roots() const {
 }
 
 std::expected<std::string, RunnerError> chamber_relative_path(std::string_view request) {
+  if (holds_nul(request)) return std::unexpected(escapes(request));
   if (fs::path(request).is_absolute() || (request.size() >= 2 && request[1] == ':') ||
       (!request.empty() && (request.front() == '/' || request.front() == '\\')))
     return std::unexpected(RunnerError{"paths must be relative to the Chamber"});
