@@ -128,9 +128,9 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
                 ProviderError::InvalidConfiguration{"Node.js runtime must use an absolute path"}});
 }
 
-boost::asio::awaitable<runtime::ExitStatus> run_program(std::string program) {
+boost::asio::awaitable<runtime::ExitStatus> run_program(std::string program, int descriptor) {
   // Named, not a temporary: g++ 12 mishandles temporaries around co_await.
-  const runtime::Command command{.program = std::move(program)};
+  const runtime::Command command{.program = std::move(program), .program_descriptor = descriptor};
   auto executor = co_await boost::asio::this_coro::executor;
   auto child = runtime::Child::spawn(executor, command);
   if (!child) {
@@ -155,7 +155,7 @@ TEST_F(BrowserBrokerFiles, TheVerifiedHelperIsTheOneStarted) {
   std::filesystem::copy_file("/bin/false", helper);
   ::chmod(helper.c_str(), 0755);
 
-  const auto status = testing::run_async(run_program(trusted->program()));
+  const auto status = testing::run_async(run_program(trusted->program(), *trusted->fd));
   EXPECT_EQ(status.code, 0);
 }
 

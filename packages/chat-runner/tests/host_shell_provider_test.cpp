@@ -1,13 +1,21 @@
 #include "chat_runner/providers/host_shell_provider.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "chat_runner/tools/bounded_process.hpp"
 #include "json/value_tree.hpp"
 #include "provider_test_support.hpp"
+#include "runtime/websocket.hpp"
 #include "temp_folder.hpp"
+#include "test_service/service.hpp"
 #include "workspace_files.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -72,6 +80,55 @@ TEST_F(HostShellTest, TheChildSeesOnlyThePassedThroughVariables) {
   const auto text = result->output.tree().at("stdout").get<std::string>();
   EXPECT_EQ(text.find("TARNO_HOST_SHELL_SECRET"), std::string::npos);
   EXPECT_NE(text.find("PATH="), std::string::npos);
+}
+
+// The descriptors of an "ls -l /proc/self/fd/" listing, without the one ls opened to read it.
+std::set<int> listed_descriptors(const std::string& listing) {
+  std::set<int> fds;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    if (line.compare(arrow + 4, 6, "/proc/") == 0) continue;
+    const auto start = line.rfind(' ', arrow - 1) + 1;
+    fds.insert(std::stoi(line.substr(start, arrow - start)));
+  }
+  return fds;
+}
+
+TEST_F(HostShellTest, ChildrenInheritNothingButTheirThreeStreams) {
+  auto service = test_service::Service::start();
+  ASSERT_TRUE(service) << service.error();
+  (*service)->sockets().admit_token("tok-fd");
+  const std::string url =
+      "ws://127.0.0.1:" + std::to_string((*service)->port()) + "/chat/conversations/c1/ws";
+  // Opened without close-on-exec, as any library in the process might.
+  const int file = ::open((root / "held.txt").c_str(), O_RDWR | O_CREAT, 0600);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_GE(file, 0);
+
+  const auto shell = provider();
+  const auto [from_shell, from_bounded] =
+      testing::run_async([&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
+        const runtime::WebSocketOptions options{.subprotocols = {"tarno.session.v1", "tok-fd"}};
+        auto link = co_await runtime::WebSocket::connect(url, options);
+        EXPECT_TRUE(link) << link.error().message;
+        auto listed = co_await shell.execute(
+            "shell.exec", testing::arguments_of(R"({"command":"ls -l /proc/self/fd/"})"), {}, {});
+        runtime::Command ls{.program = "ls", .arguments = {"-l", "/proc/self/fd/"}};
+        tools::configure_scrubbed_environment(ls);
+        auto bounded = co_await tools::run_bounded_process(std::move(ls), std::chrono::seconds(20),
+                                                           runtime::CancellationToken());
+        co_return std::pair{listed ? listed->output.tree().at("stdout").get<std::string>()
+                                   : listed.error().debug(),
+                            bounded ? bounded->stdout_bytes : bounded.error()};
+      }());
+  ::close(file);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(listed_descriptors(from_shell), (std::set<int>{0, 1, 2})) << from_shell;
+  EXPECT_EQ(listed_descriptors(from_bounded), (std::set<int>{0, 1, 2})) << from_bounded;
 }
 
 TEST_F(HostShellTest, TimeoutIsASuccessAndCancellationIsCancelled) {

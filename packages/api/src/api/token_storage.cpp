@@ -83,7 +83,7 @@ bool private_to_user(const struct stat& info) {
 // `older_than` only those last changed before it.
 void remove_temporaries(int dir_fd,
                         std::optional<std::chrono::system_clock::time_point> older_than) {
-  const int listing_fd = ::dup(dir_fd);
+  const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (listing_fd < 0) return;
   DIR* listing = ::fdopendir(listing_fd);
   if (!listing) {

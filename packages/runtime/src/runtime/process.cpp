@@ -121,6 +121,15 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
     else
       posix_spawn_file_actions_addopen(&actions, s, "/dev/null", s == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  // Nothing else the process holds reaches the child: not the service link's socket, not a
+  // file some other thread opened without close-on-exec.
+  if (command.program_descriptor > 2) {
+    for (int fd = 3; fd < command.program_descriptor; ++fd)
+      posix_spawn_file_actions_addclose(&actions, fd);  // one not open is skipped
+    posix_spawn_file_actions_addclosefrom_np(&actions, command.program_descriptor + 1);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   if (command.working_directory)
     posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
 

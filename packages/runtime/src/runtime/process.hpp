@@ -31,6 +31,10 @@ struct Command {
   bool pipe_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  // For a program run as "/proc/self/fd/N" (a verified file, still open): N, kept open until
+  // the exec (it is close-on-exec, so the program never holds it). Every other descriptor
+  // above 2 is closed in the child.
+  int program_descriptor = -1;
 };
 
 struct ExitStatus {

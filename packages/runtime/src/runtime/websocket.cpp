@@ -1,5 +1,7 @@
 #include "runtime/websocket.hpp"
 
+#include <fcntl.h>
+
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -146,6 +148,9 @@ struct StreamImpl final : WebSocket::Impl {
       co_return std::unexpected(
           error(Kind::connect, "cannot connect to " + where + ": " + connect_error.message()));
     beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true));
+    // Asio opens its sockets without close-on-exec; a program started later must never hold
+    // this link (the children the project starts close every inherited descriptor too).
+    ::fcntl(beast::get_lowest_layer(stream).socket().native_handle(), F_SETFD, FD_CLOEXEC);
 
     if constexpr (kTls) {
       auto* ssl = stream.next_layer().native_handle();

@@ -103,7 +103,8 @@ asio::awaitable<std::expected<LaunchedBoundary, ProviderError>> launch_browser_b
   runtime::Command command{.program = broker.helper.program(),
                            .arguments = {std::string(kBoundaryOption)},
                            .pipe_stdin = true,
-                           .pipe_stdout = true};
+                           .pipe_stdout = true,
+                           .program_descriptor = *broker.helper.fd};
   tools::configure_scrubbed_environment(command);
   auto executor = co_await asio::this_coro::executor;
   auto spawned = runtime::Child::spawn(executor, command);

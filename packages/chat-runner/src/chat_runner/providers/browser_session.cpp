@@ -122,6 +122,10 @@ asio::awaitable<std::expected<std::string, ProviderError>> exchange_line(
   } catch (const std::exception&) {
     co_return unavailable("browser daemon socket is unavailable");
   }
+  // Opened here, close-on-exec, before the connect (which keeps an open socket).
+  socket.open(local_stream(), error);
+  if (error) co_return unavailable("browser daemon socket is unavailable");
+  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
   std::tie(error) = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
   if (error) co_return unavailable("browser daemon socket is unavailable");
   bytes.push_back('\n');

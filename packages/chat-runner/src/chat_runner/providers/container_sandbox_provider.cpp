@@ -35,6 +35,7 @@ void start_detached(runtime::Command command) {
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> argv{command.program.data()};
   for (auto& argument : command.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

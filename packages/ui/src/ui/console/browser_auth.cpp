@@ -75,7 +75,13 @@ void write_all(int fd, std::string_view bytes) {
 void open_in_browser(const std::string& url) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+  // The opener gets none of the app's descriptors (the listener, the service's sockets).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int spawned = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return;
   // Not waited for here; a thread reaps it so that no zombie is left.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
 }

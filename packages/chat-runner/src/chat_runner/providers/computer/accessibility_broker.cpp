@@ -182,7 +182,9 @@ boost::asio::awaitable<std::expected<std::string, ProviderError>> run_accessibil
   if (request_bytes.size() > kMaxHelperExchangeBytes)
     co_return std::unexpected(
         ProviderError::InvalidArguments{"computer action exceeds the helper request limit"});
-  runtime::Command command{.program = broker.helper.program(), .arguments = {std::string(option)}};
+  runtime::Command command{.program = broker.helper.program(),
+                           .arguments = {std::string(option)},
+                           .program_descriptor = *broker.helper.fd};
   tools::configure_scrubbed_environment(command);
   auto ran = co_await tools::run_bounded_process_with_stdin(
       std::move(command), kAccessibilityHelperLimit, std::move(request_bytes),
