@@ -269,8 +269,13 @@ struct Transport::Impl {
       return std::unexpected(ServiceCallError::transport(
           RequestStage::Body, "the answer is larger than the limit of " +
                                   std::to_string(call.max_response_bytes) + " bytes"));
+    // Once connected, only the call's own limit times a call out. Before that the connect limit
+    // may have; curl keeps time in whole milliseconds, so the clock here can read just under.
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(call.easy, CURLINFO_CONNECT_TIME_T, &connected_us);
     if (code == CURLE_OPERATION_TIMEDOUT &&
-        std::chrono::steady_clock::now() - call.started >= call.call_timeout)
+        (connected_us > 0 ||
+         std::chrono::steady_clock::now() - call.started >= call.call_timeout))
       return std::unexpected(ServiceCallError::transport(
           RequestStage::Timeout,
           "the call did not finish within " + std::to_string(call.call_timeout.count()) + " ms"));
