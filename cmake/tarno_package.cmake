@@ -20,12 +20,13 @@ function(tarno_package name)
   tarno_precompile(${name})
 endfunction()
 
-# One GoogleTest executable per package, from every *_test.cpp under tests/.
+# One GoogleTest executable per package, from every *_test.cpp under tests/, registered with
+# tarno_test_entries (SHARDS and GROUPS are passed on).
 function(tarno_package_tests name)
   if(NOT TARNO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;GROUPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -34,7 +35,43 @@ function(tarno_package_tests name)
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   tarno_precompile(${name}_tests)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+  tarno_test_entries(${name}_tests SHARDS ${ARG_SHARDS} GROUPS ${ARG_GROUPS})
+endfunction()
+
+# Registers a GoogleTest program with CTest as a few entries, each running its share of the cases
+# in one process: a program start costs about a second under the sanitizers, so one entry per case
+# spent most of the tests' time starting programs. Each GROUPS item "name|filter" is an entry of
+# its own (cases that need a process to themselves, or long ones kept apart so that no entry runs
+# long); the other cases are split into SHARDS entries (default 1) by GoogleTest's own sharding.
+# CTest still runs the entries in parallel, and a failing entry's output names the failed cases.
+function(tarno_test_entries target)
+  cmake_parse_arguments(ARG "" "SHARDS" "GROUPS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  # Brief output: only the failed cases' output, whole.
+  set(common_env "GTEST_BRIEF=1")
+  set(grouped "")
+  foreach(group IN LISTS ARG_GROUPS)
+    string(REPLACE "|" ";" group "${group}")
+    list(GET group 0 group_name)
+    list(GET group 1 group_filter)
+    add_test(NAME ${target}_${group_name} COMMAND ${target} --gtest_filter=${group_filter})
+    set_tests_properties(${target}_${group_name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${common_env}")
+    string(REPLACE ":" ";" patterns "${group_filter}")
+    list(APPEND grouped ${patterns})
+  endforeach()
+  set(rest "*")
+  if(grouped)
+    list(JOIN grouped ":" negative)
+    set(rest "*:-${negative}")
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}_shard${index} COMMAND ${target} --gtest_filter=${rest})
+    set_tests_properties(${target}_shard${index} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      "${common_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # Precompiled headers: the standard headers nearly every file includes, and the heavy headers of

@@ -26,7 +26,7 @@ inline test_service::Service& local_service() {
     shared = std::move(*started);
     auto configured = api::configure_transport({.origin = shared->origin(),
                                                 .connect_timeout = std::chrono::seconds(5),
-                                                .stall_timeout = std::chrono::seconds(1)});
+                                                .stall_timeout = std::chrono::seconds(10)});
     if (!configured) {
       ADD_FAILURE() << configured.error();
       std::abort();

@@ -111,6 +111,7 @@ TEST(LocalServiceProgram, KilledWhileSavingLosesNothingItAnswered) {
 
     // Create until the kill cuts the calls off.
     std::atomic<bool> stop = false;
+    std::atomic<int> made_count = 0;
     std::vector<std::string> created;
     std::thread writer([&] {
       Client own(program.origin());
@@ -118,8 +119,13 @@ TEST(LocalServiceProgram, KilledWhileSavingLosesNothingItAnswered) {
         auto made = own(api::chat_create_conversation, token, "mistral/mistral-small-latest");
         if (!made) break;
         created.push_back(made->id);
+        ++made_count;
       }
     });
+    // The kill lands at a random moment after the first answer, however slow the machine.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (made_count == 0 && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(
         std::chrono::milliseconds(std::uniform_int_distribution(5, 150)(random)));
     program.kill();
