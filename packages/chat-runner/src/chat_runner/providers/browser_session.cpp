@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,15 @@ BrowserSession::BrowserSession(std::string session_name, std::string session_aut
 BrowserSession::~BrowserSession() {
   std::lock_guard lock(helper_mutex_);
   if (helper_) helper_->kill();
+}
+
+std::optional<int> BrowserSession::watch_helper() {
+  std::lock_guard lock(helper_mutex_);
+  // Held here, the helper is not reaped yet, so its process id is still its own.
+  if (!helper_) return std::nullopt;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, helper_->id(), 0));
+  if (fd < 0) return std::nullopt;
+  return fd;
 }
 
 asio::awaitable<std::expected<json::Value, ProviderError>> BrowserSession::command(
