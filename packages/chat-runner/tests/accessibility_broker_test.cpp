@@ -31,11 +31,17 @@ TEST(AccessibilityBroker, PinnedHelperChecks) {
   std::filesystem::create_directory(dir / "folder");
   std::ofstream(dir / "empty").close();
   ::chmod((dir / "empty").c_str(), 0755);
+  // Started as "/proc/self/fd/N", a script could never run: refused as it is verified.
+  const std::string script = "#!/bin/sh\necho '{}'\n";
+  std::ofstream(dir / "script") << script;
+  ::chmod((dir / "script").c_str(), 0755);
   const auto with_path = [&](std::filesystem::path path) {
     auto policy = good;
     policy.helper_path = std::move(path);
     return policy;
   };
+  auto pinned_script = with_path(dir / "script");
+  pinned_script.helper_sha256 = core::ContentHash::digest(script);
   auto other_digest = good;
   other_digest.helper_sha256 = core::ContentHash::digest("other");
   const struct {
@@ -54,6 +60,7 @@ TEST(AccessibilityBroker, PinnedHelperChecks) {
       {with_path(dir / "via" / "helper"),
        unavailable("accessibility helper path is not canonical")},
       {other_digest, unavailable("accessibility helper does not match its pinned digest")},
+      {pinned_script, unavailable("accessibility helper must be an ELF executable")},
   };
   for (const auto& c : cases) {
     const auto verified = verify_accessibility_broker(c.policy);
@@ -77,14 +84,16 @@ TEST(AccessibilityBroker, StartsTheVerifiedFileNotWhatIsAtThePathLater) {
   ASSERT_TRUE(verified);
   // Swap another program in at the path after the check.
   const auto swapped = helper.dir() / "swapped";
-  std::ofstream(swapped) << "#!/bin/sh\necho '{}'\n";
+  std::filesystem::copy_file("/bin/true", swapped);  // answers nothing
   ::chmod(swapped.c_str(), 0755);
   std::filesystem::rename(swapped, helper.path());
   const auto probed = testing::run_async(probe_accessibility_broker(*verified, {}));
   EXPECT_TRUE(probed) << probed.error().debug();
   // The next verification sees the swap.
+  std::ifstream in("/bin/true", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(verify_accessibility_broker(helper.broker_policy()).value().helper_hash,
-            core::ContentHash::digest("#!/bin/sh\necho '{}'\n"));
+            core::ContentHash::digest(bytes));
 }
 
 TEST(AccessibilityBroker, RefusesASmallOrderKey) {

@@ -1,18 +1,22 @@
 #include "chat_runner/tools/bounded_process.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "async_run.hpp"
 #include "json/value_tree.hpp"
 #include "runtime/time.hpp"
+#include "temp_folder.hpp"
 
 namespace tarno::chat_runner::tools {
 namespace {
@@ -129,6 +133,40 @@ TEST(BoundedProcess, AMissingProgramReportsTheSystemError) {
   }());
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("No such file or directory"), std::string::npos) << result.error();
+}
+
+// "sh -s" with only `search` as PATH, in `folder`.
+Result run_shell_in(std::string search, std::string folder) {
+  return run_async([](std::string path, std::string dir) -> asio::awaitable<Result> {
+    runtime::Command command{.program = "sh",
+                             .arguments = {"-s"},
+                             .environment = {"PATH=" + path},
+                             .working_directory = dir};
+    std::string input = "echo real\n";
+    co_return co_await run_bounded_process_with_stdin(std::move(command), 20s, std::move(input),
+                                                      runtime::CancellationToken());
+  }(std::move(search), std::move(folder)));
+}
+
+// "sh" missing from the cleaned PATH must not become the "sh" of the working folder (a
+// Chamber anyone's action may write to); a relative PATH entry names no fixed folder either.
+TEST(BoundedProcess, AProgramIsFoundOnlyInTheAbsoluteFoldersOfThePath) {
+  testing::TempFolder chamber;
+  const auto planted = chamber / "sh";
+  std::ofstream(planted) << "#!/bin/sh\necho planted\n";
+  ::chmod(planted.c_str(), 0755);
+  std::filesystem::create_directory(chamber / "bin");
+  const std::string empty = (chamber / "empty").string();
+  for (const std::string& path : {empty, std::string("."), "bin:" + empty}) {
+    const auto result = run_shell_in(path, chamber.path().string());
+    ASSERT_FALSE(result.has_value()) << path << ": " << result->stdout_bytes;
+    EXPECT_EQ(result.error(), "cannot start sh: No such file or directory") << path;
+  }
+  // Found in an absolute folder of the PATH, the program runs from there.
+  std::filesystem::copy_file("/bin/sh", chamber / "bin" / "sh");
+  const auto found = run_shell_in((chamber / "bin").string(), chamber.path().string());
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->stdout_bytes, "real\n");
 }
 
 TEST(BoundedProcess, AnExitedProgramWhoseChildHoldsThePipesRunsIntoTheDeadline) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <filesystem>
+#include <fstream>
 
 #include "async_run.hpp"
 #include "chat_runner/providers/chamber_registries.hpp"
@@ -10,6 +12,8 @@
 #include "fake_browser_boundary.hpp"
 #include "json/value_tree.hpp"
 #include "provider_test_support.hpp"
+#include "runtime/time.hpp"
+#include "temp_folder.hpp"
 #include "workspace_files.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -158,9 +162,17 @@ TEST_F(BrowserProviderTest, OnePassageStartsOneSessionUnderConcurrentTools) {
 }
 
 TEST_F(BrowserProviderTest, ScreenshotFileChecks) {
+  // A daemon that leaves a link (to a file outside its folder) or a FIFO in place of the capture
+  // gets nothing read through it.
+  testing::TempFolder elsewhere;
+  const auto secret = elsewhere / "secret.png";
+  std::ofstream(secret) << "\x89PNG\r\n\x1a\nsecret";
+  fake.settings["link_to"] = secret.string();
   for (const auto& [kind, expected] : std::vector<std::pair<std::string, std::string>>{
            {"empty", R"(Execution("browser screenshot exceeded its local size cap"))"},
-           {"none", R"(Execution("browser screenshot was not created"))"}}) {
+           {"none", R"(Execution("browser screenshot was not created"))"},
+           {"symlink", R"(Execution("browser screenshot could not be read"))"},
+           {"fifo", R"(Execution("browser screenshot could not be read"))"}}) {
     fake.settings["screenshot"] = kind;
     fake.write_settings();
     const auto result =
@@ -173,6 +185,54 @@ TEST_F(BrowserProviderTest, ScreenshotFileChecks) {
         }(*this));
     EXPECT_EQ(outcome(result), expected) << kind;
   }
+}
+
+// Gone, zombies included: a helper that ended but was never reaped still has its entry.
+bool process_listed(pid_t pid) {
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+// The helper ending on its own (a crash, its session limit) is reaped at once, and its dead
+// session is dropped: the Passage's next tool starts a new one instead of failing on it.
+TEST_F(BrowserProviderTest, AHelperThatEndsOnItsOwnIsReapedAndItsSessionDropped) {
+  const auto pid_file = fake.sessions().parent_path() / "helper.pid";
+  fake.settings["end_after"] = {"snapshot"};
+  fake.settings["pid_file"] = pid_file.string();
+  fake.write_settings();
+  struct Seen {
+    std::vector<ProviderResult> results;
+    pid_t helper = -1;
+    bool left_listed = true;  // a zombie keeps its entry
+    std::size_t folders_left = 99;
+  } seen;
+  testing::run_async(
+      [](BrowserProviderTest& t, std::filesystem::path pids, Seen& out) -> asio::awaitable<void> {
+        auto browser = t.provider();
+        out.results.push_back(co_await call(*browser, "browser.open",
+                                            R"({"url":"https://app.example/"})",
+                                            t.context(core::ActionId::new_v4())));
+        std::ifstream(pids) >> out.helper;
+        out.results.push_back(
+            co_await call(*browser, "browser.snapshot", "{}", t.context(core::ActionId::new_v4())));
+        const auto give_up = runtime::Clock::now() + std::chrono::seconds(10);
+        while ((out.helper <= 0 || process_listed(out.helper) || t.fake.session_folders() > 0) &&
+               runtime::Clock::now() < give_up)
+          co_await runtime::sleep_for(std::chrono::milliseconds(10));
+        out.left_listed = out.helper <= 0 || process_listed(out.helper);
+        out.folders_left = t.fake.session_folders();
+        out.results.push_back(co_await call(*browser, "browser.open",
+                                            R"({"url":"https://app.example/b"})",
+                                            t.context(core::ActionId::new_v4())));
+        co_await browser->close_passage(t.passage);
+      }(*this, pid_file, seen));
+  ASSERT_EQ(seen.results.size(), 3u);
+  EXPECT_TRUE(seen.results[0].has_value()) << outcome(seen.results[0]);
+  EXPECT_TRUE(seen.results[1].has_value()) << outcome(seen.results[1]);
+  EXPECT_GT(seen.helper, 0);
+  EXPECT_FALSE(seen.left_listed) << "the helper is left a zombie";
+  EXPECT_EQ(seen.folders_left, 0u);
+  EXPECT_TRUE(seen.results[2].has_value()) << outcome(seen.results[2]);
+  EXPECT_EQ(fake.commands_of("launch").size(), 2u);
 }
 
 TEST_F(BrowserProviderTest, RequestsWithoutASignedIdentityOrWithBadShapes) {

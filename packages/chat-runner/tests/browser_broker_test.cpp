@@ -86,11 +86,16 @@ TEST_F(BrowserBrokerFiles, TrustedFileChecks) {
   }
 }
 
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   const std::string bytes = "runtime";
   BrowserBrokerPolicy policy;
-  policy.helper_path = write_file(dir / "helper", bytes);
-  policy.helper_hash = hash_of(bytes);
+  policy.helper_path = write_file(dir / "helper", file_bytes("/bin/true"));
+  policy.helper_hash = hash_of(file_bytes("/bin/true"));
   policy.runtime = {write_file(dir / "node", bytes),
                     hash_of(bytes),
                     write_file(dir / "daemon.js", bytes, 0644),
@@ -126,6 +131,41 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   EXPECT_EQ(verify_broker(relative_node).error(),
             ProviderError{
                 ProviderError::InvalidConfiguration{"Node.js runtime must use an absolute path"}});
+}
+
+// The helper runs as "/proc/self/fd/N", the descriptor that was verified: the kernel starts an
+// ELF program that way, but a script's interpreter would be handed a path that is closed by
+// then. A script is refused when it is verified, not when it fails to start.
+TEST_F(BrowserBrokerFiles, TheHelperMustBeAnElfExecutable) {
+  const std::string runtime_bytes = "runtime";
+  BrowserBrokerPolicy policy;
+  policy.runtime = {write_file(dir / "node", runtime_bytes),
+                    hash_of(runtime_bytes),
+                    write_file(dir / "daemon.js", runtime_bytes, 0644),
+                    hash_of(runtime_bytes),
+                    write_file(dir / "chromium", runtime_bytes),
+                    hash_of(runtime_bytes)};
+  policy.max_egress_bytes = 1;
+  policy.max_session_ms = 1;
+  const std::string elf = file_bytes("/bin/true");
+  const std::string relocatable = elf.substr(0, 16) + std::string("\x01\x00", 2) + elf.substr(18);
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"script", "#!/bin/sh\nexit 0\n"},
+                                                        {"magic-only",
+                                                         "\x7f"
+                                                         "ELF"},
+                                                        {"relocatable", relocatable},
+                                                        {"text", "runtime"}}) {
+    policy.helper_path = write_file(dir / name, bytes);
+    policy.helper_hash = hash_of(bytes);
+    const auto verified = verify_broker(policy);
+    ASSERT_FALSE(verified.has_value()) << name;
+    EXPECT_EQ(verified.error(), unavailable("Tarno browser broker must be an ELF executable"))
+        << name;
+  }
+  policy.helper_path = write_file(dir / "elf", elf);
+  policy.helper_hash = hash_of(elf);
+  EXPECT_TRUE(verify_broker(policy).has_value());
 }
 
 boost::asio::awaitable<runtime::ExitStatus> run_program(std::string program, int descriptor) {

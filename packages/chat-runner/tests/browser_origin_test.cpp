@@ -1,8 +1,7 @@
 #include "chat_runner/browser/browser_origin.hpp"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include "chat_runner/browser/host_rules.hpp"
 
@@ -78,8 +77,8 @@ TEST(HostRules, LocalNames) {
   for (const char* name : {"localhost", "x.localhost", "x.local", "x.internal", "x.lan",
                            "x.home.arpa", "localhost.", "x.local.", "example.com."})
     EXPECT_TRUE(is_local_name(name)) << name;
-  for (const char* name : {"example.com", "localhost.example.com", "local", "lan.example",
-                           "xlocal", "home.arpa.example"})
+  for (const char* name : {"example.com", "localhost.example.com", "local", "lan.example", "xlocal",
+                           "home.arpa.example"})
     EXPECT_FALSE(is_local_name(name)) << name;
 }
 
@@ -88,21 +87,63 @@ TEST(HostRules, ReservedAddresses) {
     const char* address;
     bool reserved;
   } cases[] = {
-      {"0.1.2.3", true},          {"10.0.0.5", true},         {"100.64.0.1", true},
-      {"100.127.0.1", true},      {"100.128.0.1", false},     {"127.0.0.1", true},
-      {"169.254.169.254", true},  {"172.16.0.1", true},       {"172.31.255.255", true},
-      {"172.32.0.1", false},      {"192.0.5.1", true},        {"192.1.0.1", false},
-      {"192.168.1.1", true},      {"198.18.0.1", true},       {"198.19.255.255", true},
-      {"198.20.0.1", false},      {"198.51.100.7", true},     {"203.0.113.9", true},
-      {"224.0.0.1", true},        {"255.255.255.255", true},  {"93.184.216.34", false},
-      {"8.8.8.8", false},         {"::", true},               {"::1", true},
-      {"2001:db8::1", true},      {"fe80::1", true},          {"febf::1", true},
-      {"fec0::1", false},         {"fc00::1", true},          {"fdff::1", true},
-      {"ff02::1", true},          {"2606:2800:220:1::1", false},
+      {"0.1.2.3", true},
+      {"10.0.0.5", true},
+      {"100.64.0.1", true},
+      {"100.127.0.1", true},
+      {"100.128.0.1", false},
+      {"127.0.0.1", true},
+      {"169.254.169.254", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"192.0.5.1", true},
+      {"192.1.0.1", false},
+      {"192.168.1.1", true},
+      {"198.18.0.1", true},
+      {"198.19.255.255", true},
+      {"198.20.0.1", false},
+      {"198.51.100.7", true},
+      {"203.0.113.9", true},
+      {"224.0.0.1", true},
+      {"255.255.255.255", true},
+      {"93.184.216.34", false},
+      {"8.8.8.8", false},
+      {"::", true},
+      {"::1", true},
+      {"2001:db8::1", true},
+      {"fe80::1", true},
+      {"febf::1", true},
+      {"fec0::1", true},
+      {"feff::1", true},
+      {"fc00::1", true},
+      {"fdff::1", true},
+      {"ff02::1", true},
+      {"2606:2800:220:1::1", false},
+      // Transition and special-purpose ranges: 6to4, Teredo, IPv4-translated (SIIT), local-use
+      // NAT64 and discard-only; none leads to a public host of the origin's own.
+      {"2002:808:808::1", true},
+      {"2002:a00:1::1", true},
+      {"2001::1", true},
+      {"2001:0:4136:e378:8000:63bf:3fff:fdd2", true},
+      {"2001:1::2", false},
+      {"::ffff:0:808:808", true},
+      {"::ffff:0:a00:1", true},
+      {"64:ff9b:1::808:808", true},
+      {"64:ff9b:1:ffff::1", true},
+      {"64:ff9b:2::1", false},
+      {"100::1", true},
+      {"100::ffff:ffff:ffff:ffff", true},
+      {"100:0:0:1::1", false},
       // Addresses that carry an IPv4 address are judged by it.
-      {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", true},  {"::ffff:8.8.8.8", false},
-      {"::127.0.0.1", true},      {"::8.8.8.8", false},       {"64:ff9b::a00:1", true},
-      {"64:ff9b::808:808", false}, {"64:ff9b:1::a00:1", false},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:10.0.0.1", true},
+      {"::ffff:8.8.8.8", false},
+      {"::127.0.0.1", true},
+      {"::8.8.8.8", false},
+      {"64:ff9b::a00:1", true},
+      {"64:ff9b::808:808", false},
+      {"64:ff9b:1::a00:1", true},
   };
   for (const auto& c : cases) {
     std::array<std::uint8_t, 16> v6{};

@@ -18,8 +18,8 @@ IpAddress ip(const char* text) {
 
 // Answers from a table, as tests have no DNS.
 HostResolver table_resolver(std::map<std::string, std::vector<IpAddress>> answers) {
-  return [answers = std::move(answers)](const std::string& host, std::uint16_t port)
-             -> std::optional<std::vector<IpAddress>> {
+  return [answers = std::move(answers)](
+             const std::string& host, std::uint16_t port) -> std::optional<std::vector<IpAddress>> {
     EXPECT_EQ(port, 443);
     const auto found = answers.find(host);
     if (found == answers.end()) return std::nullopt;
@@ -29,16 +29,17 @@ HostResolver table_resolver(std::map<std::string, std::vector<IpAddress>> answer
 
 TEST(BrowserPinnedHosts, SortedPublicAnswers) {
   const auto policy = BrowserPolicy::create({"https://b.example", "https://a.example"}).value();
-  const auto pinned = pinned_hosts(
-      policy, table_resolver({{"a.example", {ip("2606:2800::1"), ip("93.184.216.34"),
-                                             ip("8.8.8.8"), ip("2001:4860::8888"),
-                                             ip("8.8.8.8")}},
-                              {"b.example", {ip("100.128.0.1"), ip("192.1.0.1")}}}));
+  const auto pinned =
+      pinned_hosts(policy, table_resolver({{"a.example",
+                                            {ip("2606:2800::1"), ip("93.184.216.34"), ip("8.8.8.8"),
+                                             ip("2001:4860::8888"), ip("8.8.8.8")}},
+                                           {"b.example", {ip("100.128.0.1"), ip("192.1.0.1")}}}));
   ASSERT_TRUE(pinned.has_value()) << pinned.error();
   ASSERT_EQ(pinned->size(), 2u);
-  EXPECT_EQ((*pinned)[0], (PinnedOrigin{"https://a.example", "a.example",
-                                        {"8.8.8.8", "93.184.216.34", "2001:4860::8888",
-                                         "2606:2800::1"}}));
+  EXPECT_EQ((*pinned)[0],
+            (PinnedOrigin{"https://a.example",
+                          "a.example",
+                          {"8.8.8.8", "93.184.216.34", "2001:4860::8888", "2606:2800::1"}}));
   EXPECT_EQ((*pinned)[1].addresses, (std::vector<std::string>{"100.128.0.1", "192.1.0.1"}));
 }
 
@@ -62,6 +63,9 @@ TEST(BrowserPinnedHosts, Refusals) {
       {"ipv4-compatible private", std::vector{ip("::10.0.0.1")}, reserved},
       {"nat64 private", std::vector{ip("64:ff9b::c0a8:101")}, reserved},
       {"unique local", std::vector{ip("fd00::1")}, reserved},
+      {"site local", std::vector{ip("8.8.8.8"), ip("fec0::1")}, reserved},
+      {"6to4 of a private address", std::vector{ip("2002:c0a8:101::1")}, reserved},
+      {"teredo", std::vector{ip("2001:0:4136:e378:8000:63bf:3fff:fdd2")}, reserved},
       {"empty", std::vector<IpAddress>{}, reserved},
       {"dns failure", std::nullopt, "browser origin DNS failed"},
       {"seventeen", seventeen, "browser origin returned too many DNS addresses"},

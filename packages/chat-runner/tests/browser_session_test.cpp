@@ -209,6 +209,17 @@ TEST_F(BrowserSessionTest, StartRefusals) {
             R"(Execution("browser command was refused by the local runtime"))");
 }
 
+// The helper is handed its folders as JSON text: a folder whose name is not UTF-8 would reach
+// it as an empty string. It is refused before anything is created.
+TEST_F(BrowserSessionTest, AStorageFolderThatIsNotUtf8IsRefused) {
+  const auto root = fake.sessions().parent_path() / "sessions-\xff";
+  fake.policy = BrowserPolicy(fake.policy).with_storage_root(root);
+  EXPECT_EQ(outcome_of(start().error()),
+            R"(InvalidConfiguration("browser private storage path is not valid UTF-8"))");
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_TRUE(fake.commands().empty());
+}
+
 TEST_F(BrowserSessionTest, CommandsAreBoundedRefusedAndCancellable) {
   fake.policy.command_timeout = std::chrono::milliseconds(300);
   fake.settings["slow_actions"] = {"snapshot"};

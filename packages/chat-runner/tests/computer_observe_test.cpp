@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "chat_runner/providers/computer/computer_observe_provider.hpp"
 #include "chat_runner/providers/computer/window_lookup_script.hpp"
@@ -264,6 +272,101 @@ TEST_F(ComputerObserveX11, TheSecondLookIsAtTheSameWindow) {
   EXPECT_EQ(x11_resolve_target(target, {}).error(),
             ProviderError(
                 ProviderError::Execution{"the exact target application/window is unavailable"}));
+}
+
+// The capture is of the window's own pixels or nothing: where another window lies over it, or
+// the screen ends, the X server hands back whatever the screen shows there.
+TEST_F(ComputerObserveX11, AWindowThatIsNotWhollyVisibleIsNotCaptured) {
+  const TargetRequest target{std::string(kApp), "Notes", 1};
+  const auto window = windows_->open({.class_name = std::string(kApp), .title = "Notes"});
+  windows_->open({.class_name = "org.other.App",
+                  .title = "Secret",
+                  .width = 30,
+                  .height = 30,
+                  .background = 0x00ff00,
+                  .x = 60,
+                  .y = 50});
+  const ProviderError hidden = ProviderError::Execution{"target window is covered or off screen"};
+  const auto covered = x11_capture_png(window, {});
+  EXPECT_EQ(covered ? std::string("captured") : covered.error().debug(), hidden.debug());
+  // Raised by the lookup, it lies on top and is captured whole.
+  ASSERT_TRUE(x11_resolve_target(target, {}));
+  const auto raised = x11_capture_png(window, {});
+  ASSERT_TRUE(raised) << raised.error().debug();
+  const auto png = testing::decode_png(std::vector<std::uint8_t>(raised->begin(), raised->end()));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->at(63, 47), 0xff0000u);
+  // Partly beyond the screen's edge (640 wide).
+  const auto edge =
+      windows_->open({.class_name = std::string(kApp), .title = "Edge", .x = 600, .y = 30});
+  const auto beyond = x11_capture_png(edge, {});
+  EXPECT_EQ(beyond ? std::string("captured") : beyond.error().debug(), hidden.debug());
+}
+
+// A display that accepts the connection and never answers: the connection setup is bounded
+// and the action's cancellation ends it, as every other wait for a helper or socket is.
+class SilentDisplay {
+ public:
+  SilentDisplay() : number_(60'000 + ::getpid() % 5'000) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
+    std::copy(name.begin(), name.end(), address.sun_path + 1);  // the abstract name xcb tries
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+             ::listen(listener_, 8) == 0;
+    // Accepted connections are held, unanswered, until the test ends (or 20 s pass).
+    holder_ = std::thread([this] {
+      std::vector<int> held;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) == 1)
+          held.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+      }
+      for (const int fd : held) ::close(fd);
+    });
+    if (const char* display = std::getenv("DISPLAY")) previous_ = display;
+    ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
+  }
+  ~SilentDisplay() {
+    stop_ = true;
+    holder_.join();
+    ::close(listener_);
+    if (previous_)
+      ::setenv("DISPLAY", previous_->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  int number_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_ = false;
+  std::thread holder_;
+  std::optional<std::string> previous_;
+};
+
+TEST(X11Connection, ASilentDisplayIsBoundedAndCancellable) {
+  SilentDisplay display;
+  ASSERT_TRUE(display.bound());
+  const TargetRequest target{std::string(kApp), "Notes", 1};
+  runtime::CancellationToken token;
+  std::thread canceller([token] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    token.cancel();
+  });
+  const auto cancelled = x11_resolve_target(target, token);
+  canceller.join();
+  EXPECT_EQ(cancelled ? std::string("found") : cancelled.error().debug(), "Cancelled");
+  const ProviderError unreachable =
+      ProviderError::Unavailable{"X11 target-window service is unavailable"};
+  const auto bounded = x11_resolve_target(target, {});
+  EXPECT_EQ(bounded ? std::string("found") : bounded.error().debug(), unreachable.debug());
+  EXPECT_FALSE(x11_display_reachable());
 }
 
 TEST(ComputerObserveNoDisplay, ReportsItselfUnavailable) {

@@ -101,6 +101,16 @@ TEST(SandboxPolicy, ValidationAndCpuText) {
       {"-alpine", 1000, bad_image},
       {"alpine 3", 1000, bad_image},
       {"alpine\t", 1000, bad_image},
+      // White space is Unicode White_Space, not only ASCII: U+00A0, U+3000, U+2028, U+0085.
+      {"alpine\xC2\xA0:3.21", 1000, bad_image},
+      {"alpine:3.21\xE3\x80\x80", 1000, bad_image},
+      {"\xE3\x80\x80", 1000, bad_image},
+      {"alpine\xE2\x80\xA8x", 1000, bad_image},
+      {"\xC2\x85"
+       "alpine",
+       1000, bad_image},
+      // U+200B and U+FEFF are not White_Space.
+      {"alpine\xE2\x80\x8B", 1000, "ok"},
       {"alpine", 0,
        R"(InvalidConfiguration("sandbox time and resource limits must be greater than zero"))"},
   };

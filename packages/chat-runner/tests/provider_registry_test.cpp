@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <chrono>
 
 #include "async_run.hpp"
 #include "chat_runner/providers/workspace_probe.hpp"
 #include "json/value_tree.hpp"
+#include "runtime/time.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -158,6 +161,44 @@ TEST(ProviderRegistry, AdmissionChecksRunInOrderAndTheFirstFailureEndsTheCall) {
     EXPECT_EQ(provider->probes.load(), c.probes) << c.name;
     EXPECT_EQ(provider->executions.load(), result ? 1 : 0) << c.name;
   }
+}
+
+// A probe that takes its time (a helper started and checked, a server asked).
+class SlowProbeProvider : public FakeProvider {
+ public:
+  using FakeProvider::FakeProvider;
+  asio::awaitable<ProviderProbe> probe() const override {
+    started = true;
+    co_await runtime::sleep_for(std::chrono::seconds(5));
+    finished = true;
+    co_return probe_result;
+  }
+  mutable std::atomic<bool> started = false;
+  mutable std::atomic<bool> finished = false;
+};
+
+// The probe is one more wait of the action: a cancellation ends it rather than waiting it out.
+TEST(ProviderRegistry, ACancellationDuringTheProbeEndsTheCall) {
+  auto provider = std::make_shared<SlowProbeProvider>("fake", std::vector{kRead});
+  ProviderRegistry registry({"fs.read"}, {ProviderCapability::FilesystemRead});
+  ASSERT_TRUE(registry.register_provider(provider).has_value());
+  const auto result = run_async([](const ProviderRegistry& r,
+                                   const SlowProbeProvider& p) -> asio::awaitable<ProviderResult> {
+    using namespace asio::experimental::awaitable_operators;
+    runtime::CancellationToken token;
+    auto canceller = [](runtime::CancellationToken t,
+                        const SlowProbeProvider& probed) -> asio::awaitable<void> {
+      while (!probed.started) co_await runtime::sleep_for(std::chrono::milliseconds(1));
+      t.cancel();
+    };
+    json::Value arguments;
+    std::string tool = "fs.read";
+    co_return co_await (r.dispatch_with_context(std::move(tool), std::move(arguments), token, {}) &&
+                        canceller(token, p));
+  }(registry, *provider));
+  EXPECT_EQ(result ? std::string("executed") : result.error().debug(), "Cancelled");
+  EXPECT_FALSE(provider->finished);
+  EXPECT_EQ(provider->executions.load(), 0);
 }
 
 TEST(ProviderRegistry, DuplicateIdsAndRoutesLeaveTheRegistryUnchanged) {

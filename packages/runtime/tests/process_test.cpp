@@ -1,8 +1,11 @@
 #include "runtime/process.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -124,6 +127,34 @@ TEST(Child, AMissingProgramIsAnErrorThatNamesIt) {
       EXPECT_NE(child.error().find("/nonexistent/tool"), std::string::npos);
     }
   }());
+}
+
+// A bare or relative name would be looked up from the child's working folder, where anyone
+// who can write there could put a program of that name.
+TEST(Child, OnlyAnAbsoluteProgramPathIsStarted) {
+  char pattern[] = "/tmp/tarno-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/ran";
+  {
+    std::ofstream planted(folder + "/sh");
+    planted << "#!/bin/sh\ntouch " << marker << "\n";
+  }
+  ::chmod((folder + "/sh").c_str(), 0755);
+  run([](std::string dir) -> asio::awaitable<void> {
+    const auto ex = co_await asio::this_coro::executor;
+    for (const char* program : {"sh", "./sh"}) {
+      const Command command{.program = program, .working_directory = dir};
+      auto child = Child::spawn(ex, command);
+      EXPECT_FALSE(child.has_value()) << program;  // a started one is killed as it drops
+      if (!child) {
+        EXPECT_EQ(child.error(),
+                  "cannot start " + std::string(program) + ": the program path is not absolute");
+      }
+    }
+  }(folder));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Child, AWaitRacedByATimeoutLeavesTheChildRunning) {

@@ -115,11 +115,20 @@ struct Daemon {
   json settings;
   std::string session_auth;
   std::string current_url = "about:blank";
-  std::set<std::string> slow, refused;
+  std::set<std::string> slow, refused, ending;
   std::ofstream log;
 
   // The response line, and whether the daemon ends after sending it.
   std::pair<json, bool> answer(const std::string& line) {
+    auto [response, last] = respond(line);
+    const auto envelope = json::parse(line, nullptr, false);
+    std::string action;
+    if (envelope.is_object() && envelope.contains("command") && envelope.at("command").is_object())
+      action = envelope.at("command").value("action", "");
+    return {std::move(response), last || ending.contains(action)};
+  }
+
+  std::pair<json, bool> respond(const std::string& line) {
     if (log) log << line << std::endl;
     const auto envelope = json::parse(line, nullptr, false);
     if (!envelope.is_object() || envelope.value("session_auth", "") != session_auth ||
@@ -141,11 +150,16 @@ struct Daemon {
               false};
     if (action == "screenshot") {
       const auto kind = settings.value("screenshot", "png");
-      if (kind != "none") {
-        std::ofstream out(command.value("path", ""), std::ios::binary);
+      const auto path = command.value("path", "");
+      if (kind == "symlink") {
+        static_cast<void>(::symlink(settings.value("link_to", "").c_str(), path.c_str()));
+      } else if (kind == "fifo") {
+        ::mkfifo(path.c_str(), 0600);
+      } else if (kind != "none") {
+        std::ofstream out(path, std::ios::binary);
         if (kind == "png") out << "\x89PNG\r\n\x1a\nfake";
       }
-      return {{{"success", true}, {"data", {{"path", command.value("path", "")}}}}, false};
+      return {{{"success", true}, {"data", {{"path", path}}}}, false};
     }
     if (action == "close") return {{{"success", true}}, true};
     return {{{"success", true}}, false};  // launch, route, click, fill, press
@@ -174,11 +188,14 @@ int main(int argc, char** argv) {
   std::cout << tarno::json::to_text(proof).value() << "\n" << std::flush;
   if (mode == "exit-after-proof") return 0;
 
+  if (settings.contains("pid_file"))
+    std::ofstream(settings.at("pid_file").get<std::string>()) << ::getpid();
   Daemon daemon{settings,
                 request.at("session_auth").get<std::string>(),
                 "about:blank",
                 names(settings, "slow_actions"),
                 names(settings, "refuse_actions"),
+                names(settings, "end_after"),
                 {}};
   if (settings.contains("log"))
     daemon.log.open(settings.at("log").get<std::string>(), std::ios::app);

@@ -103,6 +103,10 @@ struct Child::Impl {
 std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
                                                const Command& command) {
   const std::string what = "cannot start " + command.program;
+  // A bare or relative name would be found from the child's working folder, which an action
+  // may have written to: callers resolve programs to absolute paths first.
+  if (!command.program.starts_with('/'))
+    return std::unexpected(what + ": the program path is not absolute");
   Fd pipes[3][2];  // [stream][read end, write end]
   const bool piped[3] = {command.pipe_stdin, command.pipe_stdout, command.pipe_stderr};
   for (int s = 0; s < 3; ++s) {

@@ -23,7 +23,7 @@
 namespace tarno::runtime {
 
 struct Command {
-  std::string program;                        // a path; the PATH is not searched
+  std::string program;                        // an absolute path; the PATH is not searched
   std::vector<std::string> arguments = {};    // after the program name
   std::vector<std::string> environment = {};  // "NAME=value"; empty means a cleared environment
   std::optional<std::string> working_directory = {};

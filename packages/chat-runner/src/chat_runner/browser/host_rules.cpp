@@ -28,6 +28,12 @@ constexpr std::array<std::uint8_t, 16> kDocumentation = {0x20, 0x01, 0x0d, 0xb8}
 constexpr std::array<std::uint8_t, 16> kLinkLocal = {0xfe, 0x80};
 constexpr std::array<std::uint8_t, 16> kUniqueLocal = {0xfc};
 constexpr std::array<std::uint8_t, 16> kMulticast = {0xff};
+constexpr std::array<std::uint8_t, 16> kSiteLocal = {0xfe, 0xc0};
+constexpr std::array<std::uint8_t, 16> kLocalNat64 = {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01};
+constexpr std::array<std::uint8_t, 16> kSixToFour = {0x20, 0x02};
+constexpr std::array<std::uint8_t, 16> kTeredo = {0x20, 0x01};
+constexpr std::array<std::uint8_t, 16> kTranslated = {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+constexpr std::array<std::uint8_t, 16> kDiscard = {0x01, 0x00};
 
 }  // namespace
 
@@ -54,8 +60,14 @@ bool is_reserved_ipv6(const std::array<std::uint8_t, 16>& address) {
   if (has_prefix(address, kMapped, 96) || has_prefix(address, kZero, 96) ||
       has_prefix(address, kNat64, 96))
     return is_reserved_ipv4(embedded());
+  // Tunnels and translators (6to4, Teredo, IPv4-translated, local-use NAT64) lead wherever
+  // their relay or network puts them, whatever IPv4 address they carry; site-local and
+  // discard-only addresses lead nowhere public.
   return has_prefix(address, kDocumentation, 32) || has_prefix(address, kLinkLocal, 10) ||
-         has_prefix(address, kUniqueLocal, 7) || has_prefix(address, kMulticast, 8);
+         has_prefix(address, kUniqueLocal, 7) || has_prefix(address, kMulticast, 8) ||
+         has_prefix(address, kSiteLocal, 10) || has_prefix(address, kLocalNat64, 48) ||
+         has_prefix(address, kSixToFour, 16) || has_prefix(address, kTeredo, 32) ||
+         has_prefix(address, kTranslated, 96) || has_prefix(address, kDiscard, 64);
 }
 
 }  // namespace tarno::chat_runner::browser

@@ -1,9 +1,17 @@
 #include "chat_runner/providers/browser_automation_provider.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "chat_runner/browser/browser_origin.hpp"
@@ -47,25 +55,37 @@ ProviderOutput output_of(nlohmann::json output) {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, ProviderError> read_bounded_file(
-    const std::filesystem::path& path, std::size_t largest) {
+    const std::filesystem::path& folder, const std::string& name, std::size_t largest) {
   const auto fail = [](const char* message) {
     return std::unexpected(ProviderError(ProviderError::Execution{message}));
   };
+  // Only a file the daemon wrote in its own output folder: not through a link to one elsewhere,
+  // and not a FIFO or device, which could block the read or never end it.
+  const tools::UniqueFd directory(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (directory.get() < 0) return fail("browser screenshot was not created");
+  const tools::UniqueFd file(
+      ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0)
+    return fail(errno == ENOENT ? "browser screenshot was not created"
+                                : "browser screenshot could not be read");
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail("browser screenshot was not created");
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return fail("browser screenshot could not be read");
   if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > largest)
     return fail("browser screenshot exceeded its local size cap");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("browser screenshot could not be read");
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   // The file may grow after the size check: never keep more than the cap.
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  std::array<std::uint8_t, 65'536> chunk;
+  while (true) {
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("browser screenshot could not be read");
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     if (bytes.size() > largest) return fail("browser screenshot exceeded its local size cap");
   }
-  if (in.bad()) return fail("browser screenshot could not be read");
   return bytes;
 }
 
@@ -134,8 +154,8 @@ BrowserAutomationProvider::session(const core::PassageId& passage_id,
                                    runtime::CancellationToken cancellation) const {
   std::shared_ptr<SessionCell> cell;
   {
-    std::lock_guard lock(sessions_mutex_);
-    auto& slot = sessions_[passage_id];
+    std::lock_guard lock(sessions_->mutex);
+    auto& slot = sessions_->cells[passage_id];
     if (!slot) slot = std::make_shared<SessionCell>();
     cell = slot;
   }
@@ -145,17 +165,50 @@ BrowserAutomationProvider::session(const core::PassageId& passage_id,
       co_await BrowserSession::start(policy_, passage_id, false, std::move(cancellation), hooks_);
   if (!started) co_return std::unexpected(std::move(started.error()));
   cell->session = *started;
+  // A helper that ends on its own (a crash, its session limit) is reaped then, and the Passage's
+  // next tool starts a new session instead of failing on the dead one.
+  if (const auto helper_exit = cell->session->watch_helper()) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        executor,
+        forget_when_ended(tools::UniqueFd(*helper_exit), sessions_, passage_id, cell->session),
+        asio::detached);
+  }
   co_return cell->session;
+}
+
+asio::awaitable<void> BrowserAutomationProvider::forget_when_ended(
+    tools::UniqueFd helper_exit, std::weak_ptr<Sessions> sessions, core::PassageId passage_id,
+    std::weak_ptr<BrowserSession> watched) {
+  asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, helper_exit.release());
+  auto [error] = co_await ended.async_wait(asio::posix::stream_descriptor::wait_read,
+                                           asio::as_tuple(asio::use_awaitable));
+  if (error) co_return;
+  const auto registry = sessions.lock();
+  auto session = watched.lock();
+  if (!registry || !session) co_return;  // the provider or the session is gone already
+  std::shared_ptr<SessionCell> cell;
+  {
+    std::lock_guard lock(registry->mutex);
+    const auto found = registry->cells.find(passage_id);
+    if (found == registry->cells.end()) co_return;  // closed: close_passage shuts it down
+    cell = found->second;
+  }
+  auto guard = co_await cell->start_lock.lock();
+  if (cell->session != session) co_return;  // closed or replaced meanwhile
+  cell->session.reset();
+  guard.release();
+  co_await session->shutdown();
 }
 
 asio::awaitable<void> BrowserAutomationProvider::close_passage(core::PassageId passage_id) const {
   std::shared_ptr<SessionCell> cell;
   {
-    std::lock_guard lock(sessions_mutex_);
-    const auto found = sessions_.find(passage_id);
-    if (found == sessions_.end()) co_return;
+    std::lock_guard lock(sessions_->mutex);
+    const auto found = sessions_->cells.find(passage_id);
+    if (found == sessions_->cells.end()) co_return;
     cell = std::move(found->second);
-    sessions_.erase(found);
+    sessions_->cells.erase(found);
   }
   // A start still running in the cell finishes first; its session is then shut down here.
   auto guard = co_await cell->start_lock.lock();
@@ -250,15 +303,19 @@ asio::awaitable<ProviderResult> BrowserAutomationProvider::execute(
   const bool full_page = given.contains("full_page") ? given.at("full_page").get<bool>() : false;
   auto checked = co_await browser->verify_current_url(policy_, cancellation);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  const auto path = browser->root_dir() / (action_simple + ".png");
+  const std::string file = action_simple + ".png";
+  const auto path = browser->root_dir() / file;
+  // UTF-8: a session starts only in a storage folder whose path is.
   json::Value request(nlohmann::json{{"id", id},
                                      {"action", "screenshot"},
-                                     {"path", path_text(path).value_or(std::string())},
+                                     {"path", path.string()},
                                      {"fullPage", full_page},
                                      {"format", "png"}});
   auto sent = co_await browser->command(std::move(request), cancellation);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
-  auto read = [&path] { return read_bounded_file(path, kMaxScreenshotBytes); };
+  auto read = [&browser, &file] {
+    return read_bounded_file(browser->root_dir(), file, kMaxScreenshotBytes);
+  };
   auto bytes = co_await runtime::spawn_blocking(std::move(read));
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   auto remove = [&path] {

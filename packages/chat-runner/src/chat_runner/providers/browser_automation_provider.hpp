@@ -18,6 +18,7 @@
 #include "chat_runner/providers/browser_policy.hpp"
 #include "chat_runner/providers/browser_session.hpp"
 #include "chat_runner/providers/tool_provider.hpp"
+#include "chat_runner/tools/unique_fd.hpp"
 #include "runtime/semaphore.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -26,9 +27,10 @@ inline constexpr std::size_t kMaxScreenshotBytes = 5'242'880;
 inline constexpr std::chrono::seconds kBrowserProbeCacheAge{60};
 inline constexpr std::string_view kBrowserProviderId = "isolated-browser-automation";
 
-// The bytes of a file of 1 to `largest` bytes. Blocking.
+// The bytes of the regular file `name` of 1 to `largest` bytes directly in `folder`; a link
+// (at the name or as the folder itself) is never followed. Blocking.
 std::expected<std::vector<std::uint8_t>, ProviderError> read_bounded_file(
-    const std::filesystem::path& path, std::size_t largest);
+    const std::filesystem::path& folder, const std::string& name, std::size_t largest);
 
 class BrowserAutomationProvider : public ToolProvider {
  public:
@@ -64,15 +66,26 @@ class BrowserAutomationProvider : public ToolProvider {
     std::shared_ptr<BrowserSession> session;  // guarded by start_lock
   };
 
+  // The cells of all Passages; shared with the tasks that watch each session's helper.
+  struct Sessions {
+    std::mutex mutex;
+    std::map<core::PassageId, std::shared_ptr<SessionCell>> cells;
+  };
+
   boost::asio::awaitable<std::expected<std::shared_ptr<BrowserSession>, ProviderError>> session(
       const core::PassageId& passage_id, runtime::CancellationToken cancellation) const;
   boost::asio::awaitable<ProviderProbe> healthy_probe() const;
+  // Waits for the helper of a Passage's session to end (`helper_exit`, a process descriptor);
+  // a session still registered then is dropped and shut down, which reaps the helper.
+  static boost::asio::awaitable<void> forget_when_ended(tools::UniqueFd helper_exit,
+                                                        std::weak_ptr<Sessions> sessions,
+                                                        core::PassageId passage_id,
+                                                        std::weak_ptr<BrowserSession> watched);
 
   BrowserPolicy policy_;
   BrowserSessionHooks hooks_;
   Now now_;
-  mutable std::mutex sessions_mutex_;
-  mutable std::map<core::PassageId, std::shared_ptr<SessionCell>> sessions_;
+  std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
   mutable std::mutex probe_mutex_;
   mutable std::optional<std::pair<std::chrono::steady_clock::time_point, ProviderProbe>>
       probe_cache_;

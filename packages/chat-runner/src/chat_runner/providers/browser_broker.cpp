@@ -27,6 +27,21 @@ std::unexpected<ProviderError> unavailable(std::string message) {
 
 }  // namespace
 
+bool is_elf_program(int fd) {
+  // e_ident (16 bytes), then e_type in the byte order e_ident names.
+  std::array<unsigned char, 18> header{};
+  if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+    return false;
+  if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return false;
+  const bool little = header[5] == 1;
+  if (!little && header[5] != 2) return false;
+  const unsigned low = header[little ? 16 : 17];
+  const unsigned high = header[little ? 17 : 16];
+  const unsigned type = low | high << 8;
+  constexpr unsigned kExecutable = 2, kSharedObject = 3;  // ET_EXEC, ET_DYN
+  return type == kExecutable || type == kSharedObject;
+}
+
 std::string TrustedFile::program() const {
   return "/proc/self/fd/" + std::to_string(*fd);
 }
@@ -95,6 +110,8 @@ std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
         ProviderError::InvalidConfiguration{"browser broker limits exceed the Station maximum"});
   auto helper = open_trusted_file(policy.helper_path, policy.helper_hash, "Tarno browser broker");
   if (!helper) return std::unexpected(std::move(helper.error()));
+  if (!is_elf_program(*helper->fd))
+    return unavailable("Tarno browser broker must be an ELF executable");
   const auto& runtime = policy.runtime;
   auto node = verify_trusted_file(runtime.node_executable, runtime.node_hash, "Node.js runtime");
   if (!node) return std::unexpected(std::move(node.error()));

@@ -25,13 +25,19 @@ inline constexpr std::uint64_t kMaxPinnedFileBytes = 536'870'912;
 // A verified file, still open: the helper is started from this very descriptor, so a file
 // swapped in at its path after the check is never what runs.
 struct TrustedFile {
-  std::filesystem::path path;  // canonical
+  std::filesystem::path path;     // canonical
   std::shared_ptr<const int> fd;  // closed with its last copy
 
   // The path that executes the open file ("/proc/self/fd/{}"); it stays valid through the
   // child's exec even though the descriptor is close-on-exec.
   std::string program() const;
 };
+
+// Whether the open file starts as an ELF executable (or position-independent executable). A
+// verified helper is started from its descriptor as "/proc/self/fd/N": the kernel runs an ELF
+// program that way, but a "#!" script's interpreter would be handed that path after the
+// descriptor (close-on-exec) is gone, so a script could never start.
+bool is_elf_program(int fd);
 
 struct VerifiedBrowserBroker {
   std::filesystem::path helper_path;  // canonical
@@ -47,7 +53,8 @@ struct VerifiedBrowserBroker {
 };
 
 // Limits first (nothing is read from disk before them), then each pinned file.
-std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(const BrowserBrokerPolicy& policy);
+std::expected<VerifiedBrowserBroker, ProviderError> verify_broker(
+    const BrowserBrokerPolicy& policy);
 
 std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesystem::path& path,
                                                             const core::ContentHash& pinned,

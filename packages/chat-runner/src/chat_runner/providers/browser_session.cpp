@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +51,6 @@ std::string random_text(std::size_t count) {
                     sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   text.resize(std::strlen(text.c_str()));
   return text;
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  return path_text(path).value_or(std::string());
 }
 
 // Whether the helper has ended, without reaping it: its handle still owns the wait.
@@ -157,6 +154,15 @@ BrowserSession::BrowserSession(std::string session_name, std::string session_aut
 BrowserSession::~BrowserSession() {
   std::lock_guard lock(helper_mutex_);
   if (helper_) helper_->kill();
+}
+
+std::optional<int> BrowserSession::watch_helper() {
+  std::lock_guard lock(helper_mutex_);
+  // Held here, the helper is not reaped yet, so its process id is still its own.
+  if (!helper_) return std::nullopt;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, helper_->id(), 0));
+  if (fd < 0) return std::nullopt;
+  return fd;
 }
 
 asio::awaitable<std::expected<json::Value, ProviderError>> BrowserSession::command(
@@ -269,6 +275,12 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   const auto root_dir = policy.storage_root / session_name;
   const auto socket_dir = root_dir / "socket";
   const auto profile_dir = root_dir / "profile";
+  // The helper is handed its folders as JSON text, which a name that is not UTF-8 has none of.
+  auto socket_text = path_text(socket_dir);
+  auto profile_text = path_text(profile_dir);
+  if (!socket_text || !profile_text)
+    co_return std::unexpected(
+        ProviderError::InvalidConfiguration{"browser private storage path is not valid UTF-8"});
   if (auto made = create_private_dir(policy.storage_root); !made)
     co_return std::unexpected(std::move(made.error()));
   for (const auto* dir : {&root_dir, &socket_dir, &profile_dir})
@@ -287,13 +299,14 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   request.session_auth = session_auth;
   request.session_auth_hash = core::ContentHash::digest(session_auth);
   request.nonce = random_text(32);
-  request.control_socket_dir = text_of(socket_dir);
-  request.profile_dir = text_of(profile_dir);
+  request.control_socket_dir = std::move(*socket_text);
+  request.profile_dir = std::move(*profile_text);
   request.pinned_origins = std::move(*pinned);
   request.runtime_manifest_hash = broker->runtime_manifest_hash;
-  request.node_executable = text_of(broker->node_executable);
-  request.daemon_script = text_of(broker->daemon_script);
-  request.chromium_executable = text_of(broker->chromium_executable);
+  // UTF-8 already: the runtime's pinned paths were made canonical JSON when it was verified.
+  request.node_executable = broker->node_executable.string();
+  request.daemon_script = broker->daemon_script.string();
+  request.chromium_executable = broker->chromium_executable.string();
   request.max_egress_bytes = broker->max_egress_bytes;
   request.max_session_ms = broker->max_session_ms;
 

@@ -72,6 +72,10 @@ class BrowserSession {
       const BrowserPolicy& policy, runtime::CancellationToken cancellation) const;
   // Closes the browser, kills and reaps the helper, removes the session's files. Never fails.
   boost::asio::awaitable<void> shutdown();
+  // A process descriptor of the helper (close-on-exec, the caller's to close) that becomes
+  // readable when the helper ends, however it ends; none once shutdown has taken the helper.
+  // It reaps nothing: whoever takes the helper out of the session does.
+  std::optional<int> watch_helper();
 
   const std::string& session_name() const { return session_name_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }

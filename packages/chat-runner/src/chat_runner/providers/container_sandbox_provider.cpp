@@ -30,7 +30,7 @@ runtime::Command runtime_command(const std::string& program, std::vector<std::st
 
 // Starts the removal and leaves it running; a thread reaps it.
 void start_detached(runtime::Command command) {
-  tools::resolve_program(command);
+  if (!tools::resolve_program(command)) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd)

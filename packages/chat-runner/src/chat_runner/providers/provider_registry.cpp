@@ -1,6 +1,8 @@
 #include "chat_runner/providers/provider_registry.hpp"
 
 #include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <variant>
 
 namespace tarno::chat_runner::providers {
 
@@ -94,7 +96,13 @@ boost::asio::awaitable<ProviderResult> ProviderRegistry::dispatch_with_context(
   if (!capabilities_.contains(route.tool.capability))
     co_return std::unexpected(ProviderError::CapabilityDisabled{route.tool.capability});
   if (cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
-  const ProviderProbe probe = co_await route.provider->probe();
+  // The probe may start and check a helper or ask a server: the action's cancellation ends
+  // that wait as it ends every other.
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto probed = co_await (cancellation.cancelled() || route.provider->probe());
+  if (probed.index() == 0 || cancellation.is_cancelled())
+    co_return std::unexpected(ProviderError::Cancelled{});
+  const ProviderProbe probe = std::move(std::get<1>(probed));
   if (!probe.permits_execution()) {
     co_return std::unexpected(
         ProviderError::Unavailable{probe.message.value_or(probe.provider_id + " is not ready")});

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
+
+#include "json/white_space.hpp"
 
 namespace tarno::chat_runner::providers {
 
@@ -16,9 +17,13 @@ std::string_view output_name(ContainerRuntimeKind kind) {
 }
 
 std::expected<void, ProviderError> SandboxPolicy::validate() const {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  const bool all_blank = std::all_of(image.begin(), image.end(), blank);
-  if (all_blank || image.front() == '-' || std::any_of(image.begin(), image.end(), blank))
+  // White space in the Unicode sense (U+00A0, U+3000, ...), as every other text check has it:
+  // some character starts a run that the trim removes.
+  const std::string_view text = image;
+  bool blank = false;
+  for (std::size_t at = 0; at < text.size() && !blank; ++at)
+    blank = json::trim_unicode_white_space(text.substr(at)).size() != text.size() - at;
+  if (text.empty() || blank || text.front() == '-')
     return std::unexpected(ProviderError::InvalidConfiguration{
         "sandbox image must be a non-empty OCI reference without whitespace"});
   if (timeout.count() <= 0 || probe_timeout.count() <= 0 || cpu_millis == 0 || memory_bytes == 0 ||

@@ -5,8 +5,10 @@
 #include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/system/system_error.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -121,23 +123,27 @@ void configure_scrubbed_environment(runtime::Command& command) {
   }
 }
 
-void resolve_program(runtime::Command& command) {
-  if (command.program.empty() || command.program.find('/') != std::string::npos) return;
+std::expected<void, std::string> resolve_program(runtime::Command& command) {
+  if (command.program.find('/') != std::string::npos) return {};
   std::string_view search;
   for (const auto& entry : command.environment) {
     if (entry.starts_with("PATH=")) search = std::string_view(entry).substr(5);
   }
-  while (!search.empty()) {
+  while (!command.program.empty() && !search.empty()) {
     const auto colon = search.find(':');
     std::string_view folder = search.substr(0, colon);
     search = colon == std::string_view::npos ? std::string_view{} : search.substr(colon + 1);
-    if (folder.empty()) continue;  // the current folder is never searched
+    // An empty or relative entry names the working folder or one below it: never searched.
+    if (!folder.starts_with('/')) continue;
     std::filesystem::path candidate = std::filesystem::path(folder) / command.program;
-    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) {
+    std::error_code ignored;
+    if (::access(candidate.c_str(), X_OK) == 0 &&
+        std::filesystem::is_regular_file(candidate, ignored)) {
       command.program = candidate.string();
-      return;
+      return {};
     }
   }
+  return std::unexpected("cannot start " + command.program + ": " + std::strerror(ENOENT));
 }
 
 asio::awaitable<std::expected<ProcessOutput, std::string>> run_bounded_process_inner(
@@ -148,7 +154,7 @@ asio::awaitable<std::expected<ProcessOutput, std::string>> run_bounded_process_i
   command.pipe_stdin = input.has_value();
   command.pipe_stdout = true;
   command.pipe_stderr = true;
-  resolve_program(command);
+  if (auto found = resolve_program(command); !found) co_return std::unexpected(found.error());
 
   const auto executor = co_await asio::this_coro::executor;
   auto spawned = runtime::Child::spawn(executor, command);

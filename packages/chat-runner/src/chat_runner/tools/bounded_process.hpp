@@ -42,9 +42,11 @@ struct ProcessOutput {
 // this process's own, each only when it is set here.
 void configure_scrubbed_environment(runtime::Command& command);
 
-// A program name without a slash is looked up in the command's own "PATH" (the scrubbed one);
-// a name found nowhere is left as it is, so the spawn reports the system's error.
-void resolve_program(runtime::Command& command);
+// A program name without a slash becomes the absolute path of the first executable of that
+// name in the absolute folders of the command's own "PATH" (the scrubbed one); the working
+// folder and relative entries are never searched. A name found nowhere is the error
+// "cannot start {}: No such file or directory".
+std::expected<void, std::string> resolve_program(runtime::Command& command);
 
 // The runner. `input` given: it goes to standard input, which is then closed; none: standard
 // input is the null device. The result is the output, or one sentence: the spawn or wait error,

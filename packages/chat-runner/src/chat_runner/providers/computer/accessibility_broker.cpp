@@ -163,6 +163,8 @@ std::expected<VerifiedAccessibilityBroker, ProviderError> verify_accessibility_b
   crypto_hash_sha256_final(&state, digest.data());
   if (core::ContentHash(digest) != policy.helper_sha256)
     return unavailable("accessibility helper does not match its pinned digest");
+  if (!is_elf_program(fd.get()))
+    return unavailable("accessibility helper must be an ELF executable");
   const auto provenance = core::ContentHash::of_canonical(policy.provenance);
   if (!provenance)
     return std::unexpected(ProviderError::InvalidConfiguration{

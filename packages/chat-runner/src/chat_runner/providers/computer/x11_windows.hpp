@@ -3,7 +3,9 @@
 // Application windows on an X11 display, the stand-in on Linux for the macOS lookup and capture:
 // an application is its windows' WM_CLASS class name, a title is _NET_WM_NAME (else WM_NAME),
 // and the index counts that application's mapped windows of that title front-most first. Every
-// wait for the X server is bounded by the call's deadline and its cancellation token.
+// wait for the X server, the connection's setup included, is bounded by the call's deadline and
+// its cancellation token. A display is reached at a local socket or a numeric (or "localhost")
+// address; host names are not looked up.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 namespace tarno::chat_runner::providers {
 
 inline constexpr auto kX11WaitLimit = std::chrono::seconds(10);
+inline constexpr auto kX11ConnectLimit = std::chrono::seconds(3);
 inline constexpr std::uint64_t kMaxCapturePixels = 33'554'432;
 
 // Whether a display named by DISPLAY answers a connection. Under Wayland without X11 it never
@@ -34,7 +37,9 @@ std::expected<ObservedWindow, ProviderError> x11_confirm_target(
     std::uint32_t window, const TargetRequest& target,
     const runtime::CancellationToken& cancellation);
 
-// The window's pixels as they are on the screen, encoded as an 8-bit RGB PNG. Blocking.
+// The window's pixels, encoded as an 8-bit RGB PNG: read only once the window lies wholly on
+// the screen with nothing above it (waiting a moment for a raise to take effect), else
+// "target window is covered or off screen". Blocking.
 std::expected<std::string, ProviderError> x11_capture_png(
     std::uint32_t window, const runtime::CancellationToken& cancellation);
 
