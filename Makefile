@@ -58,15 +58,12 @@ clean:
 	rm -rf build
 
 # make fuzz: build the libFuzzer targets with clang, the libraries they link instrumented too,
-# and run each for FUZZ_SECONDS from its seed corpus (make test runs them briefly, so a reader
-# that crashes on odd input fails the build). The longest input is the longest seed, at least
-# 4096 bytes.
+# and run each for FUZZ_SECONDS from its seed corpus, as many at once as there are cores (make
+# test runs them briefly, so a reader that crashes on odd input fails the build). The longest
+# input is the longest seed, at least 4096 bytes.
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNO_FUZZ=ON -DTARNO_BUILD_TESTS=OFF -DTARNO_SANITIZE=ON -DTARNO_WERROR=OFF
 	cmake --build build/fuzz --target fuzzers
-	for f in build/fuzz/fuzz/*_fuzz; do \
-	  $$f -max_total_time=$(FUZZ_SECONDS) $$(mktemp -d) fuzz/corpus/$$(basename $$f) 2>&1 | tail -20; \
-	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
-	done
+	scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
