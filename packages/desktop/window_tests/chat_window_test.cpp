@@ -216,6 +216,14 @@ TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
 constexpr const char* kFromBottom =
     "const el = document.getElementById('chat-transcript');"
     "return el.scrollHeight - el.scrollTop - el.clientHeight;";
+// The same, given up to six frames to catch up with what just arrived: the view follows on the
+// next frame, while new words keep coming.
+constexpr const char* kCaughtUp =
+    "const el = document.getElementById('chat-transcript');"
+    "const distance = () => el.scrollHeight - el.scrollTop - el.clientHeight;"
+    "for (let i = 0; i < 6 && distance() > 2; ++i)"
+    "  await new Promise((r) => requestAnimationFrame(r));"
+    "return distance();";
 
 TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOnRequest) {
   // Replies with tool and sub-agent cards, streamed while the view is sampled: it stays at the
@@ -228,7 +236,7 @@ TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOn
     send(message);
     ASSERT_TRUE(run_main_loop_until(
         [&] {
-          const auto distance = eval(kFromBottom);
+          const auto distance = eval(kCaughtUp);
           if (distance.is_number()) farthest = std::max(farthest, distance.get<double>());
           return !page_.streaming.peek();
         },
@@ -241,7 +249,7 @@ TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOn
   EXPECT_TRUE(eval("const el = document.getElementById('chat-transcript');"
                    "return el.scrollHeight > el.clientHeight + 100;") == true)
       << "the replies did not fill the view";
-  EXPECT_LE(farthest, 60) << "the view fell behind the stream";
+  EXPECT_LE(farthest, 2) << "the view fell behind the stream";
   EXPECT_EQ(eval("return document.getElementById('chat-jump-latest').hidden;"), true);
 
   // The user scrolls up: the next reply leaves the view where they put it, and the way back

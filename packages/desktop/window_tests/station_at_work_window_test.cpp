@@ -25,6 +25,7 @@
 #include "desktop/platform/main_loop.hpp"
 #include "desktop/recovery_review/review_session.hpp"
 #include "desktop/station_page/station_page_services.hpp"
+#include "json/value_tree.hpp"
 #include "page_script.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
@@ -120,10 +121,20 @@ class StationAtWorkWindowTest : public AppWindowTest {
     ASSERT_TRUE(wait_for("document.activeElement === document.querySelector(" +
                          json(selector).dump() + ")"))
         << "the click did not focus " << selector;
-    if (replace) ASSERT_TRUE(x11_press_key(XK_a, true));
+    if (replace) {
+      ASSERT_TRUE(x11_press_key(XK_a, true));
+    }
     ASSERT_TRUE(x11_type_text(text, kPerKey)) << text;
+    // The keys are queued apart from the clicks: the next click waits until they have arrived.
+    const auto value = "document.querySelector(" + json(selector).dump() + ").value";
+    run_main_loop_until(
+        [&] {
+          return eval("return " + value + ".length >= " + std::to_string(text.size()) + ";") ==
+                 true;
+        },
+        std::chrono::seconds(10));
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(eval("return document.querySelector(" + json(selector).dump() + ").value;"), text);
+    EXPECT_EQ(eval("return " + value + ";"), text);
   }
   // A screenshot once the frame on its way has reached the screen.
   void shot(const std::string& name) {
@@ -223,7 +234,7 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
                    {{"kind", "station"}, {"station_id", station_id}, {"chamber_id", chamber_id}}},
                   {"required_capabilities", {"filesystem.read", "filesystem.write"}}};
   const auto drafted = answer_of<api::PassageContractView>([&](auto done) {
-    api::chat_draft_passage_contract(token, passage, json::Value(body), std::move(done));
+    api::chat_draft_passage_contract(token, passage, tarno::json::Value(body), std::move(done));
   });
   ASSERT_TRUE(drafted) << drafted.error().display_text();
   const std::string contract_hash = drafted->contract.tree()["contract_hash"].get<std::string>();

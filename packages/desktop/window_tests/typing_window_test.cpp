@@ -42,30 +42,39 @@ class TypingWindowTest : public AppWindowTest {
     ASSERT_TRUE(wait_for("document.activeElement === document.querySelector(" +
                          json(selector).dump() + ")"))
         << "the click did not focus " << selector;
-    if (replace) ASSERT_TRUE(x11_press_key(XK_a, true));
+    if (replace) {
+      ASSERT_TRUE(x11_press_key(XK_a, true));
+    }
     ASSERT_TRUE(x11_type_text(text, kPerKey)) << "a character has no key: " << text;
   }
 
-  // The field's value once the page has settled: every answer of the host has arrived.
-  json settled_value(const std::string& selector) {
+  // The field's value once every key has reached the page and every answer of the host has
+  // arrived. The keys are queued apart from the clicks, so the next field is clicked only after
+  // this.
+  json settled_value(const std::string& selector, const std::string& typed) {
+    const auto value = "document.querySelector(" + json(selector).dump() + ").value";
+    run_main_loop_until(
+        [&] { return eval("return " + value + ".length >= " + std::to_string(typed.size()) + ";") == true; },
+        std::chrono::seconds(10));
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(500));
-    return eval("return document.querySelector(" + json(selector).dump() + ").value;");
+    return eval("return " + value + ";");
   }
 };
 
 TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrives) {
   // The sign-in form: the typed address and password sign the demo member in.
   type_into("input[name=email]", "demo@localhost");
+  EXPECT_EQ(settled_value("input[name=email]", "demo@localhost"), "demo@localhost");
   type_into("input[name=password]", service_->demo_password());
-  EXPECT_EQ(settled_value("input[name=email]"), "demo@localhost");
-  EXPECT_EQ(settled_value("input[name=password]"), service_->demo_password());
+  EXPECT_EQ(settled_value("input[name=password]", service_->demo_password()),
+            service_->demo_password());
   ASSERT_TRUE(x11_press_key(XK_Return));
   ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
 
   // The composer: the message sent, and echoed back by the service, is the one typed.
   const std::string message = "Hello from a new user: what can you do? Tell me, Tarno!";
   type_into("#chat-input", message);
-  EXPECT_EQ(settled_value("#chat-input"), message);
+  EXPECT_EQ(settled_value("#chat-input", message), message);
   ASSERT_TRUE(x11_press_key(XK_Return));
   json sent;
   ASSERT_TRUE(run_main_loop_until(
@@ -84,7 +93,7 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrives) {
   eval("document.querySelector('a[href=\"/chat/app/stations\"]').click(); return null;");
   const std::string name = "Studio of Ada Lovelace, 2nd floor";
   type_into("input[name=station_name]", name, true);
-  EXPECT_EQ(settled_value("input[name=station_name]"), name);
+  EXPECT_EQ(settled_value("input[name=station_name]", name), name);
 }
 
 }  // namespace

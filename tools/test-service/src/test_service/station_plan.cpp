@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "api/records/change_journal.hpp"
 #include "core/domain/canonical_json.hpp"
 #include "core/recovery/recovery_command.hpp"
 #include "core/station_link/recovery_review.hpp"
@@ -160,7 +161,7 @@ void set_change_states(TaskPassage& p, const api::PassageRecoveryView& r,
     const auto it = by_entry.find(id);
     if (it == by_entry.end()) continue;
     Json entry = change.entry.tree();
-    entry["recovery"] = {{"state", it->second.first}, {"review_id", r.id}};
+    entry["recovery"] = Json{{"state", it->second.first}, {"review_id", r.id}};
     if (!it->second.second.empty()) entry["recovery"]["result_hash"] = it->second.second;
     change.entry = json::Value(std::move(entry));
   }

@@ -76,13 +76,6 @@ Json station_snapshot(const State& state, const std::string& station_id,
   return config_snapshot(revision, 1, chambers);
 }
 
-struct StationSessions::Live {
-  std::shared_ptr<SocketPeer> peer;
-  std::unique_ptr<StationLink> link;
-  Json hello;
-  bool configured = false;
-};
-
 StationSessions::StationSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 StationSessions::~StationSessions() {

@@ -28,12 +28,11 @@
 #include "test_service/sockets.hpp"
 #include "test_service/station_actions.hpp"
 #include "test_service/station_admission.hpp"
+#include "test_service/station_link.hpp"
 #include "test_service/station_read.hpp"
 
 namespace tarno::test_service {
 
-struct State;
-class StationLink;
 
 // The "config_snapshot" data for the Station as `state` holds it: its Chambers that are not
 // revoked and the default runner policy, at the revision the Station reported (at least 1) or
@@ -68,7 +67,12 @@ class StationSessions {
   void start(StationWork work);
 
  private:
-  struct Live;
+  struct Live {
+    std::shared_ptr<SocketPeer> peer;
+    std::unique_ptr<StationLink> link;
+    nlohmann::json hello;
+    bool configured = false;
+  };
   void serve(std::shared_ptr<SocketPeer> peer);
   std::shared_ptr<Live> configured(const std::string& station_id,
                                    std::chrono::steady_clock::time_point until);
