@@ -80,11 +80,8 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   EXPECT_EQ(unknown.error().code, 404);
 }
 
-}  // namespace
-}  // namespace tarno::test_service
-
 // The Gate assigned after the start is the first card of Activity (the newest); once it shows it
-// is decided like the others, and a restart with the state file keeps it and its decision.
+// is decided like the others and listed once, as decided.
 TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
   auto started = Service::start({.port = 0, .state_file = {},
                                  .late_gate_after = std::chrono::seconds(0)});
@@ -112,3 +109,6 @@ TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
             1);
   EXPECT_EQ(after->size(), assigned->size());
 }
+
+}  // namespace
+}  // namespace tarno::test_service
