@@ -132,9 +132,17 @@ class StationAtWorkWindowTest : public AppWindowTest {
           return eval("return " + value + ".length >= " + std::to_string(text.size()) + ";") ==
                  true;
         },
-        std::chrono::seconds(10));
+        limit);
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(eval("return " + value + ";"), text);
+  }
+  // The element's top just under the page's bar, for the next screenshot.
+  void show(const std::string& selector) {
+    eval("const e = document.querySelector(arg); if (!e) return null;"
+         "const bar = document.querySelector('.product-workbench-topbar');"
+         "window.scrollBy(0, e.getBoundingClientRect().top - (bar ? bar.offsetHeight : 0) - 16);"
+         "return null;",
+         json(selector).dump());
   }
   // A screenshot once the frame on its way has reached the screen.
   void shot(const std::string& name) {
@@ -159,8 +167,8 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   // 2. A message typed at 10 ms per key is sent exactly; the reply streams with the view at the
   // bottom.
   const std::string message =
-      "Hello from a new user: what can you do? Please answer at length, word by word, so that the "
-      "reply fills the view and keeps streaming below the fold for a while.";
+      "Hello from a new user: what can you do? Answer word by word, so that the reply streams "
+      "for a while.";
   type_into("#chat-input", message);
   ASSERT_TRUE(x11_press_key(XK_Return));
   const std::string from_bottom =
@@ -174,17 +182,36 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
                  ".textContent.trim();"),
             message);
   ASSERT_TRUE(wait_for(from_bottom + " <= 2")) << eval("return " + from_bottom + ";");
+  // Two more, whose replies bring a tool card and two sub-agent cards: the view stays on the
+  // latest of them.
+  for (const std::string more : {"/tool find the onboarding checklist for new members",
+                                  "/agents plan the launch in two parts and report back"}) {
+    const auto replies = eval("return document.querySelectorAll('.chat-turn.assistant').length;");
+    type_into("#chat-input", more);
+    ASSERT_TRUE(x11_press_key(XK_Return));
+    ASSERT_TRUE(wait_for("document.querySelectorAll('.chat-turn.assistant').length > " +
+                         replies.dump()));
+    ASSERT_TRUE(wait_for("document.querySelector('.chat-transcript').getAttribute('aria-busy')"
+                         " === 'false'"));
+    ASSERT_TRUE(wait_for(from_bottom + " <= 2")) << eval("return " + from_bottom + ";");
+  }
+  EXPECT_TRUE(wait_for("document.querySelector('.chat-sub:last-of-type') !== null && "
+                       "document.getElementById('chat-transcript').scrollHeight > "
+                       "document.getElementById('chat-transcript').clientHeight"))
+      << "the replies did not fill the view";
   shot("03-reply-done");
 
   // 3. This computer becomes a Station over the folder, step by step through the wizard.
   eval("document.querySelector('a[href=\"/chat/app/stations\"]').click(); return null;");
   ASSERT_TRUE(wait_for("!!document.querySelector('main.station-page .station-progress')"));
   type_into("input[name=station_name]", "Walk Studio", true);
+  show(".station-setup");
   shot("04-wizard-name");
   click_button("Continue");
   type_into(field("Chamber name"), "Notes");
   click_button("Choose Folder");
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-selected-root')"));
+  show(".station-setup");
   shot("05-wizard-chamber");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[value=\"Write files\"]')"));
@@ -192,23 +219,29 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
        "  document.querySelector(`input[value=\"${v}\"]`).click();"
        "return null;");
   ASSERT_TRUE(wait_for("document.querySelector('input[value=\"Write files\"]').checked"));
+  show(".station-setup");
   shot("06-wizard-capabilities");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_data_mode]')"));
+  show(".station-setup");
   shot("07-wizard-data-handling");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_sharing_mode]')"));
+  show(".station-setup");
   shot("08-wizard-sharing");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_availability_mode]')"));
+  show(".station-setup");
   shot("09-wizard-availability");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('dl.station-review')"));
+  show(".station-setup");
   shot("10-wizard-review");
   click_button("Make Station Available");
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid') && "
                        "!!document.querySelector('.station-page-head .station-state.pass')"))
       << eval("return document.querySelector('main').innerText;");
+  show(".station-active-grid");
   shot("11-station-on");
 
   // 4. A Task in its Chamber, prepared and started as the composer does.
@@ -263,10 +296,11 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   ASSERT_TRUE(wait_for("document.querySelectorAll('.passage-event-list li').length >= 10"));
   EXPECT_EQ(file_text(folder_ / "plan.md"), std::string(kOriginal) + "\nReviewed by Tarno.\n");
   EXPECT_TRUE(fs::exists(folder_ / "tarno-notes.md"));
-  eval("document.querySelector('.passage-event-list').scrollIntoView(); return null;");
-  shot("12-passage-actions");
-  eval("document.querySelector('.change-journal-panel').scrollIntoView(); return null;");
-  shot("13-change-journal");
+  shot("12-passage");
+  show(".passage-event-list");
+  shot("13-passage-actions");
+  show(".change-journal-panel");
+  shot("14-change-journal");
 
   // 6. A recovery of the changed file (the second change), approved by the owner.
   eval("document.querySelectorAll('.change-journal-list > li')[1]"
@@ -274,7 +308,7 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   click_button("Request recovery review");
   ASSERT_TRUE(wait_for("!!document.querySelector('.native-recovery-dialog')"))
       << "no owner review dialog";
-  shot("14-review-dialog");
+  shot("15-review-dialog");
   eval("document.querySelector('.native-recovery-approve').click(); return null;");
   ASSERT_TRUE(run_main_loop_until([&] { return file_text(folder_ / "plan.md") == kOriginal; },
                                   kPatience))
@@ -282,8 +316,8 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   ASSERT_TRUE(wait_for("[...document.querySelectorAll('.change-journal-list .workbench-state')]"
                        ".some(s => s.textContent === 'Restored')"));
   EXPECT_TRUE(fs::exists(folder_ / "tarno-notes.md")) << "a change not under review was undone";
-  eval("document.querySelector('.change-journal-panel').scrollIntoView(); return null;");
-  shot("15-restored");
+  show(".change-journal-panel");
+  shot("16-restored");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class TypingWindowTest : public AppWindowTest {
     const auto value = "document.querySelector(" + json(selector).dump() + ").value";
     run_main_loop_until(
         [&] { return eval("return " + value + ".length >= " + std::to_string(typed.size()) + ";") == true; },
-        std::chrono::seconds(10));
+        limit);
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(500));
     return eval("return " + value + ";");
   }
