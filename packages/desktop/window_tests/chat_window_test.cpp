@@ -284,6 +284,38 @@ TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOn
   EXPECT_LE(settled.get<double>(), 2);
 }
 
+// A card taller than the pinning margin that lands in the frame after the view scrolled itself
+// (a tool card right after a line of text): the scroll event of that scroll then reads far from
+// the bottom, which is not the user scrolling away, so the view follows the card too.
+TEST_F(ChatWindowTest, ACardLandingRightAfterTheViewScrolledLeavesItAtTheBottom) {
+  send("Hello there, a first message to fill the view a little");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  const auto distance = eval(
+      "const el = document.getElementById('chat-transcript');"
+      "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+      "const added = [];"
+      "const add = (px) => {"
+      "  const d = document.createElement('div');"
+      "  d.style.height = px + 'px';"
+      "  d.style.flex = 'none';"
+      "  el.appendChild(d);"
+      "  added.push(d);"
+      "};"
+      "for (let i = 0; i < 5; ++i) {"
+      // The view's own scroll for the line runs in the next frame; the card lands just after.
+      "  add(8);"
+      "  await null;"
+      "  await frame();"
+      "  add(240);"
+      "  for (let j = 0; j < 6; ++j) await frame();"
+      "}"
+      "const left = el.scrollHeight - el.scrollTop - el.clientHeight;"
+      "added.forEach((d) => d.remove());"
+      "return left;");
+  ASSERT_TRUE(distance.is_number()) << distance.dump();
+  EXPECT_LE(distance.get<double>(), 2) << "the view stopped following";
+}
+
 TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkReconnects) {
   send("/drop");
   ASSERT_TRUE(run_main_loop_until(
