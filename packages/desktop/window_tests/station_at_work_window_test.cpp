@@ -144,6 +144,29 @@ class StationAtWorkWindowTest : public AppWindowTest {
          "return null;",
          json(selector).dump());
   }
+  // The classes on this computer's Station page that no rule of the loaded stylesheets names:
+  // an element drawn with the browser's defaults.
+  json unstyled() {
+    return eval(
+        "const named = new Set();"
+        "const collect = (rules) => {"
+        "  for (const r of rules) {"
+        "    if (r.selectorText)"
+        "      for (const m of r.selectorText.matchAll(/\\.([\\w-]+)/g)) named.add(m[1]);"
+        "    if (r.cssRules) collect(r.cssRules);"
+        "  }"
+        "};"
+        "for (const sheet of document.styleSheets) collect(sheet.cssRules);"
+        "const missing = new Set();"
+        "for (const e of document.querySelectorAll('main.station-page, main.station-page *'))"
+        "  for (const c of e.classList) if (!named.has(c)) missing.add(c);"
+        "return [...missing].sort();");
+  }
+  // A screenshot of the Station page, every element of which has a style of its own.
+  void station_shot(const std::string& name) {
+    EXPECT_EQ(unstyled(), json::array()) << "unstyled on " << name;
+    shot(name);
+  }
   // A screenshot once the frame on its way has reached the screen.
   void shot(const std::string& name) {
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(400));
@@ -206,13 +229,13 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   ASSERT_TRUE(wait_for("!!document.querySelector('main.station-page .station-progress')"));
   type_into("input[name=station_name]", "Walk Studio", true);
   show(".station-setup");
-  shot("04-wizard-name");
+  station_shot("04-wizard-name");
   click_button("Continue");
   type_into(field("Chamber name"), "Notes");
   click_button("Choose Folder");
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-selected-root')"));
   show(".station-setup");
-  shot("05-wizard-chamber");
+  station_shot("05-wizard-chamber");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[value=\"Write files\"]')"));
   eval("for (const v of ['Read files', 'Write files'])"
@@ -220,29 +243,29 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
        "return null;");
   ASSERT_TRUE(wait_for("document.querySelector('input[value=\"Write files\"]').checked"));
   show(".station-setup");
-  shot("06-wizard-capabilities");
+  station_shot("06-wizard-capabilities");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_data_mode]')"));
   show(".station-setup");
-  shot("07-wizard-data-handling");
+  station_shot("07-wizard-data-handling");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_sharing_mode]')"));
   show(".station-setup");
-  shot("08-wizard-sharing");
+  station_shot("08-wizard-sharing");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('input[name=station_availability_mode]')"));
   show(".station-setup");
-  shot("09-wizard-availability");
+  station_shot("09-wizard-availability");
   click_button("Continue");
   ASSERT_TRUE(wait_for("!!document.querySelector('dl.station-review')"));
   show(".station-setup");
-  shot("10-wizard-review");
+  station_shot("10-wizard-review");
   click_button("Make Station Available");
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid') && "
                        "!!document.querySelector('.station-page-head .station-state.pass')"))
       << eval("return document.querySelector('main').innerText;");
   show(".station-active-grid");
-  shot("11-station-on");
+  station_shot("11-station-on");
 
   // 4. A Task in its Chamber, prepared and started as the composer does.
   const auto config = station::load_config(*station::config_dir());
