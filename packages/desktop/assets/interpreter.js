@@ -189,6 +189,38 @@
     }
   }
 
+  // What the user typed into a field and the host has not answered yet, oldest first. The host
+  // answers each input event by setting the field to the value that event reported; when the
+  // user types faster than that round trip, those answers are older than the field's text and
+  // writing them back would drop the keys typed since. A value the host sets that is not one of
+  // these is its own (the field cleared after sending, a value it changed) and is applied.
+  const typed = new WeakMap(); // field -> [value, ...]
+  const MAX_TYPED = 512;
+  const noted = new WeakSet(); // input events already noted (several listeners may see one)
+
+  function noteTyped(ev) {
+    const field = ev.target;
+    if (noted.has(ev) || !field || typeof field.value !== "string") return;
+    noted.add(ev);
+    let pending = typed.get(field);
+    if (!pending) typed.set(field, (pending = []));
+    pending.push(field.value);
+    if (pending.length > MAX_TYPED) pending.shift();
+  }
+
+  // True when `value` answers an input event of the field: nothing to write.
+  function answersTyped(field, value) {
+    const pending = typed.get(field);
+    if (!pending || pending.length === 0) return false;
+    const i = pending.lastIndexOf(value);
+    if (i < 0) {
+      pending.length = 0;
+      return false;
+    }
+    pending.splice(0, i + 1);
+    return true;
+  }
+
   function remember(id, node) {
     nodes.set(id, node);
     idOf.set(node, id);
@@ -243,6 +275,7 @@
       if (scriptAttribute(e.name) || e.name === "innerHTML" || e.name === "outerHTML")
         throw new Error("refused property " + e.name);
       const n = node(e.id);
+      if (e.name === "value" && answersTyped(n, e.value)) return;
       // Rewriting an unchanged value would move the caret of a text field.
       if (n[e.name] !== e.value) n[e.name] = e.value;
     },
@@ -285,6 +318,7 @@
         if (prevents(entry.policy, info)) ev.preventDefault();
         if (entry.policy && entry.policy.stop) ev.stopPropagation();
         if (!accepted(ev)) return;
+        if (e.event === "input") noteTyped(ev);
         post(Object.assign({ type: "event", node: e.id, event: e.event }, info));
       };
       byEvent.set(e.event, entry);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -28,6 +29,7 @@
 #include "ui/console/auth.hpp"
 #include "ui/i18n/lang.hpp"
 #include "window_fixture.hpp"
+#include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
 namespace {
@@ -208,6 +210,110 @@ TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
   const auto ink = measure_ink(*png, 3);
   ASSERT_TRUE(ink) << "unreadable: " << *png;
   EXPECT_GT(ink->colours, 10u) << "the screenshot is blank: " << *png;
+}
+
+// How far the transcript is from its bottom, in pixels.
+constexpr const char* kFromBottom =
+    "const el = document.getElementById('chat-transcript');"
+    "return el.scrollHeight - el.scrollTop - el.clientHeight;";
+// The same, given up to six frames to catch up with what just arrived: the view follows on the
+// next frame, while new words keep coming.
+constexpr const char* kCaughtUp =
+    "const el = document.getElementById('chat-transcript');"
+    "const distance = () => el.scrollHeight - el.scrollTop - el.clientHeight;"
+    "for (let i = 0; i < 6 && distance() > 2; ++i)"
+    "  await new Promise((r) => requestAnimationFrame(r));"
+    "return distance();";
+
+TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOnRequest) {
+  // Replies with tool and sub-agent cards, streamed while the view is sampled: it stays at the
+  // bottom throughout, cards included.
+  double farthest = 0;
+  for (const char* message : {"Hello there, a first message to fill the view a little",
+                              "/tool a long quarterly report with many words in it",
+                              "/agents split the work between two helpers and report back",
+                              "/tool and one more tool call to be sure the cards are seen"}) {
+    send(message);
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+          const auto distance = eval(kCaughtUp);
+          if (distance.is_number()) farthest = std::max(farthest, distance.get<double>());
+          return !page_.streaming.peek();
+        },
+        limit));
+    run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    const auto settled = eval(kFromBottom);
+    ASSERT_TRUE(settled.is_number());
+    EXPECT_LE(settled.get<double>(), 2) << "the view stayed above the end of: " << message;
+  }
+  EXPECT_TRUE(eval("const el = document.getElementById('chat-transcript');"
+                   "return el.scrollHeight > el.clientHeight + 100;") == true)
+      << "the replies did not fill the view";
+  EXPECT_LE(farthest, 2) << "the view fell behind the stream";
+  EXPECT_EQ(eval("return document.getElementById('chat-jump-latest').hidden;"), true);
+
+  // The user scrolls up: the next reply leaves the view where they put it, and the way back
+  // to the latest turn shows.
+  eval("document.getElementById('chat-transcript').scrollTop = 0; return null;");
+  ASSERT_TRUE(run_main_loop_until(
+      [&] { return eval("return !document.getElementById('chat-jump-latest').hidden;") == true; },
+      limit))
+      << "no jump to latest after scrolling up";
+  send("/tool while the user reads the older turns");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(eval("return document.getElementById('chat-transcript').scrollTop;"), 0);
+  const auto png = save_screenshot(*window_, "chat-jump-to-latest.png", limit);
+  ASSERT_TRUE(png) << png.error();
+
+  // Jumping back follows the bottom again.
+  const auto [x, y] = centre_in_view(*page_.scope, "#chat-jump-latest", limit);
+  ASSERT_TRUE(x11_click_in_view(x, y));
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        const auto distance = eval(kFromBottom);
+        return distance.is_number() && distance.get<double>() <= 2 &&
+               eval("return document.getElementById('chat-jump-latest').hidden;") == true;
+      },
+      limit));
+  send("/agents and the view follows again");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
+  const auto settled = eval(kFromBottom);
+  ASSERT_TRUE(settled.is_number());
+  EXPECT_LE(settled.get<double>(), 2);
+}
+
+// A card taller than the pinning margin that lands in the frame after the view scrolled itself
+// (a tool card right after a line of text): the scroll event of that scroll then reads far from
+// the bottom, which is not the user scrolling away, so the view follows the card too.
+TEST_F(ChatWindowTest, ACardLandingRightAfterTheViewScrolledLeavesItAtTheBottom) {
+  send("Hello there, a first message to fill the view a little");
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  const auto distance = eval(
+      "const el = document.getElementById('chat-transcript');"
+      "const frame = () => new Promise((r) => requestAnimationFrame(r));"
+      "const added = [];"
+      "const add = (px) => {"
+      "  const d = document.createElement('div');"
+      "  d.style.height = px + 'px';"
+      "  d.style.flex = 'none';"
+      "  el.appendChild(d);"
+      "  added.push(d);"
+      "};"
+      "for (let i = 0; i < 5; ++i) {"
+      // The view's own scroll for the line runs in the next frame; the card lands just after.
+      "  add(8);"
+      "  await null;"
+      "  await frame();"
+      "  add(240);"
+      "  for (let j = 0; j < 6; ++j) await frame();"
+      "}"
+      "const left = el.scrollHeight - el.scrollTop - el.clientHeight;"
+      "added.forEach((d) => d.remove());"
+      "return left;");
+  ASSERT_TRUE(distance.is_number()) << distance.dump();
+  EXPECT_LE(distance.get<double>(), 2) << "the view stopped following";
 }
 
 TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkReconnects) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "client.hpp"
@@ -76,6 +78,36 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   const auto unknown = client(api::chat_get_gate, demo, std::string("no-such-gate"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, 404);
+}
+
+// The Gate assigned after the start is the first card of Activity (the newest); once it shows it
+// is decided like the others and listed once, as decided.
+TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
+  auto started = Service::start({.port = 0, .state_file = {},
+                                 .late_gate_after = std::chrono::seconds(0)});
+  ASSERT_TRUE(started) << started.error();
+  auto& service = **started;
+  Client client(service.origin());
+  const auto demo = sign_in(client, "demo@localhost", service.demo_password());
+  const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+  ASSERT_TRUE(assigned && !assigned->empty());
+  const auto& newest = assigned->front();
+  EXPECT_EQ(member_of(newest, "/status"), "pending");
+  const auto id = member_of(newest, "/id");
+  const auto hash = member_of(newest, "/binding/action_hash");
+
+  const auto decided = client(api::chat_decide_gate, demo, id, decision(hash, "gate:late"));
+  ASSERT_TRUE(decided) << decided.error().display_text();
+  EXPECT_EQ(member_of(*decided, "/status"), "allowed");
+  EXPECT_EQ(member_of(*client(api::chat_get_gate, demo, id), "/status"), "allowed");
+  // Listed once, as decided.
+  const auto after = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::ranges::count_if(*after, [&](const api::GateView& g) {
+              return member_of(g, "/id") == id;
+            }),
+            1);
+  EXPECT_EQ(after->size(), assigned->size());
 }
 
 }  // namespace

@@ -214,6 +214,37 @@ TEST_F(StationSessionsTest, TheReadsPassageFailsWhenTheStationDeniesItOrSignsWit
   EXPECT_EQ(got->state, "failed");
 }
 
+// The Stations list follows the tunnel: a Station is available while it is connected and
+// offline once it has gone, as the chat's runner list shows it too.
+TEST_F(StationSessionsTest, AConnectedStationIsListedOnlineUntilItsTunnelEnds) {
+  const auto state_of_demo = [&] {
+    const auto listed = client(api::chat_list_stations, token);
+    EXPECT_TRUE(listed) << listed.error().display_text();
+    for (const auto& s : listed.value_or(std::vector<api::StationView>{}))
+      if (s.id == kDemoStationId) return s.operational_state;
+    return std::string("missing");
+  };
+  ASSERT_EQ(state_of_demo(), "offline");
+  {
+    HandStation station(service->port());
+    connect(station);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (state_of_demo() != "available" && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(state_of_demo(), "available");
+    const auto runners = client(api::chat_list_runners, token);
+    ASSERT_TRUE(runners) << runners.error().display_text();
+    const auto demo = std::ranges::find(*runners, std::string(kDemoStationId),
+                                        &api::ChatRunnerView::id);
+    ASSERT_NE(demo, runners->end());
+    EXPECT_TRUE(demo->online);
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (state_of_demo() != "offline" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(state_of_demo(), "offline");
+}
+
 TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) {
   const auto before = client(api::chat_list_passages, token, std::uint64_t{100});
   const auto outcome = service->read_on_station({kDemoStationId, new_uuid(), "notes.txt", 200ms});

@@ -6,9 +6,9 @@
 
 #include <expected>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/fwd.hpp"
 #include "json/read.hpp"
@@ -19,13 +19,22 @@
 
 namespace tarno::test_service {
 
+// What a call asks of a connected Station once its answer is kept: run the scripted plan of a
+// started Passage (station_plan.hpp), or deliver a recovery review.
+struct StationWork {
+  enum class Kind { Plan, RecoveryReview };
+  Kind kind = Kind::Plan;
+  std::string owner;  // the member's user id
+  std::string passage_id;
+  std::string review_id;  // of a recovery review
+};
+
 struct CallContext {
   State& state;  // the handler's working copy; kept only when the handler sets `changed`
   std::string_view body;
   std::uint16_t port = 0;
   bool changed = false;
-  // Gates that became assigned while the service runs (`Options::late_gate_after`); not stored.
-  std::span<const Gate> late_gates = {};
+  std::vector<StationWork> station_work = {};
 };
 
 using Handler = Answer (*)(CallContext&);

@@ -37,8 +37,6 @@ Answer assigned_gates(CallContext& call) {
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
   std::vector<api::GateView> list;
-  for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it)
-    if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it)
     if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
   return json_answer(list);

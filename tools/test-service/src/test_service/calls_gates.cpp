@@ -38,8 +38,6 @@ Answer get_gate(CallContext& call) {
   const auto& user = (*member)->user_id;
   for (const auto& g : call.state.gates)
     if (is_gate(g, args->id, user)) return json_answer(g.view);
-  for (const auto& g : call.late_gates)
-    if (is_gate(g, args->id, user)) return json_answer(g.view);
   return error_answer(404, "no Gate " + args->id);
 }
 
@@ -51,13 +49,7 @@ Answer decide_gate(CallContext& call) {
   const auto& d = args->decision;
   const auto it = std::ranges::find_if(
       call.state.gates, [&](const Gate& g) { return is_gate(g, args->id, (*member)->user_id); });
-  if (it == call.state.gates.end()) {
-    if (std::ranges::any_of(call.late_gates, [&](const Gate& g) {
-          return is_gate(g, args->id, (*member)->user_id);
-        }))
-      return error_answer(409, "this Gate is still being prepared; try again shortly");
-    return error_answer(404, "no Gate " + args->id);
-  }
+  if (it == call.state.gates.end()) return error_answer(404, "no Gate " + args->id);
   auto& g = it->view.gate.tree();
   const auto status = g.value("status", "");
   const auto* earlier = g.contains("decision") ? &g["decision"] : nullptr;

@@ -61,7 +61,6 @@ std::vector<const Gate*> passage_gates(const CallContext& call, const Member& me
       out.push_back(&g);
   };
   for (const auto& g : call.state.gates) add(g);
-  for (const auto& g : call.late_gates) add(g);
   return out;
 }
 

@@ -536,6 +536,8 @@ Answer create_recovery(CallContext& call) {
                json::Value(nlohmann::json{{"review_id", r.id}, {"target_count", r.target_count}}));
   p.recoveries.push_back({input.idempotency_key, r});
   call.changed = true;
+  // A connected Station gets the review once it is kept (station_plan.cpp).
+  call.station_work.push_back({StationWork::Kind::RecoveryReview, p.owner, p.view.id, r.id});
   return json_answer(r);
 }
 

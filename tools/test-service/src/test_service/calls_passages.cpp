@@ -56,7 +56,6 @@ Answer list_passages(CallContext& call) {
     passage.current_contract_revision = 1;
     list.push_back(std::move(passage));
   };
-  for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
   for (auto it = call.state.task_passages.rbegin(); it != call.state.task_passages.rend(); ++it)
     if (it->owner == (*member)->user_id && list.size() < args->limit &&

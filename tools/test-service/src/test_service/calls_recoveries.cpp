@@ -87,7 +87,6 @@ Answer list_recoveries(CallContext& call) {
     if (passage_id.empty() || !seen.insert(passage_id).second) return;
     list.push_back(review_of(gate, passage_id));
   };
-  for (auto it = call.late_gates.rbegin(); it != call.late_gates.rend(); ++it) add(*it);
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it) add(*it);
   // Then the reviews requested on the member's own Passages, the newest first.
   for (auto p = call.state.task_passages.rbegin(); p != call.state.task_passages.rend(); ++p)

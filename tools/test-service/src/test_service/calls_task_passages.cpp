@@ -346,6 +346,11 @@ Answer action(CallContext& call) {
       return error_answer(409, "the Passage has no accepted contract and plan to start");
     p.view.state = "queued";
     record_event(p, "passage.queued", now_ms(), json::Value(nlohmann::json::object()));
+    // On a Station, the service runs its scripted plan there once the start is kept.
+    const auto* contract = accepted_contract(p);
+    if (contract->contract.tree().value(nlohmann::json::json_pointer("/body/environment/kind"),
+                                         "") == "station")
+      call.station_work.push_back({StationWork::Kind::Plan, p.owner, p.view.id, {}});
   } else {
     return error_answer(400, "unknown Passage action " + args->action);
   }

@@ -77,14 +77,29 @@ struct Service::Impl {
     return admitted;
   }
 
+  // Applies `change` to a copy of the state and keeps it once it is saved. Called with the
+  // mutex held; false when the copy could not be saved (the state stays as it was).
+  template <class F>
+  bool keep(F&& change) {
+    State next = state;
+    change(next);
+    if (!state_file.empty() && !save_state(state_file, next)) return false;
+    state = std::move(next);
+    return true;
+  }
+
   // The service's own answer. Called with the mutex held. A call that changes the state works
   // on a copy, which replaces the state only once it is on disk: a call answered as done is
   // never lost, and one that failed to save leaves no trace.
   Answer own_answer(const std::string& path, std::string_view body) {
+    // Once due, the late Gate is assigned like any other: stored, listed and decided.
+    if (!late_gates.empty() && std::chrono::steady_clock::now() >= late_gates_at &&
+        keep([&](State& next) {
+          for (const auto& g : late_gates) next.gates.push_back(g);
+        }))
+      late_gates.clear();
     State next = state;
     CallContext call{next, body, port};
-    if (!late_gates.empty() && std::chrono::steady_clock::now() >= late_gates_at)
-      call.late_gates = late_gates;
     Answer answer = answer_call(call, path);
     if (!call.changed) return answer;
     if (!state_file.empty()) {
@@ -92,6 +107,8 @@ struct Service::Impl {
         return error_answer(500, "the local service could not save its state: " + saved.error());
     }
     state = std::move(next);
+    // What the call asked of a Station starts only now that its answer is kept.
+    for (auto& work : call.station_work) stations->start(std::move(work));
     return answer;
   }
 
@@ -279,6 +296,11 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
           [raw] {
             std::lock_guard lock(raw->mutex);
             return raw->state;
+          },
+      .change =
+          [raw](const std::function<void(State&)>& change) {
+            std::lock_guard lock(raw->mutex);
+            return raw->keep(change);
           },
       .port = raw->port});
   asio::co_spawn(raw->io, raw->accept(), asio::detached);

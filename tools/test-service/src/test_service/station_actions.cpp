@@ -99,8 +99,8 @@ SignedAction sign_action(const ActionRequest& request) {
   const Json intent = {
       {"schema_version", 1},
       {"action_id", action_id.to_string()},
-      {"passage_id", new_uuid()},
-      {"step_id", new_uuid()},
+      {"passage_id", request.passage_id.value_or(new_uuid())},
+      {"step_id", request.step_id.value_or(new_uuid())},
       {"station_id", request.station_id},
       {"chamber_id", request.chamber_id},
       {"tool", request.tool},

@@ -60,6 +60,9 @@ struct ActionRequest {
   std::string data_egress = "standard";
   std::optional<std::string> action_id;
   std::optional<std::string> idempotency_key;
+  // The Passage and plan step the action belongs to; new ones unless given.
+  std::optional<std::string> passage_id;
+  std::optional<std::string> step_id;
   std::uint64_t timeout_ms = 30'000;
   std::uint64_t max_output_bytes = 1'048'576;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "test_service/generated.hpp"
 #include "test_service/state.hpp"
 #include "test_service/station_actions.hpp"
 #include "test_service/station_link.hpp"
@@ -25,6 +26,15 @@ std::string answered_action(const Json& data) {
         data[holder]["action_id"].is_string())
       return data[holder]["action_id"].get<std::string>();
   return {};
+}
+
+// The recovery review an answer names: a receipt's, or a signed decision's.
+std::string answered_review(const Json& data) {
+  const Json* holder = data.contains("decision") && data["decision"].is_object() ? &data["decision"]
+                                                                                 : &data;
+  return holder->contains("review_id") && (*holder)["review_id"].is_string()
+             ? (*holder)["review_id"].get<std::string>()
+             : std::string();
 }
 
 const api::StationView* station_in(const State& state, const std::string& id) {
@@ -65,13 +75,6 @@ Json station_snapshot(const State& state, const std::string& station_id,
     revision = std::max(revision, station->config_revision);
   return config_snapshot(revision, 1, chambers);
 }
-
-struct StationSessions::Live {
-  std::shared_ptr<SocketPeer> peer;
-  std::unique_ptr<StationLink> link;
-  Json hello;
-  bool configured = false;
-};
 
 StationSessions::StationSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -116,6 +119,7 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     live_[station] = live;
   }
   changed_.notify_all();
+  mark_online(station, true);
 
   while (true) {
     {
@@ -136,15 +140,50 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
         live->configured = true;
       } else if (type == "action_result" || type == "action_denied") {
         if (auto id = answered_action(data); !id.empty()) answers_[id] = *frame;
+      } else if (type == "recovery_result" || type == "recovery_review_decision") {
+        if (auto id = answered_review(data); !id.empty()) answers_["review:" + id] = *frame;
       }
     }
     changed_.notify_all();
   }
+  bool latest = false;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = live_.find(station); it != live_.end() && it->second == live) live_.erase(it);
+    if (auto it = live_.find(station); it != live_.end() && it->second == live) {
+      live_.erase(it);
+      latest = true;
+    }
   }
   changed_.notify_all();
+  if (latest) mark_online(station, false);
+}
+
+void StationSessions::mark_online(const std::string& station_id, bool online) {
+  if (!hooks_.change) return;
+  (void)hooks_.change([&](State& state) {
+    for (auto& s : state.stations.stations) {
+      if (s.id != station_id) continue;
+      // An owner's stop or pause stays as the owner set it.
+      if (online && (s.operational_state == "offline" || s.operational_state.empty()))
+        s.operational_state = "available";
+      else if (!online && s.operational_state != "off" && s.operational_state != "paused")
+        s.operational_state = "offline";
+      s.last_seen_at = now_text();
+    }
+  });
+}
+
+std::optional<Json> StationSessions::exchange(Live& live, const SignedAction& action,
+                                              std::chrono::milliseconds wait) {
+  live.link->send("action", action.data);
+  std::unique_lock lock(mutex_);
+  const auto id = action.action_id();
+  changed_.wait_for(lock, wait, [&] { return answers_.contains(id) || stopping_; });
+  const auto it = answers_.find(id);
+  if (it == answers_.end()) return std::nullopt;
+  Json answer = std::move(it->second);
+  answers_.erase(it);
+  return answer;
 }
 
 std::shared_ptr<StationSessions::Live> StationSessions::configured(const std::string& station_id,
@@ -191,18 +230,9 @@ std::expected<StationReadOutcome, std::string> StationSessions::read(const Stati
     return std::unexpected(std::move(why));
   };
 
-  live->link->send("action", action.data);
-  Json answer;
-  {
-    std::unique_lock lock(mutex_);
-    const auto id = action.action_id();
-    changed_.wait_for(lock, read.wait, [&] { return answers_.contains(id) || stopping_; });
-    if (auto it = answers_.find(id); it != answers_.end()) {
-      answer = std::move(it->second);
-      answers_.erase(it);
-    }
-  }
-  if (answer.is_null()) return fail("the Station did not answer the action");
+  const auto answered = exchange(*live, action, read.wait);
+  if (!answered) return fail("the Station did not answer the action");
+  const Json& answer = *answered;
   const auto& data = answer["message"]["data"];
   if (type_of(answer) == "action_denied")
     return fail("the Station denied the action: " + data.value("reason_code", ""));

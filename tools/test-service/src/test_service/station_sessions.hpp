@@ -5,7 +5,10 @@
 // is sent its configuration snapshot (its Chambers as the service holds them and its owner's
 // runner policy) and stays connected until it leaves. The service can then send a connected
 // Station one signed "fs.read" action; the action is a Passage of the Station's owner, running
-// until the signed result arrives and verifies (sealed) or does not (failed).
+// until the signed result arrives and verifies (sealed) or does not (failed). A Task started in
+// a Chamber of a connected Station runs a short scripted plan there, and a recovery review of
+// its changes goes down the same tunnel (station_plan.cpp). The Station list shows a Station
+// online while its tunnel is up.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,19 +18,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_service/calls.hpp"
 #include "test_service/sockets.hpp"
+#include "test_service/station_actions.hpp"
 #include "test_service/station_admission.hpp"
+#include "test_service/station_link.hpp"
 #include "test_service/station_read.hpp"
 
 namespace tarno::test_service {
 
-struct State;
-class StationLink;
 
 // The "config_snapshot" data for the Station as `state` holds it: its Chambers that are not
 // revoked and the default runner policy, at the revision the Station reported (at least 1) or
@@ -40,6 +45,9 @@ class StationSessions {
   struct Hooks {
     std::function<std::expected<StationAdmission, StationRefusal>(const nlohmann::json&)> admit;
     std::function<State()> state;
+    // Applies the change to the state and keeps it as an answered call is kept; false when it
+    // could not be saved.
+    std::function<bool(const std::function<void(State&)>&)> change;
     std::uint16_t port = 0;  // where the Passages are kept
   };
   explicit StationSessions(Hooks hooks);
@@ -54,18 +62,34 @@ class StationSessions {
   // failed).
   std::expected<StationReadOutcome, std::string> read(const StationRead& read);
 
+  // Carries out `work` on a thread of its own: the scripted plan of a started Passage, or the
+  // delivery of a recovery review (station_plan.cpp).
+  void start(StationWork work);
+
  private:
-  struct Live;
+  struct Live {
+    std::shared_ptr<SocketPeer> peer;
+    std::unique_ptr<StationLink> link;
+    nlohmann::json hello;
+    bool configured = false;
+  };
   void serve(std::shared_ptr<SocketPeer> peer);
   std::shared_ptr<Live> configured(const std::string& station_id,
                                    std::chrono::steady_clock::time_point until);
+  // Sends the action and waits for the Station's answer (its whole frame); none within `wait`.
+  std::optional<nlohmann::json> exchange(Live& live, const SignedAction& action,
+                                         std::chrono::milliseconds wait);
+  // Marks the Station online or offline, as its tunnel is.
+  void mark_online(const std::string& station_id, bool online);
+  void run_plan(const StationWork& work);
+  void deliver_review(const StationWork& work);
 
   Hooks hooks_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
-  std::map<std::string, nlohmann::json> answers_;      // by action id
+  std::map<std::string, nlohmann::json> answers_;      // by action id, or "review:" and its id
   std::vector<std::thread> threads_;
 };
 

@@ -36,6 +36,7 @@ const ChatCopy EN{
     "Email",
     "This message was not sent.",
     "Retry",
+    "Jump to latest",
 };
 const ChatCopy FR{
     i18n::positional<98>({
@@ -71,6 +72,7 @@ const ChatCopy FR{
     "E-mail",
     "Ce message n'a pas été envoyé.",
     "Réessayer",
+    "Aller au dernier message",
 };
 const ChatCopy DE{
     i18n::positional<98>({
@@ -106,6 +108,7 @@ const ChatCopy DE{
     "E-Mail",
     "Diese Nachricht wurde nicht gesendet.",
     "Erneut versuchen",
+    "Zur neuesten Nachricht",
 };
 const ChatCopy ES{
     i18n::positional<98>({
@@ -141,6 +144,7 @@ const ChatCopy ES{
     "Correo electrónico",
     "Este mensaje no se envió.",
     "Reintentar",
+    "Ir al último mensaje",
 };
 const ChatCopy IT{
     i18n::positional<98>({
@@ -176,6 +180,7 @@ const ChatCopy IT{
     "Email",
     "Questo messaggio non è stato inviato.",
     "Riprova",
+    "Vai all'ultimo messaggio",
 };
 const ChatCopy PL{
     i18n::positional<98>({
@@ -211,6 +216,7 @@ const ChatCopy PL{
     "E-mail",
     "Ta wiadomość nie została wysłana.",
     "Ponów",
+    "Przejdź do najnowszych",
 };
 const ChatCopy NL{
     i18n::positional<98>({
@@ -246,6 +252,7 @@ const ChatCopy NL{
     "E-mail",
     "Dit bericht is niet verzonden.",
     "Opnieuw proberen",
+    "Naar het nieuwste bericht",
 };
 
 const i18n::CopyTable<ChatCopy> TABLE{&EN, &FR, &DE, &ES, &IT, &PL, &NL};

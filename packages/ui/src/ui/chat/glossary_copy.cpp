@@ -31,7 +31,7 @@ const GlossaryCopy FR{{
     "Skill", "Un flux de travail versionné, privé ou de l'organisation, utilisé par Tarno."}};
 
 const GlossaryCopy DE{{
-    "Chat", "Aufgabe", "Stations", "Skills", "Aktivität", "Station", "Tarno Station",
+    "Chat", "Aufgabe", "Stationen", "Skills", "Aktivität", "Station", "Tarno Station",
     "Computer für Aufgaben",
     "Ein Computer, den Tarno für Aufgaben nutzen darf. Sie wählen, auf welche Ordner und "
     "Werkzeuge er zugreifen kann, und können ihn jederzeit abschalten.",

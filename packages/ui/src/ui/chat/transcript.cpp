@@ -20,21 +20,43 @@ using namespace reactive;
 using realtime::ChatTurn;
 using realtime::TurnRole;
 
+// Follows the bottom while the user has not scrolled up. A scroll event can arrive after the
+// content grew again, so the app's own scroll is told apart by the position it set, not by the
+// distance from the bottom; only the user's own scrolling unpins, and then "jump to latest"
+// shows until they are back at the bottom.
 const std::string_view kPinScript = R"(const el = document.getElementById('chat-transcript');
 if (!el) return false;
-const pin = () => requestAnimationFrame(() => {
-  if (el.dataset.tarnoAutopin !== 'false') el.scrollTop = el.scrollHeight;
-});
 if (!el.dataset.tarnoAutopinBound) {
   el.dataset.tarnoAutopinBound = 'true';
   el.dataset.tarnoAutopin = 'true';
+  const jump = document.getElementById('chat-jump-latest');
+  const showJump = (on) => { if (jump && jump.hidden === on) jump.hidden = !on; };
+  const atBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight <= 48;
+  let ownTop = null;
+  const pin = () => requestAnimationFrame(() => {
+    if (el.dataset.tarnoAutopin === 'false') return showJump(!atBottom());
+    el.scrollTop = el.scrollHeight;
+    ownTop = el.scrollTop;
+    showJump(false);
+  });
   el.addEventListener('scroll', () => {
-    const distance = el.scrollHeight - el.scrollTop - el.clientHeight;
-    el.dataset.tarnoAutopin = distance <= 48 ? 'true' : 'false';
+    if (ownTop !== null && Math.abs(el.scrollTop - ownTop) < 2) {
+      ownTop = null;
+      return;
+    }
+    ownTop = null;
+    const bottom = atBottom();
+    el.dataset.tarnoAutopin = bottom ? 'true' : 'false';
+    showJump(!bottom);
   }, {passive: true});
+  if (jump) jump.addEventListener('click', () => {
+    el.dataset.tarnoAutopin = 'true';
+    pin();
+  });
   new MutationObserver(pin).observe(el, {childList: true, subtree: true, characterData: true});
+  el.tarnoPin = pin;
 }
-pin();
+el.tarnoPin();
 return true;)";
 
 Residency residency_of(std::string_view decision) {
@@ -343,6 +365,13 @@ Node transcript(Scope& cx, const TranscriptProps& p) {
           .attr("aria-live", "off")
           .attr("aria-busy", streaming ? "true" : "false")
           .children(std::move(children)),
+      // Shown by the pinning script while the user is scrolled away from the latest turn.
+      h("button")
+          .id("chat-jump-latest")
+          .cls("btn-c chat-jump-latest")
+          .attr("type", "button")
+          .flag("hidden", true)
+          .child(str(copy.jump_to_latest)),
   });
 }
 
