@@ -363,7 +363,7 @@ TEST_F(ActionPipelineTest, ResultOfAnActionWhoseSessionEndedIsReplayedOnTheNextC
   const auto& key = envelope.action.intent.idempotency_key;
   std::optional<core::ActionResult> stored;
   for (int i = 0; i < 400 && !stored; ++i) {
-    const auto entries = fixture.shared.terminal_results->snapshot().entries;
+    const auto entries = fixture.shared.terminal_results->snapshot().value().entries;
     if (const auto found = entries.find(key); found != entries.end()) stored = found->second.result;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
