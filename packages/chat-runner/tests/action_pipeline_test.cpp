@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -375,6 +376,34 @@ TEST_F(ActionPipelineTest, ResultOfAnActionWhoseSessionEndedIsReplayedOnTheNextC
   testing::Session next(next_connection);
   next.down(action_message(envelope));
   EXPECT_EQ(verified_result(next.next(), envelope), *stored);
+}
+
+// The reservation is written off the session's task: while the cache is held (as a slow disk
+// would hold it), the session still answers at once, and the action goes on once it is free.
+TEST_F(ActionPipelineTest, ReservationDoesNotHoldUpTheSession) {
+  write_text(fixture.root / "a.txt", "a");
+  const auto envelope = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  std::promise<void> holding;
+  std::thread holder([&] {
+    const auto held = fixture.shared.terminal_results->get();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  holding.get_future().wait();
+  const auto started = std::chrono::steady_clock::now();
+  session.down(action_message(envelope));
+  session.down(StationDownMsgV2(std::in_place_index<9>, core::StationPing{core::Uuid::new_v4(), 1}));
+  const auto answered = session.next();
+  const auto took = std::chrono::steady_clock::now() - started;
+  holder.join();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(std::holds_alternative<core::Heartbeat>(*answered));
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  const auto accepted = session.next();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(payload<core::ActionReference>(*accepted));
+  verified_result(session.next(), envelope);
+  EXPECT_TRUE(in_flight_is_empty());
 }
 
 TEST(ProviderErrorCodes, EachKindHasItsCodeAndSafeSentence) {
