@@ -406,6 +406,24 @@ TEST_F(ActionPipelineTest, ReservationDoesNotHoldUpTheSession) {
   EXPECT_TRUE(in_flight_is_empty());
 }
 
+// Admission checks the service's signature; the action's task checks the action again when it
+// starts, but not the signature a second time.
+TEST_F(ActionPipelineTest, TheTaskDoesNotCheckTheSignatureAgain) {
+  write_text(fixture.root / "a.txt", "a");
+  const auto envelope = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto& key = envelope.action.intent.idempotency_key;
+  ASSERT_TRUE(fixture.shared.terminal_results->begin(key, envelope, unix_time_ms()));
+  // A key that would refuse the signature, were it checked.
+  auto state = fixture.shared.clone();
+  state.cloud_signing_key.public_key = core::action_fixtures::cloud_key().public_key;
+  ASSERT_FALSE(state.runtime->validate_action(envelope, state.cloud_signing_key, unix_time_ms()));
+  auto [up, receiver] = runtime::make_channel<core::StationUpMsgV2>(4);
+  runtime::Runtime runtime(1);
+  runtime.block_on(run_action(ActionTask{state, up, envelope, std::nullopt, action_reference(envelope),
+                                         key, runtime::CancellationToken()}));
+  verified_result(receiver.try_receive(), envelope);
+}
+
 TEST(ProviderErrorCodes, EachKindHasItsCodeAndSafeSentence) {
   using providers::ProviderError;
   const std::string other = "The local provider could not complete the action.";
