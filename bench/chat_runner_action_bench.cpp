@@ -1,21 +1,27 @@
 // One signed "fs.read" of a 4 KiB Chamber file from the down frame's text to the Station's
 // signed result, in process without the socket: the frame read, handle_down (admission with its
-// signature check and cache reservation), the action task (check again, policy, the confined
-// read, egress transform, signing, durable result) and the result taken off the up queue.
-// Against it, in the same run and alternating with it: a plain read of the same file plus one
-// Ed25519 signature of its bytes. The counter ratio_to_raw is the goal's figure (at most 2).
+// signature check and the durable reservation), the action task (checked again, policy, the
+// confined read, egress transform, signing, the durable result) and the result taken off the up
+// queue. The Station's state lies in the temporary folder, on a disk, as it would.
 //
-// The four flushes to stable storage of the result cache (reservation and result, each the file
-// and its folder) dominate on a disk; a second run keeps the Station's state in memory to show
-// the rest of the path.
+// Against it, in the same run and alternating with it, the raw work an action cannot do without:
+// read the file, verify one Ed25519 signature over the action's signed bytes, sign the result,
+// and append the result's bytes to a file beside the Station's state with write and fdatasync.
 //
-// Each action gets a new idempotency key, so the result cache grows as the run goes on; a new
-// Station is built every kActionsPerStation actions to keep its file at a realistic size.
+// Three Stations answer the same actions, with 10, 10,000 and 100,000 results already retained
+// in their terminal-result caches; each iteration runs the raw work and one action on each, in
+// turn. Counters: ratio_<n> is an action's time on the Station with n results over the raw
+// time (the goal is at most 2); spread is how far the slowest of the three is above the
+// fastest (the goal is at most 0.10).
+//
+// A second benchmark keeps the Stations' state in memory (/dev/shm), where a flush costs
+// nothing: what the request path itself costs beyond the raw work. It is not the goal's figure.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -36,6 +42,7 @@
 #include "chat_runner/tunnel_v2/down_dispatch.hpp"
 #include "chat_runner/tunnel_v2/shared_state.hpp"
 #include "core/crypto/ed25519.hpp"
+#include "core/crypto/verify_signature.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "runtime/channel.hpp"
@@ -48,11 +55,10 @@ namespace fs = std::filesystem;
 namespace cr = tarno::chat_runner;
 namespace core = tarno::core;
 namespace rt = tarno::runtime;
-using tarno::json::Value;
 
-constexpr int kActionsPerStation = 200;
 const core::StationId kStation = core::StationId::from_str("d0000000-0000-4000-8000-000000000004").value();
 const core::ChamberId kChamber = core::ChamberId::from_str("e0000000-0000-4000-8000-000000000005").value();
+constexpr std::array<std::size_t, 3> kRetained = {10, 10'000, 100'000};
 
 class BenchFolder {
  public:
@@ -77,6 +83,89 @@ core::Ed25519Signer signer(std::uint8_t fill) {
   return core::Ed25519Signer::from_seed(seed);
 }
 const core::KeyId kServiceKeyId = core::KeyId::from_text("bench-service").value();
+core::SigningKeyMetadata service_key() {
+  return {kServiceKeyId, core::SignatureAlgorithm::Ed25519, signer(0x5e).public_key()};
+}
+
+core::BoundedActionIntent read_intent(std::string key) {
+  core::BoundedActionIntent intent;
+  intent.action_id = core::ActionId::new_v4();
+  intent.passage_id = core::PassageId::new_v4();
+  intent.step_id = core::StepId::new_v4();
+  intent.station_id = kStation;
+  intent.chamber_id = kChamber;
+  intent.tool = "fs.read";
+  intent.required_capability = core::Capability::FilesystemRead;
+  intent.required_capabilities = {core::Capability::FilesystemRead};
+  intent.arguments = tarno::json::parse(R"({"path":"notes/page.txt"})").value();
+  intent.idempotency_key = std::move(key);
+  const auto now = cr::unix_time_ms();
+  intent.issued_at_ms = now - 1'000;
+  intent.expires_at_ms = now + 600'000;
+  intent.resource_limits = {30'000, 65'536, std::nullopt, std::nullopt};
+  intent.data_egress = core::DataEgressMode::Standard;
+  intent.contract_hash = core::ContentHash::digest(std::string_view("contract"));
+  return intent;
+}
+
+core::ActionEnvelope signed_envelope(core::BoundedActionIntent intent) {
+  core::ActionEnvelope out;
+  out.action = core::BoundedAction{std::move(intent), {}};
+  out.action_hash = core::ContentHash::of_canonical(out.action.intent).value();
+  out.cloud_signature = signer(0x5e).sign_detached(kServiceKeyId, out.signing_bytes().value());
+  return out;
+}
+
+// The service's frame for a read of "notes/page.txt" under a new idempotency key.
+std::string action_frame(const core::ActionEnvelope& envelope) {
+  const std::string body =
+      R"({"action":)" + tarno::json::to_text(envelope.action).value() + R"(,"action_hash":)" +
+      tarno::json::to_text(envelope.action_hash).value() + R"(,"cloud_signature":)" +
+      tarno::json::to_text(envelope.cloud_signature).value() + "}";
+  return R"({"protocol":2,"message_id":")" + core::Uuid::new_v4().to_string() +
+         R"(","connection_generation":1,"message":{"type":"action","data":)" + body + "}}";
+}
+
+// `count` finished actions in the cache of the Station whose state file is `state_path`, with
+// a result like the benchmark's own. Written in memory and compacted, then copied in place.
+void retain_results(const fs::path& state_path, std::size_t count, const fs::path& scratch) {
+  const auto scratch_state = scratch / "runner-token";
+  {
+    auto cache = cr::station_v2::TerminalResultCache::load(scratch_state).value();
+    const auto device = signer(0x11);
+    const auto device_key = core::KeyId::from_text("bench-device").value();
+    const std::string page(4096, 'x');
+    for (std::size_t i = 0; i < count; ++i) {
+      core::ActionEnvelope envelope;
+      envelope.action = core::BoundedAction{read_intent("retained-" + std::to_string(i)), {}};
+      envelope.action_hash = core::ContentHash::of_canonical(envelope.action.intent).value();
+      const auto& intent = envelope.action.intent;
+      core::ActionResultBody body;
+      body.action_id = intent.action_id;
+      body.passage_id = intent.passage_id;
+      body.step_id = intent.step_id;
+      body.station_id = intent.station_id;
+      body.chamber_id = intent.chamber_id;
+      body.action_hash = envelope.action_hash;
+      body.outcome = {core::ActionOutcome::Completed{}};
+      body.output = tarno::json::parse(R"({"content":")" + page + R"("})").value();
+      body.effect = {core::EffectReport::NoChange{"read_only_provider"}};
+      body.execution = {"filesystem", 1, intent.issued_at_ms, intent.issued_at_ms + 1, std::nullopt};
+      body.local_data.mode = core::DataEgressMode::Standard;
+      const auto bytes = core::ActionResult::signing_bytes_for(body).value();
+      const auto result =
+          core::ActionResult::make(std::move(body), device.sign_detached(device_key, bytes)).value();
+      if (!cache.insert(intent.idempotency_key, envelope, result, intent.issued_at_ms)) std::abort();
+    }
+    if (!cache.compact()) std::abort();
+  }
+  fs::create_directories(state_path.parent_path());
+  for (const auto& item : fs::directory_iterator(scratch)) {
+    if (item.path().filename().native().starts_with("runner-token.terminal-results"))
+      fs::copy_file(item.path(), state_path.parent_path() / item.path().filename());
+  }
+  fs::remove_all(scratch);
+}
 
 // A Station over `root` with one Chamber that may read files, behind one connection's state.
 struct Station {
@@ -85,7 +174,10 @@ struct Station {
   cr::FileTokenStore store{state_path};
   cr::tunnel_v2::SharedState shared;
 
-  Station(const fs::path& root, const fs::path& state_base) : state(state_base) {
+  Station(const fs::path& root, const fs::path& state_base, std::size_t retained,
+          const fs::path& scratch)
+      : state(state_base) {
+    retain_results(state_path, retained, scratch);
     const std::vector<std::string> tools = {"fs.read"};
     cr::StationV2Config config;
     config.config_revision = 1;
@@ -118,47 +210,14 @@ struct Station {
     context.durability = std::make_shared<cr::tunnel_v2::LocalDurability>();
     context.durability->terminal_results = std::make_shared<cr::station_v2::TerminalResultCache>(
         cr::station_v2::TerminalResultCache::load(state_path).value());
+    if (context.durability->terminal_results->size() != retained) std::abort();
     context.durability->local_data =
         cr::local_data::LocalDataCapsule::load_or_create(store, state_path).value();
     context.durability->artifacts = std::make_shared<cr::artifacts::ArtifactStore>(
         cr::artifacts::ArtifactStore::beside(state_path));
-    core::SigningKeyMetadata service{kServiceKeyId, core::SignatureAlgorithm::Ed25519,
-                                     signer(0x5e).public_key()};
-    shared = cr::tunnel_v2::make_shared_state(context, service);
+    shared = cr::tunnel_v2::make_shared_state(context, service_key());
   }
 };
-
-// The service's frame for a read of "notes/page.txt" under a new idempotency key.
-std::string action_frame() {
-  core::BoundedActionIntent intent;
-  intent.action_id = core::ActionId::new_v4();
-  intent.passage_id = core::PassageId::new_v4();
-  intent.step_id = core::StepId::new_v4();
-  intent.station_id = kStation;
-  intent.chamber_id = kChamber;
-  intent.tool = "fs.read";
-  intent.required_capability = core::Capability::FilesystemRead;
-  intent.required_capabilities = {core::Capability::FilesystemRead};
-  intent.arguments = tarno::json::parse(R"({"path":"notes/page.txt"})").value();
-  intent.idempotency_key = "bench-" + intent.action_id.to_string();
-  const auto now = cr::unix_time_ms();
-  intent.issued_at_ms = now - 1'000;
-  intent.expires_at_ms = now + 600'000;
-  intent.resource_limits = {30'000, 65'536, std::nullopt, std::nullopt};
-  intent.data_egress = core::DataEgressMode::Standard;
-  intent.contract_hash = core::ContentHash::digest(std::string_view("contract"));
-  core::ActionEnvelope signed_action;
-  signed_action.action = core::BoundedAction{intent, {}};
-  signed_action.action_hash = core::ContentHash::of_canonical(intent).value();
-  signed_action.cloud_signature =
-      signer(0x5e).sign_detached(kServiceKeyId, signed_action.signing_bytes().value());
-  const std::string envelope =
-      R"({"action":)" + tarno::json::to_text(signed_action.action).value() +
-      R"(,"action_hash":)" + tarno::json::to_text(signed_action.action_hash).value() +
-      R"(,"cloud_signature":)" + tarno::json::to_text(signed_action.cloud_signature).value() + "}";
-  return R"({"protocol":2,"message_id":")" + core::Uuid::new_v4().to_string() +
-         R"(","connection_generation":1,"message":{"type":"action","data":)" + envelope + "}}";
-}
 
 std::string plain_read(const fs::path& path) {
   std::string bytes(4096, '\0');
@@ -171,20 +230,50 @@ std::string plain_read(const fs::path& path) {
   return bytes;
 }
 
-// Frame in, signed result out; false when the Station answered anything else.
-boost::asio::awaitable<bool> one_action(const cr::tunnel_v2::SharedState& state,
-                                        std::string frame, cr::tunnel_v2::UpSender up,
-                                        rt::Receiver<core::StationUpMsgV2>& receiver,
-                                        rt::TaskSet& tasks, rt::CancellationToken cancel) {
+// The raw work: read, verify the action's signature, sign, append the result durably.
+struct RawWork {
+  fs::path file;
+  int log = -1;
+  std::string result_bytes;
+  core::Ed25519Signer device = signer(0x11);
+  core::KeyId device_key = core::KeyId::from_text("bench-device").value();
+
+  RawWork(const fs::path& folder, const fs::path& file_path, std::size_t result_size)
+      : file(file_path), result_bytes(result_size, 'r') {
+    log = ::open((folder / "raw-results").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0) std::abort();
+  }
+  ~RawWork() { ::close(log); }
+
+  void run(const core::ActionEnvelope& envelope, const std::string& signed_bytes) {
+    const auto bytes = plain_read(file);
+    if (!core::verify_detached_signature(service_key(), envelope.cloud_signature, signed_bytes))
+      std::abort();
+    benchmark::DoNotOptimize(device.sign_detached(device_key, bytes));
+    if (::write(log, result_bytes.data(), result_bytes.size()) !=
+            static_cast<ssize_t>(result_bytes.size()) ||
+        ::fdatasync(log) != 0)
+      std::abort();
+  }
+};
+
+// Frame in, signed result out; the result's JSON size, 0 when the Station answered anything
+// else.
+boost::asio::awaitable<std::size_t> one_action(const cr::tunnel_v2::SharedState& state,
+                                               std::string frame, cr::tunnel_v2::UpSender up,
+                                               rt::Receiver<core::StationUpMsgV2>& receiver,
+                                               rt::TaskSet& tasks, rt::CancellationToken cancel) {
   auto read = core::read_down_frame(frame);
-  if (!read) co_return false;
+  if (!read) co_return 0;
   cr::tunnel_v2::handle_down(state, std::move(read->message), up, tasks, cancel);
   auto accepted = co_await receiver.receive();
-  if (!accepted || !std::holds_alternative<core::ActionReference>(*accepted)) co_return false;
+  if (!accepted || !std::holds_alternative<core::ActionReference>(*accepted)) co_return 0;
   auto result = co_await receiver.receive();
   while (auto finished = co_await tasks.join_next()) {
   }
-  co_return result && std::holds_alternative<core::Box<core::ActionResult>>(*result);
+  if (!result) co_return 0;
+  const auto* signed_result = std::get_if<core::Box<core::ActionResult>>(&*result);
+  co_return signed_result ? tarno::json::to_text(**signed_result).value().size() : 0;
 }
 
 void signed_fs_read(benchmark::State& state, const fs::path& state_base) {
@@ -197,63 +286,84 @@ void signed_fs_read(benchmark::State& state, const fs::path& state_base) {
     text.resize(4096);
     std::ofstream(file, std::ios::binary) << text;
   }
-  const auto device = signer(0x11);
-  const core::KeyId device_key_id = core::KeyId::from_text("bench-device").value();
 
   rt::Runtime runtime(2);
   rt::CancellationToken cancel;
   rt::TaskSet tasks(runtime.executor(), cancel);
   auto [up, receiver] = rt::make_channel<core::StationUpMsgV2>(32);
-  std::unique_ptr<Station> station;
-  int served = 0;
+  const fs::path scratch_base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : state_base;
+  std::vector<std::unique_ptr<Station>> stations;
+  for (const auto retained : kRetained) {
+    BenchFolder scratch(scratch_base);
+    stations.push_back(std::make_unique<Station>(root.path(), state_base, retained,
+                                                 scratch.path() / "cache"));
+  }
+  std::size_t counter = 0;
+  const auto run = [&](Station& station) {
+    const auto envelope = signed_envelope(read_intent("bench-" + std::to_string(counter++)));
+    auto task = one_action(station.shared, action_frame(envelope), up, receiver, tasks, cancel);
+    return runtime.block_on(std::move(task));
+  };
+  // One action first, to size the raw work's result after the real one.
+  const auto result_size = run(*stations.front());
+  if (result_size == 0) return state.SkipWithError("the Station did not answer with a signed result");
+  RawWork raw(stations.front()->state.path(), file, result_size);
 
   using Clock = std::chrono::steady_clock;
-  Clock::duration raw{}, signed_read{};
+  Clock::duration raw_time{};
+  std::array<Clock::duration, kRetained.size()> times{};
+  std::size_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (served++ % kActionsPerStation == 0) {
-      station.reset();
-      station = std::make_unique<Station>(root.path(), state_base);
-    }
-    std::string frame = action_frame();
+    const auto envelope = signed_envelope(read_intent("raw-" + std::to_string(round)));
+    const auto signed_bytes = envelope.signing_bytes().value();
     state.ResumeTiming();
-
     const auto t0 = Clock::now();
-    const auto bytes = plain_read(file);
-    benchmark::DoNotOptimize(device.sign_detached(device_key_id, bytes));
-    const auto t1 = Clock::now();
-    auto task = one_action(station->shared, std::move(frame), up, receiver, tasks, cancel);
-    if (!runtime.block_on(std::move(task))) {
-      state.SkipWithError("the Station did not answer with a signed result");
-      break;
+    raw.run(envelope, signed_bytes);
+    raw_time += Clock::now() - t0;
+    // The Stations take turns at going first.
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+      const auto which = (round + k) % stations.size();
+      state.PauseTiming();
+      const auto action = signed_envelope(read_intent("bench-" + std::to_string(counter++)));
+      auto frame = action_frame(action);
+      state.ResumeTiming();
+      const auto t1 = Clock::now();
+      auto task = one_action(stations[which]->shared, std::move(frame), up, receiver, tasks, cancel);
+      if (runtime.block_on(std::move(task)) == 0)
+        return state.SkipWithError("the Station did not answer with a signed result");
+      times[which] += Clock::now() - t1;
     }
-    const auto t2 = Clock::now();
-    raw += t1 - t0;
-    signed_read += t2 - t1;
+    ++round;
   }
   const double iterations = static_cast<double>(state.iterations());
-  const double raw_ns = std::chrono::duration<double, std::nano>(raw).count() / iterations;
-  const double ns = std::chrono::duration<double, std::nano>(signed_read).count() / iterations;
-  state.counters["raw_read_sign_ns"] = raw_ns;
-  state.counters["frame_to_result_ns"] = ns;
-  state.counters["ratio_to_raw"] = ns / raw_ns;
+  const auto ns = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count() / iterations;
+  };
+  const double raw_ns = ns(raw_time);
+  state.counters["raw_ns"] = raw_ns;
+  double fastest = 1e300, slowest = 0;
+  for (std::size_t k = 0; k < kRetained.size(); ++k) {
+    const double action_ns = ns(times[k]);
+    const auto name = std::to_string(kRetained[k]);
+    state.counters["action_ns_" + name] = action_ns;
+    state.counters["ratio_" + name] = action_ns / raw_ns;
+    fastest = std::min(fastest, action_ns);
+    slowest = std::max(slowest, action_ns);
+  }
+  state.counters["spread"] = slowest / fastest - 1;
   tasks.abort_all();
 }
 
 void BM_SignedFsRead4KiB(benchmark::State& state) {
   signed_fs_read(state, fs::temp_directory_path());
 }
-BENCHMARK(BM_SignedFsRead4KiB)->Iterations(300);
+BENCHMARK(BM_SignedFsRead4KiB)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
-// The same with the Station's private state in memory (/dev/shm), where a flush to stable
-// storage costs nothing: what the request path itself costs.
 void BM_SignedFsRead4KiBStateInMemory(benchmark::State& state) {
-  if (!fs::is_directory("/dev/shm")) {
-    state.SkipWithError("no /dev/shm");
-    return;
-  }
+  if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
   signed_fs_read(state, "/dev/shm");
 }
-BENCHMARK(BM_SignedFsRead4KiBStateInMemory)->Iterations(1000);
+BENCHMARK(BM_SignedFsRead4KiBStateInMemory)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -363,7 +364,7 @@ TEST_F(ActionPipelineTest, ResultOfAnActionWhoseSessionEndedIsReplayedOnTheNextC
   const auto& key = envelope.action.intent.idempotency_key;
   std::optional<core::ActionResult> stored;
   for (int i = 0; i < 400 && !stored; ++i) {
-    const auto entries = fixture.shared.terminal_results->snapshot().entries;
+    const auto entries = fixture.shared.terminal_results->snapshot().value().entries;
     if (const auto found = entries.find(key); found != entries.end()) stored = found->second.result;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -375,6 +376,52 @@ TEST_F(ActionPipelineTest, ResultOfAnActionWhoseSessionEndedIsReplayedOnTheNextC
   testing::Session next(next_connection);
   next.down(action_message(envelope));
   EXPECT_EQ(verified_result(next.next(), envelope), *stored);
+}
+
+// The reservation is written off the session's task: while the cache is held (as a slow disk
+// would hold it), the session still answers at once, and the action goes on once it is free.
+TEST_F(ActionPipelineTest, ReservationDoesNotHoldUpTheSession) {
+  write_text(fixture.root / "a.txt", "a");
+  const auto envelope = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  std::promise<void> holding;
+  std::thread holder([&] {
+    const auto held = fixture.shared.terminal_results->get();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  holding.get_future().wait();
+  const auto started = std::chrono::steady_clock::now();
+  session.down(action_message(envelope));
+  session.down(StationDownMsgV2(std::in_place_index<9>, core::StationPing{core::Uuid::new_v4(), 1}));
+  const auto answered = session.next();
+  const auto took = std::chrono::steady_clock::now() - started;
+  holder.join();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(std::holds_alternative<core::Heartbeat>(*answered));
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  const auto accepted = session.next();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(payload<core::ActionReference>(*accepted));
+  verified_result(session.next(), envelope);
+  EXPECT_TRUE(in_flight_is_empty());
+}
+
+// Admission checks the service's signature; the action's task checks the action again when it
+// starts, but not the signature a second time.
+TEST_F(ActionPipelineTest, TheTaskDoesNotCheckTheSignatureAgain) {
+  write_text(fixture.root / "a.txt", "a");
+  const auto envelope = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto& key = envelope.action.intent.idempotency_key;
+  ASSERT_TRUE(fixture.shared.terminal_results->begin(key, envelope, unix_time_ms()));
+  // A key that would refuse the signature, were it checked.
+  auto state = fixture.shared.clone();
+  state.cloud_signing_key.public_key = core::action_fixtures::cloud_key().public_key;
+  ASSERT_FALSE(state.runtime->validate_action(envelope, state.cloud_signing_key, unix_time_ms()));
+  auto [up, receiver] = runtime::make_channel<core::StationUpMsgV2>(4);
+  runtime::Runtime runtime(1);
+  runtime.block_on(run_action(ActionTask{state, up, envelope, std::nullopt, action_reference(envelope),
+                                         key, runtime::CancellationToken()}));
+  verified_result(receiver.try_receive(), envelope);
 }
 
 TEST(ProviderErrorCodes, EachKindHasItsCodeAndSafeSentence) {

@@ -16,11 +16,15 @@ using core::fixture_values::hash_of;
 
 // The fixtures' envelope under `key`, its arguments marked by `variant` so that the action
 // content differs between variants.
-inline core::ActionEnvelope envelope_for(std::string key, int variant = 0) {
+// `issued_at_ms` moves its issue time and expiry (ten minutes later) with it.
+inline core::ActionEnvelope envelope_for(std::string key, int variant = 0,
+                                         std::int64_t issued_at_ms = af::kIssued) {
   auto intent = af::intent();
   intent.idempotency_key = std::move(key);
   intent.arguments =
       json::parse(R"({"path":"notes/)" + std::to_string(variant) + R"(.md"})").value();
+  intent.issued_at_ms = issued_at_ms;
+  intent.expires_at_ms = issued_at_ms + (af::kExpires - af::kIssued);
   return af::sign(core::BoundedAction{std::move(intent), {}});
 }
 

@@ -1,10 +1,17 @@
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "chat_runner/tunnel/private_file.hpp"
 #include "files.hpp"
+#include "json/write.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
@@ -20,30 +27,63 @@ std::string error_of(const auto& result) {
   return result ? std::string("ok") : result.error().message;
 }
 
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::vector<std::string> out;
+  std::istringstream in(testing::read_file(path));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The record line of `entry` under `key`, as the cache writes it.
+std::string line_of(const std::string& key, const TerminalCacheEntry& entry) {
+  return record_line(json::to_text(TerminalCacheRecord{key, entry}).value());
+}
+
+TerminalCacheEntry reservation_of(const core::ActionEnvelope& envelope, std::int64_t now) {
+  return {now, envelope.action_hash, envelope.action.intent.expires_at_ms, std::nullopt};
+}
+
 class TerminalResultCacheTest : public ::testing::Test {
  protected:
-  TerminalResultCache load() const { return TerminalResultCache::load(state_path()).value(); }
+  TerminalResultCache load(TerminalCacheLimits limits = {}) const {
+    auto loaded = TerminalResultCache::load(state_path(), limits);
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return std::move(loaded.value());
+  }
   fs::path state_path() const { return dir / "state" / "runner-token"; }
   fs::path file() const { return dir / "state" / "runner-token.terminal-results"; }
+  fs::path journal(int n) const {
+    return dir / "state" / ("runner-token.terminal-results.journal." + std::to_string(n));
+  }
+  // Seeds the cache with a file of the earlier, whole-file form.
+  void write_old_file(const TerminalCacheFile& content) const {
+    ASSERT_TRUE(tunnel::persist_private_file(file(), json::to_text(content).value()));
+  }
   testing::TempFolder dir;
 };
 
-TEST_F(TerminalResultCacheTest, FirstReservationCreatesAPrivateFileAndRestartKeepsResults) {
+TEST_F(TerminalResultCacheTest, EachChangeIsOneJournalRecordAndRestartKeepsResults) {
   auto cache = load();
-  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_FALSE(fs::exists(dir / "state"));
   const auto a = envelope_for("a"), b = envelope_for("b", 1);
   EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Reserved{}));
-  struct stat info {};
-  ASSERT_EQ(::stat(file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::mode_of(journal(1)), 0600u);
+  EXPECT_EQ(testing::mode_of(journal(1).parent_path()), 0700u);
+  EXPECT_FALSE(fs::exists(file()));
   const auto result = result_for(a);
   ASSERT_TRUE(cache.insert("a", a, result, kNow + 5)) << "insert";
   EXPECT_EQ(cache.begin("b", b, kNow + 6).value(), BeginOutcome(Reserved{}));
 
+  const auto lines = lines_of(journal(1));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"version":3,"journal":1})");
+  EXPECT_EQ(lines[1] + "\n", line_of("a", reservation_of(a, kNow)));
+  EXPECT_EQ(lines[2] + "\n",
+            line_of("a", {kNow + 5, a.action_hash, a.action.intent.expires_at_ms, result}));
+  EXPECT_EQ(lines[3] + "\n", line_of("b", reservation_of(b, kNow + 6)));
+
   auto restarted = load();
-  EXPECT_EQ(restarted.snapshot(), cache.snapshot());
+  EXPECT_EQ(restarted.snapshot().value(), cache.snapshot().value());
   EXPECT_EQ(restarted.begin("a", a, kNow + 10).value(), BeginOutcome(Replay{result}));
   EXPECT_EQ(restarted.begin("b", b, kNow + 10).value(), BeginOutcome(UnknownEffect{kNow + 6}));
 }
@@ -61,13 +101,15 @@ TEST_F(TerminalResultCacheTest, RepeatsAndReusedKeys) {
 
   const auto result = result_for(a);
   ASSERT_TRUE(cache.insert("a", a, result, kNow));
-  const auto after_insert = cache.snapshot();
+  const auto after_insert = cache.snapshot().value();
+  const auto written = fs::file_size(journal(1));
   ASSERT_TRUE(cache.insert("a", a, result, kNow + 1));  // identical: nothing written
-  EXPECT_EQ(cache.snapshot(), after_insert);
+  EXPECT_EQ(cache.snapshot().value(), after_insert);
   EXPECT_EQ(error_of(cache.insert("a", a, result_for(a, R"({"lines":3})"), kNow)),
             "idempotency key already has a different terminal result");
   EXPECT_EQ(cache.begin("a", a, kNow + 2).value(), BeginOutcome(Replay{result}));
-  EXPECT_EQ(load().snapshot(), after_insert);
+  EXPECT_EQ(fs::file_size(journal(1)), written);
+  EXPECT_EQ(load().snapshot().value(), after_insert);
 
   // Absent to finished without a reservation.
   const auto c = envelope_for("c", 2);
@@ -75,48 +117,169 @@ TEST_F(TerminalResultCacheTest, RepeatsAndReusedKeys) {
   EXPECT_EQ(cache.begin("c", c, kNow).value(), BeginOutcome(Replay{result_for(c)}));
 }
 
-TEST_F(TerminalResultCacheTest, AFailedWriteLeavesMemoryAsItWas) {
+// Restores the file size limit and the SIGXFSZ disposition at the end of a test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+TEST_F(TerminalResultCacheTest, AFailedWriteIsCutOffAndLeavesMemoryAsItWas) {
   auto cache = load();
   const auto a = envelope_for("a");
-  fs::create_directories(file());  // the rename over a folder fails
+  fs::create_directories(journal(1));  // the journal cannot be put in place
   EXPECT_NE(error_of(cache.begin("a", a, kNow)).find("persist Station terminal-result cache: "),
             std::string::npos);
-  EXPECT_TRUE(cache.snapshot().entries.empty());
-  fs::remove(file());
+  EXPECT_EQ(cache.size(), 0u);
+  fs::remove(journal(1));
   EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Reserved{}));
+
+  // A result the file may take only part of: the part is cut off again.
+  const auto before = cache.snapshot().value();
+  const auto size = fs::file_size(journal(1));
+  {
+    const FileSizeLimit limit(size + 40);
+    EXPECT_NE(error_of(cache.insert("a", a, result_for(a), kNow)).find(
+                  "persist Station terminal-result cache: cannot append to"),
+              std::string::npos);
+  }
+  EXPECT_EQ(fs::file_size(journal(1)), size);
+  EXPECT_EQ(cache.snapshot().value(), before);
+  EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(UnknownEffect{kNow}));
+  ASSERT_TRUE(cache.insert("a", a, result_for(a), kNow));
+  EXPECT_EQ(load().begin("a", a, kNow).value(), BeginOutcome(Replay{result_for(a)}));
 }
 
-TEST_F(TerminalResultCacheTest, CapacityAndExpiry) {
-  TerminalCacheFile full;
-  for (std::size_t i = 0; i < kMaxTerminalEntries; ++i) {
-    // One old entry without action_hash, expiry or result: it blocks its key until it expires.
-    if (i == 0) {
-      full.entries["old"] = {kNow - kTerminalRetentionMs - 1, std::nullopt, std::nullopt,
-                             std::nullopt};
-      continue;
-    }
-    full.entries["k" + std::to_string(i)] = {kNow, testing::hash_of("x"), kNow + 1, std::nullopt};
+// A killed append leaves at most a part of its record: a reload drops it and the next record
+// takes its place. A damaged record with whole ones after it is not a torn append: refused.
+TEST_F(TerminalResultCacheTest, TornLastRecordIsDroppedAndDamageIsRefused) {
+  const auto a = envelope_for("a"), b = envelope_for("b", 1);
+  std::uintmax_t whole = 0, with_b = 0;
+  {
+    auto cache = load();
+    ASSERT_TRUE(cache.begin("a", a, kNow));
+    ASSERT_TRUE(cache.insert("a", a, result_for(a), kNow));
+    whole = fs::file_size(journal(1));
+    ASSERT_TRUE(cache.begin("b", b, kNow));
+    with_b = fs::file_size(journal(1));
   }
-  ASSERT_TRUE(tunnel::persist_private_file(file(), json::to_text(full).value()));
+  const auto content = testing::read_file(journal(1));
+  const std::pair<std::string, std::string> torn[] = {
+      {"half a record", content.substr(0, whole + (with_b - whole) / 2)},
+      {"all but its newline", content.substr(0, with_b - 1)},
+      {"its checksum only", content.substr(0, whole + 8)},
+      {"zeros after it", content.substr(0, whole) + std::string(300, '\0')},
+  };
+  for (const auto& [name, text] : torn) {
+    SCOPED_TRACE(name);
+    testing::write_file(journal(1), text);
+    auto cache = load();
+    EXPECT_EQ(fs::file_size(journal(1)), whole);
+    EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Replay{result_for(a)}));
+    EXPECT_EQ(cache.begin("b", b, kNow + 1).value(), BeginOutcome(Reserved{}));
+    EXPECT_EQ(load().begin("b", b, kNow).value(), BeginOutcome(UnknownEffect{kNow + 1}));
+  }
+
+  // One byte of a's reservation changed: the result after it is whole, so this is damage.
+  auto damaged = content;
+  damaged[content.find('\n') + 20] ^= 1;
+  testing::write_file(journal(1), damaged);
+  const auto refused = TerminalResultCache::load(state_path());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with(
+      "read Station terminal-result cache: damaged record at byte "))
+      << refused.error().message;
+
+  // A replay reads its result from disk, and checks it there.
+  testing::write_file(journal(1), content);
+  auto cache = load();
+  auto changed = content;
+  changed[whole - 30] ^= 1;
+  testing::write_file(journal(1), changed);
+  EXPECT_TRUE(error_of(cache.begin("a", a, kNow)).starts_with(
+      "read Station terminal-result cache: damaged record at byte "));
+}
+
+// Nothing older: every entry fits in a budget of its own records plus `room` bytes.
+std::uint64_t budget_for(const TerminalCacheFile& seeded, std::uint64_t room) {
+  std::uint64_t bytes = room;
+  for (const auto& [key, entry] : seeded.entries) bytes += line_of(key, entry).size();
+  return bytes;
+}
+
+TEST_F(TerminalResultCacheTest, DiskBudgetRemovesExpiredEntriesOldestFirstThenRefuses) {
+  // Keys and times of one length, so every reservation's record is as long as every seed's.
+  TerminalCacheFile seeded;
+  for (int i = 0; i < 5; ++i)
+    seeded.entries["l" + std::to_string(i)] = {kNow, testing::hash_of("x"), kNow + 1, std::nullopt};
+  seeded.entries["e1"] = {kNow - 20, testing::hash_of("x"), kNow - 10, std::nullopt};
+  seeded.entries["e2"] = {kNow - 20, testing::hash_of("x"), kNow - 5, std::nullopt};
+  write_old_file(seeded);
+  const auto n1 = envelope_for("n1", 1), n2 = envelope_for("n2", 2), n3 = envelope_for("n3", 3);
+  const auto reservation = line_of("n1", reservation_of(n1, kNow)).size();
+  ASSERT_EQ(reservation, line_of("e1", seeded.entries["e1"]).size());
+  // One byte short of room for one more record.
+  const TerminalCacheLimits limits{budget_for(seeded, reservation) - 1, 1 << 20};
+  auto cache = load(limits);
+
+  // The oldest expired entry makes room, and nothing else goes.
+  EXPECT_EQ(cache.begin("n1", n1, kNow).value(), BeginOutcome(Reserved{}));
+  auto kept = cache.snapshot().value();
+  EXPECT_FALSE(kept.entries.contains("e1"));
+  EXPECT_TRUE(kept.entries.contains("e2"));
+  EXPECT_EQ(cache.begin("n2", n2, kNow).value(), BeginOutcome(Reserved{}));
+  EXPECT_FALSE(cache.snapshot().value().entries.contains("e2"));
+
+  // Nothing past its expiry is left: the budget is truly spent.
+  const auto size = fs::file_size(journal(1));
+  EXPECT_EQ(error_of(cache.begin("n3", n3, kNow)),
+            "Station terminal-result cache is full of retained action evidence");
+  EXPECT_EQ(error_of(cache.insert("n1", n1, result_for(n1), kNow)),
+            "Station terminal-result cache capacity exceeded");
+  EXPECT_EQ(fs::file_size(journal(1)), size);
+  EXPECT_EQ(cache.size(), 7u);
+
+  // The removals were journalled with the reservations.
+  EXPECT_EQ(load(limits).snapshot().value(), cache.snapshot().value());
+}
+
+TEST_F(TerminalResultCacheTest, EntriesAreKeptSevenDaysPastExpiryAndABusyStationHasRoom) {
+  TerminalCacheFile seeded;
+  // More than the 4096 entries a whole-file cache took.
+  for (int i = 0; i < 5000; ++i)
+    seeded.entries["k" + std::to_string(i)] = {kNow, testing::hash_of("x"), kNow + 1, std::nullopt};
+  // An old entry without action_hash, expiry or result: it blocks its key until it expires.
+  seeded.entries["old"] = {kNow - kTerminalRetentionMs - 1, std::nullopt, std::nullopt, std::nullopt};
+  seeded.entries["expired"] = {kNow, testing::hash_of("x"), kNow - kTerminalRetentionMs, std::nullopt};
+  write_old_file(seeded);
   auto cache = load();
   const auto old = envelope_for("old");
   EXPECT_EQ(error_of(cache.begin("old", old, kNow - 2)),
             "idempotency key was reused for different action content");
   EXPECT_EQ(error_of(cache.insert("old", old, result_for(old), kNow)),
             "idempotency key already belongs to different action content");
-  const auto n = envelope_for("new");
-  // At the boundary the old entry is still retained, so the cache is full.
-  EXPECT_EQ(error_of(cache.begin("new", n, kNow - 1)),
-            "Station terminal-result cache is full of retained action evidence");
-  EXPECT_EQ(cache.begin("new", n, kNow).value(), BeginOutcome(Reserved{}));
-  const auto kept = cache.snapshot();
-  EXPECT_FALSE(kept.entries.contains("old"));
-  EXPECT_EQ(kept.entries.size(), kMaxTerminalEntries);
-  const auto extra = envelope_for("extra", 3);
-  EXPECT_EQ(error_of(cache.insert("extra", extra, result_for(extra), kNow)),
-            "Station terminal-result cache capacity exceeded");
-  EXPECT_EQ(error_of(cache.begin("extra", extra, kNow)),
-            "Station terminal-result cache is full of retained action evidence");
+  // At the boundary both are still retained; a moment later a new reservation sweeps them,
+  // although there is room.
+  const auto n = envelope_for("new"), m = envelope_for("newer", 1);
+  EXPECT_EQ(cache.begin("new", n, kNow - 1).value(), BeginOutcome(Reserved{}));
+  EXPECT_EQ(cache.size(), 5003u);
+  EXPECT_EQ(cache.begin("newer", m, kNow + 1).value(), BeginOutcome(Reserved{}));
+  EXPECT_EQ(cache.size(), 5002u);
+  EXPECT_EQ(cache.begin("old", old, kNow + 1).value(), BeginOutcome(Reserved{}));
+  EXPECT_EQ(load().size(), 5003u);
 }
 
 TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
@@ -127,20 +290,22 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
   ASSERT_TRUE(tunnel::persist_private_file(
       file(), R"({"version":1,"entries":{"a":)" + entry + R"(,"a":)" + entry + "}}"));
   auto cache = load();
-  EXPECT_EQ(cache.snapshot().version, 2);
+  // Read once and replaced by a snapshot of the same entries, its journals to follow.
+  const auto a_line = line_of("a", {1, a.action_hash, 1700000600000, std::nullopt});
+  EXPECT_EQ(lines_of(file()), (std::vector<std::string>{R"({"version":3,"journal":1})",
+                                                        a_line.substr(0, a_line.size() - 1)}));
+  EXPECT_EQ(testing::mode_of(file()), 0600u);
   EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(UnknownEffect{1}));
   const auto b = envelope_for("b", 1);
   ASSERT_TRUE(cache.begin("b", b, kNow));
-  const auto text = testing::read_file(file());
-  EXPECT_TRUE(text.starts_with(R"({"version":2,"entries":{"a":{"stored_at_ms":1,"action_hash":")"))
-      << text;
-  EXPECT_NE(text.find(R"("b":{"stored_at_ms":1700000000000,"action_hash":")" +
-                      b.action_hash.to_hex() + R"(","expires_at_ms":1700000600000})"),
-            std::string::npos)
-      << text;
+  EXPECT_EQ(lines_of(journal(1)).back().substr(9),
+            R"({"key":"b","entry":{"stored_at_ms":1700000000000,"action_hash":")" +
+                b.action_hash.to_hex() + R"(","expires_at_ms":1700000600000}})");
+  EXPECT_EQ(load().snapshot().value(), cache.snapshot().value());
 
   const std::pair<std::string, std::string> bad[] = {
       {R"({"version":3,"entries":{}})", "unsupported Station terminal-result cache version"},
+      {"{\"version\":4,\"journal\":1}\n", "unsupported Station terminal-result cache version"},
       {R"({"version":2})", "read Station terminal-result cache: "},
       {R"({"version":2,"entries":{"a":{"action_hash":null}}})",
        "read Station terminal-result cache: "},
@@ -149,6 +314,7 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
       {R"({"version":2,"entries":{"a":7}})", "struct TerminalCacheEntry"},
       {R"([2])", "read Station terminal-result cache: "},
       {"{", "read Station terminal-result cache: "},
+      {"{\"version\":3,\"journal\":1}\n{\"key\":\"a\"}\n", "read Station terminal-result cache: damaged record at byte 26"},
   };
   for (const auto& [content, expected] : bad) {
     ASSERT_TRUE(tunnel::persist_private_file(file(), content));
@@ -156,6 +322,49 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
     ASSERT_FALSE(loaded.has_value()) << content;
     EXPECT_NE(loaded.error().message.find(expected), std::string::npos)
         << content << " -> " << loaded.error().message;
+  }
+}
+
+TEST_F(TerminalResultCacheTest, CompactionFoldsTheJournalsWhileChangesGoOn) {
+  const TerminalCacheLimits limits{std::uint64_t{1} << 30, 4 << 10};
+  auto cache = load(limits);
+  std::vector<core::ActionEnvelope> envelopes;
+  for (int i = 0; i < 60; ++i) envelopes.push_back(envelope_for("k" + std::to_string(i), i));
+  const auto change = [&](int i) {
+    const auto key = "k" + std::to_string(i);
+    ASSERT_TRUE(cache.begin(key, envelopes[i], kNow + i));
+    if (i % 3 != 0) {
+      ASSERT_TRUE(cache.insert(key, envelopes[i], result_for(envelopes[i]), kNow + i));
+    }
+  };
+  for (int i = 0; i < 20; ++i) change(i);
+  // Folded in the background and here, while changes go on.
+  std::thread folding([&] {
+    for (int round = 0; round < 5; ++round) EXPECT_TRUE(cache.compact());
+  });
+  for (int i = 20; i < 60; ++i) change(i);
+  folding.join();
+  ASSERT_TRUE(cache.compact());
+
+  EXPECT_EQ(lines_of(file()).size(), 61u);  // the header and every entry
+  const auto header = read_header(lines_of(file()).front()).value();
+  std::vector<fs::path> journals;
+  for (const auto& item : fs::directory_iterator(dir / "state"))
+    if (item.path().filename().native().find(".journal.") != std::string::npos)
+      journals.push_back(item.path());
+  EXPECT_EQ(journals, (std::vector<fs::path>{journal(static_cast<int>(header.journal))}));
+  EXPECT_EQ(testing::temporary_files(dir / "state"), std::vector<std::string>{});
+
+  const auto all = cache.snapshot().value();
+  ASSERT_EQ(all.entries.size(), 60u);
+  EXPECT_EQ(load(limits).snapshot().value(), all);
+  for (int i = 0; i < 60; ++i) {
+    const auto key = "k" + std::to_string(i);
+    if (i % 3 == 0)
+      EXPECT_EQ(cache.begin(key, envelopes[i], kNow).value(), BeginOutcome(UnknownEffect{kNow + i}));
+    else
+      EXPECT_EQ(cache.begin(key, envelopes[i], kNow).value(),
+                BeginOutcome(Replay{result_for(envelopes[i])}));
   }
 }
 

@@ -2,10 +2,9 @@
 // service keeps re-delivering every action it holds no result for (after a drop, and after
 // "station_busy"), and in the end every action has exactly one signed result.
 //
-// TARNO_SOAK_ACTIONS sets the number of actions (10,000 is the goal). Each Station keeps every
-// result in its terminal-result cache, which holds at most 4096 entries for seven days and is
-// rewritten whole at every change, so the actions are shared out over Stations of at most
-// TARNO_SOAK_PER_STATION actions each (default and ceiling 4000), which run side by side, each
+// TARNO_SOAK_ACTIONS sets the number of actions (10,000 is the goal). They all go through one
+// Station, whose terminal-result cache keeps every result, unless TARNO_SOAK_PER_STATION shares
+// them out over Stations of at most that many actions each, which run side by side, each
 // through its own connection. The whole soak must end within 60 seconds.
 
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@ namespace tarno::chat_runner::testing {
 namespace {
 
 constexpr std::size_t kDefaultActions = 200;
-constexpr std::size_t kMaxPerStation = 4000;
 constexpr std::size_t kWindow = 24;  // more than the Station's 16 in flight: some are busy
 constexpr auto kBudget = 60s;
 
@@ -47,8 +45,9 @@ Tally soak_station(std::size_t count, unsigned seed,
   const auto fault = [&](std::string text) {
     if (tally.faults.size() < 20) tally.faults.push_back(std::move(text));
   };
-  // Every action writes the result cache twice, each time synced to disk: on a memory-backed
-  // folder where there is one, so the soak measures the tunnel rather than the disk.
+  // Every action appends to the result cache twice, each time flushed to disk: on a
+  // memory-backed folder where there is one, so the soak measures the tunnel rather than the
+  // disk.
   std::error_code error;
   WholeStation fixture(std::filesystem::is_directory("/dev/shm", error)
                            ? std::filesystem::path("/dev/shm")
@@ -145,8 +144,7 @@ Tally soak_station(std::size_t count, unsigned seed,
 
 TEST(TunnelSoak, EveryActionEndsWithExactlyOneSignedResultThroughRandomDrops) {
   const auto total = setting("TARNO_SOAK_ACTIONS", kDefaultActions);
-  const auto per_station =
-      std::clamp<std::size_t>(setting("TARNO_SOAK_PER_STATION", kMaxPerStation), 1, kMaxPerStation);
+  const auto per_station = std::max<std::size_t>(setting("TARNO_SOAK_PER_STATION", total), 1);
   const auto stations = (total + per_station - 1) / per_station;
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   const auto started = std::chrono::steady_clock::now();

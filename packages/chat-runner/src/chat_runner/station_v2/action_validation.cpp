@@ -48,13 +48,27 @@ bool json_contains_local_token(const json::Value& value) {
 std::expected<const LocalChamberRuntime*, RunnerError> StationRuntimeV2::validate_action(
     const core::ActionEnvelope& envelope, const core::SigningKeyMetadata& cloud_key,
     std::int64_t now_ms) const {
+  return check_action(envelope, &cloud_key, now_ms);
+}
+
+std::expected<const LocalChamberRuntime*, RunnerError> StationRuntimeV2::revalidate_action(
+    const core::ActionEnvelope& envelope, std::int64_t now_ms) const {
+  return check_action(envelope, nullptr, now_ms);
+}
+
+std::expected<const LocalChamberRuntime*, RunnerError> StationRuntimeV2::check_action(
+    const core::ActionEnvelope& envelope, const core::SigningKeyMetadata* cloud_key,
+    std::int64_t now_ms) const {
   const auto& intent = envelope.action.intent;
   if (auto valid = envelope.validate_for_execution(now_ms); !valid) return domain(valid.error());
-  const auto bytes = envelope.signing_bytes();
-  if (!bytes) return domain(bytes.error());
-  if (auto signed_by = core::verify_detached_signature(cloud_key, envelope.cloud_signature, *bytes);
-      !signed_by)
-    return domain(signed_by.error());
+  if (cloud_key) {
+    const auto bytes = envelope.signing_bytes();
+    if (!bytes) return domain(bytes.error());
+    if (auto signed_by =
+            core::verify_detached_signature(*cloud_key, envelope.cloud_signature, *bytes);
+        !signed_by)
+      return domain(signed_by.error());
+  }
   if (intent.station_id != station_id_) return refuse("action targets a different Station");
   const auto local = chambers_.find(intent.chamber_id);
   if (local == chambers_.end()) return refuse("action targets an unknown local Chamber");

@@ -78,6 +78,11 @@ class StationRuntimeV2 {
   std::expected<const LocalChamberRuntime*, RunnerError> validate_action(
       const core::ActionEnvelope& envelope, const core::SigningKeyMetadata& cloud_key,
       std::int64_t now_ms) const;
+  // The same checks but the signature's, for an envelope that validate_action accepted with
+  // this connection's key: the action task checks time, configuration and availability again
+  // when it starts, and one signature check per action is enough.
+  std::expected<const LocalChamberRuntime*, RunnerError> revalidate_action(
+      const core::ActionEnvelope& envelope, std::int64_t now_ms) const;
 
   bool has_chamber(const core::ChamberId& id) const { return chambers_.contains(id); }
   std::uint64_t config_revision() const { return config_revision_.load(std::memory_order_acquire); }
@@ -100,6 +105,10 @@ class StationRuntimeV2 {
  private:
   StationRuntimeV2() = default;
   std::vector<const providers::ProviderRegistry*> registries() const;
+  // The signature is checked only with a key.
+  std::expected<const LocalChamberRuntime*, RunnerError> check_action(
+      const core::ActionEnvelope& envelope, const core::SigningKeyMetadata* cloud_key,
+      std::int64_t now_ms) const;
 
   core::StationAvailabilityPolicy local_availability_;
   std::map<core::ChamberId, LocalChamberRuntime> chambers_;

@@ -4,46 +4,42 @@
 // runs; the action's signed terminal result is stored under it when it ends. A repeated
 // delivery gets the stored result again, a key reserved but never finished (the Station
 // stopped in between) is reported as of unknown effect, and a key reused for other action
-// content is refused. Every change reaches "<stem>.terminal-results" before memory: a failed
-// write leaves memory as it was, and the file is replaced whole, so a crash keeps the old cache.
+// content is refused.
+//
+// On disk: the snapshot "<stem>.terminal-results" and the journals
+// "<stem>.terminal-results.journal.<n>" beside it. Every change is one record appended to the
+// current journal and flushed before it takes effect in memory; a failed append is cut off again
+// and leaves memory as it was. When the journals outgrow the snapshot, a new snapshot is written
+// in the background (temporary file, flush, rename, folder flush) while changes go on into a new
+// journal. Memory holds only the index: a replay reads its result back from disk.
+//
+// Entries are kept until 7 days past their expiry, within a disk budget: a new record that does
+// not fit first removes the entries past their expiry, oldest first.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
 
 #include "chat_runner/runner_error.hpp"
+#include "chat_runner/station_v2/terminal_cache_records.hpp"
 #include "core/action/action_envelope.hpp"
 #include "core/action_result/action_result.hpp"
-#include "core/domain/content_hash.hpp"
-#include "json/fwd.hpp"
 
 namespace tarno::chat_runner::station_v2 {
 
-inline constexpr std::size_t kMaxTerminalEntries = 4096;
 inline constexpr std::int64_t kTerminalRetentionMs = 604'800'000;  // 7 days past expiry
 
-struct TerminalCacheEntry {
-  std::int64_t stored_at_ms = 0;
-  std::optional<core::ContentHash> action_hash;
-  std::optional<std::int64_t> expires_at_ms;
-  std::optional<core::ActionResult> result;  // none while only reserved
-  bool operator==(const TerminalCacheEntry&) const = default;
+struct TerminalCacheLimits {
+  // The records of the retained entries (what a snapshot holds); the journals add at most
+  // about as much again before they are folded into a new snapshot.
+  std::uint64_t disk_budget_bytes = std::uint64_t{1} << 30;
+  // Journals smaller than this are not folded into a snapshot, however small that is.
+  std::uint64_t min_compaction_bytes = std::uint64_t{4} << 20;
 };
-TARNO_JSON_DECLARE(TerminalCacheEntry);
-
-struct TerminalCacheFile {
-  static constexpr std::uint16_t kVersion = 2;
-  std::uint16_t version = kVersion;                   // 1 and 2 are read
-  std::map<std::string, TerminalCacheEntry> entries;  // by idempotency key
-  bool operator==(const TerminalCacheFile&) const = default;
-};
-TARNO_JSON_DECLARE(TerminalCacheFile);
 
 struct Reserved {
   bool operator==(const Reserved&) const = default;
@@ -60,11 +56,12 @@ using BeginOutcome = std::variant<Reserved, UnknownEffect, Replay>;
 
 class TerminalResultCache {
  public:
-  // "<stem>.terminal-results" beside the state file; a missing file is an empty cache.
+  // A missing snapshot is an empty one; a file of version 1 or 2 is replaced by a snapshot.
   static std::expected<TerminalResultCache, RunnerError> load(
-      const std::filesystem::path& state_path);
+      const std::filesystem::path& state_path, TerminalCacheLimits limits = {});
 
   TerminalResultCache(TerminalResultCache&& other) noexcept;
+  ~TerminalResultCache();
 
   std::expected<BeginOutcome, RunnerError> begin(std::string_view key,
                                                  const core::ActionEnvelope& envelope,
@@ -72,17 +69,23 @@ class TerminalResultCache {
   std::expected<void, RunnerError> insert(std::string_view key,
                                           const core::ActionEnvelope& envelope,
                                           const core::ActionResult& result, std::int64_t now_ms);
-  std::expected<void, RunnerError> persist(const TerminalCacheFile& file) const;
 
-  const std::filesystem::path& path() const { return path_; }
-  TerminalCacheFile snapshot() const;
+  // Folds the journals into a new snapshot now (after one running in the background).
+  std::expected<void, RunnerError> compact();
+
+  // The cache's one lock: every lookup and change holds it, including its file write.
+  std::unique_lock<std::mutex> get() const;
+
+  const std::filesystem::path& path() const;
+  // Every entry, results read from disk.
+  std::expected<TerminalCacheFile, RunnerError> snapshot() const;
+  std::size_t size() const;
+
+  struct State;
 
  private:
-  TerminalResultCache(std::filesystem::path path, TerminalCacheFile file);
-
-  std::filesystem::path path_;
-  mutable std::mutex mutex_;
-  TerminalCacheFile file_;
+  explicit TerminalResultCache(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tarno::chat_runner::station_v2

@@ -296,8 +296,8 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
 boost::asio::awaitable<core::StationUpMsgV2> run_steps(const ActionTask& task) {
   const auto& state = task.state;
   const auto& intent = task.envelope.action.intent;
-  auto chamber =
-      state.runtime->validate_action(task.envelope, state.cloud_signing_key, unix_time_ms());
+  // Admission checked the signature with this connection's key.
+  auto chamber = state.runtime->revalidate_action(task.envelope, unix_time_ms());
   if (!chamber)
     co_return denied(task.action, "action_validation_failed",
                      "The signed action no longer matches local Station policy.");
