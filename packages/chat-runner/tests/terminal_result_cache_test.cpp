@@ -5,6 +5,7 @@
 
 #include "chat_runner/tunnel/private_file.hpp"
 #include "files.hpp"
+#include "syscall_faults.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
@@ -84,6 +85,28 @@ TEST_F(TerminalResultCacheTest, AFailedWriteLeavesMemoryAsItWas) {
   EXPECT_TRUE(cache.snapshot().entries.empty());
   fs::remove(file());
   EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Reserved{}));
+}
+
+// A folder flush that fails after the rename is still a failed write, but the file holds the
+// new content: the memory follows the file, so a repeat of the key sees what a restart would.
+TEST_F(TerminalResultCacheTest, AWriteThatReplacedTheFileIsKeptInMemoryThoughItFailed) {
+  auto cache = load();
+  const auto a = envelope_for("a");
+  ASSERT_TRUE(cache.begin("a", a, kNow));
+  const auto folder = fs::canonical(file().parent_path());
+  const auto result = result_for(a);
+  {
+    testing::SyscallFaults faults;
+    faults.fail_fsync([&](const fs::path& target) { return target == folder ? EIO : 0; });
+    EXPECT_NE(error_of(cache.begin("b", envelope_for("b", 1), kNow)).find("cannot flush the folder"),
+              std::string::npos);
+    EXPECT_NE(error_of(cache.insert("a", a, result, kNow + 1)).find("cannot flush the folder"),
+              std::string::npos);
+  }
+  EXPECT_EQ(cache.snapshot(), load().snapshot());
+  EXPECT_EQ(cache.begin("a", a, kNow + 2).value(), BeginOutcome(Replay{result}));
+  EXPECT_EQ(cache.begin("b", envelope_for("b", 1), kNow + 2).value(),
+            BeginOutcome(UnknownEffect{kNow}));
 }
 
 TEST_F(TerminalResultCacheTest, CapacityAndExpiry) {

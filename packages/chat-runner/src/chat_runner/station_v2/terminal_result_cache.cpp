@@ -99,8 +99,8 @@ std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
   copy.entries.insert_or_assign(
       std::string(key),
       TerminalCacheEntry{now_ms, envelope.action_hash, intent.expires_at_ms, std::nullopt});
-  if (auto written = persist(copy); !written) return std::unexpected(std::move(written.error()));
-  file_ = std::move(copy);
+  if (auto written = commit(std::move(copy)); !written)
+    return std::unexpected(std::move(written.error()));
   return Reserved{};
 }
 
@@ -127,9 +127,7 @@ std::expected<void, RunnerError> TerminalResultCache::insert(std::string_view ke
                                                    envelope.action.intent.expires_at_ms, result});
   if (copy.entries.size() > kMaxTerminalEntries)
     return refuse("Station terminal-result cache capacity exceeded");
-  if (auto written = persist(copy); !written) return written;
-  file_ = std::move(copy);
-  return {};
+  return commit(std::move(copy));
 }
 
 std::expected<void, RunnerError> TerminalResultCache::persist(const TerminalCacheFile& file) const {
@@ -137,6 +135,20 @@ std::expected<void, RunnerError> TerminalResultCache::persist(const TerminalCach
   if (!text)
     return std::unexpected(with_context("serialize Station terminal cache", text.error().message));
   if (auto written = tunnel::persist_private_file(path_, *text); !written)
+    return std::unexpected(
+        with_context("persist Station terminal-result cache", written.error().message));
+  return {};
+}
+
+std::expected<void, RunnerError> TerminalResultCache::commit(TerminalCacheFile file) {
+  auto text = json::to_text(file);
+  if (!text)
+    return std::unexpected(with_context("serialize Station terminal cache", text.error().message));
+  auto written = tunnel::persist_private_file(path_, *text);
+  // A write whose folder flush failed after the rename is reported, but the file holds `file`:
+  // the memory follows the file, so a repeat of a key answers as a restart would.
+  if (written || written.error().replaced) file_ = std::move(file);
+  if (!written)
     return std::unexpected(
         with_context("persist Station terminal-result cache", written.error().message));
   return {};

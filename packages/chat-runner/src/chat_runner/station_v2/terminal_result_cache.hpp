@@ -79,6 +79,8 @@ class TerminalResultCache {
 
  private:
   TerminalResultCache(std::filesystem::path path, TerminalCacheFile file);
+  // Writes `file` and makes it the memory's, under the lock; see persist for the errors.
+  std::expected<void, RunnerError> commit(TerminalCacheFile file);
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;
