@@ -294,6 +294,46 @@ TEST_F(ActionPipelineTest, ReservationLeftByARestartIsAnsweredOnceAsUnknownEffec
   EXPECT_EQ(verified_result(session.next(), envelope), result);
 }
 
+// A write killed between "prepared" and "observed" leaves a log that can take no result: after
+// the restart its redelivery is answered as an unknown effect with no recoverable change, the
+// answer is stored, and the Station does not pause at this or any later delivery.
+TEST_F(ActionPipelineTest, AWriteCutShortBeforeItsOutcomeIsAnUnknownEffectNotAPause) {
+  enum class Cut { ClaimedFolder, Prepared, Started };
+  for (const auto cut : {Cut::ClaimedFolder, Cut::Prepared, Cut::Started}) {
+    SCOPED_TRACE(static_cast<int>(cut));
+    const auto envelope = StationFixture::sign(
+        StationFixture::intent("fs.write", R"({"path":"x.txt","content":"x"})"));
+    const auto& intent = envelope.action.intent;
+    const recovery::EffectIdentity identity{intent.station_id, intent.chamber_id,
+                                            intent.passage_id, intent.step_id,
+                                            intent.action_id,  envelope.action_hash};
+    const auto& vault = *fixture.shared.recovery_vault;
+    const auto reserved_at = unix_time_ms() - 5'000;
+    if (cut == Cut::ClaimedFolder) {
+      ASSERT_TRUE(std::filesystem::create_directory(vault.effect_dir(intent.action_id)));
+    } else {
+      const recovery::EffectMaterialBinding binding{
+          "rv1-" + std::string(32, '0'), core::ContentHash::digest(std::string_view("material")),
+          core::ContentHash::digest(std::string_view("plan")), core::FileOperation::Create};
+      ASSERT_TRUE(vault.begin_effect(identity, {binding}, reserved_at));
+      if (cut == Cut::Started) {
+        ASSERT_TRUE(vault.append_effect(intent.action_id, recovery::Started{}, reserved_at));
+      }
+    }
+    ASSERT_TRUE(fixture.shared.terminal_results->begin(intent.idempotency_key, envelope, reserved_at));
+
+    session.down(action_message(envelope));
+    const auto result = verified_result(session.next(), envelope);
+    EXPECT_EQ(result.result.effect,
+              (EffectReport{EffectReport::Unknown{"restart_after_action_reservation"}}));
+    EXPECT_TRUE(result.result.changes.empty());
+    EXPECT_FALSE(fixture.shared.paused->load());
+    session.down(action_message(envelope));
+    EXPECT_EQ(verified_result(session.next(), envelope), result);
+    EXPECT_FALSE(fixture.shared.paused->load());
+  }
+}
+
 TEST_F(ActionPipelineTest, KeyOfAFinishedActionReusedForOtherContentPausesTheStation) {
   write_text(fixture.root / "a.txt", "a");
   auto intent = StationFixture::intent("fs.read", R"({"path":"a.txt"})");

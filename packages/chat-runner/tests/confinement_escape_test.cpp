@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,10 +14,12 @@
 #include <map>
 #include <thread>
 
+#include "chat_runner/providers/recoverable_write.hpp"
 #include "chat_runner/tools/confined_open.hpp"
-#include "chat_runner/tools/workspace.hpp"
-#include "files.hpp"
 #include "chat_runner/tools/fs_write_recoverable.hpp"
+#include "chat_runner/tools/workspace.hpp"
+#include "failing_syscalls.hpp"
+#include "files.hpp"
 #include "json/value_tree.hpp"
 #include "temp_folder.hpp"
 #include "vault_fixture.hpp"
@@ -109,6 +112,48 @@ class EscapeTree {
   fs::path base_, root_, outside_;
 };
 
+// The recoverable write as the filesystem provider runs it, each call under an action of its
+// own, counting the answers that would pause the Station (a vault failure before the change).
+class RecoverableWrites {
+ public:
+  explicit RecoverableWrites(const Workspace& workspace)
+      : workspace_(workspace), vault_(testing::open_vault(state_ / "vault").value()) {}
+
+  std::expected<RecoverableFileWrite, RecoverableWriteError> operator()(std::string_view path,
+                                                                        std::string_view content) {
+    auto identity = testing::effect_identity();
+    core::UuidBytes bytes{};
+    bytes[0] = 0xE5;
+    const std::uint32_t n = ++actions_;
+    for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    identity.action_id = core::ActionId(bytes);
+    auto written = workspace_.fs_write_recoverable(path, content, identity, vault_, token_);
+    if (!written && providers::recoverable_write_failure(written.error()) ==
+                        providers::RecoverableWriteFailure::VaultBeforeChange)
+      ++pauses;
+    return written;
+  }
+
+  int pauses = 0;
+
+ private:
+  const Workspace& workspace_;
+  TempFolder state_;
+  recovery::LocalRecoveryVault vault_;
+  runtime::CancellationToken token_;
+  std::uint32_t actions_ = 0;
+};
+
+// Glob matches never name anything outside: no in-root file is called secret or inner.
+int outside_matches(const std::expected<json::Value, RunnerError>& found) {
+  int leaks = 0;
+  if (found)
+    for (const auto& match : matches_or_error(found))
+      if (match.find("secret") != std::string::npos || match.find("inner") != std::string::npos)
+        ++leaks;
+  return leaks;
+}
+
 // Requests that must never reach outside, with ".." at every position among them.
 std::vector<std::string> escaping_requests() {
   std::vector<std::string> requests = {
@@ -160,7 +205,9 @@ std::vector<std::string> escaping_requests() {
 TEST_P(ResolutionMode, NoToolReachesOutsideTheRoot) {
   EscapeTree tree;
   const auto workspace = tree.workspace();
+  RecoverableWrites recoverable(workspace);
   const auto before = tree.outside_state();
+  int leaks = 0;
   for (const auto& request : escaping_requests()) {
     SCOPED_TRACE(request);
     const auto read = workspace.fs_read(request);
@@ -173,8 +220,75 @@ TEST_P(ResolutionMode, NoToolReachesOutsideTheRoot) {
     EXPECT_FALSE(created);
     const auto opened = open_beneath(workspace.roots[0].folder(), request, O_RDONLY);
     EXPECT_FALSE(opened);
+    EXPECT_FALSE(recoverable(request, "overwritten"));
+    EXPECT_FALSE(recoverable(request + "/created.txt", "created"));
+    leaks += outside_matches(workspace.fs_glob(request + "/*"));
+    leaks += outside_matches(workspace.fs_glob(request + "/**"));
   }
   EXPECT_EQ(tree.outside_state(), before);
+  EXPECT_EQ(leaks, 0);
+  EXPECT_EQ(recoverable.pauses, 0);
+}
+
+// What a Chamber may hold that is not a plain file or a plain name: a FIFO (no writer ever
+// comes), a device, names that are not UTF-8, names at and over the length limit, and a path
+// longer than the kernel takes in one piece. Every tool answers at once, nothing outside
+// changes, and no answer would pause the Station.
+TEST_P(ResolutionMode, HostileEntriesAreAnsweredAtOnceAndNeverPause) {
+  EscapeTree tree;
+  const auto& root = tree.root();
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  const bool device = ::mknod((root / "zero-device").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
+  put_file(root / "bad-\xff\xfe-name.txt", "not utf-8 name");
+  put_file(root / std::string(255, 'n'), "longest name");
+  // 20 folders of 250 bytes: more than the 4096 bytes the kernel resolves in one call.
+  std::string deep;
+  {
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+      const std::string name(250, c);
+      ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0700), 0);
+      folder = UniqueFd(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      deep += name + "/";
+    }
+    const int file = ::openat(folder.get(), "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+  }
+  const auto workspace = tree.workspace();
+  RecoverableWrites recoverable(workspace);
+  const auto outside_before = tree.outside_state();
+
+  std::vector<std::string> requests = {"pipe",
+                                       "bad-\xff\xfe-name.txt",
+                                       std::string(255, 'n'),
+                                       std::string(256, 'n'),
+                                       deep + "leaf.txt",
+                                       deep + "new.txt",
+                                       "sub/" + std::string(4097, 'x'),
+                                       "new-\xff.txt"};
+  if (device) requests.emplace_back("zero-device");
+  for (const auto& request : requests) {
+    SCOPED_TRACE(::testing::PrintToString(request.substr(0, 40)));
+    const auto read = workspace.fs_read(request);
+    if (read) {
+      EXPECT_NE(content_or_error(read), std::string(kSecret));
+    }
+    (void)workspace.fs_list(request);
+    (void)workspace.fs_write_tracked(request, "tracked");
+    (void)recoverable(request, "recoverable");
+  }
+  EXPECT_EQ(content_or_error(workspace.fs_read("pipe")), "error: not a file: pipe");
+  EXPECT_FALSE(recoverable("pipe", "x"));
+  if (device) {
+    EXPECT_EQ(content_or_error(workspace.fs_read("zero-device")), "error: not a file: zero-device");
+    EXPECT_FALSE(recoverable("zero-device", "x"));
+  }
+  EXPECT_EQ(outside_matches(workspace.fs_glob("**")), 0);
+  EXPECT_EQ(recoverable.pauses, 0);
+  EXPECT_EQ(tree.outside_state(), outside_before);
+  EXPECT_TRUE(fs::is_fifo(root / "pipe"));
 }
 
 // A NUL byte ends the text the kernel sees: "..\0/outside" must not be checked as one name and
@@ -261,9 +375,11 @@ TEST_P(ResolutionMode, LinksThatStayInsideAreFollowed) {
       {"in_abs_root/in_abs_root/in_abs_dir/deeper/file.txt", "deep"},
       {"sub/up_in", "top"},
       {"chain/file.txt", "deep"},
-      {"sub/deeper/../../top.txt", "top"},
       {"sub/deeper/", "error: not a file: sub/deeper/"},
-      {"in_abs_dir/deeper/../../top.txt", "top"},
+      // ".." in a request is refused before anything opens; in a link's target it is followed.
+      {"sub/deeper/../../top.txt", "error: path escapes the workspace: sub/deeper/../../top.txt"},
+      {"in_abs_dir/deeper/../../top.txt",
+       "error: path escapes the workspace: in_abs_dir/deeper/../../top.txt"},
   };
   for (const auto& [request, content] : reads) {
     SCOPED_TRACE(request);
@@ -387,7 +503,73 @@ TEST_P(ResolutionMode, SwappingAFolderForALinkNeverLeaksOutside) {
   ::testing::Test::RecordProperty("writes", writes);
 }
 
+// The recoverable write under the same swaps, and with the file itself swapped for a link to
+// the outside, thousands of times: the log it keeps always names a file inside, the outside
+// never changes, and nothing the race does makes it ask for a pause.
+TEST_P(ResolutionMode, RecoverableWritesUnderSwapsNeverLeakOrPause) {
+  TempFolder folder;
+  const fs::path base = fs::canonical(folder.path());
+  const fs::path root = base / "root";
+  const fs::path outside = base / "outside";
+  put_file(root / "sw" / "target.txt", "inside-target");
+  put_file(root / "leaf.txt", "inside-leaf");
+  put_file(outside / "target.txt", "outside-target");
+  put_file(outside / "leaf.txt", "outside-leaf");
+  fs::create_symlink(GetParam() ? fs::path("../outside") : outside, root / "sw_swap");
+  fs::create_symlink(outside / "leaf.txt", root / "leaf_swap");
+  const auto workspace = workspace_of({root});
+  RecoverableWrites recoverable(workspace);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const std::pair<fs::path, fs::path> pairs[] = {{root / "sw", root / "sw_swap"},
+                                                   {root / "leaf.txt", root / "leaf_swap"}};
+    for (int i = 0; !stop.load(); ++i) {
+      const auto& [a, b] = pairs[i % 2];
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 2000; ++i) {
+    // The inside files already hold this content: inside, nothing changes; outside it would.
+    if (const auto done = recoverable("sw/target.txt", "inside-target")) written += done->change ? 100000 : 1;
+    if (const auto done = recoverable("leaf.txt", "inside-leaf")) written += done->change ? 100000 : 1;
+    (void)recoverable("sw/created.txt", "created");
+  }
+  stop = true;
+  swapper.join();
+
+  EXPECT_LT(written, 100000) << "a write changed a file it should have found unchanged";
+  EXPECT_EQ(recoverable.pauses, 0);
+  EXPECT_EQ(read_file(outside / "target.txt"), "outside-target");
+  EXPECT_EQ(read_file(outside / "leaf.txt"), "outside-leaf");
+  EXPECT_FALSE(fs::exists(outside / "created.txt"));
+  EXPECT_GT(swaps.load(), 0);
+  ::testing::Test::RecordProperty("swaps", swaps.load());
+  ::testing::Test::RecordProperty("unchanged_writes", written);
+}
+
 INSTANTIATE_TEST_SUITE_P(Confinement, ResolutionMode, ::testing::Bool(), mode_name);
+
+// An older seccomp profile refuses openat2 with EPERM: the tools fall back to the component
+// walk as on a kernel without it, and still never leave the root.
+TEST(ConfinementWithoutOpenat2, APermissionRefusalOfOpenat2FallsBackToTheWalk) {
+  EscapeTree tree;
+  const auto workspace = tree.workspace();
+  set_kernel_resolution(true);
+  const int status = testing::run_with_failing_syscalls({{SYS_openat2, EPERM, std::nullopt}}, [&] {
+    if (content_or_error(workspace.fs_read("top.txt")) != "top") return 1;
+    if (content_or_error(workspace.fs_read("in_abs_dir/deeper/file.txt")) != "deep") return 2;
+    if (workspace.fs_read("link_out_file")) return 3;
+    if (!workspace.fs_write_tracked("sub/new.txt", "new")) return 4;
+    if (names_or_error(workspace.fs_list("sub/deeper")) != std::vector<std::string>{"file.txt"})
+      return 5;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(kernel_resolution());
+}
 
 }  // namespace
 }  // namespace tarno::chat_runner::tools

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "chat_runner/recovery/sealed_file.hpp"
+#include <algorithm>
+
 #include "files.hpp"
+#include "syscall_faults.hpp"
 #include "vault_fixture.hpp"
 
 namespace tarno::chat_runner::recovery {
@@ -74,9 +77,6 @@ TEST_F(EffectWalStore, AnEmptyClaimedFolderIsCorrupt) {
 TEST_F(EffectWalStore, AppendsChainAndCheckTime) {
   EXPECT_TRUE(vault_.append_effect(action_, Started{}, 100).error().is<RecoveryVaultError::NotFound>());
   begin();
-  const auto early = vault_.append_effect(action_, Started{}, 99);
-  EXPECT_EQ(early.error().message(), "local recovery record is corrupt: effect WAL chain");
-  EXPECT_FALSE(std::filesystem::exists(entry_path(2)));
   ASSERT_TRUE(vault_.append_effect(action_, Started{}, 100));
   EXPECT_EQ(vault_.append_effect(action_, ResultBound{hash_of("r")}, 101).error().message(),
             "invalid local effect transition from started to result_bound");
@@ -84,6 +84,43 @@ TEST_F(EffectWalStore, AppendsChainAndCheckTime) {
   const auto wal = vault_.read_effect(action_).value();
   ASSERT_EQ(wal.entries.size(), 3u);
   EXPECT_EQ(wal.entries[2].record.previous_entry_hash, wal.entries[1].entry_hash);
+}
+
+// The wall clock may step back between two entries of a log: the later entry takes the time of
+// the one before, so the log stays valid and a finished write can still have its result bound.
+TEST_F(EffectWalStore, AClockSteppingBackKeepsTheLogInOrder) {
+  begin();  // at 100
+  ASSERT_TRUE(vault_.append_effect(action_, Started{}, 99));
+  ASSERT_TRUE(vault_.append_effect(
+      action_, Observed{{{material_binding(1).material_hash, hash_of("after")}}}, 150));
+  EXPECT_TRUE(vault_.bind_result_if_present(action_, hash_of("r"), 1).value_or(false));
+  std::vector<std::int64_t> times;
+  const auto wal = vault_.read_effect(action_);
+  ASSERT_TRUE(wal);
+  for (const auto& entry : wal->entries) times.push_back(entry.record.recorded_at_ms);
+  EXPECT_EQ(times, (std::vector<std::int64_t>{100, 100, 150, 150}));
+}
+
+// The new folder of an action is a name in the effects folder, durable only once that folder
+// is flushed, before the first entry is written into it.
+TEST_F(EffectWalStore, TheEffectsFolderIsFlushedWhenAnActionsFolderIsMade) {
+  const auto effects = std::filesystem::canonical(vault_.root() / "effects");
+  {
+    testing::SyscallFaults faults;
+    begin();
+    const auto flushed = faults.flushed();
+    const auto at = std::ranges::find(flushed, effects);
+    ASSERT_NE(at, flushed.end());
+    // Before the first entry's file is flushed.
+    EXPECT_EQ(std::find_if(flushed.begin(), at,
+                           [](const auto& path) { return path.filename().string().starts_with(".tmp-"); }),
+              at);
+  }
+  testing::SyscallFaults faults;
+  faults.fail_fsync([&](const std::filesystem::path& target) { return target == effects ? EIO : 0; });
+  const auto failed = vault_.begin_effect(effect_identity(2), {material_binding(1)}, 100);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<RecoveryVaultError::Io>()) << failed.error().message();
 }
 
 TEST_F(EffectWalStore, BindsTheResultOnce) {

@@ -151,7 +151,7 @@ TEST_P(FileTokenStoreCase, UnreadableBecauseAFolderIsAtThePath) {
   std::filesystem::create_directories(file());
   const auto loaded = credential().load(store());
   ASSERT_FALSE(loaded) << "a file that cannot be read must not count as absent";
-  EXPECT_EQ(loaded.error().message, "cannot read " + file().string() + ": Is a directory");
+  EXPECT_EQ(loaded.error().message, "cannot read " + file().string() + ": not a regular file");
 }
 
 TEST_P(FileTokenStoreCase, UnreadableForLackOfPermission) {
@@ -189,8 +189,9 @@ TEST_P(FileTokenStoreCase, SymbolicLinkPlantedAtThePathIsReplacedAndItsTargetKep
 }
 
 TEST_P(FileTokenStoreCase, ReadOnlyFolderGivesAClearErrorAndKeepsTheOldFile) {
-  // The writer makes its own folder writable again (it sets 0700), so only a folder that the
-  // writer does not own stays read-only: root's folder, written by the user nobody.
+  // The writer makes its own folder private (it sets 0700), so only a folder that the writer
+  // does not own stays read-only: root's folder, written by the user nobody, who cannot set its
+  // mode and so writes nothing.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand the writer a folder it does not own";
   store_value(1);
   ::chmod(file().parent_path().c_str(), 0755);
@@ -200,8 +201,8 @@ TEST_P(FileTokenStoreCase, ReadOnlyFolderGivesAClearErrorAndKeepsTheOldFile) {
     return stored ? std::string("stored") : stored.error().message;
   });
   if (!outcome) GTEST_SKIP() << "cannot become the user nobody";
-  EXPECT_EQ(*outcome, "cannot create a temporary file in " + file().parent_path().string() +
-                          ": Permission denied");
+  EXPECT_EQ(*outcome, "cannot set the mode of the folder " + file().parent_path().string() +
+                          ": Operation not permitted");
   EXPECT_EQ(read_file(file()), credential().text(1));
   EXPECT_EQ(credential().load(store()).value(), credential().text(1));
   EXPECT_TRUE(temporary_files(file().parent_path()).empty());

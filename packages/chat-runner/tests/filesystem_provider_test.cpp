@@ -260,6 +260,30 @@ TEST(FilesystemProvider, AVaultWriteJournalsTheChangeAndKeepsItsPreimage) {
   EXPECT_EQ(phases, (std::vector<std::string>{"prepared", "started", "observed"}));
 }
 
+// A path the request got wrong, or wrote in another form, never asks for a pause: only a vault
+// that cannot keep the evidence does.
+TEST(FilesystemProvider, ARequestPathNeverMakesTheRecoverableWritePause) {
+  testing::TempFolder root, vault_root;
+  testing::put_file(root / "notes.md", "before");
+  const auto shared =
+      std::make_shared<recovery::LocalRecoveryVault>(testing::open_vault(vault_root.path()).value());
+  const FilesystemProvider provider(testing::workspace_of({root.path()}), shared);
+  std::uint8_t action = 1;
+  const auto write = [&](std::string_view path) {
+    const auto identity = testing::effect_identity(action++);
+    const ToolExecutionContext context{identity.station_id, identity.chamber_id,
+                                       identity.passage_id, identity.step_id,
+                                       identity.action_id,  identity.action_hash};
+    return execute(provider, "fs.write",
+                   R"({"content":"after","path":")" + std::string(path) + R"("})", context);
+  };
+  const auto dotted = write("./notes.md");
+  ASSERT_TRUE(dotted.has_value()) << dotted.error();
+  EXPECT_EQ(testing::read_file(root / "notes.md"), "after");
+  for (const char* path : {"sub/../notes.md", "./../notes.md", "   ", "a/b/../../notes.md"})
+    EXPECT_EQ(outcome(write(path)), R"(Execution("recoverable filesystem write failed"))") << path;
+}
+
 TEST(FilesystemProvider, TheWorkspaceWritersErrorKindsFoldIntoThree) {
   using E = tools::RecoverableWriteError;
   const std::pair<E, RecoverableWriteFailure> table[] = {

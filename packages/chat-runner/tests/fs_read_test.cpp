@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <stop_token>
 
 #include "files.hpp"
 #include "json/value_tree.hpp"
@@ -137,6 +138,33 @@ TEST(FsGlob, StarStaysInItsFolderAndCaseIsIgnored) {
             (std::vector<std::string>{"error: invalid glob pattern: Pattern syntax error near "
                                       "position 0: recursive wildcards must form a single path "
                                       "component"}));
+}
+
+// A pattern's cost grows with its length on every entry the search visits: a pattern above
+// 4096 bytes is refused before the walk, and a stop request (the action's deadline, its
+// cancellation) ends the walk at the next entry.
+TEST(FsGlob, APatternOverItsCapIsRefusedBeforeTheWalk) {
+  TempFolder dir;
+  put_file(dir / "a.txt", "");
+  const auto workspace = workspace_of({dir.path()});
+  EXPECT_EQ(matches_or_error(workspace.fs_glob("*?" + std::string(4094, 'x'))),
+            std::vector<std::string>{});
+  for (const std::size_t size : {std::size_t{4097}, std::size_t{1} << 20}) {
+    EXPECT_EQ(matches_or_error(workspace.fs_glob(std::string(size, 'a'))),
+              (std::vector<std::string>{
+                  "error: invalid glob pattern: pattern exceeds the 4096-byte cap"}));
+  }
+}
+
+TEST(FsGlob, AStopRequestEndsTheWalk) {
+  TempFolder dir;
+  for (std::size_t i = 0; i < 50; ++i) put_file(dir / "sub" / numbered(i), "");
+  const auto workspace = workspace_of({dir.path()});
+  std::stop_source stop;
+  EXPECT_EQ(matches_or_error(workspace.fs_glob("**", stop.get_token())).size(), 51u);
+  stop.request_stop();
+  EXPECT_EQ(matches_or_error(workspace.fs_glob("**", stop.get_token())),
+            (std::vector<std::string>{"error: the Chamber filesystem worker stopped"}));
 }
 
 TEST(FsGlob, MatchesUnderTwoRootsAreListedOnce) {

@@ -139,6 +139,34 @@ TEST_F(FsWriteRecoverable, RefusesUnusableTargetsBeforeJournalling) {
   EXPECT_EQ(fs::file_size(root_ / "exact"), kWriteCapBytes);
 }
 
+// One path rule: a request with "." or empty segments names the same file and is journalled
+// under its plain form; ".." is refused before anything is journalled.
+TEST_F(FsWriteRecoverable, DotSegmentsAreDroppedAndParentStepsRefusedBeforeJournalling) {
+  put_file(root_ / "sub" / "b.txt", "old");
+  const std::pair<const char*, const char*> cases[] = {
+      {"./notes.md", "notes.md"}, {"sub/./b.txt", "sub/b.txt"}, {"./sub//c.txt", "sub/c.txt"}};
+  std::uint8_t action = 1;
+  for (const auto& [request, recorded] : cases) {
+    SCOPED_TRACE(request);
+    const auto written = write(request, "new", action);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(vault_.load_preimage(written->material.value())->relative_path, recorded);
+    EXPECT_EQ(read_file(root_ / recorded), "new");
+    EXPECT_EQ(phases(action), (std::vector<std::string>{"prepared", "started", "observed"}));
+    ++action;
+  }
+  for (const char* request : {"sub/../notes.md", "../notes.md", "sub/..", "./.."}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(write(request, "x", action).error(), Error(Error::Unavailable{}));
+    EXPECT_EQ(phases(action), std::vector<std::string>{"none"});
+  }
+  EXPECT_EQ(read_file(root_ / "notes.md"), "new");
+  // A name a pre-image cannot hold is an unusable target, never a vault failure.
+  EXPECT_EQ(write("   ", "x", action).error(), Error(Error::Unavailable{}));
+  EXPECT_EQ(phases(action), std::vector<std::string>{"none"});
+  EXPECT_FALSE(fs::exists(root_ / "   "));
+}
+
 TEST_F(FsWriteRecoverable, ACancelledActionIsAbortedBeforeTheFileChanges) {
   put_file(root_ / "a.txt", "old");
   token_.cancel();

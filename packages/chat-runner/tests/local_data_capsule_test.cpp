@@ -166,5 +166,46 @@ TEST_F(CapsuleFileTest, AFailedWriteRefusesEveryLaterWriteUntilRestart) {
                                         value_of(3), now_ms_));
 }
 
+// The capsule is rewritten whole at every change, so it has a size budget: an output that would
+// take it past the budget is refused and leaves nothing behind, and what still fits goes in.
+TEST_F(CapsuleFileTest, AnOutputThatWouldPassTheBudgetIsRefusedAndLeavesNothing) {
+  auto opened = local_data::LocalDataCapsule::load_or_create(store(), state_path(), 64 * 1024);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto& capsule = *opened;
+  auto texts = [](int count) {
+    auto out = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) out.push_back(std::string(1000, 'a' + i % 26));
+    return out;
+  };
+  const auto full = capsule->transform_output(passage_, action_, DataEgressMode::Protected,
+                                              value_of(texts(100)), now_ms_);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "Station local data capsule is full");
+  EXPECT_FALSE(std::filesystem::exists(capsule_path()));
+  EXPECT_TRUE(capsule->persistable());
+
+  // Nothing of the refused output stayed: a smaller one fits, and its tokens read back.
+  const auto fits = capsule->transform_output(passage_, action_, DataEgressMode::Protected,
+                                              value_of(texts(30)), now_ms_);
+  ASSERT_TRUE(fits) << fits.error().message;
+  const auto back = capsule->detokenize_arguments(fits->output, passage_);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->tree(), texts(30));
+  EXPECT_TRUE(std::filesystem::exists(capsule_path()));
+}
+
+TEST_F(CapsuleFileTest, AFileLargerThanTheCapsuleCanBeIsNotRead) {
+  ASSERT_TRUE(open());  // makes the key
+  const auto cap = local_data::capsule_read_cap(64 * 1024);
+  testing::write_file(capsule_path(), std::string(cap + 1, 'x'));
+  auto opened = local_data::LocalDataCapsule::load_or_create(store(), state_path(), 64 * 1024);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "read Station local data capsule: cannot read " +
+                                        capsule_path().string() + ": larger than " +
+                                        std::to_string(cap) + " bytes");
+  EXPECT_EQ(local_data::capsule_read_cap(local_data::kCapsuleBudgetBytes),
+            local_data::kCapsuleBudgetBytes + 2 * 1024 * 1024 + 40);
+}
+
 }  // namespace
 }  // namespace tarno::chat_runner

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <future>
+
 #include "files.hpp"
+#include "syscall_faults.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::tunnel {
@@ -108,6 +114,56 @@ TEST(PersistPrivateFile, FailuresLeaveWhatWasThereAndNoTemporaryFile) {
   EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
+// Each failure is reported for what it did: a folder whose mode cannot be set is a failed
+// write that changed nothing; a folder flush that fails after the rename is a failure too (the
+// rename may not last), but one that says the new content is in place, so that a caller's
+// memory can follow the file.
+TEST(PersistPrivateFile, AFolderModeThatCannotBeSetFailsBeforeAnyWrite) {
+  TempFolder dir;
+  const auto path = dir / "state" / "runner-token";
+  ASSERT_TRUE(persist_private_file(path, "old"));
+  testing::SyscallFaults faults;
+  faults.fail_chmod([&](const std::filesystem::path& target) {
+    return target == path.parent_path() ? EPERM : 0;
+  });
+  const auto written = persist_private_file(path, "new");
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().replaced);
+  EXPECT_EQ(written.error().message, "cannot set the mode of the folder " +
+                                         path.parent_path().string() + ": Operation not permitted");
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_TRUE(temporary_files(path.parent_path()).empty());
+}
+
+TEST(PersistPrivateFile, AFailedFolderFlushAfterTheRenameSaysTheFileWasReplaced) {
+  for (const int error : {EINVAL, EIO}) {
+    SCOPED_TRACE(error);
+    TempFolder dir;
+    const auto path = dir / "runner-token";
+    ASSERT_TRUE(persist_private_file(path, "old"));
+    testing::SyscallFaults faults;
+    const auto folder = std::filesystem::canonical(dir.path());
+    faults.fail_fsync([&](const std::filesystem::path& target) {
+      return target == folder ? error : 0;
+    });
+    const auto written = persist_private_file(path, "new");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().replaced);
+    EXPECT_EQ(written.error().message, "cannot flush the folder " + dir.path().string() + ": " +
+                                           std::strerror(error));
+    EXPECT_EQ(read_file(path), "new");
+
+    // A failure before the rename leaves the old content and says so.
+    faults.fail_fsync([&](const std::filesystem::path& target) {
+      return target.filename().string().starts_with(".runner-token.") ? EIO : 0;
+    });
+    const auto unflushed = persist_private_file(path, "newer");
+    ASSERT_FALSE(unflushed);
+    EXPECT_FALSE(unflushed.error().replaced);
+    EXPECT_EQ(read_file(path), "new");
+  }
+}
+
 TEST(ReadPrivateFile, OnlyAMissingFileIsAbsent) {
   TempFolder dir;
   write_file(dir / "present", "content\n");
@@ -117,11 +173,30 @@ TEST(ReadPrivateFile, OnlyAMissingFileIsAbsent) {
 
   EXPECT_EQ(read_private_file(dir / "missing").value(), std::nullopt);
   EXPECT_EQ(read_private_file(dir / "present").value(), "content\n");
-  EXPECT_EQ(read_private_file(dir / "link").value(), "content\n");
+  // A private file is never reached through a link, and only a regular file is read.
+  EXPECT_EQ(read_private_file(dir / "link").error().message,
+            "cannot open " + (dir / "link").string() + ": Too many levels of symbolic links");
   EXPECT_EQ(read_private_file(dir / "folder").error().message,
-            "cannot read " + (dir / "folder").string() + ": Is a directory");
+            "cannot read " + (dir / "folder").string() + ": not a regular file");
   EXPECT_EQ(read_private_file(dir / "plain-file" / "below").error().message,
             "cannot open " + (dir / "plain-file" / "below").string() + ": Not a directory");
+}
+
+TEST(ReadPrivateFile, ReadsUpToItsCapAndNeverWaitsOnAFifo) {
+  TempFolder dir;
+  write_file(dir / "file", "0123456789");
+  EXPECT_EQ(read_private_file(dir / "file", 10).value(), "0123456789");
+  EXPECT_EQ(read_private_file(dir / "file", 9).error().message,
+            "cannot read " + (dir / "file").string() + ": larger than 9 bytes");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_private_file(dir / "fifo"); });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waited for a writer";
+    ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
+  }
+  const auto fifo = read.get();
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message, "cannot read " + (dir / "fifo").string() + ": not a regular file");
 }
 
 }  // namespace

@@ -188,6 +188,25 @@ TEST_F(Executor, AClockAtTheEpochFailsTheReservationAndHalts) {
   EXPECT_EQ(executor_->execute(station_.authorize(command)).error(), Error::Halted{});
 }
 
+// Anything that throws once the command is reserved leaves a reservation without a result:
+// the executor halts and says so instead of letting the exception escape.
+TEST_F(Executor, ARunThatThrowsAfterItsReservationHaltsAndFails) {
+  const auto command = station_.command_for(station_.journal_write("original", "changed"));
+  auto calls = std::make_shared<int>(0);
+  const auto executor = RecoveryExecutor::create(
+      rf::command_body().station_id, {{testing::effect_identity().chamber_id, station_.workspace}},
+      station_.vault, station_.identity, [calls, now = now_]() -> std::int64_t {
+        if (++*calls > 1) throw std::runtime_error("the clock cannot be read");
+        return now->load();
+      });
+  std::optional<std::expected<core::SignedRecoveryResult, RecoveryExecutorError>> result;
+  EXPECT_NO_THROW(result = executor->execute(station_.authorize(command)));
+  ASSERT_TRUE(result && !*result);
+  EXPECT_EQ(result->error(), Error::ReservationUnfinished{});
+  EXPECT_TRUE(executor->halted());
+  EXPECT_EQ(file(), "changed");
+}
+
 TEST(UnixTimeMs, ReadsTheWallClockInMilliseconds) {
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())

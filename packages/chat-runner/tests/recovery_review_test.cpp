@@ -275,6 +275,21 @@ TEST_F(RecoveryReview, AReservationWithoutResultIsAnEffectUnknownAndPauses) {
   EXPECT_EQ(file(), "changed");
 }
 
+// A review job that throws cannot tell what it left behind: the service is answered that the
+// effect is unknown, and the Station pauses.
+TEST_F(RecoveryReview, AJobThatThrowsIsAnsweredAsAnUnknownEffectAndPauses) {
+  const auto envelope = review_of(command_now(journal_write()));
+  approvals_->while_deciding = [] { throw std::runtime_error("the review broker failed"); };
+  testing::run_async(tv::run_recovery_review(station_.shared, station_.up(),
+                                             runtime::CancellationToken{}, envelope));
+  const auto sent = station_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(decision_of(sent[0], envelope),
+            std::pair(RecoveryReviewDecisionKind::EffectUnknown,
+                      std::string("local_recovery_effect_unknown")));
+  EXPECT_TRUE(station_.paused());
+}
+
 class OwnerlessRecoveryReview : public RecoveryReview {
  protected:
   OwnerlessRecoveryReview() : RecoveryReview(std::nullopt) {}

@@ -19,6 +19,7 @@
 
 #include "chat_runner/recovery/sealed_file.hpp"
 #include "chat_runner/tools/fs_write_recoverable.hpp"
+#include "chat_runner/tools/restore_preimage.hpp"
 #include "files.hpp"
 #include "json/read.hpp"
 #include "vault_fixture.hpp"
@@ -242,8 +243,18 @@ void check_materials(const LocalRecoveryVault& vault, std::uint32_t round, const
 // Writes run one after another, so every write before the last one finished: its pre-image is
 // the content the write before it left. The last write's file is its new content once observed,
 // the old one while it was only prepared, and either (or torn) when it was cut after "started".
+// As the restarted Station answers each write's redelivery, a write that reached its outcome
+// takes its result and one cut before it is left unbound (nothing in it will be recovered),
+// without an error either time. The last observed write of each file is then undone, which
+// brings back exactly its pre-image.
 void check_writes(const LocalRecoveryVault& vault, std::uint32_t round, const Reports& reports) {
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> latest;  // file: write, phase
+  struct Write {
+    std::uint32_t k;
+    std::string phase;
+    FileRecoveryPreimage preimage;
+    std::optional<core::ContentHash> observed;
+  };
+  std::map<std::uint32_t, Write> latest;  // file: its last write
   for (std::uint32_t k = 0;; ++k) {
     const auto action = action_of(round, k);
     if (!std::filesystem::exists(vault.effect_dir(action))) {
@@ -254,6 +265,11 @@ void check_writes(const LocalRecoveryVault& vault, std::uint32_t round, const Re
     if (!wal) {
       ASSERT_EQ(wal.error().message(), "local recovery record is corrupt: empty effect WAL");
       ASSERT_FALSE(reports.writes.contains(k));
+      for (int delivery = 0; delivery < 2; ++delivery) {
+        const auto unbound = vault.bind_unknown_effect_result(action, hash_of("result"), 20);
+        ASSERT_TRUE(unbound) << "write " << k << ": " << unbound.error();
+        ASSERT_EQ(*unbound, LocalRecoveryVault::UnknownEffectBinding::Unbound) << "write " << k;
+      }
       continue;
     }
     const auto& binding = std::get<Prepared>(wal->entries.front().record.event).materials.at(0);
@@ -265,23 +281,53 @@ void check_writes(const LocalRecoveryVault& vault, std::uint32_t round, const Re
     } else {
       ASSERT_EQ(preimage->before, record_content(round, k - kWrittenFiles)) << "write " << k;
     }
+    ASSERT_EQ(preimage->relative_path, "f" + std::to_string(k % kWrittenFiles));
     const auto phase = std::string(phase_name(wal->entries.back().record.event));
     if (reports.writes.contains(k)) {
       ASSERT_EQ(phase, "observed") << "write " << k;
     }
-    latest[k % kWrittenFiles] = {k, phase};
-  }
-  for (const auto& [file, last] : latest) {
-    const auto& [k, phase] = last;
-    const auto path = written_folder(vault.root(), round) / ("f" + std::to_string(file));
+    std::optional<core::ContentHash> observed;
+    for (const auto& entry : wal->entries)
+      if (const auto* seen = std::get_if<Observed>(&entry.record.event))
+        observed = seen->post_states.at(0).after_hash;
     if (phase == "observed") {
-      ASSERT_EQ(testing::read_file(path), record_content(round, k)) << "write " << k;
-    } else if (phase == "prepared") {
-      if (k < kWrittenFiles) {
-        ASSERT_FALSE(std::filesystem::exists(path)) << "write " << k;
+      ASSERT_EQ(observed, core::ContentHash::digest(record_content(round, k))) << "write " << k;
+    }
+    // Every redelivery after the restart gets the same answer, and none is an error.
+    const auto expected = phase == "observed" || phase == "aborted"
+                              ? LocalRecoveryVault::UnknownEffectBinding::Bound
+                              : LocalRecoveryVault::UnknownEffectBinding::Unbound;
+    for (int delivery = 0; delivery < 2; ++delivery) {
+      const auto bound = vault.bind_unknown_effect_result(action, hash_of("result"), 20);
+      ASSERT_TRUE(bound) << "write " << k << " (" << phase << "): " << bound.error();
+      ASSERT_EQ(*bound, expected) << "write " << k << " (" << phase << ")";
+    }
+    latest.insert_or_assign(k % kWrittenFiles, Write{k, phase, *preimage, observed});
+  }
+  const std::vector<std::filesystem::path> roots{written_folder(vault.root(), round)};
+  const auto workspace = tools::Workspace::open(roots);
+  for (const auto& [file, last] : latest) {
+    const auto path = written_folder(vault.root(), round) / ("f" + std::to_string(file));
+    if (last.phase == "observed") {
+      ASSERT_EQ(testing::read_file(path), record_content(round, last.k)) << "write " << last.k;
+      const BoundRecoveryPreimage bound{last.preimage, testing::rf::binding(1, 9).journal_entry_id,
+                                        last.observed};
+      const auto restored = workspace.restore_bound_preimage(
+          bound, []() -> std::expected<void, tools::RecoveryApplyError> { return {}; });
+      ASSERT_TRUE(restored) << "write " << last.k << ": " << restored.error();
+      ASSERT_TRUE(std::holds_alternative<tools::RestoreOutcome::Restored>(restored->value))
+          << "write " << last.k << ": " << *restored;
+      if (last.preimage.before) {
+        ASSERT_EQ(testing::read_file(path), *last.preimage.before) << "write " << last.k;
       } else {
-        ASSERT_EQ(testing::read_file(path), record_content(round, k - kWrittenFiles))
-            << "write " << k;
+        ASSERT_FALSE(std::filesystem::exists(path)) << "write " << last.k;
+      }
+    } else if (last.phase == "prepared") {
+      if (last.k < kWrittenFiles) {
+        ASSERT_FALSE(std::filesystem::exists(path)) << "write " << last.k;
+      } else {
+        ASSERT_EQ(testing::read_file(path), record_content(round, last.k - kWrittenFiles))
+            << "write " << last.k;
       }
     }
   }
@@ -397,6 +443,17 @@ TEST(RecoveryVaultKill, KilledFileWritesAreJournalledAsFarAsTheyGot) {
   ASSERT_TRUE(testing::open_vault(root));
   kill_rounds(
       root, 24, [](std::uint32_t) { return Kind::RecoverableWrite; }, 40000);
+}
+
+// The recoverable write killed at a thousand random moments: at its start, between its sealed
+// files, in the middle of the file's rewrite. Each child writes without pause until it is
+// killed a few milliseconds in, so the kills spread over every step of the write.
+TEST(RecoveryVaultKill, AThousandKilledFileWritesAreRecoverableOrShownAsUnknown) {
+  testing::TempFolder dir(kill_base());
+  const auto root = dir / "vault";
+  ASSERT_TRUE(testing::open_vault(root));
+  kill_rounds(
+      root, 1000, [](std::uint32_t) { return Kind::RecoverableWrite; }, 3000);
 }
 
 }  // namespace

@@ -125,6 +125,34 @@ TEST_F(RestoreRoundTrip, ACreatedFileIsRemoved) {
   EXPECT_FALSE(fs::exists(root_ / "docs" / "new.txt"));
 }
 
+// A link inside the root is followed by the write, and the change is journalled at the file it
+// reached, so the restore acts on that file and leaves the link as it was.
+TEST_F(RestoreRoundTrip, AWriteThroughAnInRootLinkIsUndoneAtItsTarget) {
+  put_file(root_ / "docs" / "real.md", "original");
+  fs::create_symlink("docs/real.md", root_ / "link.md");
+  const auto bound = write_and_bind("link.md", "through the link");
+  EXPECT_EQ(bound.preimage.relative_path, "docs/real.md");
+  EXPECT_EQ(read_file(root_ / "docs" / "real.md"), "through the link");
+  const auto outcome = restore(bound);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, restored(FileOperation::Modify, hash("through the link"), hash("original")));
+  EXPECT_EQ(read_file(root_ / "docs" / "real.md"), "original");
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.md"));
+}
+
+TEST_F(RestoreRoundTrip, AFileCreatedThroughAnAbsoluteFolderLinkIsRemovedFromItsFolder) {
+  fs::create_directories(root_ / "docs");
+  fs::create_symlink(fs::canonical(root_.path()) / "docs", root_ / "docs-link");
+  const auto bound = write_and_bind("docs-link/./new.md", "created");
+  EXPECT_EQ(bound.preimage.relative_path, "docs/new.md");
+  ASSERT_EQ(read_file(root_ / "docs" / "new.md"), "created");
+  const auto outcome = restore(bound);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, restored(FileOperation::Create, hash("created"), std::nullopt));
+  EXPECT_FALSE(fs::exists(root_ / "docs" / "new.md"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "docs-link"));
+}
+
 TEST_F(RestoreRoundTrip, ATargetChangedSinceIsLeftAsItIs) {
   put_file(root_ / "a.txt", "original");
   const auto bound = write_and_bind("a.txt", "written by the action");

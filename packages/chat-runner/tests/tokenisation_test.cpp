@@ -123,6 +123,25 @@ TEST_F(CapsuleTest, LocalFirstKeepsTheWholeOutputAsARelease) {
   EXPECT_EQ(tree.at("release").at("handle"), release.handle);
 }
 
+// The placeholder names its release; one whose descriptor cannot be written is a failure, not
+// a placeholder naming nothing.
+TEST(LocalReleasePlaceholder, NamesTheReleaseOrFails) {
+  core::LocalReleaseDescriptor descriptor;
+  descriptor.handle = "lr_x";
+  descriptor.category_counts = {{"local_content", 1}};
+  const auto placeholder = local_data::local_release_placeholder(descriptor);
+  ASSERT_TRUE(placeholder) << placeholder.error().message;
+  EXPECT_EQ(placeholder->tree().at("release").at("handle"), "lr_x");
+  EXPECT_EQ(placeholder->tree().at("status"), "retained_locally");
+  EXPECT_EQ(placeholder->tree().at("owner_release_required"), true);
+
+  descriptor.category_counts = {{"not \xff text", 1}};
+  const auto broken = local_data::local_release_placeholder(descriptor);
+  ASSERT_FALSE(broken) << broken->dump();
+  EXPECT_TRUE(broken.error().message.starts_with("encode local release descriptor: "))
+      << broken.error().message;
+}
+
 TEST_F(CapsuleTest, LocalFirstNumberCountsAsAStructuredValue) {
   auto capsule = open();
   auto result = capsule->transform_output(passage_, action_, DataEgressMode::LocalFirst,

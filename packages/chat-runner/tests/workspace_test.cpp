@@ -28,8 +28,26 @@ TEST(ChamberRelativePath, RefusesAbsoluteAndDrivePathsAndKeepsTheRest) {
     EXPECT_EQ(result.error().message, "paths must be relative to the Chamber");
   }
   EXPECT_EQ(chamber_relative_path(""), ".");
-  EXPECT_EQ(chamber_relative_path("a/../../b"), "a/../../b");
   EXPECT_EQ(chamber_relative_path("**/*.rs"), "**/*.rs");
+}
+
+// One rule for every file tool, before anything is opened: "." segments and empty ones are
+// dropped, ".." is refused.
+TEST(ChamberRelativePath, DropsDotSegmentsAndRefusesParentSteps) {
+  const std::pair<const char*, const char*> kept[] = {
+      {"./notes.md", "notes.md"},   {"sub/./notes.md", "sub/notes.md"},
+      {"a//b/", "a/b"},             {".", "."},
+      {"./", "."},                  {"./.", "."},
+      {"x/.", "x"},                 {"...", "..."},
+      {".hidden/./x", ".hidden/x"}, {"./**/*.md", "**/*.md"},
+      {"..a/b..", "..a/b.."},
+  };
+  for (const auto& [request, relative] : kept) EXPECT_EQ(chamber_relative_path(request), relative);
+  for (const char* refused : {"..", "../x", "a/../b", "a/../../b", "sub/..", "./..", "a/./../b"}) {
+    const auto result = chamber_relative_path(refused);
+    ASSERT_FALSE(result) << refused;
+    EXPECT_EQ(result.error().message, std::string("path escapes the workspace: ") + refused);
+  }
 }
 
 TEST(Workspace, SkipsUnusableRootsAndKeepsTheirPositions) {
@@ -94,6 +112,24 @@ TEST(WorkspaceResolve, FirstRootWinsWhenItHoldsThePathOrItsFolder) {
   // Present only in the second, but the first has its folder: a new path in the first.
   EXPECT_EQ(workspace.resolve("h"), first / "h");
   EXPECT_EQ(workspace.resolve("only/g"), second / "only" / "g");
+}
+
+// A final "." names the folder itself: "x/." resolves where "x" does, whatever the roots hold.
+TEST(WorkspaceResolve, DotSegmentsNameTheSamePath) {
+  TempFolder dir;
+  const fs::path first = fs::canonical(dir.path()) / "first";
+  const fs::path second = fs::canonical(dir.path()) / "second";
+  fs::create_directories(first / "sub");
+  fs::create_directories(second / "x");
+  write_file(first / "sub" / "file.txt", "1");
+  const auto workspace = open_workspace({first, second});
+  EXPECT_EQ(workspace.resolve("x"), first / "x");
+  EXPECT_EQ(workspace.resolve("x/."), workspace.resolve("x"));
+  EXPECT_EQ(workspace.resolve("./x/"), workspace.resolve("x"));
+  EXPECT_EQ(workspace.resolve("sub/./file.txt"), first / "sub" / "file.txt");
+  EXPECT_EQ(workspace.resolve("."), first);
+  EXPECT_EQ(error_of(workspace.resolve("sub/../sub/file.txt")),
+            "path escapes the workspace: sub/../sub/file.txt");
 }
 
 TEST(WorkspaceResolve, WorkingDirectory) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <stop_token>
 #include <stdexcept>
 #include <thread>
 
@@ -96,6 +99,33 @@ TEST(Blocking, WorkRunsOffTheRuntimeThreadsAndItsResultOrErrorComesBack) {
       thrown = true;
     }
     EXPECT_TRUE(thrown);
+  }());
+}
+
+// Work that can end early is told when its awaiting operation is cancelled (a lost race, a
+// deadline), so that the race ends when the work notices rather than when it would have ended.
+TEST(Blocking, ACancelledAwaitAsksStoppableWorkToStop) {
+  run([]() -> asio::awaitable<void> {
+    std::stop_source stop;
+    std::atomic<bool> saw_stop{false};
+    // Named, not a temporary of the awaited expression.
+    std::function<int()> work = [&saw_stop, token = stop.get_token()] {
+      const auto give_up = std::chrono::steady_clock::now() + 10s;
+      while (!token.stop_requested() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+      saw_stop = token.stop_requested();
+      return 7;
+    };
+    auto stoppable = spawn_blocking(std::move(work), stop);
+    const auto raced = co_await with_timeout(20ms, std::move(stoppable));
+    EXPECT_FALSE(raced.has_value());
+    EXPECT_TRUE(saw_stop.load());
+
+    // Work that finishes on its own is never asked to stop.
+    std::stop_source untouched;
+    auto finishing = spawn_blocking([] { return 41 + 1; }, untouched);
+    EXPECT_EQ(co_await std::move(finishing), 42);
+    EXPECT_FALSE(untouched.stop_requested());
   }());
 }
 

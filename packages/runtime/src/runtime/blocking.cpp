@@ -1,6 +1,7 @@
 #include "runtime/blocking.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/execute.hpp>
@@ -71,9 +72,16 @@ class BlockingPool {
 
 }  // namespace
 
-asio::awaitable<void> run_blocking(std::move_only_function<void()> work) {
+asio::awaitable<void> run_blocking(std::move_only_function<void()> work,
+                                   const std::stop_source* stop) {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&work](auto handler) {
+      [&work, stop](auto handler) {
+        // A cancelled await (a lost race, a passed deadline) asks the work to stop; the handler
+        // still runs only when the work has returned. The coroutine clears the slot when it
+        // resumes.
+        if (auto slot = asio::get_associated_cancellation_slot(handler);
+            stop && slot.is_connected())
+          slot.assign([source = *stop](asio::cancellation_type) mutable { source.request_stop(); });
         using Handler = decltype(handler);
         using Executor = asio::associated_executor_t<Handler>;
         // Whatever refers to the awaiting task's context goes back to that context and is

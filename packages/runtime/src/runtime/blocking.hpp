@@ -2,46 +2,69 @@
 
 // Blocking work (file access, waiting for the owner, probes) runs on a process-wide pool of
 // threads that grows when every thread is busy, so it never holds up the asynchronous tasks.
-// The awaiting task resumes on its own executor. The work itself cannot be cancelled.
+// The awaiting task resumes on its own executor, once the work has returned: the work cannot
+// be abandoned, but stoppable work is asked to end early when its await is cancelled.
 
 #include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 namespace tarno::runtime {
 
 namespace detail {
-boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> work);
-}
+// With `stop`, a cancellation of the await requests a stop through it. (A pointer: an object
+// with a destructor passed in an awaited expression is not safe with this compiler.)
+boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> work,
+                                          const std::stop_source* stop = nullptr);
 
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work) {
+boost::asio::awaitable<std::invoke_result_t<F>> spawn(F work,
+                                                      std::optional<std::stop_source> stop) {
   using R = std::invoke_result_t<F>;
   std::exception_ptr error;
   if constexpr (std::is_void_v<R>) {
-    co_await detail::run_blocking([&] {
-      try {
-        work();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
+    co_await run_blocking(
+        [&] {
+          try {
+            work();
+          } catch (...) {
+            error = std::current_exception();
+          }
+        },
+        stop ? &*stop : nullptr);
     if (error) std::rethrow_exception(error);
   } else {
     std::optional<R> result;
-    co_await detail::run_blocking([&] {
-      try {
-        result.emplace(work());
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
+    co_await run_blocking(
+        [&] {
+          try {
+            result.emplace(work());
+          } catch (...) {
+            error = std::current_exception();
+          }
+        },
+        stop ? &*stop : nullptr);
     if (error) std::rethrow_exception(error);
     co_return std::move(*result);
   }
+}
+}  // namespace detail
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work) {
+  return detail::spawn(std::move(work), std::nullopt);
+}
+
+// The same for work that can end early: when the awaiting operation is cancelled (it lost a
+// race, its deadline passed), a stop is requested through `stop`, whose token the work checks.
+// The awaiting task still resumes only once the work has returned.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work, std::stop_source stop) {
+  return detail::spawn(std::move(work), std::optional<std::stop_source>(std::move(stop)));
 }
 
 }  // namespace tarno::runtime

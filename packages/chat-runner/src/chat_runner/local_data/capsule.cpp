@@ -45,7 +45,8 @@ std::expected<CredentialKey, RunnerError> local_data_key(const RunnerTokenStore&
 }  // namespace
 
 std::expected<std::unique_ptr<LocalDataCapsule>, RunnerError> LocalDataCapsule::load_or_create(
-    const RunnerTokenStore& store, const std::filesystem::path& state_path) {
+    const RunnerTokenStore& store, const std::filesystem::path& state_path,
+    std::size_t budget_bytes) {
   auto raw_key = local_data_key(store);
   if (!raw_key) return std::unexpected(std::move(raw_key.error()));
   auto text = tunnel::encode_credential_key(*raw_key);
@@ -54,7 +55,7 @@ std::expected<std::unique_ptr<LocalDataCapsule>, RunnerError> LocalDataCapsule::
   if (!key) return std::unexpected(RunnerError{"Station local data key is invalid"});
 
   auto path = state_sibling(state_path, "local-data-capsule");
-  auto sealed = tunnel::read_private_file(path);
+  auto sealed = tunnel::read_private_file(path, capsule_read_cap(budget_bytes));
   if (!sealed)
     return std::unexpected(with_context("read Station local data capsule", sealed.error().message));
 
@@ -78,7 +79,7 @@ std::expected<std::unique_ptr<LocalDataCapsule>, RunnerError> LocalDataCapsule::
   }
   file.version = CapsuleFile::kVersion;
   return std::unique_ptr<LocalDataCapsule>(
-      new LocalDataCapsule(std::move(path), std::move(*key), std::move(file)));
+      new LocalDataCapsule(std::move(path), std::move(*key), std::move(file), budget_bytes));
 }
 
 std::expected<core::Bytes, RunnerError> LocalDataCapsule::encode(const CapsuleFile& file) const {

@@ -60,6 +60,21 @@ struct TransformedOutput {
   core::LocalDataTransformSummary summary;
 };
 
+// The capsule is rewritten whole at every change, so new tokens and releases may take it only up
+// to this many bytes of plaintext; past it an output is refused ("Station local data capsule is
+// full") and nothing of it is kept.
+inline constexpr std::size_t kCapsuleBudgetBytes = 64 * 1024 * 1024;
+
+// The largest capsule file a budget allows: the budget, room for release decisions (recorded
+// whatever the budget, at most 4096 of a few hundred bytes each) and the seal's nonce and tag.
+constexpr std::size_t capsule_read_cap(std::size_t budget_bytes) {
+  return budget_bytes + 2 * 1024 * 1024 + 40;
+}
+
+// The output that stands in for a local-first output: it names the release the owner may make.
+std::expected<json::Value, RunnerError> local_release_placeholder(
+    const core::LocalReleaseDescriptor& descriptor);
+
 // What the owner is asked to consent to when a release is reviewed.
 struct ReleaseConsentIntent {
   std::string tool;
@@ -72,7 +87,8 @@ class LocalDataCapsule {
   // "{stem}.local-data-capsule" beside the state path, or an empty capsule when there is none
   // yet. Writes nothing to the capsule file.
   static std::expected<std::unique_ptr<LocalDataCapsule>, RunnerError> load_or_create(
-      const RunnerTokenStore& store, const std::filesystem::path& state_path);
+      const RunnerTokenStore& store, const std::filesystem::path& state_path,
+      std::size_t budget_bytes = kCapsuleBudgetBytes);
 
   LocalDataCapsule(const LocalDataCapsule&) = delete;
   LocalDataCapsule& operator=(const LocalDataCapsule&) = delete;
@@ -113,13 +129,18 @@ class LocalDataCapsule {
   std::expected<void, RunnerError> persist_blob(const core::Bytes& bytes);
 
  private:
-  LocalDataCapsule(std::filesystem::path path, core::AuditContentKey key, CapsuleFile file)
-      : path_(std::move(path)), key_(std::move(key)), file_(std::move(file)) {}
+  LocalDataCapsule(std::filesystem::path path, core::AuditContentKey key, CapsuleFile file,
+                   std::size_t budget_bytes)
+      : path_(std::move(path)),
+        key_(std::move(key)),
+        budget_bytes_(budget_bytes),
+        file_(std::move(file)) {}
 
   std::expected<void, RunnerError> require_persistable() const;
 
   std::filesystem::path path_;
   core::AuditContentKey key_;
+  std::size_t budget_bytes_;
   mutable std::mutex mutex_;  // guards file_, and every write of the file
   CapsuleFile file_;
   std::atomic<bool> persistable_{true};

@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "chat_runner/local_data/capsule_file.hpp"
 #include "chat_runner/runner_error.hpp"
@@ -20,6 +21,7 @@ struct TokenizedOutput {
   json::Value output;                              // the texts replaced by tokens
   std::map<std::string, std::uint64_t> counts;     // category name to count
   std::size_t tokens_made = 0;
+  std::vector<std::string> tokens;                 // the tokens made, as added to the map
 };
 
 // "local_first" gives every text the category "local_content"; "protected" the smallest name

@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kMaxTokensPerAction = 512;
 constexpr std::int64_t kReleaseLifetimeMs = 900000;
 constexpr std::string_view kHex = "0123456789abcdef";
+// The nonce and tag around the sealed plaintext.
+constexpr std::size_t kSealOverheadBytes = 40;
 
 // One transformation's work on the token map, under the capsule lock.
 class Tokenizer {
@@ -76,6 +78,7 @@ class Tokenizer {
     return out;
   }
   std::size_t tokens_made() const { return made_; }
+  std::vector<std::string> take_tokens() { return std::move(tokens_); }
 
  private:
   // The smallest detected name carries the token; the others are counted beside it.
@@ -115,6 +118,7 @@ class Tokenizer {
     }
     count(category);
     ++made_;
+    tokens_.push_back(token);
     return token;
   }
 
@@ -180,6 +184,7 @@ class Tokenizer {
   }
   std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
   std::size_t made_ = 0;
+  std::vector<std::string> tokens_;
   std::size_t strings_left_;
   std::array<std::uint8_t, kMaxTokensPerAction * sizeof(core::UuidBytes)> random_{};
   std::size_t random_filled_ = 0;
@@ -256,7 +261,20 @@ std::expected<TokenizedOutput, RunnerError> tokenize_output(CapsuleFile& file,
   auto walked = tokenizer.walk(output.tree());
   if (!walked) return std::unexpected(std::move(walked.error()));
   return TokenizedOutput{json::Value(std::move(*walked)), tokenizer.counts(),
-                         tokenizer.tokens_made()};
+                         tokenizer.tokens_made(), tokenizer.take_tokens()};
+}
+
+std::expected<json::Value, RunnerError> local_release_placeholder(
+    const core::LocalReleaseDescriptor& descriptor) {
+  auto descriptor_json = json::to_value(descriptor);
+  if (!descriptor_json)
+    return std::unexpected(
+        RunnerError{"encode local release descriptor: " + descriptor_json.error().message});
+  nlohmann::json placeholder = nlohmann::json::object();
+  placeholder["owner_release_required"] = true;
+  placeholder["release"] = descriptor_json->tree();
+  placeholder["status"] = "retained_locally";
+  return json::Value(std::move(placeholder));
 }
 
 std::vector<LocalReleaseArtifact> local_release_artifacts(
@@ -291,6 +309,7 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
   auto& counts = walked->counts;
 
   std::optional<core::LocalReleaseDescriptor> descriptor;
+  json::Value placeholder;
   if (mode == core::DataEgressMode::LocalFirst) {
     if (!release)
       return std::unexpected(
@@ -336,6 +355,10 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
     if (auto valid = made.validate(); !valid)
       return std::unexpected(
           RunnerError{"validate local release descriptor: " + valid.error().message()});
+    // Written before the release is kept: a placeholder that cannot name it is a failure.
+    auto written = local_release_placeholder(made);
+    if (!written) return std::unexpected(std::move(written.error()));
+    placeholder = std::move(*written);
     file_.releases.emplace(handle, ReleaseEntry{made, std::move(kept), salt, release->tool,
                                                 release->required_capability, std::nullopt});
     descriptor = std::move(made);
@@ -346,6 +369,13 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
     prune_releases(file_);
     auto bytes = encode(file_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // The whole capsule is rewritten at every change: past its budget, this output's tokens and
+    // release are taken back out and it is refused.
+    if (bytes->size() > budget_bytes_ + kSealOverheadBytes) {
+      for (const auto& token : walked->tokens) file_.entries.erase(token);
+      if (descriptor) file_.releases.erase(descriptor->handle);
+      return std::unexpected(RunnerError{"Station local data capsule is full"});
+    }
     if (auto written = persist_blob(*bytes); !written)
       return std::unexpected(std::move(written.error()));
   }
@@ -357,12 +387,7 @@ std::expected<TransformedOutput, RunnerError> LocalDataCapsule::transform_output
     result.output = std::move(walked->output);
     return result;
   }
-  auto descriptor_json = json::to_value(*descriptor);
-  nlohmann::json placeholder = nlohmann::json::object();
-  placeholder["owner_release_required"] = true;
-  placeholder["release"] = descriptor_json ? descriptor_json->tree() : nlohmann::json(nullptr);
-  placeholder["status"] = "retained_locally";
-  result.output = json::Value(std::move(placeholder));
+  result.output = std::move(placeholder);
   result.summary.owner_release_required = true;
   result.summary.release = std::move(descriptor);
   return result;

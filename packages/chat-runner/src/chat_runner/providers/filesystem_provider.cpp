@@ -22,13 +22,15 @@ ProviderError execution(std::string text) {
   return ProviderError::Execution{std::move(text)};
 }
 
-// Runs a workspace operation on the blocking pool; a worker that ends without a result is a
-// stopped worker.
+// Runs a workspace operation on the blocking pool, asking it to stop through `stop` (when given)
+// if the await is cancelled; a worker that ends without a result is a stopped worker.
 template <class T>
 asio::awaitable<std::expected<T, ProviderError>> on_worker(
-    std::function<std::expected<T, RunnerError>()> work) {
+    std::function<std::expected<T, RunnerError>()> work, const std::stop_source* stop = nullptr) {
   try {
-    auto result = co_await runtime::spawn_blocking(std::move(work));
+    auto running = stop ? runtime::spawn_blocking(std::move(work), *stop)
+                        : runtime::spawn_blocking(std::move(work));
+    auto result = co_await std::move(running);
     if (!result) co_return std::unexpected(execution(result.error().message));
     co_return std::move(*result);
   } catch (...) {
@@ -129,13 +131,17 @@ asio::awaitable<ProviderResult> FilesystemProvider::execute(
       co_return std::unexpected(execution("invalid glob pattern: " + compiled.error()));
   }
 
+  // A search may visit many entries: it stops when the action is cancelled or its deadline
+  // passes (the await is then cancelled) instead of running on after its answer is dropped.
+  std::stop_source stop;
+  const auto stop_on_cancel = cancellation.on_cancel([stop]() mutable { stop.request_stop(); });
   std::function<std::expected<json::Value, RunnerError>()> work =
-      [workspace = workspace_, path = std::move(*relative), read, list] {
+      [workspace = workspace_, path = std::move(*relative), read, list, token = stop.get_token()] {
         if (read) return workspace.fs_read(path);
         if (list) return workspace.fs_list(path);
-        return workspace.fs_glob(path);
+        return workspace.fs_glob(path, token);
       };
-  auto value = co_await on_worker<json::Value>(std::move(work));
+  auto value = co_await on_worker<json::Value>(std::move(work), &stop);
   if (!value) co_return std::unexpected(std::move(value.error()));
   co_return ProviderOutput{std::move(*value)};
 }

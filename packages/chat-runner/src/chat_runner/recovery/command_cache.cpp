@@ -132,10 +132,9 @@ std::expected<std::string, RecoveryVaultError> LocalRecoveryVault::read_recovery
   }
   if (!S_ISREG(status.st_mode))
     return std::unexpected(RecoveryVaultError::corrupt("vault file type"));
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(RecoveryVaultError::io(errno));
-  auto sealed = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
-  if (!sealed) return std::unexpected(RecoveryVaultError::io(errno));
+  auto sealed = read_vault_file(path, kind == kReservationKind ? kMaxReservationFileBytes
+                                                                : kMaxCommandResultFileBytes);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
   return open_ciphertext(key_, recovery_cache_aad(reference, kind), *sealed);
 }
 

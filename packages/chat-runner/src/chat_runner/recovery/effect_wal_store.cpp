@@ -65,12 +65,12 @@ std::optional<std::uint32_t> parse_sequence(std::string_view text) {
   return value;
 }
 
-std::expected<std::string, RecoveryVaultError> read_whole(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(RecoveryVaultError::io(errno));
-  auto bytes = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
-  if (!bytes) return std::unexpected(RecoveryVaultError::io(errno));
-  return std::move(*bytes);
+// A folder's new entries last only once the folder itself is flushed.
+std::expected<void, RecoveryVaultError> flush_folder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || !full_flush(fd.get()) || !fd.close())
+    return std::unexpected(RecoveryVaultError::io(errno));
+  return {};
 }
 
 std::expected<void, RecoveryVaultError> check_time(std::int64_t recorded_at_ms) {
@@ -95,6 +95,7 @@ std::expected<void, RecoveryVaultError> LocalRecoveryVault::begin_effect(
     return std::unexpected(RecoveryVaultError::io(errno));
   }
   if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(RecoveryVaultError::io(errno));
+  if (auto flushed = flush_folder(folder.parent_path()); !flushed) return flushed;
 
   auto entry = EffectWalEntry::make(
       EffectWalRecord{EffectWalRecord::kSchemaVersion, identity, 1, std::nullopt, recorded_at_ms,
@@ -115,9 +116,11 @@ std::expected<void, RecoveryVaultError> LocalRecoveryVault::append_effect(
   if (last.record.sequence == std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(RecoveryVaultError::corrupt("effect WAL sequence overflow"));
 
+  // The wall clock may have stepped back since the last entry: its time is kept, so the log
+  // stays in order and a finished change stays provable.
   auto entry = EffectWalEntry::make(EffectWalRecord{
       EffectWalRecord::kSchemaVersion, last.record.identity, last.record.sequence + 1,
-      last.entry_hash, recorded_at_ms, std::move(event)});
+      last.entry_hash, std::max(recorded_at_ms, last.record.recorded_at_ms), std::move(event)});
   if (!entry) return std::unexpected(std::move(entry.error()));
   wal->entries.push_back(*entry);
   if (auto valid = EffectWal::verify(wal->entries); !valid) return valid;
@@ -174,7 +177,7 @@ std::expected<EffectWal, RecoveryVaultError> LocalRecoveryVault::read_effect(
 
   EffectWal wal;
   for (const auto& [sequence, name] : files) {
-    auto sealed = read_whole(folder / name);
+    auto sealed = read_vault_file(folder / name, kMaxWalEntryFileBytes);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     auto plaintext = open_ciphertext(key_, wal_entry_label(action_id, sequence), *sealed);
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
@@ -203,6 +206,26 @@ std::expected<bool, RecoveryVaultError> LocalRecoveryVault::bind_result_if_prese
       !appended)
     return std::unexpected(std::move(appended.error()));
   return true;
+}
+
+std::expected<LocalRecoveryVault::UnknownEffectBinding, RecoveryVaultError>
+LocalRecoveryVault::bind_unknown_effect_result(const core::ActionId& action_id,
+                                               const core::ContentHash& action_result_hash,
+                                               std::int64_t recorded_at_ms) const {
+  auto wal = read_effect(action_id);
+  if (!wal) {
+    if (wal.error().is<RecoveryVaultError::NotFound>()) return UnknownEffectBinding::NoLog;
+    // Claimed, and cut before its first entry was written.
+    if (wal.error() == RecoveryVaultError::corrupt("empty effect WAL"))
+      return UnknownEffectBinding::Unbound;
+    return std::unexpected(std::move(wal.error()));
+  }
+  const auto& last = wal->entries.back().record.event;
+  if (std::holds_alternative<Prepared>(last) || std::holds_alternative<Started>(last))
+    return UnknownEffectBinding::Unbound;
+  auto bound = bind_result_if_present(action_id, action_result_hash, recorded_at_ms);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return UnknownEffectBinding::Bound;
 }
 
 }  // namespace tarno::chat_runner::recovery

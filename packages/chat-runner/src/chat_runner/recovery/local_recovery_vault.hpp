@@ -55,6 +55,14 @@ class LocalRecoveryVault {
   std::expected<bool, RecoveryVaultError> bind_result_if_present(
       const core::ActionId& action_id, const core::ContentHash& action_result_hash,
       std::int64_t recorded_at_ms) const;
+  // For the result of an action whose effect is unknown (a restart after its reservation): a
+  // log that never reached an outcome (its folder claimed, or "prepared" or "started" last) can
+  // take no result and is left as it is, Unbound, so that nothing in it is ever recovered;
+  // otherwise as bind_result_if_present.
+  enum class UnknownEffectBinding { NoLog, Bound, Unbound };
+  std::expected<UnknownEffectBinding, RecoveryVaultError> bind_unknown_effect_result(
+      const core::ActionId& action_id, const core::ContentHash& action_result_hash,
+      std::int64_t recorded_at_ms) const;
 
   // Pre-images.
   std::expected<core::LocalRecoveryMaterial, RecoveryVaultError> store_preimage(

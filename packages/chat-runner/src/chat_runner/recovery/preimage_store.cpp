@@ -61,10 +61,8 @@ std::expected<FileRecoveryPreimage, RecoveryVaultError> LocalRecoveryVault::load
     return std::unexpected(RecoveryVaultError::io(errno));
   }
   if (!S_ISREG(status.st_mode)) return std::unexpected(RecoveryVaultError::corrupt("vault file type"));
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(RecoveryVaultError::io(errno));
-  auto sealed = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max());
-  if (!sealed) return std::unexpected(RecoveryVaultError::io(errno));
+  auto sealed = read_vault_file(*path, kMaxMaterialFileBytes);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
   auto plaintext = open_ciphertext(key_, material_label(material.opaque_ref), *sealed);
   if (!plaintext) return std::unexpected(std::move(plaintext.error()));
   if (core::ContentHash::digest(*plaintext) != material.material_hash)

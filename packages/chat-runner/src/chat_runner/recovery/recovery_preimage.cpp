@@ -70,18 +70,25 @@ bool is_confined_relative_path(std::string_view text) {
   return any;
 }
 
+std::expected<void, RecoveryVaultError> validate_recovery_relative_path(std::string_view path) {
+  if (auto text =
+          core::validate_text("recovery_relative_path", path, FileRecoveryPreimage::kMaxPathBytes);
+      !text)
+    return std::unexpected(std::move(text.error()));
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(core::DomainError::invalid_encoding("recovery relative path"));
+  if (!is_confined_relative_path(path))
+    return std::unexpected(RecoveryVaultError::binding_mismatch("confined relative path"));
+  return {};
+}
+
 std::expected<void, RecoveryVaultError> FileRecoveryPreimage::validate() const {
   using core::DomainError;
   if (schema_version != kSchemaVersion)
     return std::unexpected(RecoveryVaultError::corrupt("preimage schema"));
   if (auto ids = require_identity_ids(identity); !ids)
     return std::unexpected(std::move(ids.error()));
-  if (auto text = core::validate_text("recovery_relative_path", relative_path, kMaxPathBytes); !text)
-    return std::unexpected(std::move(text.error()));
-  if (relative_path.find('\0') != std::string::npos)
-    return std::unexpected(DomainError::invalid_encoding("recovery relative path"));
-  if (!is_confined_relative_path(relative_path))
-    return std::unexpected(RecoveryVaultError::binding_mismatch("confined relative path"));
+  if (auto path = validate_recovery_relative_path(relative_path); !path) return path;
   if (captured_at_ms < 1) return std::unexpected(DomainError::invalid_time_range("preimage capture"));
   if (before && before->size() > kMaxBeforeBytes)
     return std::unexpected(DomainError::field_too_long("recovery_preimage", kMaxBeforeBytes));

@@ -68,4 +68,8 @@ struct BoundRecoveryPreimage {
 // leading "."; empty segments and later "." segments are skipped as the path iterator does.
 bool is_confined_relative_path(std::string_view path);
 
+// The path rules of a pre-image: not blank, at most 4096 bytes, no NUL byte, confined. A
+// recoverable write checks its target's path with them before it stores anything.
+std::expected<void, RecoveryVaultError> validate_recovery_relative_path(std::string_view path);
+
 }  // namespace tarno::chat_runner::recovery

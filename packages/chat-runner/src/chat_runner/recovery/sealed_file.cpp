@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "chat_runner/recovery/vault_files.hpp"
 #include "core/crypto/sodium_ready.hpp"
@@ -70,6 +71,23 @@ std::expected<std::string, RecoveryVaultError> open_ciphertext(const CredentialK
     return std::unexpected(RecoveryVaultError::Crypto{});
   plaintext.resize(written);
   return plaintext;
+}
+
+std::expected<std::string, RecoveryVaultError> read_vault_file(const std::filesystem::path& path,
+                                                               std::size_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(RecoveryVaultError::io(errno));
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(RecoveryVaultError::io(errno));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(RecoveryVaultError::corrupt("vault file type"));
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes)
+    return std::unexpected(RecoveryVaultError::corrupt("vault file size"));
+  auto bytes = read_up_to(fd.get(), max_bytes + 1);
+  if (!bytes) return std::unexpected(RecoveryVaultError::io(errno));
+  if (bytes->size() > max_bytes)  // it grew while it was read
+    return std::unexpected(RecoveryVaultError::corrupt("vault file size"));
+  return std::move(*bytes);
 }
 
 std::expected<void, RecoveryVaultError> write_private_new(const std::filesystem::path& path,

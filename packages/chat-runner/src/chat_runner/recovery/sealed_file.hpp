@@ -38,6 +38,21 @@ std::expected<std::string, RecoveryVaultError> open_ciphertext(const CredentialK
 std::expected<void, RecoveryVaultError> write_private_new(const std::filesystem::path& path,
                                                           std::string_view bytes);
 
+// The largest file each kind of record can legally be, sealed: a reader never takes more.
+// An effect log entry holds at most 64 bindings of fixed-size fields (about 16 KiB).
+inline constexpr std::size_t kMaxWalEntryFileBytes = 64 * 1024;
+// A pre-image holds up to 16 MiB of content in Base64 and a path of up to 4096 bytes.
+inline constexpr std::size_t kMaxMaterialFileBytes = (16 * 1024 * 1024 + 2) / 3 * 4 + 64 * 1024;
+// A reservation is a handful of ids and hashes; a result carries up to 64 target outcomes.
+inline constexpr std::size_t kMaxReservationFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxCommandResultFileBytes = 1024 * 1024;
+
+// The whole of the vault file at `path`, opened without following a link and without waiting
+// (a FIFO is refused, not waited on): Io when it cannot be opened or read, Corrupt "vault file
+// type" for anything but a regular file, Corrupt "vault file size" past `max_bytes`.
+std::expected<std::string, RecoveryVaultError> read_vault_file(const std::filesystem::path& path,
+                                                               std::size_t max_bytes);
+
 // "rv1-" and 32 hexadecimal digits, either case.
 std::expected<void, core::DomainError> validate_opaque_ref(std::string_view text);
 

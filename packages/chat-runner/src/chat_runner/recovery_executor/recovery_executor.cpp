@@ -78,6 +78,18 @@ std::expected<core::SignedRecoveryResult, RecoveryExecutorError> RecoveryExecuto
     return std::unexpected(RecoveryExecutorError::StationMismatch{});
   const auto started = clock_();
 
+  // From the reservation on, anything that throws leaves a reservation without a result: the
+  // run's effect is unknown, as after a crash.
+  try {
+    return run_reserved(command, started);
+  } catch (...) {
+    return std::unexpected(halt(RecoveryExecutorError::ReservationUnfinished{}));
+  }
+}
+
+std::expected<core::SignedRecoveryResult, RecoveryExecutorError> RecoveryExecutor::run_reserved(
+    const core::AuthorizedRecoveryCommand& command, std::int64_t started) {
+  const auto& body = command.command();
   auto state = vault_->reserve_recovery_command(command, started);
   if (!state) return std::unexpected(halt(RecoveryExecutorError::Vault{std::move(state.error())}));
   if (auto* completed = std::get_if<recovery::RecoveryReservationState::Completed>(&state->value)) {

@@ -113,6 +113,9 @@ class RecoveryExecutor {
  private:
   // Sets halted and passes the error on.
   RecoveryExecutorError halt(RecoveryExecutorError error);
+  // `execute` from the reservation on.
+  std::expected<core::SignedRecoveryResult, RecoveryExecutorError> run_reserved(
+      const core::AuthorizedRecoveryCommand& command, std::int64_t started);
 
   core::StationId station_id_;
   std::map<core::ChamberId, tools::Workspace> workspaces_;

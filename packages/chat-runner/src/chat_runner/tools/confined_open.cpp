@@ -63,8 +63,45 @@ int open_retrying(int dir, const std::string& name, int flags, mode_t mode) {
 
 class Walk {
  public:
-  Walk(RootFolder root, std::string_view relative) : root_(root), pending_(split(relative)) {
+  enum class Links { Follow, Refuse };
+
+  Walk(RootFolder root, std::string_view relative, Links links = Links::Follow)
+      : root_(root), pending_(split(relative)), links_(links) {
     if (pending_.empty()) pending_.emplace_back(".");
+  }
+
+  // The plain path the walk reaches: every link followed, the last component's too; a last
+  // component that does not exist is kept as the name of a file to create.
+  std::expected<std::string, int> resolve() {
+    int links = 0;
+    while (!pending_.empty()) {
+      std::string name = std::move(pending_.front());
+      pending_.pop_front();
+      const bool last = pending_.empty();
+      if (name == "..") {
+        if (stack_.empty()) return std::unexpected(EXDEV);
+        pop();
+        if (last) return reached("");
+        continue;
+      }
+      if (name == ".") {
+        if (last) return reached("");
+        continue;
+      }
+      if (!plain_component(name)) return std::unexpected(EINVAL);
+      if (last) {
+        struct stat status {};
+        if (::fstatat(current(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) return reached(name);
+          return std::unexpected(errno);
+        }
+        if (!S_ISLNK(status.st_mode)) return reached(name);
+        if (auto followed = follow(name, links); !followed) return std::unexpected(followed.error());
+        continue;
+      }
+      if (auto entered = enter(name, links); !entered) return std::unexpected(entered.error());
+    }
+    return reached("");
   }
 
   std::expected<UniqueFd, int> open(int flags, mode_t mode) {
@@ -75,7 +112,7 @@ class Walk {
       const bool last = pending_.empty();
       if (name == "..") {
         if (stack_.empty()) return std::unexpected(EXDEV);
-        stack_.pop_back();
+        pop();
         if (last)
           name = ".";
         else
@@ -98,18 +135,7 @@ class Walk {
         continue;
       }
 
-      const int fd =
-          open_retrying(current(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-      if (fd >= 0) {
-        stack_.emplace_back(fd);
-        continue;
-      }
-      const int error = errno;
-      if (error != ELOOP && error != ENOTDIR) return std::unexpected(error);
-      if (auto followed = follow(name, links); !followed) {
-        if (followed.error() == EINVAL) return std::unexpected(ENOTDIR);
-        return std::unexpected(followed.error());
-      }
+      if (auto entered = enter(name, links); !entered) return std::unexpected(entered.error());
     }
     return std::unexpected(ENOENT);  // not reached: the last component always returns
   }
@@ -117,10 +143,48 @@ class Walk {
  private:
   int current() const { return stack_.empty() ? root_.fd : stack_.back().get(); }
 
+  void pop() {
+    stack_.pop_back();
+    names_.pop_back();
+  }
+
+  // The folders entered so far and then `name`, joined by "/"; "." for the root itself.
+  std::string reached(const std::string& name) const {
+    std::string path;
+    for (const auto& folder : names_) path += folder + "/";
+    path += name;
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    return path.empty() ? std::string(".") : path;
+  }
+
+  // Steps into the folder `name` of the current one, or replaces a link there by its target.
+  std::expected<void, int> enter(const std::string& name, int& links) {
+    const int fd =
+        open_retrying(current(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      stack_.emplace_back(fd);
+      names_.push_back(name);
+      return {};
+    }
+    const int error = errno;
+    if (error != ELOOP && error != ENOTDIR) return std::unexpected(error);
+    if (auto followed = follow(name, links); !followed) {
+      if (followed.error() == EINVAL) return std::unexpected(ENOTDIR);
+      return std::unexpected(followed.error());
+    }
+    return {};
+  }
+
   // Replaces the link `name` in the current folder by its target's components. EINVAL when
   // `name` is not a link.
   std::expected<void, int> follow(const std::string& name, int& links) {
     if (!plain_component(name) || name == ".") return std::unexpected(EINVAL);
+    if (links_ == Links::Refuse) {
+      struct stat status {};
+      if (::fstatat(current(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(errno);
+      return std::unexpected(S_ISLNK(status.st_mode) ? ELOOP : EINVAL);
+    }
     if (++links > kMaxLinks) return std::unexpected(ELOOP);
     struct statfs fs {};
     // A link inside procfs may be a magic link, which jumps instead of naming a path.
@@ -139,6 +203,7 @@ class Walk {
       if (!beneath) return std::unexpected(EXDEV);
       parts = std::move(*beneath);
       stack_.clear();
+      names_.clear();
     } else {
       parts = split(target);
     }
@@ -166,15 +231,34 @@ class Walk {
 
   RootFolder root_;
   std::deque<std::string> pending_;
-  std::vector<UniqueFd> stack_;  // folders opened below the root, innermost last
+  Links links_;
+  std::vector<UniqueFd> stack_;     // folders opened below the root, innermost last
+  std::vector<std::string> names_;  // their names, for the path reached
 };
 
+// Whether openat2 itself is refused (an older seccomp profile answers EPERM for any call),
+// rather than this one open: a plain look at the root cannot be refused otherwise.
+bool kernel_refuses_openat2(RootFolder root) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, root.fd, ".", &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return false;
+  }
+  return errno == EPERM || errno == ENOSYS;
+}
+
 std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view relative, int flags,
-                                            mode_t mode, bool& fall_back) {
+                                            mode_t mode, std::uint64_t resolve, bool& fall_back) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = resolve;
   const std::string path(relative.empty() ? std::string_view(".") : relative);
   for (int attempt = 0; attempt < kMaxKernelAttempts; ++attempt) {
     long fd;
@@ -184,9 +268,13 @@ std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view re
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
     const int error = errno;
     if (error == EAGAIN) continue;
-    if (error == ENOSYS) g_kernel_resolution.store(false, std::memory_order_relaxed);
+    // ENOSYS: no openat2 in this kernel; EPERM from every call: a seccomp profile that does not
+    // know it. The walk does the work from now on.
+    const bool missing =
+        error == ENOSYS || (error == EPERM && kernel_refuses_openat2(root));
+    if (missing) g_kernel_resolution.store(false, std::memory_order_relaxed);
     // EXDEV: the path left the root, or met an absolute link, which may still stay inside.
-    fall_back = error == ENOSYS || error == EXDEV;
+    fall_back = missing || (error == EXDEV && (resolve & RESOLVE_NO_SYMLINKS) == 0);
     return std::unexpected(error);
   }
   fall_back = true;
@@ -209,10 +297,32 @@ std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view rela
   flags |= O_CLOEXEC;
   if (g_kernel_resolution.load(std::memory_order_relaxed)) {
     bool fall_back = false;
-    auto opened = open_by_kernel(root, relative, flags, mode, fall_back);
+    auto opened =
+        open_by_kernel(root, relative, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, fall_back);
     if (opened || !fall_back) return opened;
   }
   return open_beneath_by_walk(root, relative, flags, mode);
+}
+
+std::expected<std::string, int> resolve_beneath(RootFolder root, std::string_view relative) {
+  if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
+  if (!relative.empty() && relative.front() == '/') return std::unexpected(EXDEV);
+  return Walk(root, relative).resolve();
+}
+
+std::expected<UniqueFd, int> open_beneath_no_links(RootFolder root, std::string_view relative,
+                                                   int flags, mode_t mode) {
+  if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
+  if (!relative.empty() && relative.front() == '/') return std::unexpected(EXDEV);
+  flags |= O_CLOEXEC;
+  if (g_kernel_resolution.load(std::memory_order_relaxed)) {
+    bool fall_back = false;
+    auto opened = open_by_kernel(root, relative, flags, mode,
+                                 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
+                                 fall_back);
+    if (opened || !fall_back) return opened;
+  }
+  return Walk(root, relative, Walk::Links::Refuse).open(flags, mode);
 }
 
 void set_kernel_resolution(bool enabled) {

@@ -12,7 +12,8 @@
 // relative to the folder before it, ".." pops a folder this walk opened itself (never above
 // the root), a relative link's target continues from the link's folder, and an absolute
 // link's target is followed only when it names the root's own path, from the root handle.
-// The same walk serves kernels without openat2 (ENOSYS).
+// The same walk serves kernels without openat2 (ENOSYS) and seccomp profiles that refuse it
+// (EPERM for every call).
 
 #include <sys/types.h>
 
@@ -38,12 +39,25 @@ struct RootFolder {
 std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
                                           mode_t mode = 0);
 
+// The path beneath `root` that `relative` names once every symbolic link in it (the last
+// component's too) is followed: plain names joined by "/", "." for the root itself. A last
+// component that does not exist is kept, naming a file to create in an existing folder. The
+// errors are those of open_beneath. Always the component walk: the kernel does not tell.
+std::expected<std::string, int> resolve_beneath(RootFolder root, std::string_view relative);
+
+// Opens `relative` beneath `root` without following any symbolic link (ELOOP for one), so that
+// a path from resolve_beneath opens exactly the file it names, or fails if something on the
+// way was swapped for a link meanwhile.
+std::expected<UniqueFd, int> open_beneath_no_links(RootFolder root, std::string_view relative,
+                                                   int flags, mode_t mode = 0);
+
 // The component walk alone, as used when the kernel cannot do the resolution.
 std::expected<UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
                                                   int flags, mode_t mode = 0);
 
 // Whether open_beneath asks the kernel first. Tests turn it off to run every case through the
-// walk, as on a kernel without openat2; it turns off by itself when the kernel says ENOSYS.
+// walk, as on a kernel without openat2; it turns off by itself when the kernel says ENOSYS, or
+// EPERM to every openat2.
 void set_kernel_resolution(bool enabled);
 bool kernel_resolution();
 

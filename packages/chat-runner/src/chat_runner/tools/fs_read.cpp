@@ -28,13 +28,15 @@ std::optional<UniqueFd> open_in_first_root(std::span<const WorkspaceRoot> roots,
   return std::nullopt;
 }
 
+const RunnerError kWorkerStopped{"the Chamber filesystem worker stopped"};
+
 // A worker that dies (it threw) is reported as stopped, never as a result.
 template <class F>
 auto run_worker(F&& work) -> decltype(work()) {
   try {
     return work();
   } catch (...) {
-    return std::unexpected(RunnerError{"the Chamber filesystem worker stopped"});
+    return std::unexpected(kWorkerStopped);
   }
 }
 
@@ -99,6 +101,8 @@ std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const s
   auto entries = read_folder_entries(std::move(dir));
   if (!entries) return std::unexpected(os_error(entries.error()));
   for (auto& entry : *entries) {
+    // A long pattern costs on every entry: the action's deadline must be able to end the walk.
+    if (search.stop.stop_requested()) return std::unexpected(kWorkerStopped);
     if (search.visited >= kGlobVisitCap || search.matches.size() >= kGlobMatchCap) {
       search.truncated = true;
       return {};
@@ -121,8 +125,9 @@ std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const s
 }
 
 std::expected<json::Value, RunnerError> glob_capability_directories(
-    std::span<const WorkspaceRoot> roots, const GlobPattern& pattern) {
+    std::span<const WorkspaceRoot> roots, const GlobPattern& pattern, std::stop_token stop) {
   GlobSearch search;
+  search.stop = std::move(stop);
   for (const auto& root : roots) {
     // A handle of its own: the root's shared handle is never read as a folder stream.
     const int fd = ::openat(root.dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,12 +156,13 @@ std::expected<json::Value, RunnerError> Workspace::fs_list(std::string_view path
   return run_worker([&] { return list_capability_directory(roots, *relative, path); });
 }
 
-std::expected<json::Value, RunnerError> Workspace::fs_glob(std::string_view pattern) const {
+std::expected<json::Value, RunnerError> Workspace::fs_glob(std::string_view pattern,
+                                                          std::stop_token stop) const {
   auto relative = chamber_relative_path(pattern);
   if (!relative) return std::unexpected(relative.error());
   auto compiled = GlobPattern::compile(*relative);
   if (!compiled) return std::unexpected(RunnerError{"invalid glob pattern: " + compiled.error()});
-  return run_worker([&] { return glob_capability_directories(roots, *compiled); });
+  return run_worker([&] { return glob_capability_directories(roots, *compiled, std::move(stop)); });
 }
 
 }  // namespace tarno::chat_runner::tools

@@ -10,6 +10,7 @@
 #include <expected>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,15 +36,18 @@ std::expected<json::Value, RunnerError> read_capability_file(std::span<const Wor
 std::expected<json::Value, RunnerError> list_capability_directory(
     std::span<const WorkspaceRoot> roots, std::string_view relative, std::string_view argument);
 
-// {"matches": [...], "truncated"}: root-relative paths, byte order, each listed once.
+// {"matches": [...], "truncated"}: root-relative paths, byte order, each listed once. Once
+// `stop` is requested the search ends at the next entry with "the Chamber filesystem worker
+// stopped".
 std::expected<json::Value, RunnerError> glob_capability_directories(
-    std::span<const WorkspaceRoot> roots, const GlobPattern& pattern);
+    std::span<const WorkspaceRoot> roots, const GlobPattern& pattern, std::stop_token stop = {});
 
 // What one search shares across its folders and roots.
 struct GlobSearch {
   std::size_t visited = 0;
   std::set<std::string> matches;
   bool truncated = false;
+  std::stop_token stop;
 };
 
 // Depth-first, pre-order walk of the open folder `dir` (read and closed here) whose root-relative

@@ -33,15 +33,6 @@ std::optional<WriteTarget> open_write_target(std::span<const WorkspaceRoot> root
   return std::nullopt;
 }
 
-std::optional<WriteTarget> open_existing_target(std::span<const WorkspaceRoot> roots,
-                                                std::string_view relative) {
-  for (const auto& root : roots) {
-    auto opened = open_beneath(root.folder(), relative, kReadWrite);
-    if (opened) return WriteTarget{std::move(*opened), false, root.index};
-  }
-  return std::nullopt;
-}
-
 std::expected<std::string, RunnerError> read_existing_content(int fd, std::size_t size) {
   if (size > kExistingFileLimitBytes) return std::unexpected(kExistingTooLarge);
   auto bytes = read_up_to(fd, kExistingFileLimitBytes + 1, size);

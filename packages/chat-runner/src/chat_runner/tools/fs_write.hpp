@@ -34,11 +34,6 @@ struct WriteTarget {
 std::optional<WriteTarget> open_write_target(std::span<const WorkspaceRoot> roots,
                                              std::string_view relative);
 
-// The first root where `relative` opens as an existing file for reading and writing (links
-// followed inside the root); nothing is created. None when no root has it.
-std::optional<WriteTarget> open_existing_target(std::span<const WorkspaceRoot> roots,
-                                                std::string_view relative);
-
 // The whole content of an open file of at most `limit` bytes; the error is the sentence to
 // report ("existing file exceeds the tracked-write limit" or the operating system's text).
 std::expected<std::string, RunnerError> read_existing_content(int fd, std::size_t size);

@@ -66,6 +66,33 @@ std::expected<core::ContentHash, Error> observe_and_record(
   return *observed;
 }
 
+// Where a recoverable write acts: the file or folder reached with every link inside the root
+// followed, opened again by its plain path with no link followed, so that the path journalled
+// (and later restored) names exactly what changes.
+struct ResolvedTarget {
+  UniqueFd handle;
+  std::uint32_t root_index = 0;
+  std::string path;
+};
+
+std::optional<ResolvedTarget> open_resolved(const WorkspaceRoot& root, std::string_view relative,
+                                            int flags) {
+  auto path = resolve_beneath(root.folder(), relative);
+  if (!path) return std::nullopt;
+  auto opened = open_beneath_no_links(root.folder(), *path, flags);
+  if (!opened) return std::nullopt;
+  return ResolvedTarget{std::move(*opened), root.index, std::move(*path)};
+}
+
+// The first root where `relative` opens as an existing file for reading and writing.
+// O_NONBLOCK: a FIFO must not hold the worker; it is refused as not regular.
+std::optional<ResolvedTarget> open_existing_target(std::span<const WorkspaceRoot> roots,
+                                                   std::string_view relative) {
+  for (const auto& root : roots)
+    if (auto target = open_resolved(root, relative, O_RDWR | O_NONBLOCK | O_NOCTTY)) return target;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string RecoverableWriteError::describe() const {
@@ -115,7 +142,9 @@ std::expected<core::LocalRecoveryMaterial, RecoverableWriteError> prepare_recove
     const recovery::EffectIdentity& identity, core::FileOperation operation,
     std::uint32_t root_index, std::string_view relative, std::optional<std::string> before,
     const recovery::LocalRecoveryVault& vault) {
-  if (!json::is_valid_utf8(relative)) return fail(Error::Unavailable{});
+  // A path the pre-image cannot hold is the request's fault, refused before anything is stored.
+  if (!json::is_valid_utf8(relative) || !recovery::validate_recovery_relative_path(relative))
+    return fail(Error::Unavailable{});
   auto preimage = recovery::FileRecoveryPreimage::capture_in_root(
       identity, operation, root_index, relative, std::move(before), unix_time_ms());
   if (!preimage) return fail(Error::Vault{std::move(preimage.error())});
@@ -139,7 +168,7 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
   if (!target)
     return write_absent_capability_file_recoverable(roots, relative, content, identity, vault,
                                                     cancellation);
-  const int fd = target->file.get();
+  const int fd = target->handle.get();
   struct stat metadata {};
   if (::fstat(fd, &metadata) != 0 || !S_ISREG(metadata.st_mode)) return fail(Error::Unavailable{});
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -152,7 +181,8 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
     return RecoverableFileWrite{std::nullopt, write_output(content.size(), false), std::nullopt};
 
   auto material = prepare_recoverable_effect(identity, core::FileOperation::Modify,
-                                             target->root_index, relative, std::move(*old), vault);
+                                             target->root_index, target->path, std::move(*old),
+                                             vault);
   if (!material) return std::unexpected(std::move(material.error()));
   const auto& action_id = identity.action_id;
   if (auto started = append_started(vault, action_id); !started)
@@ -176,23 +206,23 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
     const runtime::CancellationToken& cancellation) {
   const auto split = split_leaf(relative);
   if (!split) return fail(Error::Unavailable{});
-  UniqueFd folder;
-  std::uint32_t root_index = 0;
+  std::optional<ResolvedTarget> parent;
   for (const auto& root : roots) {
-    auto opened = open_beneath(root.folder(), split->parent, O_RDONLY | O_DIRECTORY);
+    auto opened = open_resolved(root, split->parent, O_RDONLY | O_DIRECTORY);
     if (!opened) continue;
     struct stat leaf {};
-    if (::fstatat(opened->get(), split->leaf.c_str(), &leaf, AT_SYMLINK_NOFOLLOW) == 0 ||
+    if (::fstatat(opened->handle.get(), split->leaf.c_str(), &leaf, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
       continue;
-    folder = std::move(*opened);
-    root_index = root.index;
+    parent = std::move(opened);
     break;
   }
-  if (!folder.valid()) return fail(Error::Unavailable{});
+  if (!parent) return fail(Error::Unavailable{});
+  const UniqueFd& folder = parent->handle;
+  const std::string path = parent->path == "." ? split->leaf : parent->path + "/" + split->leaf;
 
-  auto material = prepare_recoverable_effect(identity, core::FileOperation::Create, root_index,
-                                             relative, std::nullopt, vault);
+  auto material = prepare_recoverable_effect(identity, core::FileOperation::Create,
+                                             parent->root_index, path, std::nullopt, vault);
   if (!material) return std::unexpected(std::move(material.error()));
   const auto& action_id = identity.action_id;
   if (auto started = append_started(vault, action_id); !started)

@@ -110,6 +110,9 @@ std::vector<GlobPattern::Range> parse_class(std::u32string_view s) {
 }  // namespace
 
 std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view pattern) {
+  if (pattern.size() > kMaxGlobPatternBytes)
+    return std::unexpected("pattern exceeds the " + std::to_string(kMaxGlobPatternBytes) +
+                           "-byte cap");
   const auto decoded = decode(pattern);
   if (!decoded) return std::unexpected(syntax_error(0, "pattern is not UTF-8"));
   const std::u32string& chars = *decoded;
@@ -217,6 +220,8 @@ bool GlobPattern::matches(std::string_view path) const {
         break;
     }
     std::swap(current, next);
+    // No position can match the rest of the pattern: the tokens before cannot change that.
+    if (std::ranges::none_of(next, [](char reachable) { return reachable != 0; })) return false;
   }
   return next[0] != 0;
 }

@@ -6,6 +6,7 @@
 // never match a "/", only "**" crosses folders; a leading "." needs no literal dot. There is no
 // escape character: "[*]" matches a star. A "]" right after "[" or "[!" belongs to the class.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -14,12 +15,16 @@
 
 namespace tarno::chat_runner::tools {
 
+// Matching costs the pattern's length on every entry a search visits, so a pattern is bounded.
+inline constexpr std::size_t kMaxGlobPatternBytes = 4096;
+
 class GlobPattern {
  public:
   // Fails with "Pattern syntax error near position {}: {}" (the position counts characters):
   // "wildcards are either regular `*` or recursive `**`" for three stars or more, "recursive
   // wildcards must form a single path component" for "**" next to anything but "/" or an end,
-  // "invalid range pattern" for a "[" without its "]".
+  // "invalid range pattern" for a "[" without its "]". A pattern longer than 4096 bytes fails
+  // with "pattern exceeds the 4096-byte cap" before it is read.
   static std::expected<GlobPattern, std::string> compile(std::string_view pattern);
 
   // Whether the whole of `path` ("/" between components) matches. Text that is not UTF-8

@@ -39,15 +39,38 @@ RunnerError escapes(std::string_view request) {
   return RunnerError{"path escapes the workspace: " + shown(request)};
 }
 
+// The one path rule of every request, applied before anything is opened: split at "/", empty
+// and "." segments dropped, ".." refused whatever the folders hold (a request never steps up).
+// Nothing left is ".", the first root itself. "x/." thus names what "x" names.
+std::expected<std::string, RunnerError> plain_relative(std::string_view request) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= request.size()) {
+    const auto slash = request.find('/', start);
+    const auto end = slash == std::string_view::npos ? request.size() : slash;
+    const auto part = request.substr(start, end - start);
+    if (part == "..") return std::unexpected(escapes(request));
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
 bool absolute_request(std::string_view request) {
   return fs::path(request).is_absolute() ||
          (!request.empty() && (request.front() == '/' || request.front() == '\\'));
 }
 
-std::expected<fs::path, RunnerError> resolve_in(const WorkspaceRoot& root, std::string_view request,
-                                                bool& accepted) {
+// `relative` is the request after the path rule; the messages show the request itself.
+std::expected<fs::path, RunnerError> resolve_in(const WorkspaceRoot& root, std::string_view relative,
+                                                std::string_view request, bool& accepted) {
   accepted = false;
-  const fs::path candidate = root.path / fs::path(request);
+  const fs::path candidate = root.path / fs::path(relative);
   std::error_code error;
   const fs::path canonical = fs::canonical(candidate, error);
   if (!error) {
@@ -95,9 +118,11 @@ std::expected<fs::path, RunnerError> Workspace::resolve(std::string_view request
   if (holds_nul(request)) return std::unexpected(escapes(request));
   if (absolute_request(request))
     return std::unexpected(RunnerError{"absolute paths are not allowed: " + std::string(request)});
+  const auto relative = plain_relative(request);
+  if (!relative) return std::unexpected(relative.error());
   for (const auto& root : roots) {
     bool accepted = false;
-    auto resolved = resolve_in(root, request, accepted);
+    auto resolved = resolve_in(root, *relative, request, accepted);
     if (!resolved || accepted) return resolved;
   }
   return std::unexpected(escapes(request));
@@ -129,8 +154,7 @@ std::expected<std::string, RunnerError> chamber_relative_path(std::string_view r
   if (fs::path(request).is_absolute() || (request.size() >= 2 && request[1] == ':') ||
       (!request.empty() && (request.front() == '/' || request.front() == '\\')))
     return std::unexpected(RunnerError{"paths must be relative to the Chamber"});
-  if (request.empty()) return std::string(".");
-  return std::string(request);
+  return plain_relative(request);
 }
 
 }  // namespace tarno::chat_runner::tools

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,10 @@ struct Workspace {
   // The file tools (their caps and texts are in fs_read.hpp and fs_write.hpp).
   std::expected<json::Value, RunnerError> fs_read(std::string_view path) const;
   std::expected<json::Value, RunnerError> fs_list(std::string_view path) const;
-  std::expected<json::Value, RunnerError> fs_glob(std::string_view pattern) const;
+  // The search ends at the next entry once `stop` is requested ("the Chamber filesystem worker
+  // stopped"): the action's deadline or cancellation asks for it.
+  std::expected<json::Value, RunnerError> fs_glob(std::string_view pattern,
+                                                  std::stop_token stop = {}) const;
   std::expected<TrackedWrite, RunnerError> fs_write_tracked(std::string_view path,
                                                             std::string_view content) const;
   std::expected<RecoverableFileWrite, RecoverableWriteError> fs_write_recoverable(
@@ -90,9 +94,11 @@ struct Workspace {
       const BeforeMutationCheck& before_mutation) const;
 };
 
-// The syntactic check of every file tool's path or pattern: refuses an absolute path, a
-// leading backslash or a drive letter ("paths must be relative to the Chamber"); the empty
-// text is "."; anything else is returned unchanged (".." is left to the confined open).
+// The syntactic check of every file tool's path or pattern, before anything is opened: refuses
+// an absolute path, a leading backslash or a drive letter ("paths must be relative to the
+// Chamber") and any ".." segment ("path escapes the workspace: {request}"); drops empty and "."
+// segments, so "./notes.md" and "sub//notes.md/" name "notes.md" and "sub/notes.md"; nothing
+// left (the empty text, ".") is ".". `Workspace::resolve` applies the same rule.
 std::expected<std::string, RunnerError> chamber_relative_path(std::string_view request);
 
 }  // namespace tarno::chat_runner::tools

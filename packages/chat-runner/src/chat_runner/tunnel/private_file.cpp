@@ -40,6 +40,11 @@ RunnerError io_error(std::string_view what, const std::filesystem::path& where, 
   return RunnerError{std::string(what) + " " + where.string() + ": " + std::strerror(error)};
 }
 
+PrivateFileError write_error(std::string_view what, const std::filesystem::path& where, int error,
+                             bool replaced = false) {
+  return {io_error(what, where, error).message, replaced};
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const auto written = ::write(fd, bytes.data(), bytes.size());
@@ -70,15 +75,25 @@ std::string temporary_name(const std::string& name) {
 }  // namespace
 
 std::expected<std::optional<std::string>, RunnerError> read_private_file(
-    const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::filesystem::path& path, std::size_t max_bytes) {
+  // Never through a link, and never waiting: a FIFO in the file's place is refused below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(io_error("cannot open", path, errno));
   }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(io_error("cannot read", path, errno));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(RunnerError{"cannot read " + path.string() + ": not a regular file"});
+  const auto too_large = [&] {
+    return std::unexpected(RunnerError{"cannot read " + path.string() + ": larger than " +
+                                       std::to_string(max_bytes) + " bytes"});
+  };
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) return too_large();
   std::string content;
   char buffer[4096];
-  while (true) {
+  while (content.size() <= max_bytes) {
     const auto got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -87,25 +102,28 @@ std::expected<std::optional<std::string>, RunnerError> read_private_file(
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
+  if (content.size() > max_bytes) return too_large();  // it grew while it was read
   return content;
 }
 
-std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
-                                                      std::span<const std::uint8_t> bytes) {
+std::expected<void, PrivateFileError> persist_private_file(const std::filesystem::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
   const std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..")
-    return std::unexpected(RunnerError{"cannot write " + path.string() + ": it names no file"});
+    return std::unexpected(PrivateFileError{"cannot write " + path.string() + ": it names no file"});
 
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return std::unexpected(io_error("cannot create the folder", parent, error.value()));
-    ::chmod(parent.c_str(), 0700);  // best effort: a folder owned by another may still take it
+    if (error) return std::unexpected(write_error("cannot create the folder", parent, error.value()));
+    // A folder others may read or enter would show the file's name and let them in.
+    if (::chmod(parent.c_str(), 0700) != 0)
+      return std::unexpected(write_error("cannot set the mode of the folder", parent, errno));
   }
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return std::unexpected(io_error("cannot open the folder", folder, errno));
+  if (!dir.valid()) return std::unexpected(write_error("cannot open the folder", folder, errno));
 
   std::string temporary;
   int raw = -1;
@@ -115,13 +133,13 @@ std::expected<void, RunnerError> persist_private_file(const std::filesystem::pat
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return std::unexpected(io_error("cannot create a temporary file in", folder, errno));
+  if (raw < 0) return std::unexpected(write_error("cannot create a temporary file in", folder, errno));
   Fd file(raw);
 
   const auto fail = [&](std::string_view what) {
     const int error = errno;
     ::unlinkat(dir.get(), temporary.c_str(), 0);
-    return std::unexpected(io_error(what, path, error));
+    return std::unexpected(write_error(what, path, error));
   };
   // The creation mode was reduced by the umask; the file is exactly 0600 whatever it was.
   if (::fchmod(file.get(), 0600) != 0) return fail("cannot set the mode of");
@@ -129,15 +147,15 @@ std::expected<void, RunnerError> persist_private_file(const std::filesystem::pat
     return fail("cannot write");
   if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
     return fail("cannot replace");
-  // The new name is durable only once the folder is flushed. A file system that cannot flush
-  // a folder says EINVAL; there is nothing more to do there.
-  if (!flush(dir.get()) && errno != EINVAL)
-    return std::unexpected(io_error("cannot flush the folder", folder, errno));
+  // The new name is durable only once the folder is flushed; a folder that cannot be flushed
+  // (EINVAL included) leaves the new file in place but not known to last.
+  if (!flush(dir.get()))
+    return std::unexpected(write_error("cannot flush the folder", folder, errno, true));
   return {};
 }
 
-std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
-                                                      std::string_view bytes) {
+std::expected<void, PrivateFileError> persist_private_file(const std::filesystem::path& path,
+                                                           std::string_view bytes) {
   return persist_private_file(
       path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

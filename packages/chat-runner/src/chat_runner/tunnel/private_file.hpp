@@ -15,27 +15,39 @@
 
 namespace tarno::chat_runner::tunnel {
 
-// The whole content of the file at `path` (a symbolic link is followed). None only when the
-// operating system reports that the file does not exist; any other failure (no permission, a
-// folder, an I/O error) is an error, so a file that is there but cannot be read is never
-// mistaken for a missing one.
+// The whole content of the regular file at `path`, at most `max_bytes` of it (each caller passes
+// the largest its record can be). None only when the operating system reports that the file
+// does not exist; any other failure (no permission, a symbolic link, a folder, a FIFO, a file
+// over the cap, an I/O error) is an error, so a file that is there but cannot be read is never
+// mistaken for a missing one. A FIFO is refused without waiting for a writer.
+inline constexpr std::size_t kPrivateFileReadCapBytes = 64 * 1024 * 1024;
+
 std::expected<std::optional<std::string>, RunnerError> read_private_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, std::size_t max_bytes = kPrivateFileReadCapBytes);
+
+// Why a write failed, and whether the new content is already in place: a caller that keeps the
+// file's content in memory follows the file, not the report.
+struct PrivateFileError {
+  std::string message;
+  bool replaced = false;  // the rename happened; only the folder entry's durability is in doubt
+
+  operator RunnerError() const { return RunnerError{message}; }
+};
 
 // Replaces the file at `path` with exactly `bytes`:
-//   1. creates the parent folder with its missing ancestors and sets it to 0700 (a failure of
-//      that mode change is ignored; a bare file name leaves the current folder alone);
+//   1. creates the parent folder with its missing ancestors and sets it to 0700 (a bare file
+//      name leaves the current folder alone);
 //   2. writes the bytes to a new temporary file in that folder, created exclusively, without
 //      following links, at mode 0600, and flushes it to stable storage;
 //   3. renames it over `path` (a symbolic link at `path` is replaced, its target untouched) and
 //      flushes the folder so the rename is durable.
 // A crash at any point leaves either the old or the new file. A failure before the rename
 // leaves the old file intact and removes the temporary file (a crash may leave one behind; its
-// name starts with "." and ends with ".tmp"); a failure of the folder flush is reported
-// although the new file is in place.
-std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
-                                                      std::span<const std::uint8_t> bytes);
-std::expected<void, RunnerError> persist_private_file(const std::filesystem::path& path,
-                                                      std::string_view bytes);
+// name starts with "." and ends with ".tmp"). A failure of the folder flush, EINVAL included,
+// is reported with `replaced` set: the new file is in place, but may not survive a crash.
+std::expected<void, PrivateFileError> persist_private_file(const std::filesystem::path& path,
+                                                           std::span<const std::uint8_t> bytes);
+std::expected<void, PrivateFileError> persist_private_file(const std::filesystem::path& path,
+                                                           std::string_view bytes);
 
 }  // namespace tarno::chat_runner::tunnel

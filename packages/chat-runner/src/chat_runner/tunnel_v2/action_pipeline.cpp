@@ -413,9 +413,12 @@ std::expected<core::ActionResult, RunnerError> effect_unknown_result(
   body.local_data = no_local_data(intent);
   auto result = sign_result(state, std::move(body));
   if (!result) return std::unexpected(RunnerError{result.error().message});
+  // A write cut short before its outcome leaves a log that can take no result: it stays
+  // unbound, so nothing in it is ever offered for recovery, and this answer (no change records,
+  // an unknown effect) is what the owner sees.
   if (intent.tool == kWriteTool && state.recovery_vault) {
-    auto bound = state.recovery_vault->bind_result_if_present(intent.action_id, result->result_hash,
-                                                              completed_at_ms);
+    auto bound = state.recovery_vault->bind_unknown_effect_result(
+        intent.action_id, result->result_hash, completed_at_ms);
     if (!bound) return std::unexpected(RunnerError{bound.error().message()});
   }
   if (auto stored = state.terminal_results->insert(intent.idempotency_key, envelope, *result,
