@@ -71,6 +71,10 @@ class BlockingPool {
 
 }  // namespace
 
+void submit_blocking(std::move_only_function<void()> job) {
+  BlockingPool::instance().submit(std::move(job));
+}
+
 asio::awaitable<void> run_blocking(std::move_only_function<void()> work) {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&work](auto handler) {
