@@ -1,14 +1,17 @@
 #include "chat_runner/tunnel/private_file.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "core/domain/identifiers.hpp"
+#include "core/station_link/sensitive_string.hpp"
 
 namespace tarno::chat_runner::tunnel {
 namespace {
@@ -59,6 +62,26 @@ bool flush(int fd) {
   return true;
 }
 
+// Appends to a text that may hold a credential: a text that must grow moves to a larger buffer
+// and the one it leaves is wiped before it is released.
+void append_wiping(std::string& text, const char* bytes, std::size_t size) {
+  if (text.size() + size > text.capacity()) {
+    std::string larger;
+    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
+    larger.assign(text);
+    core::wipe_text(text);
+    text = std::move(larger);
+  }
+  text.append(bytes, size);
+}
+
+// Zeroes a buffer on the stack, whichever way the scope is left.
+struct WipeOnExit {
+  void* data;
+  std::size_t size;
+  ~WipeOnExit() { sodium_memzero(data, size); }
+};
+
 // ".{name}.{32 hex digits}.tmp"; a long name is shortened so the result stays a valid name.
 std::string temporary_name(const std::string& name) {
   constexpr std::size_t kMaxNameBytes = 64;
@@ -76,16 +99,20 @@ std::expected<std::optional<std::string>, RunnerError> read_private_file(
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(io_error("cannot open", path, errno));
   }
+  // Credentials are read here: neither buffer is released with any of the content in it.
   std::string content;
   char buffer[4096];
+  const WipeOnExit wipe_buffer{buffer, sizeof buffer};
   while (true) {
     const auto got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error("cannot read", path, errno));
+      const int error = errno;
+      core::wipe_text(content);
+      return std::unexpected(io_error("cannot read", path, error));
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    append_wiping(content, buffer, static_cast<std::size_t>(got));
   }
   return content;
 }

@@ -11,6 +11,7 @@
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "chat_runner/tunnel_v2/action_pipeline.hpp"
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
 namespace {
@@ -26,8 +27,8 @@ void offer_result(const SharedState& state, const core::ActionResult& result,
                   std::string_view action_id) {
   auto message = result_message(state, result, custody);
   if (!message) {
-    spdlog::error("cached custody result signing failed action_id={} error={}", action_id,
-                  message.error().message);
+    tunnel_log().error("cached custody result signing failed action_id={} error={}", action_id,
+                       message.error().message);
     pause(state);
     return;
   }
@@ -48,8 +49,8 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
   const auto now_ms = unix_time_ms();
   if (auto valid = state.runtime->validate_action(envelope, state.cloud_signing_key, now_ms);
       !valid) {
-    spdlog::warn("Station action validation failed action_id={} error={}", action_id,
-                 valid.error().message);
+    tunnel_log().warn("Station action validation failed action_id={} error={}", action_id,
+                      valid.error().message);
     return send_denied(up, action, "action_validation_failed",
                        "The signed action did not match local Station policy.");
   }
@@ -68,8 +69,8 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
 
   auto begun = state.terminal_results->begin(key, envelope, now_ms);
   if (!begun) {
-    spdlog::error("Station write-ahead action marker failed action_id={} error={}", action_id,
-                  begun.error().message);
+    tunnel_log().error("Station write-ahead action marker failed action_id={} error={}", action_id,
+                       begun.error().message);
     pause(state);
     return send_denied(up, action, "local_durability_error",
                        "The Station paused because it could not safely reserve this action.");
@@ -80,8 +81,8 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
     in_flight.unlock();
     auto result = effect_unknown_result(state, envelope, unknown->stored_at_ms);
     if (!result) {
-      spdlog::error("Station effect-unknown recovery failed action_id={} error={}", action_id,
-                    result.error().message);
+      tunnel_log().error("Station effect-unknown recovery failed action_id={} error={}", action_id,
+                         result.error().message);
       pause(state);
       return send_denied(
           up, action, "local_durability_error",
