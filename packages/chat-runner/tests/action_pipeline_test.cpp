@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
+#include "log_capture.hpp"
 #include "station_session_fixture.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
@@ -343,6 +345,28 @@ TEST_F(ActionPipelineTest, KeyOfAFinishedActionReusedForOtherContentPausesTheSta
   session.down(action_message(StationFixture::sign(intent)));
   EXPECT_EQ(denial_of(session.next()), "local_durability_error");
   EXPECT_TRUE(fixture.shared.paused->load());
+}
+
+TEST_F(ActionPipelineTest, AdmissionReportsItsRefusalsThroughTheTunnelsLogger) {
+  testing::LogCapture log(tunnel_logger(), "%v");
+  auto expired = StationFixture::intent("fs.read", R"({"path":"a.txt"})");
+  expired.issued_at_ms = unix_time_ms() - 120'000;
+  expired.expires_at_ms = unix_time_ms() - 60'000;
+  session.down(action_message(StationFixture::sign(expired)));
+  EXPECT_EQ(denial_of(session.next()), "action_validation_failed");
+  EXPECT_EQ(
+      log.count("Station action validation failed action_id=" + expired.action_id.to_string()), 1u);
+
+  write_text(fixture.root / "a.txt", "a");
+  auto intent = StationFixture::intent("fs.read", R"({"path":"a.txt"})");
+  const auto envelope = StationFixture::sign(intent);
+  verified_result(testing::run_to_end(session, envelope), envelope);
+  intent.action_id = core::ActionId::new_v4();
+  session.down(action_message(StationFixture::sign(intent)));
+  EXPECT_EQ(denial_of(session.next()), "local_durability_error");
+  EXPECT_EQ(log.count("Station write-ahead action marker failed action_id=" +
+                      intent.action_id.to_string()),
+            1u);
 }
 
 TEST_F(ActionPipelineTest, WriteWithoutContentReportsUnknownEffectNotFailure) {

@@ -93,13 +93,15 @@ struct TunnelFixture {
 // tunnel_v2::run on its own thread and runtime.
 class StationThread {
  public:
+  // `approvals`: the owner at this computer; none refuses every review.
   StationThread(RunnerConfig config, std::shared_ptr<policy::PolicyMirror> policy,
-                tunnel_v2::TunnelSettings settings) {
+                tunnel_v2::TunnelSettings settings,
+                std::shared_ptr<const policy::ApprovalSink> approvals = nullptr) {
+    if (!approvals) approvals = std::make_shared<policy::HeadlessApprovals>();
     thread_ = std::thread([this, config = std::move(config), policy = std::move(policy),
-                           settings = std::move(settings)]() mutable {
+                           settings = std::move(settings),
+                           approvals = std::move(approvals)]() mutable {
       runtime::Runtime runtime(2);
-      std::shared_ptr<const policy::ApprovalSink> approvals =
-          std::make_shared<policy::HeadlessApprovals>();
       result_ = runtime.block_on(tunnel_v2::run(std::move(config), std::move(policy),
                                                 std::move(approvals), cancel_,
                                                 std::move(settings)));

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "run.hpp"
@@ -127,6 +130,49 @@ TEST(Blocking, ACancelledAwaitAsksStoppableWorkToStop) {
     EXPECT_EQ(co_await std::move(finishing), 42);
     EXPECT_FALSE(untouched.stop_requested());
   }());
+}
+
+TEST(Blocking, ADetachedJobCanBeLeftWhileItRunsAndEndsOnItsOwn) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool ended = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  run([gate]() -> asio::awaitable<void> {
+    EXPECT_EQ(co_await spawn_blocking_detached([] { return 41 + 1; }), 42);
+    bool thrown = false;
+    try {
+      co_await spawn_blocking_detached([] { throw std::runtime_error("disk"); });
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+
+    // A job that waits for the test: the task that awaits it is aborted at once.
+    TaskSet tasks(co_await asio::this_coro::executor);
+    tasks.spawn([](std::shared_ptr<Gate> gate) -> asio::awaitable<void> {
+      auto job = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->ended = true;
+        gate->changed.notify_all();
+        return std::string(1024, 'r');
+      };
+      co_await spawn_blocking_detached(std::move(job));
+      ADD_FAILURE() << "the job's answer reached an aborted task";
+    }(gate));
+    co_await sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    co_await tasks.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }());
+  // The job still runs to its end, after its runtime is gone.
+  std::unique_lock lock(gate->mutex);
+  gate->open = true;
+  gate->changed.notify_all();
+  EXPECT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->ended; }));
 }
 
 TEST(Signals, SigtermCancelsTheToken) {

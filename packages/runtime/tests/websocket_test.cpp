@@ -125,6 +125,40 @@ TEST_F(WebSocketTest, TheIncomingMessageLimitIsEnforcedWithAClearError) {
   }
 }
 
+TEST_F(WebSocketTest, MessagesHeldByTheConsumerStopTheReaderAtTheByteBudget) {
+  run([this]() -> asio::awaitable<void> {
+    WebSocketOptions options;
+    options.max_message_bytes = 8 * 1024 * 1024;
+    options.max_held_bytes = 4 * 1024 * 1024;
+    auto socket = co_await WebSocket::connect(tunnel(), options);
+    auto peer = service->sockets().accept_next();
+    // A message spanning many reads comes out whole.
+    std::string first(3 * 1024 * 1024 - 17, 'a');
+    for (std::size_t i = 0; i < first.size(); i += 4093) first[i] = static_cast<char>('b' + i % 7);
+    peer->send(first);
+    for (int i = 0; i < 8; ++i) peer->send_oversized(1024 * 1024);
+    std::vector<WebSocketMessage> kept;
+    auto message = co_await socket->receive();
+    EXPECT_TRUE(message && message->data == first);
+    if (!message) co_return;
+    kept.push_back(std::move(*message));
+    // With 3 MiB held by the consumer, one more message of 1 MiB fits, and then nothing more
+    // is read, however long the consumer waits.
+    message = co_await socket->receive();
+    EXPECT_TRUE(message && message->data.size() == 1024 * 1024);
+    if (!message) co_return;
+    kept.push_back(std::move(*message));
+    auto blocked = co_await with_timeout(300ms, socket->receive());
+    EXPECT_FALSE(blocked.has_value()) << "read past the byte budget";
+    // Dropping what it holds lets the reader go on, and every message arrives.
+    kept.clear();
+    for (int i = 1; i < 8; ++i) {
+      auto next = co_await with_timeout(5s, socket->receive());
+      EXPECT_TRUE(next && *next && (*next)->data.size() == 1024 * 1024) << i;
+    }
+  }());
+}
+
 TEST(WebSocketUrl, PlainWsIsRefusedBeforeConnectingUnlessTheHostIsALoopbackAddress) {
   struct Case {
     const char* url;

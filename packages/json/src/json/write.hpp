@@ -68,6 +68,8 @@ class TextWriter final : public Writer {
   void end_array() override;
   void value(const Value& value) override;
 
+  // Room for `bytes` of text before the buffer has to grow (and leave its old copy behind).
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
  private:

@@ -72,6 +72,10 @@ class BlockingPool {
 
 }  // namespace
 
+void submit_blocking(std::move_only_function<void()> job) {
+  BlockingPool::instance().submit(std::move(job));
+}
+
 asio::awaitable<void> run_blocking(std::move_only_function<void()> work,
                                    const std::stop_source* stop) {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(

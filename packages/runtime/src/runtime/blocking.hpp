@@ -9,9 +9,13 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <variant>
+
+#include "runtime/channel.hpp"
 
 namespace tarno::runtime {
 
@@ -20,6 +24,8 @@ namespace detail {
 // with a destructor passed in an awaited expression is not safe with this compiler.)
 boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> work,
                                           const std::stop_source* stop = nullptr);
+// Hands `job` to the pool; nothing of it comes back to the caller's executor.
+void submit_blocking(std::move_only_function<void()> job);
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> spawn(F work,
@@ -65,6 +71,33 @@ boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work) {
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work, std::stop_source stop) {
   return detail::spawn(std::move(work), std::optional<std::stop_source>(std::move(stop)));
+}
+
+// Like spawn_blocking, except that the awaiting task can be aborted while the work runs (a
+// session that ends must not wait for an owner who is still deciding): the work then goes on
+// to its end on the pool and its result is dropped there. The work must own all it uses.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking_detached(F work) {
+  using R = std::invoke_result_t<F>;
+  using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  using Outcome = std::variant<Value, std::exception_ptr>;
+  auto channel = make_channel<Outcome>(1);
+  detail::submit_blocking([work = std::move(work), done = std::move(channel.first)]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        work();
+        (void)done.try_send(Outcome(std::in_place_index<0>));
+      } else {
+        (void)done.try_send(Outcome(std::in_place_index<0>, work()));
+      }
+    } catch (...) {
+      (void)done.try_send(Outcome(std::in_place_index<1>, std::current_exception()));
+    }
+  });
+  auto outcome = co_await channel.second.receive();
+  if (!outcome) throw std::runtime_error("blocking job ended without an answer");
+  if (outcome->index() == 1) std::rethrow_exception(std::get<1>(*outcome));
+  if constexpr (!std::is_void_v<R>) co_return std::move(std::get<0>(*outcome));
 }
 
 }  // namespace tarno::runtime

@@ -1,7 +1,7 @@
 #include "runtime/websocket.hpp"
 
 #include <fcntl.h>
-
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -54,6 +54,19 @@ void break_off(Stream& stream) {
   beast::get_lowest_layer(stream).socket().close(ignored);
 }
 
+// Overwrites a secret payload's whole buffer however its write ends, also when the call is
+// abandoned; a moved-from text keeps a short payload in its own buffer.
+struct Cleanse {
+  std::string& payload;
+  bool secret;
+  ~Cleanse() {
+    if (!secret) return;
+    payload.resize(payload.capacity());
+    OPENSSL_cleanse(payload.data(), payload.size());
+    payload.clear();
+  }
+};
+
 // A time limit or cancellation for one call: when it fires first, the connection is broken
 // off. Lives on the connection's strand.
 struct Watchdog {
@@ -73,14 +86,16 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   Strand strand;
   AsyncLock writing;
   std::string subprotocol;
+  std::optional<ByteBudget> budget;  // of the incoming messages, when asked for
 
   virtual asio::awaitable<std::expected<void, WebSocketError>> open(WebSocketUrl url,
                                                                     WebSocketOptions options) = 0;
   virtual asio::awaitable<void> read_all(Sender<Incoming> out) = 0;
   enum class Frame { text, binary, ping, close };
-  virtual asio::awaitable<std::expected<void, WebSocketError>> write(
-      Frame frame, std::string payload, std::uint16_t code,
-      std::optional<std::chrono::milliseconds> timeout) = 0;
+  virtual asio::awaitable<std::expected<void, WebSocketError>> write(Frame frame,
+                                                                     std::string payload,
+                                                                     std::uint16_t code,
+                                                                     SendOptions options) = 0;
   virtual void break_off_now() = 0;
 };
 
@@ -106,7 +121,10 @@ struct StreamImpl final : WebSocket::Impl {
     return dog;
   }
 
-  void break_off_now() override { break_off(stream); }
+  void break_off_now() override {
+    break_off(stream);
+    if (budget) budget->close();  // a reader waiting for room ends too
+  }
 
   asio::awaitable<std::expected<void, WebSocketError>> open(WebSocketUrl url,
                                                             WebSocketOptions options) override {
@@ -174,6 +192,7 @@ struct StreamImpl final : WebSocket::Impl {
     stream.set_option(
         ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
     stream.read_message_max(options.max_message_bytes);
+    if (options.max_held_bytes) budget.emplace(*options.max_held_bytes);
     stream.auto_fragment(false);
     // Frames are masked through this buffer: a small one means a system call per 4 KiB.
     stream.write_buffer_bytes(64 * 1024);
@@ -223,8 +242,8 @@ struct StreamImpl final : WebSocket::Impl {
       // The first read of a message mostly hands over what came in with its header, so it gets
       // little room, and a small message stays small.
       const auto room = had == 0 ? kFirstReadChunk : kReadChunk;
-      // Room for the next read, left unfilled: the read writes it, and only what it wrote is kept.
-      data.resize_and_overwrite(had + room, [](char*, std::size_t n) { return n; });
+      // Room for the next read; only what the read wrote is kept.
+      data.resize(had + room);
       auto [read_error, size] =
           co_await stream.async_read_some(asio::buffer(data.data() + had, room), kTuple);
       data.resize(had + size);
@@ -254,18 +273,32 @@ struct StreamImpl final : WebSocket::Impl {
         co_await out.send(std::move(end));
         co_return;
       }
+      ByteShare held;
+      if (budget) {
+        // Nothing more is read until the message fits beside those not yet dropped.
+        auto share = co_await budget->take(data.size());
+        if (!share) {
+          Incoming end =
+              std::unexpected(error(Kind::closed, "the WebSocket connection was dropped"));
+          co_await out.send(std::move(end));
+          co_return;
+        }
+        held = std::move(*share);
+      }
       Incoming message = WebSocketMessage{
           stream.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
-          std::move(data)};
+          std::move(data), 0, std::move(held)};
       data = std::string();
       if (!co_await out.send(std::move(message))) co_return;  // nobody listens any more
     }
   }
 
-  asio::awaitable<std::expected<void, WebSocketError>> write(
-      Frame frame, std::string payload, std::uint16_t code,
-      std::optional<std::chrono::milliseconds> timeout) override {
+  asio::awaitable<std::expected<void, WebSocketError>> write(Frame frame, std::string payload,
+                                                             std::uint16_t code,
+                                                             SendOptions options) override {
     auto self = shared_from_this();
+    const Cleanse cleanse{payload, options.secret};
+    const auto timeout = options.timeout;
     auto dog = arm(timeout);
     error_code ec;
     switch (frame) {
@@ -374,10 +407,10 @@ namespace {
 asio::awaitable<std::expected<void, WebSocketError>> queued_write(
     std::shared_ptr<WebSocket::Impl> impl, WebSocket::Impl::Frame frame, std::string payload,
     std::uint16_t code, SendOptions options) {
+  const Cleanse cleanse{payload, options.secret};  // what a move leaves behind, or all of it
   auto turn = co_await impl->writing.lock();
-  co_return co_await asio::co_spawn(impl->strand,
-                                    impl->write(frame, std::move(payload), code, options.timeout),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(
+      impl->strand, impl->write(frame, std::move(payload), code, options), asio::use_awaitable);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // One reader task per connection reads every incoming message into a small queue, and
 // receive() takes from that queue, so a receive can be raced and cancelled freely: the read on
 // the socket itself is never cancelled (that would break the connection). A full queue stops
-// the reader, so a slow consumer slows the peer down instead of filling memory.
+// the reader, so a slow consumer slows the peer down instead of filling memory; a byte budget
+// can bound the bytes held besides (see WebSocketOptions::max_held_bytes).
 //
 // Nothing is timed unless asked: connect and each write take an optional time limit; reads
 // wait for as long as the peer is silent. A connect or write that runs out of time breaks
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/byte_budget.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/channel.hpp"
 
@@ -52,6 +54,10 @@ struct WebSocketOptions {
   std::vector<std::string> subprotocols = {};
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::size_t max_message_bytes = kDefaultMaxMessageBytes;
+  // At most this many bytes of incoming messages are held between the socket and whoever
+  // consumes them: a message holds its bytes until it is dropped, and while the budget is
+  // spent the connection is not read. None: only the queue's length bounds them.
+  std::optional<std::size_t> max_held_bytes = {};
   // Covers name resolution, TCP, TLS and the upgrade; none by default.
   std::optional<std::chrono::milliseconds> connect_timeout = {};
   // Abandons the connect when it fires.
@@ -63,10 +69,13 @@ struct WebSocketMessage {
   Kind kind;
   std::string data;              // payload; the reason of a close
   std::uint16_t close_code = 0;  // of a close; 1005 when the peer gave none
+  ByteShare held = {};           // its part of the connection's byte budget, if it has one
 };
 
 struct SendOptions {
   std::optional<std::chrono::milliseconds> timeout = {};
+  // The payload is a secret (a credential): its memory is overwritten once the write ends.
+  bool secret = false;
 };
 
 class WebSocket {

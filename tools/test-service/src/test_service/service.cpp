@@ -1,5 +1,7 @@
 #include "test_service/service.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -305,6 +307,8 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
       .port = raw->port});
   asio::co_spawn(raw->io, raw->accept(), asio::detached);
   raw->thread = std::thread([raw] {
+    // Named, so that a test can tell the service's side of a connection from the client's.
+    pthread_setname_np(pthread_self(), "test-service");
     try {
       raw->io.run();
     } catch (const std::exception&) {

@@ -89,6 +89,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   std::size_t taken = 0;
   bool ended = false;
   std::optional<std::uint16_t> close_code;
+  std::size_t sent_bytes = 0;
 
   // The service's thread only.
   std::deque<Action> outgoing;
@@ -146,6 +147,10 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
           stream.text(action.kind == Action::text);
           auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
           if (ec) co_return;
+          {
+            std::lock_guard lock(mutex);
+            sent_bytes += n;
+          }
           break;
         }
         case Action::close: {
@@ -225,6 +230,11 @@ std::vector<std::string> SocketPeer::frames() const {
 bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, wait, [&] { return impl_->ended; });
+}
+
+std::size_t SocketPeer::sent_bytes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sent_bytes;
 }
 
 std::optional<std::uint16_t> SocketPeer::client_close_code() const {

@@ -47,6 +47,9 @@ class SocketPeer {
   bool wait_ended(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // The code of the client's close frame, once one arrived.
   std::optional<std::uint16_t> client_close_code() const;
+  // The payload bytes of the frames the service has written so far (handed to the kernel;
+  // the client may not have read them yet).
+  std::size_t sent_bytes() const;
 
   // What the service sends, in the order asked.
   void send(std::string text);

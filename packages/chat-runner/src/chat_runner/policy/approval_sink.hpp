@@ -2,7 +2,9 @@
 
 // How the runtime asks the person at this computer: a local confirmation for the older tunnel,
 // and the owner reviews of a recovery and of a local release. Shared between threads; the two
-// reviews may block until the owner decides, so callers run them on the blocking pool.
+// reviews may block until the owner decides, so callers run them on the blocking pool. A sink
+// that shows reviews closes one whose `withdrawn` token fires (answering Closed) and tells the
+// owner why.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@
 #include "core/domain/capability.hpp"
 #include "core/domain/content_hash.hpp"
 #include "core/domain/identifiers.hpp"
+#include "runtime/cancellation.hpp"
 
 namespace tarno::chat_runner::policy {
 
@@ -35,6 +38,9 @@ struct LocalRecoveryReview {
   std::size_t target_count = 0;
   std::int64_t deadline_ms = 0;  // the command's expires_at_ms
   std::string operation;         // "restore" or "compensate"
+  // Cancelled when the connection the review came on has ended: nobody waits for the answer
+  // any more, so the sink closes the review (answering Closed) and tells the owner why.
+  runtime::CancellationToken withdrawn = {};
 };
 
 struct LocalReleaseArtifactView {
@@ -61,6 +67,8 @@ struct LocalReleaseReview {
   std::int64_t deadline_ms = 0;  // the review's expires_at_ms
   core::ActorRef requester;
   core::ActorRef recipient;
+  // As for a recovery review.
+  runtime::CancellationToken withdrawn = {};
 };
 
 class ApprovalSink {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "chat_runner/lib/connection_breaker.hpp"
 #include "chat_runner/lib/file_token_store.hpp"
 #include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/runner_frames.hpp"
@@ -118,6 +119,8 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
 
   runtime::WebSocketOptions options;
   options.max_message_bytes = settings.max_message_bytes;
+  options.max_held_bytes = settings.max_held_bytes;
+  options.connect_timeout = settings.connect_limit;
   options.cancel = cancel;
   // The connect watches the token itself (a race would hand the cancellation to the
   // connection's strand after the connect may have ended).
@@ -130,6 +133,9 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
     co_return ConnectionOutcome::Failed;
   }
   auto socket = std::move(*opened);
+  // Cancellation breaks the connection off, so that a send to a peer that stopped reading
+  // cannot hold a stop: the blocked write fails and the token is seen at once.
+  const ConnectionBreaker breaker(socket, cancel);
 
   std::shared_ptr<const RunnerTokenStore> store = config.token_store;
   if (!store) store = std::make_shared<FileTokenStore>(config.state_path);
@@ -137,7 +143,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   if (!hello) co_return hello.error();
 
   core::RunnerUpMsg greeting = std::move(*hello);
-  switch (co_await send_up_or_cancel(socket, std::move(greeting), cancel)) {
+  switch (co_await send_up_or_cancel(socket, std::move(greeting), cancel, settings.send_limit)) {
     case SendOutcome::sent:
       break;
     case SendOutcome::failed:

@@ -1,14 +1,17 @@
 #include "chat_runner/tunnel/private_file.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "core/domain/identifiers.hpp"
+#include "core/station_link/sensitive_string.hpp"
 
 namespace tarno::chat_runner::tunnel {
 namespace {
@@ -64,6 +67,26 @@ bool flush(int fd) {
   return true;
 }
 
+// Appends to a text that may hold a credential: a text that must grow moves to a larger buffer
+// and the one it leaves is wiped before it is released.
+void append_wiping(std::string& text, const char* bytes, std::size_t size) {
+  if (text.size() + size > text.capacity()) {
+    std::string larger;
+    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
+    larger.assign(text);
+    core::wipe_text(text);
+    text = std::move(larger);
+  }
+  text.append(bytes, size);
+}
+
+// Zeroes a buffer on the stack, whichever way the scope is left.
+struct WipeOnExit {
+  void* data;
+  std::size_t size;
+  ~WipeOnExit() { sodium_memzero(data, size); }
+};
+
 // ".{name}.{32 hex digits}.tmp"; a long name is shortened so the result stays a valid name.
 std::string temporary_name(const std::string& name) {
   constexpr std::size_t kMaxNameBytes = 64;
@@ -91,18 +114,25 @@ std::expected<std::optional<std::string>, RunnerError> read_private_file(
                                        std::to_string(max_bytes) + " bytes"});
   };
   if (static_cast<std::uint64_t>(status.st_size) > max_bytes) return too_large();
+  // Credentials are read here: neither buffer is released with any of the content in it.
   std::string content;
   char buffer[4096];
+  const WipeOnExit wipe_buffer{buffer, sizeof buffer};
   while (content.size() <= max_bytes) {
     const auto got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error("cannot read", path, errno));
+      const int error = errno;
+      core::wipe_text(content);
+      return std::unexpected(io_error("cannot read", path, error));
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    append_wiping(content, buffer, static_cast<std::size_t>(got));
   }
-  if (content.size() > max_bytes) return too_large();  // it grew while it was read
+  if (content.size() > max_bytes) {  // it grew while it was read
+    core::wipe_text(content);
+    return too_large();
+  }
   return content;
 }
 
@@ -110,13 +140,15 @@ std::expected<void, PrivateFileError> persist_private_file(const std::filesystem
                                                            std::span<const std::uint8_t> bytes) {
   const std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..")
-    return std::unexpected(PrivateFileError{"cannot write " + path.string() + ": it names no file"});
+    return std::unexpected(
+        PrivateFileError{"cannot write " + path.string() + ": it names no file"});
 
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return std::unexpected(write_error("cannot create the folder", parent, error.value()));
+    if (error)
+      return std::unexpected(write_error("cannot create the folder", parent, error.value()));
     // A folder others may read or enter would show the file's name and let them in.
     if (::chmod(parent.c_str(), 0700) != 0)
       return std::unexpected(write_error("cannot set the mode of the folder", parent, errno));
@@ -133,7 +165,8 @@ std::expected<void, PrivateFileError> persist_private_file(const std::filesystem
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return std::unexpected(write_error("cannot create a temporary file in", folder, errno));
+  if (raw < 0)
+    return std::unexpected(write_error("cannot create a temporary file in", folder, errno));
   Fd file(raw);
 
   const auto fail = [&](std::string_view what) {

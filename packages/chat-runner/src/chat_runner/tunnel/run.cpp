@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "chat_runner/lib/tunnel_address.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "chat_runner/tunnel/backoff.hpp"
 #include "chat_runner/tunnel/connect.hpp"
@@ -19,6 +20,11 @@ asio::awaitable<std::expected<void, RunnerError>> run_loop(RunnerConfig config,
                                                            runtime::CancellationToken cancel,
                                                            TunnelSettings settings) {
   tunnel_log().info("chat runner control tunnel starting; url={}", config.tunnel_url);
+  // No attempt could ever open an address the client refuses: it is reported once.
+  if (auto address = check_tunnel_address(config.tunnel_url); !address) {
+    tunnel_log().error("{}", address.error().message);
+    co_return std::unexpected(std::move(address.error()));
+  }
   UnsavedRunnerToken unsaved;
   std::uint32_t attempt = 0;
   while (true) {

@@ -7,6 +7,7 @@
 #include "chat_runner/lib/first_text_frame.hpp"
 #include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/tunnel/tunnel_log.hpp"
+#include "core/station_link/sensitive_string.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -14,13 +15,36 @@ namespace tarno::chat_runner::tunnel {
 namespace {
 namespace asio = boost::asio;
 
-asio::awaitable<bool> write_frame(runtime::WebSocket& socket, std::string text) {
-  auto sent = co_await socket.send_text(std::move(text));
+// Room for the longest hello: two credentials escaped at worst six times over.
+constexpr std::size_t kHelloRoom = 128 * 1024;
+
+void wipe(std::optional<std::string>& text) {
+  if (text) core::wipe_text(*text);
+}
+
+asio::awaitable<bool> write_frame(runtime::WebSocket& socket, std::string text,
+                                  runtime::SendOptions options) {
+  auto sent = co_await socket.send_text(std::move(text), options);
   if (!sent) {
     tunnel_log().debug("chat runner send failed; error={}", sent.error().message);
     co_return false;
   }
   co_return true;
+}
+
+// A hello's text is written into room reserved up front, so that growing it leaves no shorter
+// copy of its credential behind in freed memory.
+std::expected<std::string, json::Error> frame_text(const core::RunnerUpMsg& message) {
+  if (!std::holds_alternative<core::RunnerHello>(message)) return json::to_text(message);
+  json::TextWriter writer;
+  writer.reserve(kHelloRoom);
+  write_json(writer, message);
+  auto text = writer.take();
+  if (writer.failed()) {
+    core::wipe_text(text);
+    return std::unexpected(json::Error{writer.failure()});
+  }
+  return text;
 }
 
 }  // namespace
@@ -55,22 +79,33 @@ asio::awaitable<std::optional<core::RunnerDownMsg>> recv_down(runtime::WebSocket
   co_return std::move(*down);
 }
 
-asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message) {
-  auto text = json::to_text(message);
+asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message,
+                              std::optional<std::chrono::milliseconds> limit) {
+  auto text = frame_text(message);
+  runtime::SendOptions options;
+  options.timeout = limit;
+  if (auto* hello = std::get_if<core::RunnerHello>(&message)) {
+    // The text is all that is sent: the hello's own copies of its credential go now.
+    wipe(hello->runner_token);
+    wipe(hello->install_token);
+    options.secret = true;
+  }
   if (!text) {
     tunnel_log().error("failed to serialize RunnerUpMsg; error={}", text.error().text());
     co_return false;
   }
-  co_return co_await write_frame(socket, std::move(*text));
+  co_return co_await write_frame(socket, std::move(*text), options);
 }
 
 asio::awaitable<SendOutcome> send_up_or_cancel(runtime::WebSocket& socket,
                                                core::RunnerUpMsg message,
-                                               runtime::CancellationToken cancel) {
+                                               runtime::CancellationToken cancel,
+                                               std::optional<std::chrono::milliseconds> limit) {
   if (cancel.is_cancelled()) co_return SendOutcome::cancelled;
-  // Not raced against the token: cancelling a write hands the cancellation to the connection's
-  // strand after the write may already have ended, and the write is short anyway.
-  const bool sent = co_await send_up(socket, std::move(message));
+  // Not raced against the token: a cancellation breaks the connection off (connect_once), which
+  // ends the write at once, and racing it would hand the cancellation to the connection's strand
+  // after the write may already have ended.
+  const bool sent = co_await send_up(socket, std::move(message), limit);
   if (cancel.is_cancelled()) co_return SendOutcome::cancelled;
   co_return sent ? SendOutcome::sent : SendOutcome::failed;
 }

@@ -33,15 +33,18 @@ std::expected<core::RunnerDownMsg, std::string> parse_down(std::string_view text
 boost::asio::awaitable<std::optional<core::RunnerDownMsg>> recv_down(
     runtime::WebSocket& socket, std::chrono::milliseconds limit);
 
-// Writes `message` as one text frame; false when it could not be serialised or written (both
-// logged).
-boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message);
+// Writes `message` as one text frame; false when it could not be serialised or written, or
+// the write took longer than `limit` (which breaks the connection off); each is logged. A hello
+// carries a credential: no copy of it outlives the send.
+boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, core::RunnerUpMsg message,
+                                     std::optional<std::chrono::milliseconds> limit = {});
 
 enum class SendOutcome { sent, failed, cancelled };
 // send_up unless `cancel` has fired; a token that fires while the frame is written still makes
-// it `cancelled`.
-boost::asio::awaitable<SendOutcome> send_up_or_cancel(runtime::WebSocket& socket,
-                                                      core::RunnerUpMsg message,
-                                                      runtime::CancellationToken cancel);
+// it `cancelled`. The write itself ends at once when the attempt breaks the connection off on
+// cancellation (see connect_once).
+boost::asio::awaitable<SendOutcome> send_up_or_cancel(
+    runtime::WebSocket& socket, core::RunnerUpMsg message, runtime::CancellationToken cancel,
+    std::optional<std::chrono::milliseconds> limit = {});
 
 }  // namespace tarno::chat_runner::tunnel

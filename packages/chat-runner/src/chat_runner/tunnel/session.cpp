@@ -86,11 +86,13 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
         events.tasks_may_have_grown();
         break;
       case 1:
-        turn = after_send(co_await send_up_or_cancel(socket, std::move(std::get<1>(*event)), cancel));
+        turn = after_send(co_await send_up_or_cancel(socket, std::move(std::get<1>(*event)), cancel,
+                                                     settings.send_limit));
         break;
       case 2: {
         core::RunnerUpMsg beat = core::RunnerHeartbeat{version()};
-        turn = after_send(co_await send_up_or_cancel(socket, std::move(beat), cancel));
+        turn = after_send(
+            co_await send_up_or_cancel(socket, std::move(beat), cancel, settings.send_limit));
         break;
       }
       case 3: {

@@ -16,6 +16,14 @@ struct TunnelSettings {
   // enough for any tool call (a 1 MiB write, escaped), small enough that a peer cannot exhaust
   // memory. A longer message ends the connection.
   std::size_t max_message_bytes = 8 * 1024 * 1024;
+  // What the incoming messages of one connection may hold at once, queued or being handled;
+  // while it is spent the connection is not read.
+  std::size_t max_held_bytes = 16 * 1024 * 1024;
+  // Name resolution, TCP, TLS and the upgrade together; a service that stalls any of them
+  // fails the attempt.
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+  // Each frame sent: a service that stops reading ends the connection.
+  std::chrono::milliseconds send_limit = std::chrono::seconds(60);
 };
 
 }  // namespace tarno::chat_runner::tunnel

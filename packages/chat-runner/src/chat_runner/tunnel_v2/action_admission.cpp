@@ -11,6 +11,7 @@
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "chat_runner/tunnel_v2/action_pipeline.hpp"
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
 #include "runtime/blocking.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
@@ -18,7 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxInFlight = 16;
 
-void pause(const SharedState& state) { state.paused->store(true, std::memory_order_release); }
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
 
 // Takes an action that will not run out of the in-flight and active-action maps.
 void leave(const ActionTask& task) {
@@ -37,8 +40,8 @@ void offer_result(const SharedState& state, const core::ActionResult& result,
                   std::string_view action_id) {
   auto message = result_message(state, result, custody);
   if (!message) {
-    spdlog::error("cached custody result signing failed action_id={} error={}", action_id,
-                  message.error().message);
+    tunnel_log().error("cached custody result signing failed action_id={} error={}", action_id,
+                       message.error().message);
     pause(state);
     return;
   }
@@ -50,11 +53,12 @@ void offer_result(const SharedState& state, const core::ActionResult& result,
 // beating meanwhile; the key stays in flight until the answer is out.
 boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_ms) {
   const auto action_id = task.action.action_id.to_string();
-  auto begun = co_await runtime::spawn_blocking(
-      [&] { return task.state.terminal_results->begin(task.idempotency_key, task.envelope, now_ms); });
+  auto begun = co_await runtime::spawn_blocking([&] {
+    return task.state.terminal_results->begin(task.idempotency_key, task.envelope, now_ms);
+  });
   if (!begun) {
-    spdlog::error("Station write-ahead action marker failed action_id={} error={}", action_id,
-                  begun.error().message);
+    tunnel_log().error("Station write-ahead action marker failed action_id={} error={}", action_id,
+                       begun.error().message);
     pause(task.state);
     leave(task);
     co_return send_denied(task.up, task.action, "local_durability_error",
@@ -73,8 +77,8 @@ boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_m
       [&] { return effect_unknown_result(task.state, task.envelope, reserved_at_ms); });
   leave(task);
   if (!result) {
-    spdlog::error("Station effect-unknown recovery failed action_id={} error={}", action_id,
-                  result.error().message);
+    tunnel_log().error("Station effect-unknown recovery failed action_id={} error={}", action_id,
+                       result.error().message);
     pause(task.state);
     co_return send_denied(
         task.up, task.action, "local_durability_error",
@@ -97,8 +101,8 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
   const auto now_ms = unix_time_ms();
   if (auto valid = state.runtime->validate_action(envelope, state.cloud_signing_key, now_ms);
       !valid) {
-    spdlog::warn("Station action validation failed action_id={} error={}", action_id,
-                 valid.error().message);
+    tunnel_log().warn("Station action validation failed action_id={} error={}", action_id,
+                      valid.error().message);
     return send_denied(up, action, "action_validation_failed",
                        "The signed action did not match local Station policy.");
   }
@@ -108,8 +112,7 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
     std::lock_guard in_flight(state.in_flight->mutex);
     auto& actions = state.in_flight->map;
     if (const auto found = actions.find(key); found != actions.end()) {
-      if (found->second.action_hash == envelope.action_hash)
-        return offer(up, found->second.action);
+      if (found->second.action_hash == envelope.action_hash) return offer(up, found->second.action);
       return send_denied(up, action, "idempotency_conflict",
                          "The action idempotency key conflicts with in-progress work.");
     }

@@ -25,6 +25,7 @@
 #include "chat_runner/station_v2/runtime_state.hpp"
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "chat_runner/tunnel_v2/custody_messages.hpp"
+#include "chat_runner/tunnel_v2/tunnel_settings.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "runtime/blocking.hpp"
@@ -109,6 +110,29 @@ core::ActionOutcome withheld(std::string_view code, std::string_view message) {
   return {core::ActionOutcome::CompletedOutputWithheld{std::string(code), std::string(message)}};
 }
 
+core::ActionOutcome over_the_limit() {
+  return withheld(
+      "output_limit_exceeded",
+      "The action completed, but its protected result exceeded the approved output limit.");
+}
+
+// What a frame holds around a result's body: the envelope, the result hash, the device
+// signature and, under custody, the custody binding and its signature; together well under
+// this.
+constexpr std::size_t kResultFrameRoom = 16 * 1024;
+
+// A result whose frame would be over the send limit could never reach the service: it would
+// end the session every time it is sent, and be sent again from the cache after every
+// reconnect. Its output is withheld instead, as an output over the action's own limit is.
+void fit_a_frame(core::ActionResultBody& body) {
+  const auto text = json::to_text(body);
+  if (text && text->size() + kResultFrameRoom <= kMaxFrameBytes) return;
+  if (std::holds_alternative<core::ActionOutcome::Completed>(body.outcome.value))
+    body.outcome = over_the_limit();
+  body.output = empty_object();
+  body.artifacts.clear();
+}
+
 Answer failed_answer(const core::BoundedActionIntent& intent, const ProviderError& error) {
   return {{core::ActionOutcome::Failed{std::string(provider_error_code(error)),
                                        std::string(safe_provider_message(error))}},
@@ -148,9 +172,7 @@ Answer output_answer(const SharedState& state, const core::BoundedActionIntent& 
   const auto limit = intent.resource_limits.max_output_bytes;
   const auto text = json::to_text(transformed->output);
   if (!text || text->size() > limit) {
-    answer.outcome = withheld(
-        "output_limit_exceeded",
-        "The action completed, but its protected result exceeded the approved output limit.");
+    answer.outcome = over_the_limit();
     return answer;
   }
   if (!local_first) {
@@ -254,6 +276,7 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
   body.execution = {descriptor ? std::string(descriptor->id) : std::string("unknown-provider"), 1,
                     started_at_ms, completed_at_ms, std::nullopt};
   body.local_data = std::move(answer.local_data);
+  fit_a_frame(body);
 
   auto result = sign_result(state, std::move(body));
   if (!result) {

@@ -3,10 +3,9 @@
 #include <spdlog/spdlog.h>
 #include <sys/utsname.h>
 
-#include <memory>
-#include <mutex>
 #include <optional>
 
+#include "chat_runner/lib/connection_breaker.hpp"
 #include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/station_v2/runtime_state.hpp"
@@ -25,34 +24,16 @@ bool usable(const DownFrame& frame) {
   return frame.protocol == 2 && !frame.message_id.is_nil() && frame.connection_generation != 0;
 }
 
-asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame) {
-  co_return co_await send_up(socket, frame);
+asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame,
+                                 std::chrono::milliseconds limit) {
+  co_return co_await send_up(socket, frame, limit);
 }
-
-// Breaks a connection off from the thread that cancels, until the attempt lets the
-// connection go.
-struct Breaker {
-  explicit Breaker(runtime::WebSocket* socket) : socket(socket) {}
-  std::mutex mutex;
-  runtime::WebSocket* socket;
-  void break_off() {
-    std::lock_guard lock(mutex);
-    if (socket) socket->drop();
-  }
-  struct Release {
-    Breaker& breaker;
-    ~Release() {
-      std::lock_guard lock(breaker.mutex);
-      breaker.socket = nullptr;
-    }
-  };
-};
 
 // Not a coroutine: g++ 12 destroys a class prvalue passed straight to a coroutine twice.
 asio::awaitable<bool> send_as(runtime::WebSocket& socket, core::StationUpMsgV2 message,
-                              std::uint64_t generation) {
+                              std::uint64_t generation, std::chrono::milliseconds limit) {
   auto frame = up_frame(std::move(message), generation);
-  return send_frame(socket, std::move(frame));
+  return send_frame(socket, std::move(frame), limit);
 }
 
 }  // namespace
@@ -92,6 +73,8 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   // Connecting.
   runtime::WebSocketOptions options;
   options.max_message_bytes = settings.max_message_bytes;
+  options.max_held_bytes = settings.max_held_bytes;
+  options.connect_timeout = settings.connect_limit;
   options.cancel = cancel;
   auto connected = co_await runtime::WebSocket::connect(config.tunnel_url, options);
   if (cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
@@ -107,9 +90,8 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   auto& socket = *connected;
   // Cancellation breaks the connection off, so that a send to a peer that stopped reading
   // cannot hold the attempt: the blocked step fails and the token is seen at once.
-  const auto breaker = std::make_shared<Breaker>(&socket);
-  const auto registration = cancel.on_cancel([breaker] { breaker->break_off(); });
-  const Breaker::Release release{*breaker};
+  const ConnectionBreaker breaker(socket, cancel);
+  const auto limit = settings.send_limit;
 
   // Tool inventory and its digest.
   auto tools = co_await context.runtime->station_tool_descriptors();
@@ -159,7 +141,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
     log.error("Station Hello validation failed; error={}", valid.error().message());
     co_return ConnectionOutcome::Fatal;
   }
-  if (!co_await send_as(socket, core::Box<core::StationHello>(hello), 1))
+  if (!co_await send_as(socket, core::Box<core::StationHello>(hello), 1, limit))
     co_return ConnectionOutcome::Failed;
 
   // Challenge.
@@ -184,7 +166,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   auto signing_bytes = response.signing_bytes();
   if (!signing_bytes) co_return ConnectionOutcome::Fatal;
   response.device_signature = context.identity->sign(*signing_bytes);
-  if (!co_await send_as(socket, std::move(response), challenge_frame->connection_generation))
+  if (!co_await send_as(socket, std::move(response), challenge_frame->connection_generation, limit))
     co_return ConnectionOutcome::Failed;
 
   // Verdict.
@@ -219,14 +201,14 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   snapshot.config_revision = v2.config_revision;
   snapshot.tools = std::move(*tools);
   if (!co_await send_as(socket, core::Box<core::CapabilitySnapshot>(std::move(snapshot)),
-                        generation))
+                        generation, limit))
     co_return ConnectionOutcome::Failed;
   auto permissions = co_await context.runtime->station_permission_states();
   core::PermissionSnapshot status;
   status.station_id = accepted.station_id;
   status.permissions = std::move(permissions);
   status.observed_at_ms = unix_time_ms();
-  if (!co_await send_as(socket, std::move(status), generation))
+  if (!co_await send_as(socket, std::move(status), generation, limit))
     co_return ConnectionOutcome::Failed;
 
   auto state = make_shared_state(context, std::move(accepted.cloud_signing_key));

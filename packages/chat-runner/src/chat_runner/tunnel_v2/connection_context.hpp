@@ -4,7 +4,8 @@
 // entry and lent, unchanged, to every connection attempt. Each member is a shared handle.
 
 #include <memory>
-#include <mutex>
+
+#include "runtime/semaphore.hpp"
 
 namespace tarno::chat_runner {
 class RunnerTokenStore;
@@ -40,8 +41,9 @@ struct LocalDurability {
   std::shared_ptr<local_data::LocalDataCapsule> local_data;
   std::shared_ptr<artifacts::ArtifactStore> artifacts;
   std::shared_ptr<recovery::LocalRecoveryVault> recovery_vault;
-  // Guards no data: held while one recovery or local release review is processed.
-  std::mutex review_lock;
+  // Guards no data: held while one recovery or local release review is processed. Waited
+  // for as a task, never on a thread.
+  runtime::AsyncLock review_lock;
 };
 
 struct ConnectionContext {

@@ -149,12 +149,10 @@ void handle_down(const SharedState& state, core::StationDownMsgV2 message, const
       spdlog::debug(kIgnoredControl);
       return;
     case 11:
-      tasks.spawn(run_recovery_review(state.clone(), up, cancel,
-                                      std::move(*std::get<11>(message))));
+      start_recovery_review(state, std::move(*std::get<11>(message)), up, tasks, cancel);
       return;
     case 12:
-      tasks.spawn(run_local_release_review(state.clone(), up, cancel,
-                                           std::move(*std::get<12>(message))));
+      start_local_release_review(state, std::move(*std::get<12>(message)), up, tasks, cancel);
       return;
     case 13:
       handle_custody_offer(state, *std::get<13>(message), up);

@@ -2,11 +2,41 @@
 
 #include <spdlog/spdlog.h>
 
+#include <variant>
+
 #include "chat_runner/lib/first_text_frame.hpp"
 #include "chat_runner/tunnel_v2/tunnel_log.hpp"
 #include "chat_runner/tunnel_v2/tunnel_settings.hpp"
+#include "core/station_link/sensitive_string.hpp"
+#include "json/write.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
+namespace {
+
+// Room for the longest hello: a pairing credential of 4096 bytes escaped at worst six times
+// over, and the rest of the hello.
+constexpr std::size_t kHelloRoom = 64 * 1024;
+
+bool carries_credential(const UpFrame& frame) {
+  return std::holds_alternative<core::Box<core::StationHello>>(frame.message);
+}
+
+// A hello is written into room reserved up front, so that growing the text leaves no shorter
+// copy of the credential behind in freed memory.
+std::expected<std::string, json::Error> frame_text(const UpFrame& frame) {
+  if (!carries_credential(frame)) return core::write_up_frame(frame);
+  json::TextWriter writer;
+  writer.reserve(kHelloRoom);
+  write_json(writer, frame);
+  auto text = writer.take();
+  if (writer.failed()) {
+    core::wipe_text(text);
+    return std::unexpected(json::Error{writer.failure()});
+  }
+  return text;
+}
+
+}  // namespace
 
 UpFrame up_frame(core::StationUpMsgV2 message, std::uint64_t generation) {
   UpFrame frame{.protocol = 2,
@@ -16,8 +46,9 @@ UpFrame up_frame(core::StationUpMsgV2 message, std::uint64_t generation) {
   return frame;
 }
 
-boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& frame) {
-  auto text = core::write_up_frame(frame);
+boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& frame,
+                                     std::optional<std::chrono::milliseconds> limit) {
+  auto text = frame_text(frame);
   if (!text) {
     tunnel_log().error("failed to serialize Station v2 frame; error={}", text.error().text());
     co_return false;
@@ -28,7 +59,10 @@ boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& 
         text->size(), kMaxFrameBytes);
     co_return false;
   }
-  auto sent = co_await socket.send_text(std::move(*text));
+  runtime::SendOptions options;
+  options.timeout = limit;
+  options.secret = carries_credential(frame);
+  auto sent = co_await socket.send_text(std::move(*text), options);
   if (!sent) {
     tunnel_log().debug("Station v2 send failed; error={}", sent.error().message);
     co_return false;

@@ -15,9 +15,11 @@ namespace tarno::chat_runner::tunnel_v2 {
 using UpFrame = core::WireEnvelope<core::StationUpMsgV2>;
 using DownFrame = core::WireEnvelope<core::StationDownMsgV2>;
 
-// False when the frame could not be written, was over 2 MiB (nothing sent) or the connection
-// failed; each is logged here.
-boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& frame);
+// False when the frame could not be written, was over 2 MiB (nothing sent), the connection
+// failed or the write took longer than `limit` (which breaks the connection off); each is
+// logged here. A hello may carry the pairing credential: no copy of its text outlives the send.
+boost::asio::awaitable<bool> send_up(runtime::WebSocket& socket, const UpFrame& frame,
+                                     std::optional<std::chrono::milliseconds> limit = {});
 
 // The next down envelope before `limit` passes (counted once, from the call). Binary, ping and
 // pong messages are skipped; a time-out, an ended connection, a close, a text frame over

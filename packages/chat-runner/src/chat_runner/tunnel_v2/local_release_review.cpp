@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "chat_runner/lib/unix_time.hpp"
@@ -56,7 +55,8 @@ std::pair<Kind, std::string_view> outcome_of(ReviewDecision decision) {
 }
 
 policy::LocalReleaseReview owner_review(const core::LocalReleaseReviewBody& review,
-                                        local_data::ReleaseConsentIntent consent) {
+                                        local_data::ReleaseConsentIntent consent,
+                                        const runtime::CancellationToken& cancel) {
   const auto& descriptor = review.descriptor;
   policy::LocalReleaseReview out;
   out.review_id = review.review_id;
@@ -77,6 +77,7 @@ policy::LocalReleaseReview owner_review(const core::LocalReleaseReviewBody& revi
   out.deadline_ms = review.expires_at_ms;
   out.requester = review.requester;
   out.recipient = review.recipient;
+  out.withdrawn = cancel;
   return out;
 }
 
@@ -113,16 +114,32 @@ std::optional<core::StationUpMsgV2> resolve_local_release(
   return signed_local_release(*state.identity, std::move(*receipt));
 }
 
-std::optional<core::StationUpMsgV2> process_local_release_review(
-    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
-    const runtime::CancellationToken& cancel) {
-  std::lock_guard review_lock(*state.review_lock);
+bool verified_local_release_review(const SharedState& state,
+                                   const core::LocalReleaseReviewEnvelope& envelope) {
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
     spdlog::warn("Station local release review failed verification error={}",
                  verified.error().message());
     pause(state);
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<core::StationUpMsgV2> refuse_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope) {
+  return direct_failure(state, envelope, "native_local_release_closed", unix_time_ms());
+}
+
+std::optional<core::StationUpMsgV2> process_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel) {
+  if (!verified_local_release_review(state, envelope)) return std::nullopt;
+  return process_verified_local_release_review(state, envelope, cancel);
+}
+
+std::optional<core::StationUpMsgV2> process_verified_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel) {
   const auto& review = envelope.review;
   const auto& owner = state.runtime->owner();
   if (!owner) return direct_failure(state, envelope, "local_owner_mapping_missing", unix_time_ms());
@@ -161,7 +178,7 @@ std::optional<core::StationUpMsgV2> process_local_release_review(
     return std::nullopt;
   }
   const auto decision =
-      state.approvals->review_local_release(owner_review(review, std::move(*consent)));
+      state.approvals->review_local_release(owner_review(review, std::move(*consent), cancel));
 
   // The decision is recorded at the instant it was judged by, so an answer judged in time is
   // not refused by a clock that moved on before the write.

@@ -18,10 +18,26 @@
 namespace tarno::chat_runner::tunnel_v2 {
 
 // At most one "local_release_receipt"; none when the review does not verify or its decision
-// cannot be recorded or signed. Holds the review lock throughout.
+// cannot be recorded or signed. The caller holds the review lock.
 std::optional<core::StationUpMsgV2> process_local_release_review(
     const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
     const runtime::CancellationToken& cancel);
+
+// The service's signature on the review; a review that fails it pauses the Station (logged).
+bool verified_local_release_review(const SharedState& state,
+                                   const core::LocalReleaseReviewEnvelope& envelope);
+
+// process_local_release_review after the signature check. The review put to the owner is
+// withdrawn when `cancel` (the session's token) fires.
+std::optional<core::StationUpMsgV2> process_verified_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel);
+
+// The answer to a review that arrives while another is in hand on the connection: a receipt
+// "failed" / "native_local_release_closed" built from the review alone, not recorded, so the
+// review can be sent again.
+std::optional<core::StationUpMsgV2> refuse_local_release_review(
+    const SharedState& state, const core::LocalReleaseReviewEnvelope& envelope);
 
 // Records `decision`, made at `decided_at_ms`, in the capsule and signs its receipt. A decision
 // that cannot be recorded pauses the Station.

@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <mutex>
 #include <utility>
 
 #include "chat_runner/lib/state_paths.hpp"
@@ -103,16 +102,32 @@ std::optional<core::SignedRecoveryReviewDecision> signed_recovery_decision(
   return std::move(*signed_decision);
 }
 
-std::optional<core::StationUpMsgV2> process_recovery_review(
-    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
-    const runtime::CancellationToken& cancel) {
-  std::lock_guard review_lock(*state.review_lock);
+bool verified_recovery_review(const SharedState& state,
+                              const core::RecoveryReviewEnvelope& envelope) {
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
     spdlog::warn("Station recovery review failed verification error={}",
                  verified.error().message());
     pause(state);
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<core::StationUpMsgV2> refuse_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope) {
+  return answer(state, envelope, Kind::Failed, "native_owner_review_closed");
+}
+
+std::optional<core::StationUpMsgV2> process_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel) {
+  if (!verified_recovery_review(state, envelope)) return std::nullopt;
+  return process_verified_recovery_review(state, envelope, cancel);
+}
+
+std::optional<core::StationUpMsgV2> process_verified_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel) {
   const auto& command = envelope.review.command;
   const auto& owner = state.runtime->owner();
   if (!owner) {
@@ -147,9 +162,13 @@ std::optional<core::StationUpMsgV2> process_recovery_review(
     return answer(state, envelope, Kind::Failed, "recovery_review_expired_or_cancelled");
 
   const policy::LocalRecoveryReview review{
-      envelope.review.review_id, command.station_id,
-      command.passage_id,        command.targets.size(),
-      command.expires_at_ms,     std::string(operation_name(command.targets.front().operation))};
+      envelope.review.review_id,
+      command.station_id,
+      command.passage_id,
+      command.targets.size(),
+      command.expires_at_ms,
+      std::string(operation_name(command.targets.front().operation)),
+      cancel};
   const auto decision = state.approvals->review_recovery(review);
   if (decision != ReviewDecision::Approved) {
     const auto [kind, reason_code] = refusal_of(decision);

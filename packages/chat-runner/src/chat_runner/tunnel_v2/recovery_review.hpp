@@ -22,10 +22,25 @@
 namespace tarno::chat_runner::tunnel_v2 {
 
 // At most one answer; none when the review does not verify or the answer cannot be signed.
-// Holds the review lock throughout.
+// The caller holds the review lock.
 std::optional<core::StationUpMsgV2> process_recovery_review(
     const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
     const runtime::CancellationToken& cancel);
+
+// The service's signature on the review; a review that fails it pauses the Station (logged).
+bool verified_recovery_review(const SharedState& state,
+                              const core::RecoveryReviewEnvelope& envelope);
+
+// process_recovery_review after the signature check. The review put to the owner is withdrawn
+// when `cancel` (the session's token) fires.
+std::optional<core::StationUpMsgV2> process_verified_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope,
+    const runtime::CancellationToken& cancel);
+
+// The answer to a review that arrives while another is in hand on the connection: "failed" /
+// "native_owner_review_closed", not put to the owner and not recorded, so it can be sent again.
+std::optional<core::StationUpMsgV2> refuse_recovery_review(
+    const SharedState& state, const core::RecoveryReviewEnvelope& envelope);
 
 // Signs the command as approved by the owner on this Station and runs it: "recovery_result"
 // with the receipt, or a decision when it cannot run.

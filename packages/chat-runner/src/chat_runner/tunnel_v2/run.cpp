@@ -1,7 +1,10 @@
 #include "chat_runner/tunnel_v2/run.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "chat_runner/artifacts/artifact_store.hpp"
 #include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/lib/tunnel_address.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
 #include "chat_runner/station_v2/device_identity.hpp"
@@ -9,6 +12,7 @@
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "chat_runner/tunnel_v2/connect.hpp"
 #include "chat_runner/tunnel_v2/recovery_review.hpp"
+#include "chat_runner/tunnel_v2/tunnel_log.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
 namespace asio = boost::asio;
@@ -65,6 +69,11 @@ asio::awaitable<std::expected<void, RunnerError>> run(
     std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,
     TunnelSettings settings) {
   if (!config.station_v2) co_return std::unexpected(RunnerError{std::string(kFatalStop)});
+  // No attempt could ever open an address the client refuses: it is reported once.
+  if (auto address = check_tunnel_address(config.tunnel_url); !address) {
+    tunnel_log().error("{}", address.error().message);
+    co_return std::unexpected(std::move(address.error()));
+  }
   auto context = build_connection_context(config, std::move(policy), std::move(approvals));
   if (!context) co_return std::unexpected(std::move(context.error()));
 

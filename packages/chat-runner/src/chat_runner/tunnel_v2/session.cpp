@@ -41,10 +41,11 @@ struct Session {
   // Not a coroutine: g++ 12 destroys a class prvalue passed straight to a coroutine twice.
   asio::awaitable<bool> send(core::StationUpMsgV2 message) {
     auto frame = up_frame(std::move(message), generation);
-    return send_frame(socket, std::move(frame));
+    return send_frame(socket, std::move(frame), settings.send_limit);
   }
-  static asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame) {
-    co_return co_await send_up(socket, frame);
+  static asio::awaitable<bool> send_frame(runtime::WebSocket& socket, UpFrame frame,
+                                          std::chrono::milliseconds limit) {
+    co_return co_await send_up(socket, frame, limit);
   }
 
   Turn incoming(runtime::WebSocketMessage& message) {

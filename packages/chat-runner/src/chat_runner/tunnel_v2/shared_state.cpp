@@ -18,10 +18,11 @@ SharedState make_shared_state(const ConnectionContext& context,
     state.recovery_vault = context.durability->recovery_vault;
     // Shares ownership of the durability record, so the lock lives as long as any state.
     state.review_lock =
-        std::shared_ptr<std::mutex>(context.durability, &context.durability->review_lock);
+        std::shared_ptr<runtime::AsyncLock>(context.durability, &context.durability->review_lock);
   } else {
-    state.review_lock = std::make_shared<std::mutex>();
+    state.review_lock = std::make_shared<runtime::AsyncLock>();
   }
+  state.open_reviews = std::make_shared<OpenReviews>();
   state.recovery_executor = context.recovery_executor;
   state.approvals = context.approvals;
   state.action_cancellations = std::make_shared<ActionCancellations>();

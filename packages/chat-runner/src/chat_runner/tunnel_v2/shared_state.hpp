@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chat_runner/tunnel_v2/connection_context.hpp"
@@ -18,6 +19,7 @@
 #include "core/domain/identifiers.hpp"
 #include "core/station_link/action_lifecycle.hpp"
 #include "runtime/cancellation.hpp"
+#include "runtime/semaphore.hpp"
 
 namespace tarno::chat_runner::tunnel_v2 {
 
@@ -38,6 +40,13 @@ using ActionCancellations = Locked<std::map<core::ActionId, runtime::Cancellatio
 using InFlightActions = Locked<std::map<std::string, InFlightAction>>;
 using CustodyProofs = Locked<std::map<core::PassageId, core::CustodyCommitProof>>;
 
+// The reviews a connection has in hand, by id: at most one of each kind (see review_tasks.hpp).
+struct OpenReviews {
+  std::mutex mutex;
+  std::optional<core::Uuid> recovery;
+  std::optional<core::Uuid> local_release;
+};
+
 struct SharedState {
   std::shared_ptr<station_v2::StationRuntimeV2> runtime;
   std::shared_ptr<const StationDeviceIdentity> identity;
@@ -52,7 +61,8 @@ struct SharedState {
   std::shared_ptr<const policy::ApprovalSink> approvals;
   // Held while one recovery or local release review is processed; lives in the context's
   // durability record, so reviews of successive connections are serialised too.
-  std::shared_ptr<std::mutex> review_lock;
+  std::shared_ptr<runtime::AsyncLock> review_lock;
+  std::shared_ptr<OpenReviews> open_reviews;
   std::shared_ptr<ActionCancellations> action_cancellations;
   std::shared_ptr<InFlightActions> in_flight;
   // Written with release stores, read with acquire loads.

@@ -28,6 +28,14 @@ struct TunnelSettings {
   // send (an action with 1 MiB of arguments fits), small enough that a peer cannot exhaust
   // memory. A longer message ends the connection.
   std::size_t max_message_bytes = 8 * 1024 * 1024;
+  // What the incoming messages of one connection may hold at once, queued or being handled;
+  // while it is spent the connection is not read.
+  std::size_t max_held_bytes = 16 * 1024 * 1024;
+  // Name resolution, TCP, TLS and the upgrade together; a service that stalls any of them
+  // fails the attempt.
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+  // Each frame sent: a service that stops reading ends the connection.
+  std::chrono::milliseconds send_limit = std::chrono::seconds(60);
   std::chrono::milliseconds handshake_receive_limit = std::chrono::seconds(15);
   std::chrono::milliseconds heartbeat_period = std::chrono::seconds(30);
   // Empty: request handling's handle_down.

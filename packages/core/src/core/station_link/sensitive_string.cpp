@@ -6,21 +6,17 @@
 #include "json/write.hpp"
 
 namespace tarno::core {
-namespace {
 
-void wipe_string(std::string& text) noexcept {
-  // The whole buffer, not only the live bytes: a shorter text may have followed a longer one.
+void wipe_text(std::string& text) noexcept {
   text.resize(text.capacity());
   sodium_memzero(text.data(), text.size());
   text.clear();
 }
 
-}  // namespace
-
 std::expected<SensitiveString, DomainError> SensitiveString::make(std::string&& text) {
   SensitiveString out;
   out.text_.assign(text);  // a copy, so the caller's buffer can be wiped in place
-  wipe_string(text);
+  wipe_text(text);
   if (auto valid = validate_text("sensitive_credential", out.text_, kMaxBytes); !valid)
     return std::unexpected(std::move(valid.error()));
   return out;
@@ -53,7 +49,7 @@ SensitiveString::~SensitiveString() {
 }
 
 void SensitiveString::wipe() noexcept {
-  wipe_string(text_);
+  wipe_text(text_);
 }
 
 bool operator==(const SensitiveString& a, const SensitiveString& b) {

@@ -42,4 +42,8 @@ class SensitiveString {
 // The plain JSON string of the text.
 void write_json(json::Writer& writer, const SensitiveString& value);
 
+// Overwrites every byte `text` holds, up to its capacity (a shorter text may have followed a
+// longer one in the same buffer), and leaves it empty.
+void wipe_text(std::string& text) noexcept;
+
 }  // namespace tarno::core
