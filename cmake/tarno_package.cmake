@@ -57,7 +57,9 @@ function(tarno_test_entries target)
     list(GET group 0 group_name)
     list(GET group 1 group_filter)
     add_test(NAME ${target}_${group_name} COMMAND ${target} --gtest_filter=${group_filter})
-    set_tests_properties(${target}_${group_name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${common_env}")
+    # Groups are the long entries: started first, so that none is left to run alone at the end.
+    set_tests_properties(${target}_${group_name} PROPERTIES TIMEOUT 600 COST 100
+      ENVIRONMENT "${common_env}")
     string(REPLACE ":" ";" patterns "${group_filter}")
     list(APPEND grouped ${patterns})
   endforeach()
