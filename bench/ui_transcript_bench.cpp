@@ -7,12 +7,22 @@
 // baseline, measured in the same run, is the same token stream into a transcript that holds only
 // the live turn: the cost of re-rendering the last turn alone. time_vs_last_turn_alone near 1 means
 // the other 1,999 turns cost nothing per token.
+//
+// A second bench streams a 20,000-token reply into one fenced code block and reports the bytes
+// sent to the window per token over stretches of the reply (the first thousand tokens, then up to
+// 2,000, 5,000, 10,000 and 20,000): the goal is at most 200 bytes per token at every length, where
+// re-sending the growing block made each token cost the whole block. The baseline is the token's
+// own text: bytes_vs_token_text is what the window receives per byte of reply. The closing fence
+// and the finished reply are rendered whole once each; their bytes, spread over the reply, are
+// reported apart (completion_bytes_per_token).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "reactive/dispatcher.hpp"
@@ -132,5 +142,93 @@ void BM_OneTokenInto2000TurnTranscript(benchmark::State& state) {
   state.counters["time_vs_last_turn_alone"] = full.ns_per_token / alone.ns_per_token;
 }
 BENCHMARK(BM_OneTokenInto2000TurnTranscript)->Unit(benchmark::kMillisecond);
+
+constexpr int kCodeTokens = 20000;
+
+std::string code_token(int i) {
+  static const char* const pieces[] = {"    let", " total", " =", " items", ".iter()", ".map(",
+                                       "|x|",     " x",     " *", " 2",     ")",       ".sum();"};
+  std::string t = pieces[i % 12];
+  if (i % 12 == 11) t += "\n";
+  return t;
+}
+
+struct Stretch {
+  int until;  // tokens
+  const char* name;
+};
+constexpr Stretch kStretches[] = {{1000, "to_1k"},
+                                  {2000, "to_2k"},
+                                  {5000, "to_5k"},
+                                  {10000, "to_10k"},
+                                  {20000, "to_20k"}};
+
+struct CodeFigures {
+  double bytes_per_token[std::size(kStretches)] = {};
+  double worst_bytes_per_token = 0;
+  double token_text_bytes = 0;  // the baseline: the reply's own bytes per token
+  double completion_bytes_per_token = 0;
+  double us_per_token = 0;
+};
+
+CodeFigures stream_code_block() {
+  CountingRenderer renderer;
+  ManualDispatcher dispatcher;
+  ManualTimers timers;
+  Root root(renderer, dispatcher, timers);
+  TurnsSignal list{TurnList{}};
+  replace_turns(list, {ChatTurn::user("Write the function.")});
+  Signal<bool> streaming(true);
+  Signal<bool> online(false);
+  root.render(Transcript(list, streaming));
+  dispatcher.run_until_idle();
+  apply_incoming(list, online, streaming, Token{"Here it is:\n\n```rust\n", {}});
+  dispatcher.run_until_idle();
+
+  CodeFigures f;
+  std::size_t text_bytes = 0;
+  std::size_t stretch_start_bytes = renderer.bytes;
+  int stretch_start = 0;
+  std::size_t stretch = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCodeTokens; ++i) {
+    const std::string t = code_token(i);
+    text_bytes += t.size();
+    apply_incoming(list, online, streaming, Token{t, {}});
+    dispatcher.run_until_idle();  // one frame per token: the worst case
+    if (i + 1 == kStretches[stretch].until) {
+      const double per = static_cast<double>(renderer.bytes - stretch_start_bytes) /
+                         (kStretches[stretch].until - stretch_start);
+      f.bytes_per_token[stretch] = per;
+      f.worst_bytes_per_token = std::max(f.worst_bytes_per_token, per);
+      stretch_start_bytes = renderer.bytes;
+      stretch_start = kStretches[stretch].until;
+      ++stretch;
+    }
+  }
+  f.us_per_token =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kCodeTokens;
+  f.token_text_bytes = static_cast<double>(text_bytes) / kCodeTokens;
+  const std::size_t before_end = renderer.bytes;
+  apply_incoming(list, online, streaming, Token{"```\n", {}});
+  apply_incoming(list, online, streaming,
+                 tarno::ui::chat::realtime::Done{1, kCodeTokens, "req-1", std::nullopt, std::nullopt});
+  dispatcher.run_until_idle();
+  f.completion_bytes_per_token = static_cast<double>(renderer.bytes - before_end) / kCodeTokens;
+  return f;
+}
+
+void BM_TwentyThousandTokensIntoOneCodeBlock(benchmark::State& state) {
+  CodeFigures f;
+  for (auto _ : state) f = stream_code_block();
+  for (std::size_t i = 0; i < std::size(kStretches); ++i)
+    state.counters[std::string("bytes_per_token_") + kStretches[i].name] = f.bytes_per_token[i];
+  state.counters["worst_bytes_per_token"] = f.worst_bytes_per_token;
+  state.counters["token_text_bytes"] = f.token_text_bytes;
+  state.counters["bytes_vs_token_text"] = f.worst_bytes_per_token / f.token_text_bytes;
+  state.counters["completion_bytes_per_token"] = f.completion_bytes_per_token;
+  state.counters["us_per_token"] = f.us_per_token;
+}
+BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

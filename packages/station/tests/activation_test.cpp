@@ -145,10 +145,12 @@ TEST_F(ActivationTest, TheReviewedSetupIsCheckedBeforeAnythingIsLockedOrStored) 
       {browser, all_flags(), "browser automation is not locally healthy: no browser"},
       {observe, all_flags(), "screen observation is not locally healthy: no screen permission"},
       {control, all_flags(), "computer input control is not locally healthy: no input permission"},
+      {local_model, all_flags(), "the governed local model is not locally healthy: digest differs"},
   };
   sandbox_error_ = RunnerError{"sandboxed shell is unavailable: no engine"};
   health_ = {not_ready("no browser"), not_ready("no screen permission"),
              not_ready("no input permission")};
+  model_health_ = not_ready("digest differs");
   for (const auto& c : cases) {
     request_ = base;
     c.change(request_);

@@ -222,6 +222,9 @@ class SupervisorFixture : public ::testing::Test {
     hooks.capability_health = [this](std::vector<std::string> origins) {
       return health(std::move(origins));
     };
+    hooks.local_model_health = [this](LocalModelConfig model) {
+      return model_health(std::move(model));
+    };
     hooks.published = [this](const StationStatus& status) { log_.record(status); };
     return StationSupervisor(executor_, reviews_, managed, std::move(hooks));
   }
@@ -259,6 +262,11 @@ class SupervisorFixture : public ::testing::Test {
     co_return health_;
   }
 
+  Outcome<chat_runner::providers::LocalCapabilityStatus> model_health(LocalModelConfig model) {
+    model_probes_.push_back(std::move(model));
+    co_return model_health_;
+  }
+
   bool lifecycle_free() { return supervisor_.lifecycle().try_lock().has_value(); }
 
   bool managed_;
@@ -278,6 +286,8 @@ class SupervisorFixture : public ::testing::Test {
   std::optional<RunnerError> sandbox_error_;
   std::vector<std::vector<std::string>> health_probes_;
   chat_runner::providers::LocalCapabilityHealth health_;
+  std::vector<LocalModelConfig> model_probes_;
+  chat_runner::providers::LocalCapabilityStatus model_health_{"matches", true, 0};
   StationSupervisor supervisor_ = make_supervisor(managed_);
 };
 

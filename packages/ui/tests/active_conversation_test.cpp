@@ -91,6 +91,32 @@ TEST_F(ActiveConversationTest, HistoryArrivingWhileAReplyStreamsLeavesTheShownTu
   EXPECT_EQ(first("chat-loading"), nullptr);
 }
 
+// A message sent while the history loads stays after it, and so does its "not sent" mark with a
+// Retry that still works.
+TEST_F(ActiveConversationTest, AHistoryLoadedAfterASendKeepsTheMessageAndItsNotSentMark) {
+  open_without_passage();
+  app.type(app.by_id("chat-input"), "fresh question");
+  app.keydown(app.by_id("chat-input"), "Enter");
+  ASSERT_EQ(w.link.socket->writes.size(), 1u);
+  w.link.fail_last_write();
+  app.settle();
+  ASSERT_NE(app.by_text("This message was not sent."), nullptr);
+
+  w.service.messages.answer(
+      std::vector{message("user", "old question"), message("assistant", "old answer")});
+  app.settle();
+  const std::string shown = transcript();
+  const auto old_at = shown.find("old answer");
+  const auto fresh_at = shown.find("fresh question");
+  ASSERT_NE(old_at, std::string::npos);
+  ASSERT_NE(fresh_at, std::string::npos);
+  EXPECT_LT(old_at, fresh_at);
+  ASSERT_NE(app.by_text("This message was not sent."), nullptr);
+  app.click(app.by_role("button", "Retry"));
+  EXPECT_EQ(w.link.socket->writes.size(), 2u);
+  EXPECT_EQ(app.by_text("This message was not sent."), nullptr);
+}
+
 TEST_F(ActiveConversationTest, AnEmptyHistoryShowsNeitherLoadingNorError) {
   open_without_passage();
   w.service.messages.answer(std::vector<api::ChatMessageView>{});

@@ -190,12 +190,15 @@ TEST_F(ActivityPageTest, FailedMainListsShowTheErrorAndSideListsFallBackToEmpty)
                                                   "Station: /chat/app/stations/s1"}));
   EXPECT_EQ(app->by_role("alert"), nullptr);
 
+  // A failed refresh keeps what was loaded and shows its failure beside it.
   for (const char* failing : {"passages", "gates"}) {
     service.failing = {failing};
     service.take_log();
     app->click(app->by_text("Refresh"));
     EXPECT_NE(app->by_text("refused: " + std::string(failing)), nullptr) << failing;
-    EXPECT_TRUE(sections().empty());
+    EXPECT_EQ(sections(), (std::vector<std::string>{"Passage: /chat/app/passages/run",
+                                                    "Station: /chat/app/stations/s1"}))
+        << failing;
     EXPECT_NE(chip("All"), nullptr);  // the header and chips stay
     const auto log = service.take_log();
     EXPECT_EQ(log.back(), std::string(failing) + " 100");  // the load stopped there
@@ -203,6 +206,15 @@ TEST_F(ActivityPageTest, FailedMainListsShowTheErrorAndSideListsFallBackToEmpty)
   service.failing.clear();
   app->click(app->by_text("Try again"));
   EXPECT_EQ(sections().size(), 2u);
+  EXPECT_EQ(app->by_role("alert"), nullptr);
+}
+
+TEST_F(ActivityPageTest, AFirstLoadThatFailsStillShowsTheErrorAlone) {
+  service.passages = {testing::passage("run", "running")};
+  service.failing = {"passages"};
+  mount();
+  EXPECT_NE(app->by_text("refused: passages"), nullptr);
+  EXPECT_TRUE(sections().empty());
 }
 
 TEST_F(ActivityPageTest, PollsEveryTenSecondsInPlaceAndSkipsATickWhileALoadIsInFlight) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <mutex>
 #include <regex>
@@ -64,6 +67,88 @@ TEST(BrowserAuth, ListensOnLoopbackOnly) {
   ASSERT_EQ(::getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
   EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
   EXPECT_NE(listener->port(), 0);
+}
+
+// A TCP connection to the listener, or -1 when it is not taken within a second.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval wait{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the other end closed the connection within `limit` (a read sees its end).
+bool closed_by_listener(int fd, std::chrono::milliseconds limit) {
+  timeval wait{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte = 0;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// Connections that never speak, more than the listener's backlog, do not hold the sign-in up:
+// the browser's request on another connection is answered at once.
+TEST(BrowserAuth, IdleConnectionsDoNotHoldUpTheBrowsersRequest) {
+  auto listener = Listener::bind_loopback();
+  ASSERT_TRUE(listener);
+  const std::string state = make_state();
+  const auto started = std::chrono::steady_clock::now();
+  auto waiting = std::async(std::launch::async, [&] {
+    return accept_token(*listener, state, started + 6s, {});
+  });
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(connect_to(listener->port()));
+
+  std::string answer;
+  const int fd = connect_to(listener->port());
+  if (fd >= 0) {
+    timeval wait{3, 0};  // a listener that never answers fails the test instead of hanging it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string request = "GET /?state=" + state + "&token=tok-7 HTTP/1.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[1024];
+    ssize_t got = 0;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
+    ::close(fd);
+  }
+  const auto result = waiting.get();
+  EXPECT_EQ(result.end, WaitEnd::token);
+  EXPECT_EQ(result.token, "tok-7");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_NE(answer.find("You are signed in"), std::string::npos);
+  EXPECT_TRUE(std::ranges::none_of(idle, [](int fd) { return fd < 0; }));
+  for (int idle_fd : idle)
+    if (idle_fd >= 0) ::close(idle_fd);
+}
+
+TEST(BrowserAuth, AnIdleConnectionIsClosedAfterItsReadLimitAndTheWaitGoesOn) {
+  auto listener = Listener::bind_loopback();
+  ASSERT_TRUE(listener);
+  const int idle = connect_to(listener->port());
+  ASSERT_GE(idle, 0);
+  std::atomic<bool> stop = false;
+  std::thread waiter([&] {
+    (void)accept_token(*listener, make_state(), std::chrono::steady_clock::now() + 20s,
+                       [&] { return stop.load(); });
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_by_listener(idle, kConnectionReadLimit + 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kConnectionReadLimit + 2s);
+  // The listener still takes connections after that.
+  const int next = connect_to(listener->port());
+  EXPECT_GE(next, 0);
+  stop = true;
+  waiter.join();
+  ::close(idle);
+  if (next >= 0) ::close(next);
 }
 
 // One exchange as a browser would make it.

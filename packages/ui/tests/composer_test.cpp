@@ -52,6 +52,8 @@ struct ComposerWorld {
   Signal<std::string> selected_model{std::string("mistral/mistral-small-latest")};
   Signal<std::string> title{std::string()};
   Signal<bool> read_only{false};
+  // Counts the shell's New actions: the open conversation keys its composer by it.
+  Signal<std::uint64_t> restarts{0};
   TaskService tasks;
 
   ComposerCalls calls() {
@@ -99,8 +101,10 @@ Node composer_host(Scope& cx, const HostProps& p) {
                       w->selected_model,
                       w->read_only.read()};
   Node fallback = h("div").cls("chat-loading").child("Loading messages…");
+  Node composer_node = component(composer, std::move(props),
+                                 "composer-" + std::to_string(w->restarts.read()));
   return realtime::ChatRealtimeBridge({"c1", w->turns, w->runner_online, w->busy, w->title,
-                                       on_title, suspense(fallback, Composer(std::move(props)))});
+                                       on_title, suspense(fallback, std::move(composer_node))});
 }
 
 struct ScriptAnswers {
@@ -498,6 +502,39 @@ TEST_F(ComposerTest, ATaskGoesFromThePanelThroughTheReviewToAStartedPassage) {
   EXPECT_TRUE(log.front().starts_with("create c1 task:c1:"));
   EXPECT_TRUE(log.back().starts_with("action p-1 start null null task:c1:"));
   EXPECT_TRUE(log.back().ends_with(":start"));
+}
+
+// A New action that lands on the open conversation starts its composer afresh while a Task
+// step runs: the step is dropped with the old composer, and so is its lock.
+TEST_F(ComposerTest, AComposerStartedAfreshDuringATaskStepIsNotLeftLocked) {
+  mount();
+  app->click(mode_button("Task"));
+  app->type(input(), "Tidy the reports folder");
+  app->type(named(*app, "task_acceptance_criterion"), "Only reports remain");
+  app->click(send_button());
+  const auto* actions = first("chat-task-contract-actions");
+  ASSERT_NE(actions, nullptr);
+  w().tasks.hold = true;  // the step's first call does not answer
+  app->click(find_all_by_class(*actions, "pri").front());
+  app->settle();
+  ASSERT_TRUE(w().task_busy.peek());
+
+  w().tasks.hold = false;  // the fresh composer's own loads answer; the step's stays held
+  w().restarts.set(1);
+  app->settle();
+  EXPECT_FALSE(w().task_busy.peek());
+  answer_flags(Flags(std::vector{flag("passages")}));
+  answer_skills();
+  app->type(input(), "hello");
+  ASSERT_NE(send_button(), nullptr) << app->html();
+  EXPECT_FALSE(send_button()->has_attr("disabled"));
+  app->click(send_button());
+  EXPECT_EQ(turn_texts().back(), "hello");
+
+  // The dropped step's late answer changes nothing.
+  w().tasks.release();
+  app->settle();
+  EXPECT_FALSE(w().task_busy.peek());
 }
 
 }  // namespace

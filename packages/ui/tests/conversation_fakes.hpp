@@ -72,8 +72,10 @@ struct FakeConversationCalls {
   }
 };
 
+// Keeps the ids of what the link writes; nothing reaches a service.
 struct NullSocket final : chat::realtime::ChatSocket {
-  void write(std::uint64_t, std::string) override {}
+  std::vector<std::uint64_t> writes;
+  void write(std::uint64_t id, std::string) override { writes.push_back(id); }
   void drop() override {}
 };
 
@@ -90,8 +92,14 @@ struct FakeLink {
     s.token = [] { return api::SecretText("tok"); };
     return s;
   }
-  void open() { attempts.back().opened(std::make_shared<NullSocket>()); }
+  std::shared_ptr<NullSocket> socket;
+  void open() {
+    socket = std::make_shared<NullSocket>();
+    attempts.back().opened(socket);
+  }
   void frame(std::string text) { attempts.back().text(std::move(text)); }
+  // Reports the last write as failed.
+  void fail_last_write() { attempts.back().written(socket->writes.back(), false); }
 };
 
 inline api::ConversationView conversation(std::string id, std::string title,

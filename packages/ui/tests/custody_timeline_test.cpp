@@ -297,7 +297,9 @@ TEST(CustodyCopy, EveryTextInEveryLanguage) {
                                              &C::confirm_cancellation,
                                              &C::not_verified,
                                              &C::move_custody,
-                                             &C::pause_before_moving};
+                                             &C::pause_before_moving,
+                                             &C::refresh_failed,
+                                             &C::no_longer_movable};
   static_assert(sizeof(C) == sizeof(fields) / sizeof(fields[0]) * sizeof(std::string_view));
   for (auto lang : i18n::all_langs)
     for (auto field : fields)

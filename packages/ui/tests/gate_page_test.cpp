@@ -287,6 +287,30 @@ TEST_F(GatePage, AFailedDecisionShowsTheErrorAndOffersTheBarAgain) {
   ASSERT_EQ(service.decisions.size(), 2u);
 }
 
+struct SwitchingGateProps {
+  Signal<std::string> id;
+  bool operator==(const SwitchingGateProps&) const = default;
+};
+
+// A page whose Gate id changes in place, as a deep link to another Gate does.
+Node switching_gate(Scope&, const SwitchingGateProps& p) { return GateWorkbenchPage(p.id.read()); }
+
+TEST_F(GatePage, ADecisionThatFailedOnOneGateIsNotShownOnTheNext) {
+  service.failing = {"decide"};
+  Signal<std::string> id{std::string("g1")};
+  app = std::make_unique<TestApp>(
+      component(host, HostProps{&service, lang, component(switching_gate, SwitchingGateProps{id})}));
+  app->click(button("Deny"));
+  app->settle();
+  ASSERT_NE(app->by_role("alert"), nullptr);
+  id.set("g2");
+  app->settle();
+  EXPECT_EQ(service.log.back(), "get g2");
+  EXPECT_EQ(app->by_role("alert"), nullptr);
+  EXPECT_EQ(footer_buttons(),
+            (std::vector<std::string>{"Deny", "Allow for this Passage", "Allow Once"}));
+}
+
 // Without the action hash a decision would approve no exact action.
 TEST_F(GatePage, AGateWithoutActionHashCannotBeDecided) {
   for (const auto lang_now : {i18n::Lang::En, i18n::Lang::De}) {

@@ -240,7 +240,28 @@ struct PassagePageTest : ::testing::Test {
     return out;
   }
   std::size_t flag_calls() { return static_cast<std::size_t>(std::ranges::count(service.log, "flags")); }
+  std::size_t scripts_with(std::string_view fragment) {
+    std::size_t n = 0;
+    for (const auto& s : app->dom().scripts())
+      if (s.script.find(fragment) != std::string::npos) ++n;
+    return n;
+  }
+  // The notice the custody sheet shows about a refresh, or "".
+  std::string sheet_notice() {
+    const auto* sheet = app->by_id("custody-handoff-sheet");
+    if (sheet == nullptr) return "(no sheet)";
+    const auto found = find_all_by_class(*sheet, "custody-sheet-stale");
+    return found.empty() ? std::string() : found.front()->text_content();
+  }
 };
+
+struct MaybePassageProps {
+  Signal<bool> shown;
+  bool operator==(const MaybePassageProps&) const = default;
+};
+Node maybe_passage(Scope&, const MaybePassageProps& p) {
+  return p.shown() ? PassageWorkbenchPage("p1") : h("p").child("elsewhere");
+}
 
 Log flags_then(Log calls) {
   calls.insert(calls.begin(), "flags");
@@ -321,6 +342,24 @@ TEST_F(PassagePageTest, FailedLoadShowsTheErrorAndTheRetryLoadsAgain) {
   app->click(app->by_text("Try again"));
   app->settle();
   EXPECT_EQ(service.log, flags_then(kBase));
+  EXPECT_EQ(app->by_text("refused: contracts"), nullptr);
+  EXPECT_NE(chip(), nullptr);
+}
+
+// A refresh that fails keeps the Passage on screen and says so beside it.
+TEST_F(PassagePageTest, AFailedRefreshKeepsThePassageAndShowsItsFailure) {
+  mount();
+  ASSERT_NE(chip(), nullptr);
+  service.failing = {"contracts"};
+  poll(1);
+  ASSERT_NE(chip(), nullptr);
+  EXPECT_EQ(chip()->text_content(), "Running");
+  EXPECT_NE(app->by_text("Passage (verified Task)"), nullptr);
+  const auto* alert = app->by_text("refused: contracts");
+  ASSERT_NE(alert, nullptr);
+  service.failing.clear();
+  app->click(app->by_text("Try again"));
+  app->settle();
   EXPECT_EQ(app->by_text("refused: contracts"), nullptr);
   EXPECT_NE(chip(), nullptr);
 }
@@ -497,17 +536,70 @@ TEST_F(PassagePageTest, CustodyPanelsGetTheHandoffsAndMoveCustodyOpensTheSheet) 
   app->settle();
   EXPECT_NE(app->by_id("custody-handoff-sheet"), nullptr);
 
-  // A handoff in flight: no preview, so neither the button nor the sheet,
-  // and the timeline lists the handoff.
+  // A handoff in flight: no preview, so no button; the open sheet stays with a notice, and the
+  // timeline lists the handoff.
   service.handoffs = {testing::handoff("h1", "offered")};
   app->advance(Milliseconds(3'000));
   EXPECT_EQ(app->by_text("Move custody"), nullptr);
-  EXPECT_EQ(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_NE(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_NE(sheet_notice().find("can no longer move custody"), std::string::npos);
   EXPECT_NE(app->by_text("Custody timeline"), nullptr);
-  // The preview comes back, and with it the sheet: the flag kept its value.
+  // The preview comes back, and the notice goes.
   service.handoffs = {testing::handoff("h1", "cancelled")};
   app->advance(Milliseconds(3'000));
   EXPECT_NE(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_EQ(sheet_notice(), "");
+}
+
+// The sheet the owner opened stays, with the choices made in it, until the owner closes it:
+// a refresh that cannot read the custody preview, or finds the Passage no longer paused, only
+// adds a notice to it. Its page-wide scroll lock goes with it, however it goes.
+TEST_F(PassagePageTest, AnOpenCustodySheetStaysThroughRefreshesUntilTheOwnerClosesIt) {
+  service.passage.state = "paused";
+  mount();
+  app->click(app->by_text("Move custody"));
+  const auto step_box = [&] {
+    for (const auto* n : find_all_by_tag(app->dom().body(), "input"))
+      if (n->attr("name") == "custody_artifact") return n;
+    return static_cast<const DomNode*>(nullptr);
+  };
+  ASSERT_NE(step_box(), nullptr);
+  app->change(step_box(), "", true);
+  ASSERT_NE(app->by_text("1/1"), nullptr);
+
+  service.failing = {"preview"};
+  poll(1);
+  ASSERT_NE(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_NE(app->by_text("1/1"), nullptr);
+  EXPECT_NE(sheet_notice().find("could not be refreshed"), std::string::npos);
+  EXPECT_NE(sheet_notice().find("refused: preview"), std::string::npos);
+
+  service.failing.clear();
+  service.passage.state = "running";
+  poll(1);
+  ASSERT_NE(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_NE(app->by_text("1/1"), nullptr);
+  EXPECT_NE(sheet_notice().find("can no longer move custody"), std::string::npos);
+
+  EXPECT_EQ(scripts_with("classList.remove(\"custody-sheet-open\")"), 0u);
+  app->click(app->by_role("button", "Close"));
+  EXPECT_EQ(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_EQ(scripts_with("classList.remove(\"custody-sheet-open\")"), 1u);
+}
+
+TEST_F(PassagePageTest, TheScrollLockGoesWhenThePageGoesWithTheSheetOpen) {
+  service.passage.state = "paused";
+  Signal<bool> shown(true);
+  app = std::make_unique<TestApp>(component(
+      testing::passage_page_host,
+      testing::PassagePageHostProps{&service, &shell, &session,
+                                    component(maybe_passage, MaybePassageProps{shown})}));
+  app->click(app->by_text("Move custody"));
+  ASSERT_NE(app->by_id("custody-handoff-sheet"), nullptr);
+  EXPECT_EQ(scripts_with("classList.add(\"custody-sheet-open\")"), 1u);
+  shown.set(false);
+  app->settle();
+  EXPECT_EQ(scripts_with("classList.remove(\"custody-sheet-open\")"), 1u);
 }
 
 struct RoutedPassageProps {

@@ -334,6 +334,78 @@ TEST_F(BridgeTest, WhenTheLinkEndsEveryMessageHandedOverIsMarkedUnsentInsteadOfL
   }
 }
 
+// A message is never left "Sending…" for ever: it is marked not sent, with Retry, when the
+// link does not connect, when the connection goes before the reply's first event, or when no
+// event comes within the limit.
+TEST_F(BridgeTest, AMessageWaitingThroughThreeFailedConnectAttemptsIsMarkedNotSent) {
+  mount();
+  user_sends("q");
+  for (int i = 1; i <= 2; ++i) {
+    service.refuse();
+    app.settle();
+    EXPECT_FALSE(turns()[0].unsent.has_value()) << "attempt " << i;
+    EXPECT_TRUE(state.streaming.peek());
+    app.advance(milliseconds(kRetryWaitMs));
+  }
+  service.refuse();
+  app.settle();
+  ASSERT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_FALSE(state.streaming.peek());
+  EXPECT_NE(app.by_role("button", "Retry"), nullptr);
+
+  // The link keeps trying; the message goes out only when the user asks for it.
+  app.advance(milliseconds(kRetryWaitMs));
+  ASSERT_EQ(service.attempts.size(), 4u);
+  auto socket = service.open();
+  app.settle();
+  EXPECT_TRUE(socket->writes.empty());
+  app.click(app.by_role("button", "Retry"));
+  ASSERT_EQ(socket->writes.size(), 1u);
+  EXPECT_EQ(socket->writes[0].second, user_message("q"));
+}
+
+TEST_F(BridgeTest, AConnectionLostAfterTheWriteBeforeAnyEventMarksTheMessageNotSent) {
+  mount();
+  auto socket = service.open();
+  user_sends("q");
+  service.written(*socket, 0, true);
+  service.end();
+  app.settle();
+  ASSERT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_FALSE(state.streaming.peek());
+  EXPECT_EQ(turns().size(), 1u);
+}
+
+TEST_F(BridgeTest, NoEventWithinTheLimitMarksTheMessageNotSentAndALateReplyClearsTheMark) {
+  mount();
+  auto socket = service.open();
+  user_sends("q");
+  service.written(*socket, 0, true);
+  app.settle();
+  app.advance(milliseconds(kReplyWaitMs - 1));
+  EXPECT_FALSE(turns()[0].unsent.has_value());
+  EXPECT_TRUE(state.streaming.peek());
+  app.advance(milliseconds(1));
+  ASSERT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_FALSE(state.streaming.peek());
+
+  service.frame(R"({"type":"token","text":"late"})");
+  app.settle();
+  EXPECT_FALSE(turns()[0].unsent.has_value());
+  ASSERT_EQ(turns().size(), 2u);
+  EXPECT_EQ(turns()[1].text, "late");
+  EXPECT_TRUE(state.streaming.peek());
+}
+
+TEST_F(BridgeTest, ALinkStuckBeforeItConnectsMarksTheMessageNotSentAfterTheLimit) {
+  service.base.reset();  // the address call never answers
+  mount();
+  user_sends("q");
+  app.advance(milliseconds(kReplyWaitMs));
+  ASSERT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_FALSE(state.streaming.peek());
+}
+
 TEST_F(BridgeTest, RemovingTheBridgeDropsTheSocketAndLeavesTheTurnsAsTheyAre) {
   mount();
   auto socket = service.open();

@@ -250,5 +250,39 @@ TEST(ChatTurnModel, HistoryReplacesTheScreenOnlyWhenNothingStreamsAndFillsComple
   EXPECT_EQ(apply_history_turns(live, {u, u, u, u, u, u, u}), live);
 }
 
+// The user's own turns that the loaded history does not hold yet (sent while it loaded, or never
+// sent at all) stay after it, marks and all; a message the history already holds is not shown
+// twice.
+TEST(ChatTurnModel, AHistoryKeepsTheLocalTurnsItDoesNotHoldYet) {
+  const std::vector<ChatTurn> history{ChatTurn::user("old question"), assistant("old answer", false),
+                                      ChatTurn::user("older"), assistant("reply", false)};
+  auto fresh = ChatTurn::user("just sent");
+  auto result = apply_history_turns({fresh}, history);
+  ASSERT_EQ(result.size(), 5u);
+  EXPECT_EQ(result[0].text, "old question");
+  EXPECT_EQ(result[4], fresh);
+
+  auto unsent = ChatTurn::user("never left");
+  unsent.unsent = UnsentMessage{UserMessage{"never left", std::nullopt, "quick"}, "down"};
+  result = apply_history_turns({unsent}, history);
+  ASSERT_EQ(result.size(), 5u);
+  EXPECT_EQ(result[4], unsent);
+
+  // The history already holds the message: it is shown once, from the history.
+  auto stored = history;
+  stored.push_back(ChatTurn::user("just sent"));
+  result = apply_history_turns({fresh}, stored);
+  EXPECT_EQ(result, stored);
+
+  // A message that was never sent is never taken for an earlier one with the same words.
+  auto same_words = ChatTurn::user("older");
+  same_words.unsent = UnsentMessage{UserMessage{"older", std::nullopt, "quick"}, "down"};
+  auto ends_with_it = history;
+  ends_with_it.pop_back();
+  result = apply_history_turns({same_words}, ends_with_it);
+  ASSERT_EQ(result.size(), 4u);
+  EXPECT_EQ(result[3], same_words);
+}
+
 }  // namespace
 }  // namespace tarno::ui::chat::realtime

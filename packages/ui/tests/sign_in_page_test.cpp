@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +48,44 @@ Node frame(Scope& cx) {
 api::ServiceCallError refused(std::string message) {
   return api::ServiceCallError::server(std::move(message), 401);
 }
+
+// Makes the token file impossible to delete while it stays readable, as a read-only folder
+// would: an immutable file for root (who may delete from any folder), a folder without write
+// permission for anyone else. Undone when it goes, so the home folder can be removed.
+class UndeletableTokenFile {
+ public:
+  explicit UndeletableTokenFile(std::filesystem::path file) : file_(std::move(file)) {
+    if (::geteuid() == 0) {
+      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      }
+      if (fd >= 0) ::close(fd);
+    } else {
+      read_only_folder_ = ::chmod(file_.parent_path().c_str(), 0500) == 0;
+    }
+  }
+  ~UndeletableTokenFile() {
+    if (immutable_) {
+      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    if (read_only_folder_) (void)::chmod(file_.parent_path().c_str(), 0700);
+  }
+  bool held() const { return immutable_ || read_only_folder_; }
+
+ private:
+  std::filesystem::path file_;
+  bool immutable_ = false;
+  bool read_only_folder_ = false;
+};
 
 class SignInPageTest : public testing::TemporaryHome {
  protected:
@@ -83,6 +127,11 @@ class SignInPageTest : public testing::TemporaryHome {
     return a ? a->text_content() : std::string();
   }
   bool signed_in() { return app_.by_text("Signed-in frame") != nullptr; }
+  std::vector<const DomNode*> problems() {
+    return find_all(app_.dom().body(), [](const DomNode& node) {
+      return node.attr("data-testid") == "sign-out-problem";
+    });
+  }
 
   Calls calls_;
   TestApp app_;
@@ -286,6 +335,44 @@ TEST_F(SignInPageTest, ASignOutThatCannotDeleteTheTokenFileSaysSo) {
   const auto* problem = app_.by_test_id("sign-out-problem");
   ASSERT_NE(problem, nullptr);
   EXPECT_NE(problem->text_content().find("could not be deleted"), std::string::npos);
+}
+
+TEST_F(SignInPageTest, ASignOutHoldsWhenTheTokenFileCannotBeDeletedButStillBeRead) {
+  store("tok");
+  mount();
+  UndeletableTokenFile held(token_file());
+  if (!held.held()) GTEST_SKIP() << "this file system cannot hold the token file";
+  app_.click(app_.by_role("button", "Sign out"));
+  app_.settle();
+  // The file still holds the token, and nothing signs back in with it.
+  ASSERT_TRUE(std::filesystem::exists(token_file()));
+  EXPECT_EQ(api::storage::load(), "tok");
+  EXPECT_FALSE(signed_in());
+  EXPECT_EQ(calls_.validate.calls, 1);
+  // The failure to delete is shown once, on the sign-in page.
+  const auto shown = problems();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0]->text_content().find("could not be deleted"), std::string::npos);
+}
+
+TEST_F(SignInPageTest, ARefusedTokenThatCannotBeDeletedSignsOutOnceInsteadOfLooping) {
+  store("tok");
+  mount();
+  ASSERT_TRUE(signed_in());
+  UndeletableTokenFile held(token_file());
+  if (!held.held()) GTEST_SKIP() << "this file system cannot hold the token file";
+  calls_.validate.answer(false);
+  app_.settle();
+  EXPECT_FALSE(signed_in());
+  EXPECT_EQ(calls_.validate.calls, 1);  // no restore, so no second validation
+  EXPECT_EQ(problems().size(), 1u);
+  // Signing in again works as usual and clears the notice.
+  fill("demo@localhost", "pw");
+  submit();
+  calls_.login.answer(api::LoginOutcome{api::LoginToken{"tok-2"}});
+  app_.settle();
+  EXPECT_TRUE(signed_in());
+  EXPECT_EQ(problems().size(), 0u);
 }
 
 TEST_F(SignInPageTest, BrowserSignInSharesBusyAndShowsItsFailure) {

@@ -219,6 +219,26 @@ TEST_F(SkillsPageTest, AProposalDecidedOnItsTabReloadsTheCatalogue) {
   EXPECT_NE(app->by_text(error_text(testing::refusal("proposal"))), nullptr);
 }
 
+// A reload that fails keeps the catalogue on screen, its failure beside it.
+TEST_F(SkillsPageTest, AFailedReloadKeepsTheCatalogueAndShowsTheFailure) {
+  mount();
+  app->click(tab(3));
+  service.failing = {"flags"};
+  app->click(app->by_role("button", "Approved"));
+  app->settle();
+  EXPECT_EQ(calls("skills"), 2u);  // the reload ran, and failed at the flags
+  ASSERT_NE(app->by_role("tablist", "Skills"), nullptr);
+  EXPECT_EQ(tab(3)->attr("aria-selected"), "true");
+  const auto* alert = app->by_role("alert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(within(alert).by_text(error_text(testing::refusal("flags"))), nullptr);
+  service.failing.clear();
+  app->click(app->by_role("button", "Try again"));
+  app->settle();
+  EXPECT_EQ(app->by_role("alert"), nullptr);
+  EXPECT_NE(app->by_role("tablist", "Skills"), nullptr);
+}
+
 TEST_F(SkillsPageTest, ACreatedSkillClosesTheDialogAndReloads) {
   mount();
   app->click(app->by_id("new-skill-button"));

@@ -331,6 +331,36 @@ TEST_F(PageTest, StopTakesTwoClicksWithinThreeSeconds) {
   EXPECT_EQ(refresh.peek(), 1u);
 }
 
+struct SwitchingDetailProps {
+  Signal<std::string> id;
+  Signal<std::uint64_t> refresh;
+  bool operator==(const SwitchingDetailProps&) const = default;
+};
+
+// A detail page whose Station id changes in place, as a deep link to another Station does.
+Node switching_detail(Scope&, const SwitchingDetailProps& p) {
+  return StationDetailWorkbench(p.id.read(), p.refresh);
+}
+
+TEST_F(PageTest, AStopArmedOnOneStationIsNotArmedOnTheNext) {
+  service.stations.push_back(testing::station("st2", "available"));
+  service.stations.back().owner_user_id = "u1";
+  Signal<std::string> id{std::string("st1")};
+  app = std::make_unique<TestApp>(component(
+      testing::station_host,
+      testing::StationHostProps{&service, &shell, &router,
+                                component(switching_detail, SwitchingDetailProps{id, refresh})}));
+  app->click(button("Stop"));
+  ASSERT_NE(button("Confirm: Stop"), nullptr);
+  id.set("st2");
+  app->settle();
+  EXPECT_EQ(button("Confirm: Stop"), nullptr);
+  service.take_log();
+  app->click(button("Stop"));  // one click arms; it stops nothing
+  EXPECT_EQ(std::ranges::count(service.take_log(), "lifecycle st2 stop"), 0);
+  EXPECT_NE(button("Confirm: Stop"), nullptr);
+}
+
 TEST_F(PageTest, ActivationUnavailableDisablesActivateAndExplainsWhy) {
   station().operational_state = "off";
   service.flags = {testing::on("stations_ui")};

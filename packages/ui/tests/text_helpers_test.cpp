@@ -15,6 +15,7 @@
 #include "ui/chat/workbench.hpp"
 #include "ui/console/console_link.hpp"
 #include "ui/console/models.hpp"
+#include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
 
 namespace tarno::ui {
@@ -174,6 +175,25 @@ TEST(GateLabels, TagsAndPills) {
   EXPECT_EQ(pill, "Masked · 2");
   EXPECT_EQ(title, "DLP Masked: Email, Person name");
   EXPECT_EQ(dlp_pill_summary("other", {}, chat_copy::EN).second, "DLP DLP");
+  // A category whose label is empty still takes its place in the list.
+  EXPECT_EQ(dlp_pill_summary("mask", {"(3)", "email"}, chat_copy::EN).second, "DLP Masked: , Email");
+  EXPECT_EQ(dlp_pill_summary("mask", {"email", "(3)"}, chat_copy::EN).second, "DLP Masked: Email, ");
+}
+
+// Every trim of the screens removes Unicode White_Space, as the rest of the project does: a
+// no-break space or an ideographic space around a text counts as space.
+TEST(Trim, RemovesUnicodeWhiteSpaceEverywhere) {
+  EXPECT_EQ(trim("\u00a0\u3000 x y\u2003\n"), "x y");
+  EXPECT_EQ(trim("\u200bx"), "\u200bx");  // a zero-width space is not White_Space
+  EXPECT_EQ(clean_error("\u00a0error running server function: nope (details: None)\u3000"),
+            "nope");
+  EXPECT_EQ(sanitize_url("\u3000javascript:alert(1)"), "#");
+  EXPECT_EQ(sanitize_url("\u00a0"), "\u00a0");
+  EXPECT_EQ(title_util::display_conversation_title("\u00a0\u3000"), "New chat");
+  EXPECT_EQ(title_util::display_conversation_title("\u2002Trip plan\u00a0"), "Trip plan");
+  gate_labels::DlpTag tag{"mask", {"email"}};
+  EXPECT_EQ(gate_labels::dlp_action("dlp:mask:\u00a0email\u3000"), tag);
+  EXPECT_EQ(gate_labels::category_label("\u00a0EMAIL\u3000(3)", chat_copy::EN), "Email");
 }
 
 TEST(AccountTexts, NamesInitialsAndRoles) {

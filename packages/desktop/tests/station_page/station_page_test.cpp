@@ -45,6 +45,9 @@ struct Page {
   std::optional<Signal<ui::i18n::Lang>> lang;
   std::optional<station::AdvancedRollout> flags = station::AdvancedRollout{};  // none: fails
   std::vector<api::MemberView> members;
+  // Held model checks: answered by the test, in order.
+  bool hold_model_checks = false;
+  std::vector<Promise<ModelHealthResult>> held_model_checks;
 };
 
 struct PageProps {
@@ -78,6 +81,11 @@ Node page_root(Scope& cx, const PageProps& p) {
   };
   services.local_model_health = [page](std::optional<LocalModelConfig> model) {
     page->model_checks.push_back(model);
+    if (page->hold_model_checks) {
+      auto [promise, future] = make_promise<ModelHealthResult>();
+      page->held_model_checks.push_back(std::move(promise));
+      return std::move(future);
+    }
     return ready_future(ModelHealthResult(
         model ? std::optional(LocalCapabilityStatus{"matches", true, 0}) : std::nullopt));
   };
@@ -315,6 +323,34 @@ TEST_F(StationPageTest, VerifyingTheModelPinsIt) {
   EXPECT_EQ(status(), "Exact model verified");
 }
 
+// The result of a model check belongs to the model it checked: while a newly pinned model is
+// being checked, the previous model's answer verifies nothing.
+TEST_F(StationPageTest, ARecheckedModelIsNotVerifiedByThePreviousModelsAnswer) {
+  page_.config = stored_setup();
+  page_.flags = station::AdvancedRollout{true, true, true, true, true};
+  mount();
+  app().click(app().by_role("button", "Review setup"));
+  app().click(app().by_role("button", "Continue"));
+  const auto status = [&] {
+    return find_all_by_class(body(), "station-model-status")[0]->text_content();
+  };
+  ASSERT_EQ(status(), "Exact model verified");
+  ASSERT_TRUE(enabled(app().by_role("button", "Continue")));
+
+  page_.hold_model_checks = true;
+  app().type(field(body(), "Output token limit"), "2048");
+  app().click(app().by_role("button", "Verify and pin model"));
+  ASSERT_FALSE(page_.held_model_checks.empty());
+  EXPECT_NE(status(), "Exact model verified");
+  EXPECT_FALSE(enabled(app().by_role("button", "Continue")));
+
+  page_.held_model_checks.back().resolve(
+      ModelHealthResult(std::optional(LocalCapabilityStatus{"matches", true, 0})));
+  app().settle();
+  EXPECT_EQ(status(), "Exact model verified");
+  EXPECT_TRUE(enabled(app().by_role("button", "Continue")));
+}
+
 TEST_F(StationPageTest, AFailedFlagLoadSaysSoInsteadOfNotEnabled) {
   page_.config = stored_setup();
   page_.flags.reset();
@@ -338,6 +374,28 @@ TEST_F(StationPageTest, MembersOfferedLeaveOutTheOwner) {
   page_.members = {member("owner", "me@x"), member("b", "b@x")};
   page_.picks = {std::filesystem::path("/w")};
   mount();
+  app().click(app().by_role("button", "Continue"));
+  app().type(field(body(), "Chamber name"), "W");
+  app().click(app().by_role("button", "Choose Folder"));
+  app().click(app().by_role("button", "Continue"));
+  app().change(option_input(body(), "Read files"), "Read files", true);
+  app().click(app().by_role("button", "Continue"));
+  app().click(app().by_role("button", "Continue"));
+  ASSERT_EQ(step(), "Sharing");
+  EXPECT_EQ(option(body(), "me@x"), nullptr);
+  EXPECT_NE(option(body(), "b@x"), nullptr);
+}
+
+// A pairing made in the web app records the owner; the people offered for sharing follow the
+// stored owner, not the one read when the page opened.
+TEST_F(StationPageTest, AfterAWebPairingTheOwnerIsNotOfferedAsAPersonToShareWith) {
+  page_.config.sharing_mode = station::LocalSharingMode::SelectedPeople;
+  page_.members = {member("me", "me@x"), member("b", "b@x")};
+  page_.picks = {std::filesystem::path("/w")};
+  mount();
+  page_.config.owner_user_id = "me";  // what confirming the pairing stores
+  supervisor_.publish({"me", std::nullopt, StationState::ReviewRequired});
+  ASSERT_TRUE(settle_until([&] { return app().by_text("Review required") != nullptr; }));
   app().click(app().by_role("button", "Continue"));
   app().type(field(body(), "Chamber name"), "W");
   app().click(app().by_role("button", "Choose Folder"));

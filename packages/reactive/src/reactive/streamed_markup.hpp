@@ -4,6 +4,9 @@
 // again (earlier blocks cannot change any more unless later text changes
 // them, which the final render takes care of); once it is done, the whole
 // text is rendered once. The transcript places one per streaming message.
+// A last block whose new text Markdown shows as it stands (an open fenced
+// code block, a paragraph of plain words) is built as a text node, so the
+// page is sent only what was added to it.
 
 #include <cstddef>
 #include <string>
@@ -16,7 +19,8 @@
 namespace tarno::reactive {
 
 // Where the last block starts: after the last blank line that lies outside a
-// fenced code block ("```" or "~~~"), or 0.
+// fenced code block ("```" or "~~~"), or at the last opening fence at the
+// margin; 0 when neither.
 std::size_t last_block_start(std::string_view markdown);
 
 using MarkupRenderer = SafeHtml (*)(std::string_view markdown);

@@ -17,11 +17,6 @@ SessionCalls session_calls(const api::Session& session) {
           [session](std::uint64_t limit) {
             return fetch(api::chat_assigned_gates, session.token(), limit);
           },
-      .sign_out =
-          [session] {
-            api::Session copy = session;  // shares the token
-            (void)copy.sign_out();
-          },
       .account = [session] { return fetch(api::account, session.token()); },
       .list_orgs = [session] { return fetch(api::list_orgs, session.token()); },
       .chat_initiate_passage_handoff =

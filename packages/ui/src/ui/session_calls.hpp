@@ -32,7 +32,9 @@ struct SessionCalls {
   std::function<CallFuture<api::ChatSettingsView>()> chat_settings;
   std::function<CallFuture<std::vector<api::FeatureFlagView>>()> chat_feature_flags;
   std::function<CallFuture<std::vector<api::GateView>>(std::uint64_t limit)> chat_assigned_gates;
-  std::function<void()> sign_out;
+  // Ends the session through the guard's session (the signed-in frame provides it); none where
+  // there is no guard, so nothing can sign out behind the guard's back.
+  std::function<void()> sign_out = nullptr;
   // The signed-in frame's start-up loads.
   std::function<CallFuture<api::AccountView>()> account = nullptr;
   std::function<CallFuture<std::vector<api::OrgView>>()> list_orgs = nullptr;

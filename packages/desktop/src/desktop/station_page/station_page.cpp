@@ -81,6 +81,12 @@ Node placed(std::string_view name, Node content) {
   return h("div").attr("data-station-place", std::string(name)).child(std::move(content));
 }
 
+// A model check's answer and the model it was asked about.
+struct CheckedModel {
+  std::optional<station::LocalModelConfig> model;
+  ModelHealthResult result;
+};
+
 struct Counters {
   Signal<std::uint64_t> capability_check_count;
   Signal<std::uint64_t> local_model_check_count;
@@ -139,10 +145,18 @@ Node StationPage(Scope& cx) {
         (void)counters.capability_check_count.read();
         return services.capability_health(origins.read());
       });
+  // Each answer carries the model it checked: while another model is being checked, the last
+  // answer verifies nothing.
   const auto local_model_health =
       use_resource(cx, [&services, counters, pinned = cells.pinned_local_model] {
         (void)counters.local_model_check_count.read();
-        return services.local_model_health(pinned.read());
+        auto model = pinned.read();
+        auto [promise, future] = reactive::make_promise<CheckedModel>();
+        services.local_model_health(model).then(
+            [promise, model](ModelHealthResult result) mutable {
+              promise.resolve(CheckedModel{std::move(model), std::move(result)});
+            });
+        return std::move(future);
       });
 
   use_effect(cx, [&cx, supervisor, status] {
@@ -273,11 +287,14 @@ Node StationPage(Scope& cx) {
   if (const auto* loaded = capability_health.get(); loaded && loaded->has_value())
     health = **loaded;
   std::optional<LocalCapabilityStatus> model_status;
-  if (const auto* loaded = local_model_health.get(); loaded && loaded->has_value())
-    model_status = **loaded;
+  if (const auto* loaded = local_model_health.get();
+      loaded && loaded->result.has_value() && loaded->model == cells.pinned_local_model.read())
+    model_status = *loaded->result;
   std::vector<api::MemberView> other_members;
   if (const auto* loaded = members.get(); loaded && loaded->has_value())
-    other_members = members_without_owner(**loaded, seed.owner_user_id);
+    // The owner as the Station now reports it: a pairing made since the page opened sets it.
+    other_members = members_without_owner(
+        **loaded, current.owner_user_id ? current.owner_user_id : seed.owner_user_id);
   // --- Activation, Chambers and pause
   const auto confirm_remove_chamber = use_signal(cx, std::optional<core::ChamberId>{});
   const auto load_chamber =

@@ -121,6 +121,18 @@ Outcome<StationStatus> StationSupervisor::activate(StationServiceCalls& session,
     if (auto healthy = check_health(*summary, *health); !healthy)
       co_return std::unexpected(std::move(healthy.error()));
   }
+  // The model is checked again here, whatever the setup page last showed: what it verified may
+  // have been another model.
+  for (const auto& chamber : chambers) {
+    if (chamber.paused || !chamber.local_model || !lists(chamber.capabilities, "model.local") ||
+        !shared->hooks.local_model_health)
+      continue;
+    auto status = co_await shared->hooks.local_model_health(*chamber.local_model);
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    if (!status->ready)
+      co_return std::unexpected(
+          with_cause("the governed local model is not locally healthy", status->message));
+  }
   co_return co_await activate_locked(session, std::move(trimmed), std::move(chambers),
                                      std::move(shared_user_ids), std::move(availability),
                                      sharing_mode, std::move(*summary));

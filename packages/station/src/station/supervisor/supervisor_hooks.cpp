@@ -42,6 +42,9 @@ SupervisorHooks SupervisorHooks::production() {
   hooks.capability_health = [](std::vector<std::string> origins) {
     return local_capability_health(std::move(origins));
   };
+  hooks.local_model_health = [](LocalModelConfig model) {
+    return ::tarno::station::local_model_health(std::move(model));
+  };
   return hooks;
 }
 

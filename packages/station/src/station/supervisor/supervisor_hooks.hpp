@@ -43,13 +43,16 @@ struct SupervisorHooks {
   std::function<Outcome<void>(std::vector<std::filesystem::path>)> sandbox_runtime;
   std::function<Outcome<chat_runner::providers::LocalCapabilityHealth>(std::vector<std::string>)>
       capability_health;
+  // The governed local model's check: the exact model at its loopback endpoint.
+  std::function<Outcome<chat_runner::providers::LocalCapabilityStatus>(LocalModelConfig)>
+      local_model_health;
   // Handed every published status, in order, after the channel has it (tests record them).
   std::function<void(const StationStatus&)> published;
 
   // config_dir, prepare_runner_config with this computer's host name,
   // synchronize_station_control_plane, prepare_managed_runner_config,
-  // synchronize_station_availability, ensure_sandbox_runtime, local_capability_health and
-  // production_service_environment.
+  // synchronize_station_availability, ensure_sandbox_runtime, local_capability_health,
+  // local_model_health and production_service_environment.
   static SupervisorHooks production();
 };
 

@@ -64,6 +64,9 @@ const CustodyCopy EN{
     .not_verified = "Not verified",
     .move_custody = "Move custody",
     .pause_before_moving = "Pause this Passage before moving custody.",
+    .refresh_failed = "The handoff details could not be refreshed: {}. What is shown may be out of date.",
+    .no_longer_movable =
+        "This Passage can no longer move custody as shown here. Close this panel and review its current state.",
 };
 
 const CustodyCopy FR{
@@ -134,6 +137,9 @@ const CustodyCopy FR{
     .not_verified = "Non vérifiée",
     .move_custody = "Transférer la garde",
     .pause_before_moving = "Mettez ce Passage en pause avant de transférer la garde.",
+    .refresh_failed = "Les détails du transfert n'ont pas pu être actualisés : {}. Les informations affichées peuvent être périmées.",
+    .no_longer_movable =
+        "Ce Passage ne peut plus transférer sa garde comme indiqué ici. Fermez ce panneau et vérifiez son état actuel.",
 };
 
 const CustodyCopy DE{
@@ -204,6 +210,9 @@ const CustodyCopy DE{
     .not_verified = "Nicht verifiziert",
     .move_custody = "Obhut übertragen",
     .pause_before_moving = "Pausieren Sie diesen Passage, bevor Sie die Obhut übertragen.",
+    .refresh_failed = "Die Details der Übergabe konnten nicht aktualisiert werden: {}. Die Anzeige ist womöglich veraltet.",
+    .no_longer_movable =
+        "Dieser Passage kann die Obhut nicht mehr wie hier gezeigt übertragen. Schließen Sie dieses Fenster und prüfen Sie seinen aktuellen Stand.",
 };
 
 const CustodyCopy ES{
@@ -274,6 +283,9 @@ const CustodyCopy ES{
     .not_verified = "No verificada",
     .move_custody = "Mover la custodia",
     .pause_before_moving = "Pausa este Passage antes de mover la custodia.",
+    .refresh_failed = "No se pudieron actualizar los detalles del traspaso: {}. Lo que se muestra puede estar desactualizado.",
+    .no_longer_movable =
+        "Este Passage ya no puede mover la custodia como se muestra aquí. Cierra este panel y revisa su estado actual.",
 };
 
 const CustodyCopy IT{
@@ -345,6 +357,9 @@ const CustodyCopy IT{
     .not_verified = "Non verificata",
     .move_custody = "Sposta la custodia",
     .pause_before_moving = "Metti in pausa questo Passage prima di spostare la custodia.",
+    .refresh_failed = "Non è stato possibile aggiornare i dettagli del passaggio: {}. Quanto mostrato potrebbe non essere aggiornato.",
+    .no_longer_movable =
+        "Questo Passage non può più spostare la custodia come mostrato qui. Chiudi questo pannello e verificane lo stato attuale.",
 };
 
 const CustodyCopy PL{
@@ -418,6 +433,9 @@ const CustodyCopy PL{
     .not_verified = "Niezweryfikowano",
     .move_custody = "Przenieś pieczę",
     .pause_before_moving = "Wstrzymaj ten Passage przed przeniesieniem pieczy.",
+    .refresh_failed = "Nie udało się odświeżyć szczegółów przekazania: {}. Pokazane dane mogą być nieaktualne.",
+    .no_longer_movable =
+        "Ten Passage nie może już przenieść pieczy tak, jak pokazano tutaj. Zamknij ten panel i sprawdź jego bieżący stan.",
 };
 
 const CustodyCopy NL{
@@ -489,6 +507,9 @@ const CustodyCopy NL{
     .not_verified = "Niet geverifieerd",
     .move_custody = "Bewaring verplaatsen",
     .pause_before_moving = "Pauzeer deze Passage voordat je de bewaring verplaatst.",
+    .refresh_failed = "De details van de overdracht konden niet worden vernieuwd: {}. Wat je ziet is mogelijk verouderd.",
+    .no_longer_movable =
+        "Deze Passage kan de bewaring niet meer verplaatsen zoals hier getoond. Sluit dit paneel en bekijk de huidige status.",
 };
 
 const i18n::CopyTable<CustodyCopy> TABLE{&EN, &FR, &DE, &ES, &IT, &PL, &NL};

@@ -67,6 +67,10 @@ struct CustodyCopy {
   // The Passage page's button that opens the handoff sheet, and its title.
   std::string_view move_custody;
   std::string_view pause_before_moving;
+  // The open sheet after a refresh: the preview could not be read ({} is why), or the Passage
+  // can no longer move custody (no longer paused, or a handoff has begun).
+  std::string_view refresh_failed;
+  std::string_view no_longer_movable;
 };
 
 extern const CustodyCopy EN, FR, DE, ES, IT, PL, NL;

@@ -112,6 +112,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
   auto busy = use_signal(cx, false);
   auto error = use_signal(cx, std::optional<std::string>());
   use_page_script(cx, custody_sheet_open_script);
+  on_cleanup(cx, [&cx] { run_script(cx, custody_sheet_close_script); });
 
   std::vector<const api::EligibleEnvironmentView*> targets;
   for (const auto& env : p.environments)
@@ -167,10 +168,9 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
             std::move(expected), "passage-custody:" + std::to_string(wall_clock_ms()),
             reason.peek(),       600000};
         spawn(cx, calls.chat_initiate_passage_handoff(passage_id, std::move(input)),
-              [&cx, open, reload, busy, error, &copy](api::CallResult<api::PassageHandoffView> r) {
+              [open, reload, busy, error, &copy](api::CallResult<api::PassageHandoffView> r) {
                 if (r) {
                   open.set(false);
-                  run_script(cx, custody_sheet_close_script);
                   reload.set(reload.peek() + 1);
                 } else {
                   const auto text = error_text(r.error());
@@ -194,12 +194,14 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
   const std::string chosen_reason = reason();
   const bool is_confirmed = confirmed();
 
-  const auto close = [&cx, open = p.open] {
-    open.set(false);
-    run_script(cx, custody_sheet_close_script);
-  };
+  const auto close = [open = p.open] { open.set(false); };
 
   std::vector<Node> body;
+  if (p.notice)
+    body.push_back(h("div")
+                       .cls("workbench-notice custody-sheet-stale")
+                       .attr("role", "status")
+                       .child(*p.notice));
   if (const auto& e = error(); e)
     body.push_back(h("div").cls("workbench-notice error").attr("role", "alert").child(*e));
 

@@ -27,6 +27,9 @@ struct CustodyHandoffSheetProps {
   std::optional<api::PassagePlanView> plan;
   reactive::Signal<bool> open;             // the page's; set to false to close
   reactive::Signal<std::uint64_t> reload;  // the page's; +1 after a start
+  // What the page's last refresh could not bring (shown at the top of the sheet, which stays
+  // open with the details it has): none when it brought them.
+  std::optional<std::string> notice = std::nullopt;
   bool operator==(const CustodyHandoffSheetProps&) const = default;
 };
 
@@ -42,8 +45,9 @@ inline reactive::Node CustodyHandoffSheet(CustodyHandoffSheetProps props) {
 bool custody_target_offered(const api::EligibleEnvironmentView& environment,
                             std::string_view source_station_id);
 
-// The scripts the sheet evaluates in the page: focus, the focus trap and
-// Escape on opening; the return of focus on closing.
+// The scripts the sheet evaluates in the page: the page-wide scroll lock, focus, the focus trap
+// and Escape on opening; on closing, the lock goes and focus returns. The closing one runs when
+// the sheet goes, however it goes, so the lock lasts exactly as long as the sheet.
 extern const char* const custody_sheet_open_script;
 extern const char* const custody_sheet_close_script;
 

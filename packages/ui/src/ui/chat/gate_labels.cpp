@@ -62,9 +62,9 @@ std::pair<std::string, std::string> dlp_pill_summary(std::string_view action,
   else if (action == "block") label = copy.blocked;
   else if (action == "allow_log") label = copy.flagged;
   std::string joined;
-  for (const auto& c : categories) {
-    if (!joined.empty()) joined += ", ";
-    joined += category_label(c, copy);
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    if (i > 0) joined += ", ";  // also before a label that is empty
+    joined += category_label(categories[i], copy);
   }
   std::string short_text = label + " · " + std::to_string(categories.size());
   std::string long_text = categories.empty() ? "DLP " + label : "DLP " + label + ": " + joined;

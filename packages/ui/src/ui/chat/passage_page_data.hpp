@@ -3,6 +3,7 @@
 // What the Passage page loads for one Passage and hands to its panels.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/records/account.hpp"
@@ -30,6 +31,8 @@ struct PassagePageData {
   std::vector<api::PassageHandoffView> handoffs;
   // Only for a paused Passage with no handoff in flight.
   std::optional<api::PassageCustodyPreviewView> custody_preview;
+  // Why the custody preview was asked for and not given (the custody sheet says so).
+  std::optional<std::string> custody_preview_error;
   // Only together with a custody preview.
   std::vector<api::EligibleEnvironmentView> environments;
   bool operator==(const PassagePageData&) const = default;

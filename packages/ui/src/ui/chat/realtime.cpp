@@ -1,9 +1,12 @@
 #include "ui/chat/realtime.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "reactive/dispatcher.hpp"
 #include "reactive/hooks.hpp"
@@ -38,6 +41,8 @@ class UiGate {
 
 constexpr std::string_view kEndedReason = "the chat connection has ended";
 constexpr std::string_view kWriteFailedReason = "the message could not be written";
+constexpr std::string_view kNotConnectedReason = "the chat connection could not be made";
+constexpr std::string_view kNoReplyReason = "no reply arrived";
 
 }  // namespace
 
@@ -85,23 +90,27 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     ++generation_;
     if (timer_) timers_.cancel(*timer_);
     timer_.reset();
+    for (const auto& [id, timer] : waits_) timers_.cancel(timer);
+    waits_.clear();
     if (socket_) socket_->drop();
     socket_.reset();
     gate_->close();
   }
 
   void send(ChatClientMsg message, TurnCell turn) {
-    Outgoing out{next_id_++, std::move(message), std::move(turn)};
+    Outgoing out{next_id_++, std::move(message), std::move(turn), connect_failures_};
     if (state_ == State::ended || state_ == State::stopped) {
       fail(std::move(out), kEndedReason);
       return;
     }
+    watch(out.id);
     queue_.push_back(std::move(out));
     pump();
   }
 
   void retry(const TurnCell& turn) {
     if (!turn || !turn.peek() || !turn.peek()->unsent) return;
+    std::erase(unanswered_, turn);
     ChatTurn value = *turn.peek();
     ChatClientMsg message = std::move(value.unsent->message);
     value.unsent.reset();
@@ -125,6 +134,8 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     std::uint64_t id;
     ChatClientMsg message;
     TurnCell turn;
+    int failures_before = 0;  // failed connect attempts when it was handed over
+    bool expired = false;     // its wait ran out while it was being written
   };
 
   void base_fetched(api::CallResult<std::string> result) {
@@ -183,6 +194,8 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
   void opened(std::expected<std::shared_ptr<ChatSocket>, ConnectFailure> result) {
     if (!result) {
       if (result.error() == ConnectFailure::invalid_address) return end();
+      ++connect_failures_;
+      give_up_waiting_for_connection();
       state_ = State::waiting_to_retry;
       wait(std::chrono::milliseconds(kRetryWaitMs));
       return;
@@ -204,7 +217,14 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     if (!in_flight_ || in_flight_->id != id) return;
     auto done = std::move(*in_flight_);
     in_flight_.reset();
-    if (!ok) fail(std::move(done), kWriteFailedReason);
+    if (!ok) {
+      fail(std::move(done), kWriteFailedReason);
+    } else if (!done.expired) {
+      // Written: its wait starts again, now for the reply's first event.
+      unwatch(done.id);
+      watch(done.id);
+      awaiting_.push_back(std::move(done));
+    }
     pump();
   }
 
@@ -217,16 +237,40 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
       config_.on_title(shown);
       return;
     }
+    if (!std::holds_alternative<RunnerStatus>(*event)) answered();
     apply_incoming(config_.turns, config_.runner_online, config_.streaming, *event);
+  }
+
+  // A reply's event arrived: what was written has its answer, and a message marked not sent for
+  // want of one was answered after all.
+  void answered() {
+    for (auto& out : awaiting_) unwatch(out.id);
+    awaiting_.clear();
+    bool cleared = false;
+    for (const auto& turn : unanswered_) {
+      if (!turn.peek() || !turn.peek()->unsent || turn.peek()->unsent->reason != kNoReplyReason)
+        continue;
+      ChatTurn value = *turn.peek();
+      value.unsent.reset();
+      set_turn(turn, std::move(value));
+      cleared = true;
+    }
+    unanswered_.clear();
+    if (cleared) config_.streaming.set(true);  // the reply streams; its end clears the flag
   }
 
   void lost() {
     end_live_turn(config_.turns);
+    // Written, but the connection went before the reply's first event.
+    auto unanswered = std::move(awaiting_);
+    awaiting_.clear();
+    for (auto& out : unanswered) no_reply(std::move(out));
     config_.streaming.set(false);
     socket_.reset();
     ++generation_;
-    // A message taken for writing but not written yet goes out first on the next connection.
-    if (in_flight_) queue_.push_front(std::move(*in_flight_));
+    // A message taken for writing but not written yet goes out first on the next connection,
+    // unless its wait ran out meanwhile: it is marked not sent and waits for the user.
+    if (in_flight_ && !in_flight_->expired) queue_.push_front(std::move(*in_flight_));
     in_flight_.reset();
     state_ = State::waiting_to_retry;
     wait(std::chrono::milliseconds(kRetryWaitMs));
@@ -241,15 +285,78 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     auto waiting = std::move(queue_);
     queue_.clear();
     for (auto& out : waiting) fail(std::move(out), kEndedReason);
+    auto unanswered = std::move(awaiting_);
+    awaiting_.clear();
+    for (auto& out : unanswered) no_reply(std::move(out));
+  }
+
+  // Messages still waiting for a connection after the attempts each may sit through.
+  void give_up_waiting_for_connection() {
+    std::deque<Outgoing> keep;
+    for (auto& out : queue_) {
+      if (connect_failures_ - out.failures_before >= kConnectAttemptsPerMessage)
+        fail(std::move(out), kNotConnectedReason);
+      else
+        keep.push_back(std::move(out));
+    }
+    queue_ = std::move(keep);
+  }
+
+  // Starts the wait of a message for its reply's first event.
+  void watch(std::uint64_t id) {
+    waits_[id] = timers_.start(std::chrono::milliseconds(kReplyWaitMs), [self = weak_from_this(), id] {
+      if (auto link = self.lock()) link->expired(id);
+    });
+  }
+  void unwatch(std::uint64_t id) {
+    if (auto it = waits_.find(id); it != waits_.end()) {
+      timers_.cancel(it->second);
+      waits_.erase(it);
+    }
+  }
+
+  // A message's wait ran out with no event of its reply.
+  void expired(std::uint64_t id) {
+    waits_.erase(id);
+    if (state_ == State::stopped) return;
+    if (auto it = std::ranges::find(queue_, id, &Outgoing::id); it != queue_.end()) {
+      auto out = std::move(*it);
+      queue_.erase(it);
+      return fail(std::move(out), kNotConnectedReason);
+    }
+    if (in_flight_ && in_flight_->id == id) {
+      in_flight_->expired = true;
+      mark_unsent(in_flight_->turn, in_flight_->message, kNoReplyReason);
+      unanswered_.push_back(in_flight_->turn);
+      config_.streaming.set(false);
+      return;
+    }
+    if (auto it = std::ranges::find(awaiting_, id, &Outgoing::id); it != awaiting_.end()) {
+      auto out = std::move(*it);
+      awaiting_.erase(it);
+      no_reply(std::move(out));
+    }
+  }
+
+  // Written, and no reply came: marked not sent, until a late reply clears the mark.
+  void no_reply(Outgoing out) {
+    unwatch(out.id);
+    mark_unsent(out.turn, out.message, kNoReplyReason);
+    if (out.turn) unanswered_.push_back(out.turn);
+    config_.streaming.set(false);
   }
 
   void fail(Outgoing out, std::string_view reason) {
-    if (out.turn && out.turn.peek()) {
-      ChatTurn value = *out.turn.peek();
-      value.unsent = UnsentMessage{std::move(out.message), std::string(reason)};
-      set_turn(out.turn, std::move(value));
-    }
+    unwatch(out.id);
+    mark_unsent(out.turn, std::move(out.message), reason);
     config_.streaming.set(false);
+  }
+
+  static void mark_unsent(const TurnCell& turn, ChatClientMsg message, std::string_view reason) {
+    if (!turn || !turn.peek()) return;
+    ChatTurn value = *turn.peek();
+    value.unsent = UnsentMessage{std::move(message), std::string(reason)};
+    set_turn(turn, std::move(value));
   }
 
   LinkConfig config_;
@@ -263,6 +370,10 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
   std::shared_ptr<ChatSocket> socket_;
   std::deque<Outgoing> queue_;
   std::optional<Outgoing> in_flight_;
+  std::deque<Outgoing> awaiting_;     // written, waiting for the reply's first event
+  std::vector<TurnCell> unanswered_;  // marked not sent for want of a reply
+  std::unordered_map<std::uint64_t, reactive::TimerId> waits_;  // by message id
+  int connect_failures_ = 0;
 };
 
 void ChatSender::send(ChatClientMsg message, TurnCell turn) const {

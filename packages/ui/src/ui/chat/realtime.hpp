@@ -7,10 +7,13 @@
 // the conversation's turns. A lost connection ends a live reply as "connection lost", clears the
 // streaming flag and reconnects 3 seconds later; a missing token is looked for every 2 seconds.
 //
-// A message that cannot be sent is never dropped silently: its user turn is marked unsent (it
-// can be sent again with `ChatSender::retry`) and the streaming flag is cleared. That covers a
-// failed write and every message handed over once the link has ended (no base address, an
-// address that is not a URI).
+// A message that cannot be sent is never dropped silently, nor left waiting for ever: its user
+// turn is marked unsent (it can be sent again with `ChatSender::retry`) and the streaming flag is
+// cleared. That covers a failed write, every message handed over once the link has ended (no
+// base address, an address that is not a URI), a message still waiting after three failed
+// connect attempts, a written one whose connection goes before the reply's first event, and
+// one that sees no event of its reply within a minute of being handed over or written (a late
+// reply then takes the mark away again).
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +32,11 @@ namespace tarno::ui::chat::realtime {
 inline constexpr std::string_view kSessionProtocol = "tarno.session.v1";
 inline constexpr std::int64_t kTokenWaitMs = 2000;
 inline constexpr std::int64_t kRetryWaitMs = 3000;
+// How long a message handed over may wait for the first event of its reply (through connecting
+// and writing, then the service's answer) before it is marked not sent.
+inline constexpr std::int64_t kReplyWaitMs = 60000;
+// Failed connect attempts a waiting message sits through before it is marked not sent.
+inline constexpr int kConnectAttemptsPerMessage = 3;
 
 // "{base}/chat/conversations/{id}/ws", as they stand (a base ending in "/" gives "//chat").
 std::string chat_socket_url(std::string_view base, std::string_view conversation_id);

@@ -1,5 +1,6 @@
 #include "ui/chat/realtime_turns.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "api/records/message_content.hpp"
@@ -139,11 +140,39 @@ ChatTurn turn_from_message(std::string_view role, const json::Value& content) {
   return turn;
 }
 
-std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
-                                          std::vector<ChatTurn> history) {
+namespace {
+
+// Whether a stored turn and a shown one are the same message, as far as can be told: the same
+// role, and for the user's own words the same text. A message that was never sent is no stored
+// one, whatever its words.
+bool same_message(const ChatTurn& stored, const ChatTurn& shown) {
+  if (stored.role != shown.role) return false;
+  if (shown.role != TurnRole::User) return true;
+  return !shown.unsent && stored.text == shown.text;
+}
+
+// How many of the screen's first turns the history already ends with.
+std::size_t held_by_history(const std::vector<ChatTurn>& history,
+                            const std::vector<ChatTurn>& screen) {
+  for (std::size_t n = std::min(history.size(), screen.size()); n > 0; --n) {
+    const auto tail = history.end() - static_cast<std::ptrdiff_t>(n);
+    bool held = true;
+    for (std::size_t i = 0; i < n && held; ++i) held = same_message(tail[i], screen[i]);
+    if (held) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HistoryMerge merge_history(const std::vector<ChatTurn>& current, std::vector<ChatTurn> history) {
+  HistoryMerge merge;
   for (const auto& turn : current)
-    if (turn.streaming) return current;
-  if (history.size() < current.size()) return current;
+    if (turn.streaming) merge.keep_screen = true;
+  if (merge.keep_screen || history.size() < current.size()) {
+    merge.keep_screen = true;
+    return merge;
+  }
   auto screen = current.begin();
   for (auto& turn : history) {
     if (turn.role != TurnRole::Assistant) continue;
@@ -154,7 +183,19 @@ std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
     if (!turn.use_case) turn.use_case = screen->use_case;
     ++screen;
   }
-  return history;
+  merge.screen_from = held_by_history(history, current);
+  merge.history = std::move(history);
+  return merge;
+}
+
+std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
+                                          std::vector<ChatTurn> history) {
+  auto merge = merge_history(current, std::move(history));
+  if (merge.keep_screen) return current;
+  auto out = std::move(merge.history);
+  out.insert(out.end(), current.begin() + static_cast<std::ptrdiff_t>(merge.screen_from),
+             current.end());
+  return out;
 }
 
 TurnCell make_turn_cell(ChatTurn turn) {
@@ -182,6 +223,23 @@ void replace_turns(const TurnsSignal& turns, std::vector<ChatTurn> values) {
   TurnList list;
   list.reserve(values.size());
   for (auto& value : values) list.push_back(make_turn_cell(std::move(value)));
+  turns.set(std::move(list));
+}
+
+void apply_history(const TurnsSignal& turns, std::vector<ChatTurn> history) {
+  const auto shown = turn_values(turns);
+  auto merge = merge_history(shown, std::move(history));
+  if (merge.keep_screen) return;
+  const auto from = static_cast<std::ptrdiff_t>(merge.screen_from);
+  // The history is what the screen shows already: the list and its rows stay as they are.
+  if (merge.history.size() == merge.screen_from &&
+      std::equal(merge.history.begin(), merge.history.end(), shown.begin()))
+    return;
+  TurnList list;
+  list.reserve(merge.history.size() + shown.size() - merge.screen_from);
+  for (auto& value : merge.history) list.push_back(make_turn_cell(std::move(value)));
+  const auto& cells = turns.peek();
+  list.insert(list.end(), cells.begin() + from, cells.end());
   turns.set(std::move(list));
 }
 

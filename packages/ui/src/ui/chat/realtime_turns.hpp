@@ -100,9 +100,19 @@ void mark_connection_lost(ChatTurn& turn);
 
 // A turn from one stored message of the conversation's history.
 ChatTurn turn_from_message(std::string_view role, const json::Value& content);
-// What the chat shell stores after loading history: the screen's list while a turn streams or
-// when the history is shorter; otherwise the history, with the completion data of the screen's
-// assistant turns filling the gaps of the history's, pair by pair.
+// How a loaded history joins the turns on screen.
+struct HistoryMerge {
+  bool keep_screen = false;       // a turn streams, or the history is shorter: nothing changes
+  std::vector<ChatTurn> history;  // otherwise these come first,
+  std::size_t screen_from = 0;    // then the screen's turns from this one on
+};
+// The screen's list while a turn streams or when the history is shorter. Otherwise the history,
+// with the completion data of the screen's assistant turns filling the gaps of the history's,
+// pair by pair, followed by the screen's turns that the history does not hold yet: the screen
+// holds only what was sent and received since the conversation opened, so its first turns are
+// the ones the history may already end with. A message that was never sent is in no history.
+HistoryMerge merge_history(const std::vector<ChatTurn>& current, std::vector<ChatTurn> history);
+// The values merge_history gives.
 std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
                                           std::vector<ChatTurn> history);
 
@@ -121,6 +131,9 @@ void set_turn(const TurnCell& cell, ChatTurn turn);
 std::vector<ChatTurn> turn_values(const TurnsSignal& turns);
 // Replaces the whole list.
 void replace_turns(const TurnsSignal& turns, std::vector<ChatTurn> values);
+// Joins a loaded history to the list (merge_history). The screen's turns that stay keep their
+// cells, so a message's "not sent" mark and the link's hold on it survive the load.
+void apply_history(const TurnsSignal& turns, std::vector<ChatTurn> history);
 
 // Applies one received event: runner status goes to `runner_online`; any other event (title
 // changes aside) changes the last turn or appends one, and then `Done` and `Error` clear

@@ -46,6 +46,7 @@ void ConsoleSession::sign_out() {
 }
 
 void ConsoleSession::signed_out(const std::optional<api::storage::StorageError>& error) {
+  signed_out_once_ = true;
   sign_out_problem_.set(error ? std::optional(sign_out_problem_text(error->message))
                               : std::nullopt);
   generation_.set(generation_.peek() + 1);
@@ -58,6 +59,7 @@ void ConsoleSession::validated(const api::SecretText& checked,
 }
 
 std::optional<api::SecretText> ConsoleSession::restore() {
+  if (signed_out_once_) return std::nullopt;
   auto restored = api::restore_session(session_);
   if (restored) generation_.set(generation_.peek() + 1);
   return restored;
@@ -70,8 +72,8 @@ std::string sign_out_problem_text(const std::string& reason) {
 
 Node console_guard(Scope& cx, const ConsoleGuardProps& props) {
   auto& session = provide_context(cx, ConsoleSession());
-  // Restore at start, and again after every sign-out (the file is gone by then, so nothing
-  // happens). It reads the token's signal, so it runs whenever the token changes.
+  // Restore at start. It reads the token's signal, so it runs whenever the token changes; after
+  // a sign-out it finds nothing to restore, even when the token file could not be deleted.
   use_effect(cx, [&cx, &session, validate = props.services.validate] {
     if (session.signed_in()) return;
     auto restored = session.restore();

@@ -57,7 +57,9 @@ class ConsoleSession {
   void sign_out();
   // Applies the validation answer for `checked` (see api::apply_validation).
   void validated(const api::SecretText& checked, const api::CallResult<bool>& answer);
-  // Restores the stored token when signed out; the token to validate, or none.
+  // Restores the stored token when signed out and not signed out before; the token to
+  // validate, or none. A sign-out holds for the rest of the run, whatever the token file does:
+  // a file that could not be deleted is never read back in.
   std::optional<api::SecretText> restore();
   // Why the last sign-out left the token file behind; none when it did not. Subscribes.
   std::optional<std::string> sign_out_problem() const { return sign_out_problem_.read(); }
@@ -65,6 +67,7 @@ class ConsoleSession {
  private:
   void signed_out(const std::optional<api::storage::StorageError>& error);
   api::Session session_;
+  bool signed_out_once_ = false;
   reactive::Signal<std::uint64_t> generation_;
   reactive::Signal<std::optional<std::string>> sign_out_problem_;
 };

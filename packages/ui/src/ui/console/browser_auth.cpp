@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <random>
 #include <thread>
 #include <utility>
@@ -42,25 +44,6 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 // How long one poll may block, so that a stop or the deadline is seen soon.
 constexpr int kSliceMs = 100;
 
-enum class Ready { yes, stopped, timed_out, failed };
-
-Ready wait_readable(int fd, std::chrono::steady_clock::time_point deadline,
-                    const std::function<bool()>& stop) {
-  while (true) {
-    if (stop && stop()) return Ready::stopped;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Ready::timed_out;
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kSliceMs)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Ready::failed;
-    }
-    if (n > 0) return Ready::yes;
-  }
-}
-
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -87,14 +70,16 @@ void open_in_browser(const std::string& url) {
 }
 
 std::expected<Listener, std::string> Listener::bind_loopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a connection that goes between the poll and the accept leaves nothing to wait
+  // for.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(std::string(kListenerFailed) + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 8) != 0) {
+      ::listen(fd, static_cast<int>(kMaxWaitingConnections)) != 0) {
     const int error = errno;
     ::close(fd);
     return std::unexpected(std::string(kListenerFailed) + std::strerror(error));
@@ -181,42 +166,82 @@ std::string response(bool verified) {
 WaitResult accept_token(const Listener& listener, std::string_view expected_state,
                         std::chrono::steady_clock::time_point deadline,
                         const std::function<bool()>& stop) {
-  const auto ended = [](Ready r) {
-    return WaitResult{r == Ready::stopped     ? WaitEnd::stopped
-                      : r == Ready::timed_out ? WaitEnd::timed_out
-                                              : WaitEnd::failed,
-                      {}};
+  using Clock = std::chrono::steady_clock;
+  // Accepted connections whose request has not come yet, oldest first: each is read as soon as
+  // it speaks, or closed once its own limit passes, while the listener goes on accepting.
+  struct Waiting {
+    int fd;
+    Clock::time_point until;
   };
+  std::vector<Waiting> waiting;
+  const auto end = [&waiting](WaitEnd how, api::SecretText token = {}) {
+    for (const auto& w : waiting) ::close(w.fd);
+    waiting.clear();
+    return WaitResult{how, std::move(token)};
+  };
+  std::vector<pollfd> polled;
   while (true) {
-    if (const auto r = wait_readable(listener.fd(), deadline, stop); r != Ready::yes)
-      return ended(r);
+    if (stop && stop()) return end(WaitEnd::stopped);
+    const auto now = Clock::now();
+    if (now >= deadline) return end(WaitEnd::timed_out);
+    std::erase_if(waiting, [now](const Waiting& w) {
+      if (w.until > now) return false;
+      ::close(w.fd);  // it said nothing in time
+      return true;
+    });
+    auto next = deadline;
+    for (const auto& w : waiting) next = std::min(next, w.until);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    polled.assign(1, pollfd{listener.fd(), POLLIN, 0});
+    for (const auto& w : waiting) polled.push_back(pollfd{w.fd, POLLIN, 0});
+    const int n = ::poll(polled.data(), polled.size(),
+                         static_cast<int>(std::min<long long>(left, kSliceMs)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return end(WaitEnd::failed);
+    }
+    if (n == 0) continue;
+
+    // The requests that came, in the order their connections were accepted.
+    for (std::size_t i = 1; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      const int connection = std::exchange(waiting[i - 1].fd, -1);
+      std::string bytes(8192, '\0');
+      ssize_t got = 0;
+      do {
+        got = ::recv(connection, bytes.data(), bytes.size(), 0);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        ::close(connection);
+        api::wipe(bytes);
+        std::erase_if(waiting, [](const Waiting& w) { return w.fd < 0; });
+        return end(WaitEnd::failed);
+      }
+      bytes.resize(static_cast<std::size_t>(got));
+      auto token = verified_token(bytes, expected_state);
+      api::wipe(bytes);
+      write_all(connection, response(token.has_value()));
+      ::close(connection);
+      if (token) {
+        std::erase_if(waiting, [](const Waiting& w) { return w.fd < 0; });
+        return end(WaitEnd::token, std::move(*token));
+      }
+    }
+    std::erase_if(waiting, [](const Waiting& w) { return w.fd < 0; });
+
+    if (polled[0].revents == 0) continue;
     const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         continue;
-      return {WaitEnd::failed, {}};
+      return end(WaitEnd::failed);
     }
-    // The 300-second limit covers a browser that connects and then says nothing, too.
-    if (const auto r = wait_readable(connection, deadline, stop); r != Ready::yes) {
-      ::close(connection);
-      return ended(r);
+    if (waiting.size() >= kMaxWaitingConnections) {
+      // A flood of silent connections: the oldest makes room.
+      ::close(waiting.front().fd);
+      waiting.erase(waiting.begin());
     }
-    std::string bytes(8192, '\0');
-    ssize_t got = 0;
-    do {
-      got = ::recv(connection, bytes.data(), bytes.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      ::close(connection);
-      api::wipe(bytes);
-      return {WaitEnd::failed, {}};
-    }
-    bytes.resize(static_cast<std::size_t>(got));
-    auto token = verified_token(bytes, expected_state);
-    api::wipe(bytes);
-    write_all(connection, response(token.has_value()));
-    ::close(connection);
-    if (token) return {WaitEnd::token, std::move(*token)};
+    waiting.push_back(Waiting{connection, Clock::now() + kConnectionReadLimit});
   }
 }
 

@@ -29,6 +29,12 @@ struct BrowserSignInOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(300);
 };
 
+// How long one connection may take to send its request before it is closed; the listener goes
+// on accepting others meanwhile.
+inline constexpr std::chrono::milliseconds kConnectionReadLimit = std::chrono::seconds(5);
+// Connections read at the same time; the oldest is closed to make room for a new one.
+inline constexpr std::size_t kMaxWaitingConnections = 32;
+
 inline constexpr std::string_view kDidNotComplete = "browser sign-in did not complete";
 inline constexpr std::string_view kTimedOut = "browser sign-in timed out. Please try again.";
 inline constexpr std::string_view kListenerFailed = "could not start the local sign-in listener: ";
@@ -80,9 +86,11 @@ struct WaitResult {
   api::SecretText token;  // WaitEnd::token only
 };
 
-// Accepts connections one at a time until one is verified (answered, closed, its token
+// Accepts connections until one brings a verified request (answered, closed, its token
 // returned), accepting or reading fails, `deadline` passes or `stop` says so. Every other
-// request gets the failure page and the wait goes on.
+// request gets the failure page and the wait goes on. Connections are read as they speak, not
+// one after another: one that says nothing is closed after kConnectionReadLimit and holds no
+// other up meanwhile.
 WaitResult accept_token(const Listener& listener, std::string_view expected_state,
                         std::chrono::steady_clock::time_point deadline,
                         const std::function<bool()>& stop);

@@ -4,12 +4,9 @@
 #include <algorithm>
 #include <unicode/unistr.h>
 
+#include "json/white_space.hpp"
+
 namespace tarno::ui::console {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
 
 std::string to_upper_full(std::string_view text) {
   auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -41,9 +38,7 @@ std::string upper_first(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
+  return json::trim_unicode_white_space(text);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -83,9 +83,9 @@ std::string decode_references(std::string_view text) {
 
 std::string sanitize_url(std::string_view destination) {
   // What a browser reads: references decoded, ASCII control characters and
-  // white space dropped.
+  // white space dropped; white space at the start is any Unicode White_Space.
   std::string compact;
-  for (char c : decode_references(destination)) {
+  for (char c : decode_references(trim(destination))) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F) continue;
     compact.push_back(c);

@@ -14,6 +14,7 @@
 #include "ui/chat/activity/activity_rows.hpp"
 #include "ui/chat/availability.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/kept_load.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
@@ -214,8 +215,13 @@ Node activity_workbench_page(Scope& cx) {
                                       is_admin, flags_unavailable});
   }
 
+  // A refresh that fails keeps the lists last loaded on screen, its failure above them.
+  const auto shown =
+      use_kept_load(cx, load, [](const ActivityLoad& l) -> const auto& { return l.lists; });
   const std::string empty_title(own[activity_copy::no_activity]);
   const std::string empty_body(own[activity_copy::no_activity_body]);
+  Node failure;
+  if (shown.failure) failure = LoadError({error_text(*shown.failure), bump});
   Node body;
   if (!loaded) {
     body = h("div")
@@ -223,10 +229,10 @@ Node activity_workbench_page(Scope& cx) {
                .attr("role", "status")
                .attr("aria-live", "polite")
                .child(std::string(copy[workbench_copy::loading]));
-  } else if (!loaded->lists) {
-    body = LoadError({error_text(loaded->lists.error()), bump});
+  } else if (!shown.content) {
+    body = std::move(failure);
   } else {
-    const ActivityLists& lists = *loaded->lists;
+    const ActivityLists& lists = *shown.content;
     const bool nothing = lists.passages.empty() && lists.gates.empty() &&
                          lists.recoveries.empty() && lists.stations.empty() &&
                          lists.skills.empty() && lists.proposals.empty();
@@ -298,6 +304,7 @@ Node activity_workbench_page(Scope& cx) {
               .attr("aria-label", std::string(own[activity_copy::description]))
               .children(std::move(chip_buttons)),
           notice,
+          failure,
           body,
           when(flags_known, component(activity_poll, ActivityPollProps{reload, load})),
       });

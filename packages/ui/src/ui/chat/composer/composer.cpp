@@ -116,6 +116,9 @@ Node composer(Scope& cx, const ComposerProps& p) {
       sender_in_context ? *sender_in_context : realtime::ChatSender{};
   const auto* shell_data = use_context<ShellData>(cx);
   const ComposerCells cells = use_composer_cells(cx);
+  // A Task step belongs to the composer that started it and is dropped with it (a New action
+  // that reopens this conversation starts the composer afresh): its lock goes with it.
+  on_cleanup(cx, [task_busy = p.task_busy] { task_busy.set(false); });
 
   auto flags = use_resource(cx, [calls] { return calls.feature_flags(); });
   auto skills = use_resource(cx, [calls] { return calls.selectable_skills(); });

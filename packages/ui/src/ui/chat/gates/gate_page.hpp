@@ -20,10 +20,14 @@ struct GateWorkbenchPageProps {
   bool operator==(const GateWorkbenchPageProps&) const = default;
 };
 reactive::Node gate_workbench_page(reactive::Scope& cx, const GateWorkbenchPageProps& p);
+// Keyed by the Gate's id: another Gate (a deep link followed in place) mounts a page of its own,
+// so a decision pending or failed on one never shows on the other.
 inline reactive::Node GateWorkbenchPage(std::string id,
                                         std::optional<GateRouteBinding> binding = std::nullopt) {
+  std::string key = "gate-" + id;
   return reactive::component(gate_workbench_page,
-                             GateWorkbenchPageProps{std::move(id), std::move(binding)});
+                             GateWorkbenchPageProps{std::move(id), std::move(binding)},
+                             std::move(key));
 }
 
 }  // namespace tarno::ui::chat

@@ -7,6 +7,7 @@
 
 #include "json/pointer.hpp"
 #include "json/value_tree.hpp"
+#include "json/white_space.hpp"
 #include "ui/console/console_link.hpp"
 
 namespace tarno::ui::chat::passage_drawer {
@@ -179,7 +180,7 @@ std::optional<std::string> outcome_text(const std::vector<api::PassageEventView>
     if (found == result->end()) found = result->find("text");
     if (found == result->end() || !found->is_string()) continue;
     const auto& text = found->get_ref<const std::string&>();
-    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+    if (json::trim_unicode_white_space(text).empty()) continue;
     return text;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include "json/value_tree.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/availability.hpp"
+#include "ui/chat/page_text.hpp"
 
 namespace tarno::ui::chat {
 
@@ -77,6 +78,7 @@ void custody_preview(const LoadPtr& l) {
   l->calls.custody_preview(l->id).then(
       [l](api::CallResult<api::PassageCustodyPreviewView> preview) {
         if (l->gone()) return;
+        if (!preview) l->data.custody_preview_error = error_text(preview.error());
         l->data.custody_preview = or_absent(std::move(preview));
         environments(l);
       });

@@ -17,6 +17,7 @@
 #include "ui/chat/custody_sheet.hpp"
 #include "ui/chat/custody_timeline.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/kept_load.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/passage_details/passage_details_copy.hpp"
 #include "ui/chat/passage_page/contract_plan_panels.hpp"
@@ -206,8 +207,16 @@ Node gates_section(const Texts& t, const GateAccess& access, bool viewer_is_admi
       });
 }
 
+// The details the custody sheet was opened with, or refreshed to since.
+struct CustodySheetDetails {
+  api::PassageCustodyPreviewView preview;
+  std::vector<api::EligibleEnvironmentView> environments;
+  std::optional<api::PassagePlanView> plan;
+};
+
 Node passage_layout(const Texts& t, const PassagePageData& data, const PassagePageCells& cells,
-                    const PassageActions& actions, const GateAccess& access, bool viewer_is_admin) {
+                    const PassageActions& actions, const GateAccess& access, bool viewer_is_admin,
+                    Node custody_sheet) {
   const api::PassageView& passage = data.passage;
   const std::string& state = passage.state;
   const api::PassageContractView* contract = current_contract(data.contracts);
@@ -261,10 +270,7 @@ Node passage_layout(const Texts& t, const PassagePageData& data, const PassagePa
     }));
   }
   if (data.seal) out.push_back(PassageSealPanel(review));
-  if (cells.custody_sheet_open() && data.custody_preview) {
-    out.push_back(CustodyHandoffSheet({passage.id, *data.custody_preview, data.environments,
-                                       data.plan, cells.custody_sheet_open, cells.reload_counter}));
-  }
+  out.push_back(std::move(custody_sheet));
   return fragment(std::move(out));
 }
 
@@ -318,8 +324,37 @@ Node passage_workbench_page(Scope& cx, const PassageWorkbenchPageProps& p) {
   const PassageActions actions = use_passage_actions(cx, calls, p.id, cells);
 
   // The last finished run stays on screen while the next one loads; only
-  // the first load shows the loading line.
+  // the first load shows the loading line. A run that fails keeps the last
+  // loaded Passage on screen, its failure above it.
   const PassagePageLoad* loaded = load.get();
+  const auto shown =
+      use_kept_load(cx, load, [](const PassagePageLoad& l) -> const auto& { return l.data; });
+  // The custody sheet the owner opened stays until the owner closes it: a refresh that brings no
+  // custody details keeps the last ones and says why.
+  auto& sheet_details = cx.hook<std::optional<CustodySheetDetails>>(
+      [] { return std::optional<CustodySheetDetails>(); });
+  Node custody_sheet;
+  if (!cells.custody_sheet_open()) {
+    sheet_details.reset();
+  } else if (shown.content) {
+    const PassagePageData* fresh = shown.failure ? nullptr : shown.content;
+    if (fresh && fresh->custody_preview)
+      sheet_details = CustodySheetDetails{*fresh->custody_preview, fresh->environments, fresh->plan};
+    std::optional<std::string> notice;
+    if (shown.failure)
+      notice = fmt::format(fmt::runtime(t.custody.refresh_failed), error_text(*shown.failure));
+    else if (fresh->custody_preview_error)
+      notice = fmt::format(fmt::runtime(t.custody.refresh_failed), *fresh->custody_preview_error);
+    else if (!fresh->custody_preview)
+      notice = std::string(t.custody.no_longer_movable);
+    if (sheet_details)
+      custody_sheet = CustodyHandoffSheet(
+          {shown.content->passage.id, sheet_details->preview, sheet_details->environments,
+           sheet_details->plan, cells.custody_sheet_open, cells.reload_counter, std::move(notice)});
+  }
+  const auto retry = [reload = cells.reload_counter](const Event&) {
+    reload.set(reload.peek() + 1);
+  };
   Node body;
   if (!loaded) {
     body = h("div")
@@ -327,14 +362,15 @@ Node passage_workbench_page(Scope& cx, const PassageWorkbenchPageProps& p) {
                .attr("role", "status")
                .attr("aria-live", "polite")
                .child(std::string(t.wb[wb::loading]));
-  } else if (!loaded->data) {
-    body =
-        LoadError({error_text(loaded->data.error()), [reload = cells.reload_counter](const Event&) {
-                     reload.set(reload.peek() + 1);
-                   }});
+  } else if (!shown.content) {
+    body = LoadError({error_text(*shown.failure), retry});
   } else {
-    body = passage_layout(t, *loaded->data, cells, actions, gate_access(lang, loaded->flags),
-                          viewer_is_admin);
+    Node failure;
+    if (shown.failure) failure = LoadError({error_text(*shown.failure), retry});
+    body = fragment({std::move(failure),
+                     passage_layout(t, *shown.content, cells, actions,
+                                    gate_access(lang, loaded->flags), viewer_is_admin,
+                                    std::move(custody_sheet))});
   }
   return h("main")
       .cls("workbench-page passage-page")

@@ -189,10 +189,9 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
       history.reserve(answer->size());
       for (const auto& message : *answer)
         history.push_back(realtime::turn_from_message(message.role, message.content));
-      const auto shown = realtime::turn_values(c.turns);
-      auto next = realtime::apply_history_turns(shown, std::move(history));
-      // Keeping the cells keeps what the link and the composer hold on to.
-      if (next != shown) realtime::replace_turns(c.turns, std::move(next));
+      // The turns the history does not hold yet keep their cells, and with them what the link
+      // and the composer hold on to.
+      realtime::apply_history(c.turns, std::move(history));
       c.history_loading.set(false);
     });
   });

@@ -8,6 +8,7 @@
 #include "reactive/resource.hpp"
 #include "ui/chat/availability.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/kept_load.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/skills/catalogue.hpp"
 #include "ui/chat/skills/create_dialog.hpp"
@@ -130,12 +131,15 @@ Node skills_workbench_page(Scope& cx, const SkillsWorkbenchPageProps& p) {
       });
 
   const auto* loaded = catalogue.get();
-  const SkillCatalogue* value = loaded && *loaded ? &**loaded : nullptr;
+  // A reload that fails keeps the catalogue last loaded on screen, its failure above it.
+  const auto shown = use_kept_load(
+      cx, catalogue, [](const api::CallResult<SkillCatalogue>& c) -> const auto& { return c; });
+  const SkillCatalogue* value = shown.content;
 
   if (p.skill_id) {
     Loaded<std::vector<api::FeatureFlagView>> flags;
     std::optional<std::string> scope;
-    if (loaded && !*loaded) flags.emplace(error_text(loaded->error()));
+    if (!value && shown.failure) flags.emplace(error_text(*shown.failure));
     if (value) {
       flags.emplace(value->flags);
       if (const auto* skill = find_skill(*value, *p.skill_id)) scope = skill->first.scope;
@@ -151,6 +155,8 @@ Node skills_workbench_page(Scope& cx, const SkillsWorkbenchPageProps& p) {
   const std::string skills_term(glossary[kSkillsTerm]);
 
   std::vector<Node> body;
+  if (value && shown.failure)
+    body.push_back(LoadError({error_text(*shown.failure), skill_catalogue_retry(s.reload)}));
   if (!loaded) {
     body.push_back(h("div")
                        .cls("workbench-loading")
@@ -158,7 +164,7 @@ Node skills_workbench_page(Scope& cx, const SkillsWorkbenchPageProps& p) {
                        .attr("aria-live", "polite")
                        .child(std::string(copy[field::loading])));
   } else if (!value) {
-    body.push_back(LoadError({error_text(loaded->error()), skill_catalogue_retry(s.reload)}));
+    body.push_back(LoadError({error_text(*shown.failure), skill_catalogue_retry(s.reload)}));
   } else if (value->skills.empty() && value->proposals.empty()) {
     body.push_back(EmptyPanel(
         {std::string(copy[field::no_skills]), std::string(copy[field::no_skills_body]),

@@ -59,10 +59,13 @@ struct StationDetailWorkbenchProps {
   bool operator==(const StationDetailWorkbenchProps&) const = default;
 };
 reactive::Node station_detail_workbench(reactive::Scope& cx, const StationDetailWorkbenchProps& p);
+// Keyed by the Station's id: another Station (a deep link followed in place) mounts a page of its
+// own, so nothing armed, chosen or failed on one shows on the other.
 inline reactive::Node StationDetailWorkbench(std::string id,
                                              reactive::Signal<std::uint64_t> refresh) {
+  std::string key = "station-" + id;
   return reactive::component(station_detail_workbench,
-                             StationDetailWorkbenchProps{std::move(id), refresh});
+                             StationDetailWorkbenchProps{std::move(id), refresh}, std::move(key));
 }
 
 }  // namespace tarno::ui::chat
