@@ -1,4 +1,4 @@
-#include "chat_runner/browser/whatwg_url.hpp"
+#include "runtime/whatwg_url.hpp"
 
 #include <idn2.h>
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace tarno::chat_runner::browser {
+namespace tarno::runtime::whatwg {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -733,4 +733,4 @@ std::string serialize_origin(const WhatwgUrl& url) {
   return out;
 }
 
-}  // namespace tarno::chat_runner::browser
+}  // namespace tarno::runtime::whatwg

@@ -1,8 +1,8 @@
-#include "chat_runner/browser/whatwg_url.hpp"
+#include "runtime/whatwg_url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tarno::chat_runner::browser {
+namespace tarno::runtime::whatwg {
 namespace {
 
 // Expected hrefs as a browser gives them; nullptr where the parser must refuse.
@@ -111,4 +111,4 @@ TEST(WhatwgUrl, HostKinds) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::browser
+}  // namespace tarno::runtime::whatwg
