@@ -77,7 +77,7 @@ TEST(BrowserPolicy, DestinationsAndPermits) {
       {"wss://example.com/", false},
   };
   for (const auto& c : cases) {
-    const auto url = browser::parse_url(c.url);
+    const auto url = runtime::whatwg::parse_url(c.url);
     ASSERT_TRUE(url.has_value()) << c.url;
     EXPECT_EQ(policy.permits(*url), c.permitted) << c.url;
     const auto destination = policy.validate_destination(c.url);

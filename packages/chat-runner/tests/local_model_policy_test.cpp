@@ -39,6 +39,35 @@ TEST(LocalModelPolicy, AcceptsOnlyLiteralLoopbackHttpOrigins) {
   for (const auto& [endpoint, expected] : cases) EXPECT_EQ(outcome(endpoint), expected) << endpoint;
 }
 
+// The endpoint is read as the URL standard (and so a browser or the model runtime's own URL
+// parser) reads it: an address in any of its number forms is the address.
+TEST(LocalModelPolicy, ReadsTheEndpointAsTheUrlStandardDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.1/", "http://127.0.0.1/"},
+      {"http://127.1:11434", "http://127.0.0.1:11434/"},
+      {"http://0x7f000001:11434/", "http://127.0.0.1:11434/"},
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://0177.0.0.1/", "http://127.0.0.1/"},
+      {"http://127.0.0.1./", "http://127.0.0.1/"},
+      {"http://[0:0:0:0:0:0:0:1]:11434/", "http://[::1]:11434/"},
+      {"http://127.0.0.1:80/", "http://127.0.0.1/"},
+      {"http://127.0.0.1:011434/", "http://127.0.0.1:11434/"},
+      {"http://@127.0.0.1:11434/", "http://127.0.0.1:11434/"},
+      {"http://127.0.0.1:11434/api/..", "http://127.0.0.1:11434/"},
+      {"http:127.0.0.1:11434", "http://127.0.0.1:11434/"},
+      {"http://0x80000000/", kEndpointError},
+      {"http://127.1.2.3.4/", kEndpointError},
+      {"http://[::127.0.0.1]/", kEndpointError},
+      {"http://[::1/", kEndpointError},
+      {"http://127.0.0.1:11434/api/.", kEndpointError},
+      {"http://127.0.0.1:11434/?", kEndpointError},
+      {"http://127.0.0.1:11434/#", kEndpointError},
+      {"http://:pw@127.0.0.1/", kEndpointError},
+      {"http://127.0.0.1:11434\\api", kEndpointError},
+  };
+  for (const auto& [endpoint, expected] : cases) EXPECT_EQ(outcome(endpoint), expected) << endpoint;
+}
+
 TEST(LocalModelPolicy, ModelIdAndTokenLimits) {
   constexpr auto kOrigin = "http://127.0.0.1:11434/";
   constexpr auto kIdError = "invalid provider configuration: local model id is invalid";

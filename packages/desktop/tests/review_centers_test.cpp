@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/recovery_review/owner_review_brokers.hpp"
+#include "desktop/recovery_review/review_dialog.hpp"
 #include "desktop/recovery_review/review_dialog_scripts.hpp"
 #include "desktop/recovery_review/review_format.hpp"
 #include "desktop/recovery_review/review_session.hpp"
@@ -140,6 +141,7 @@ class ReviewCenterTest : public ::testing::Test {
     calls.push_back(call);
     EXPECT_TRUE(eventually([&] { return brokers.recovery->snapshot().size() == before + 1; }));
     app.settle();
+    armed();
     return call;
   }
   std::shared_future<Decision> arrive(const LocalReleaseReview& review) {
@@ -150,8 +152,11 @@ class ReviewCenterTest : public ::testing::Test {
     calls.push_back(call);
     EXPECT_TRUE(eventually([&] { return brokers.releases->snapshot().size() == before + 1; }));
     app.settle();
+    armed();
     return call;
   }
+  // The owner takes the moment it needs to see the review: its buttons are armed.
+  void armed() { app.advance(kReviewArmingDelay); }
 
   const DomNode* dialog() const { return app.by_role("dialog"); }
   const DomNode* in_dialog(std::string_view role, std::string_view name) const {
@@ -344,6 +349,7 @@ TEST_F(ReviewCenterTest, TheButtonsDecideTheLocalReleaseAndTheQueueMovesOn) {
   EXPECT_EQ(first_call.get(), Decision::Approved);
   app.settle();
   EXPECT_EQ(badge()->text_content(), "1 / 2");
+  armed();
   app.click(in_dialog("button", "Keep on Station"));
   EXPECT_EQ(second_call.get(), Decision::Denied);
   app.settle();
@@ -351,6 +357,52 @@ TEST_F(ReviewCenterTest, TheButtonsDecideTheLocalReleaseAndTheQueueMovesOn) {
   EXPECT_NE(dialog(), nullptr);
   EXPECT_EQ(app.keydown(in_dialog("button", "Keep on Station"), "Escape").default_prevented, true);
   EXPECT_NE(dialog(), nullptr);
+}
+
+// A double click on Approve with two reviews queued: the first click decides the review shown,
+// the second reaches the page after the next review has replaced it and decides nothing, whether
+// it is still aimed at the element the owner clicked or lands on the new dialog's button. The
+// next review is decided only once its buttons are armed.
+TEST_F(ReviewCenterTest, ADoubleClickDecidesOnlyTheReviewShown) {
+  struct Queue {
+    const char* approve;
+    std::function<std::vector<std::shared_future<Decision>>()> arrive_two;
+    std::function<std::size_t()> waiting;
+  };
+  const Queue queues[] = {
+      {"Approve recovery",
+       [this] {
+         return std::vector{arrive(recovery_review(1, start_ms + ten_minutes)),
+                            arrive(recovery_review(2, start_ms + ten_minutes))};
+       },
+       [this] { return brokers.recovery->snapshot().size(); }},
+      {"Release output",
+       [this] {
+         return std::vector{arrive(release_review(start_ms + ten_minutes)),
+                            arrive(release_review(start_ms + ten_minutes))};
+       },
+       [this] { return brokers.releases->snapshot().size(); }},
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.approve);
+    auto decisions = queue.arrive_two();
+    const NodeId clicked = in_dialog("button", queue.approve)->id;
+    app.root().dispatch_event(clicked, click_event());
+    app.settle();
+    EXPECT_EQ(decisions[0].get(), Decision::Approved);
+    ASSERT_NE(dialog(), nullptr);
+    app.root().dispatch_event(clicked, click_event());  // the second click of the double click
+    app.settle();
+    app.click(in_dialog("button", queue.approve));  // or landing on the new dialog's button
+    EXPECT_EQ(queue.waiting(), 1u);
+    EXPECT_EQ(decisions[1].wait_for(0s), std::future_status::timeout);
+
+    armed();
+    app.click(in_dialog("button", queue.approve));
+    EXPECT_EQ(decisions[1].get(), Decision::Approved);
+    app.settle();
+    EXPECT_EQ(dialog(), nullptr);
+  }
 }
 
 TEST_F(ReviewCenterTest, APendingRecoveryReviewHidesTheLocalReleaseDialog) {

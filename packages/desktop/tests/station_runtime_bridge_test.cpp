@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "desktop/shell/app_log.hpp"
+#include "desktop/station_page/supervisor_task.hpp"
 #include "shell_harness.hpp"
 
 namespace tarno::station {
@@ -150,6 +151,45 @@ TEST_F(StationRuntimeBridgeTest, ADisabledStationStaysOffWithoutALogLine) {
   sign_in(false);
   EXPECT_TRUE(sink_->lines().empty());
   EXPECT_TRUE(executor_->runs().empty());
+}
+
+// Account A signs out and account B signs in while A's resume is preparing A's Station and an
+// activation A asked for waits behind it. Neither ever runs A's Station in B's session (with
+// B's token, B's review dialogs); B's own resume finds a Station of another account.
+TEST_F(StationRuntimeBridgeTest, AStationOfTheAccountThatSignedOutNeverRunsForTheNext) {
+  prepare_hold_ = std::make_shared<station::testing::Hold>();
+  mount_bridge();
+  prepare_hold_->wait_entered();  // A's resume: past the owner check, preparing
+  station::ReviewedChamber chamber;
+  chamber.id = core::ChamberId::new_v4();
+  chamber.name = "Work";
+  chamber.workspace_roots = {dir_ / "work"};
+  chamber.capabilities = {"filesystem.read"};
+  auto a_calls = shell_.services.service_calls(api::Session());
+  // Asked for from A's page: made now, in A's session, and queued behind the resume.
+  auto activation = station_page::run_supervisor_operation<station::StationStatus>(
+      a_calls, [supervisor = supervisor_, chamber](station::StationServiceCalls& calls) {
+        return supervisor.activate(calls, "A's Station", {chamber}, {}, station::LocalAvailability{},
+                                   station::LocalSharingMode::OnlyMe);
+      });
+  a_calls.reset();
+
+  sign_in(false);
+  service_.account_identity = {"owner-2", "org-1"};  // the calls now carry B's token
+  sign_in(true);
+  prepare_hold_->release();
+
+  ASSERT_TRUE(settle_until([&] { return !sink_->lines().empty() && lifecycle_free(); }));
+  EXPECT_EQ(sink_->lines(),
+            std::vector<std::string>{"warning|Station resume failed; Chat remains available "
+                                     "(error: the enabled Station belongs to another signed-in "
+                                     "account)"});
+  EXPECT_TRUE(executor_->runs().empty());
+  for (const auto& status : log_.all()) EXPECT_NE(status.state, StationState::On);
+  EXPECT_EQ(station::load_config(dir_.path()).value(), config_);
+  EXPECT_EQ(prepared_.size(), 1u);  // only A's first preparation, never finished
+  sign_in(false);
+  (void)activation;
 }
 
 // In the whole layout: the bridge stays mounted while the pages change.

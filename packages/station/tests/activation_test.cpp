@@ -332,6 +332,35 @@ TEST_F(ActivationTest, ActivationStopsARunningStationFirst) {
             (std::vector<StationStatus>{status_of(S::Stopping, "owner-1"), status_of(S::Off)}));
 }
 
+// The Station of the background service, here another account's: like a pause, activation is
+// refused before anything is stopped, stored or abandoned.
+LocalConfig managed_by_the_background_service() {
+  LocalConfig config;
+  config.enabled = true;
+  config.activation_reviewed = true;
+  config.runner_id = core::StationId::new_v4().to_string();
+  config.owner_user_id = "owner-0";
+  config.availability.value = LocalAvailability::ManagedService{};
+  config.control_origin = "wss://gateway.example";
+  return config;
+}
+
+constexpr const char* kManagedRefusal =
+    "remove the managed Station service before activating this Station";
+
+TEST_F(ActivationTest, RefusedWhileTheBackgroundServiceOwnsTheStation) {
+  const auto managed = managed_by_the_background_service();
+  ASSERT_TRUE(save_config(dir_.path(), managed));
+  const auto refused = activate();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kManagedRefusal);
+  EXPECT_EQ(stored(), managed);
+  EXPECT_TRUE(log_.all().empty());
+  EXPECT_EQ(reviews_->cancelled.load(), 0);  // nothing was stopped
+  EXPECT_TRUE(prepared_.empty());
+  EXPECT_TRUE(lifecycle_free());
+}
+
 // With the real preparation: registration through a pairing confirmed from this desktop, and
 // another account's registration abandoned. Runs only inside scripts/with-secret-service.
 class ActivateWithSecretService : public ActivationTest {
@@ -381,6 +410,16 @@ TEST_F(ActivateWithSecretService, RegistersThroughAConfirmedPairingAndRunsThePre
                                       "wss://gateway.example/chat/runners/connect"}));
   ASSERT_EQ(synchronized_.size(), 1u);
   EXPECT_EQ(synchronized_[0].runner_id, station);
+}
+
+TEST_F(ActivateWithSecretService, TheBackgroundServicesStationKeepsItsCredentials) {
+  const auto managed = managed_by_the_background_service();
+  keys_ = {*managed.runner_id};
+  ASSERT_TRUE(store_native_install_token(*managed.runner_id, "sp2.managed"));
+  ASSERT_TRUE(save_config(dir_.path(), managed));
+  EXPECT_EQ(activate().error().message, kManagedRefusal);
+  EXPECT_EQ(load_native_install_token(*managed.runner_id).value(), "sp2.managed");
+  EXPECT_EQ(stored(), managed);
 }
 
 }  // namespace

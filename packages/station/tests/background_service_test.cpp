@@ -208,6 +208,34 @@ TEST(BackgroundServiceSpec, RefusesBadPathsInOrder) {
   EXPECT_EQ(BackgroundServiceError{Kind::NilStationId}.text(), "Station id must not be nil");
 }
 
+// Quoted as the unit's other values, except that "$" is no variable in an Environment line; a
+// folder that could break the unit's lines is refused.
+TEST(BackgroundServiceSpec, TheUnitNamesTheConfigurationFolder) {
+  TempFolder dir;
+  const auto exe = make_executable(dir / "tarno-chat");
+  const auto unit_for = [&](fs::path home, ServicePlatform platform) {
+    return BackgroundServiceSpec::create(platform, exe, kStation, std::move(home));
+  };
+  const auto unit =
+      unit_for("/home/ada/100%$HOME/say \"hi\\there\"", ServicePlatform::SystemdUserService);
+  ASSERT_TRUE(unit) << unit.error().text();
+  auto expected = expected_unit("\"" + exe.string() + "\"", kStation.to_string());
+  expected.insert(expected.find("ExecStart="),
+                  "Environment=\"XDG_CONFIG_HOME=/home/ada/100%%$HOME/say \\\"hi\\\\there\\\"\"\n");
+  EXPECT_EQ(unit->definition().contents, expected);
+  // Only the unit carries it.
+  const auto plist = unit_for("/home/ada/.config", ServicePlatform::LaunchdUserAgent);
+  EXPECT_EQ(plist->definition().contents, expected_plist(exe.string(), kStation.to_string()));
+
+  using Kind = BackgroundServiceErrorKind;
+  for (const char* bad : {"relative/.config", "/home/ada\nExecStartPre=/bin/false", "/home/\x7f",
+                          "/home/ada\xff"}) {
+    const auto refused = unit_for(bad, ServicePlatform::SystemdUserService);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().kind, Kind::UnsafeConfigFolder) << bad;
+  }
+}
+
 TEST(BackgroundServiceSpec, PlansFollowThePlatform) {
   TempFolder dir;
   const auto exe = make_executable(dir / "tarno-chat");

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "station/config/config_file.hpp"
 #include "temp_folder.hpp"
@@ -203,6 +205,27 @@ TEST(ConfigFile, AFileThatDoesNotParseIsNeverReplaced) {
       "refusing to replace a Station config that cannot be read: parse "))
       << saved.error().message;
   EXPECT_EQ(read_file(dir / "config.json"), owners);
+}
+
+// An unreadable file is renamed in its folder, never deleted, and an earlier one set aside is
+// never replaced; afterwards the folder reads as a new configuration.
+TEST(ConfigFile, AnUnreadableFileIsMovedAsideWithoutReplacingEarlierOnes) {
+  TempFolder dir;
+  std::vector<std::filesystem::path> kept;
+  for (const char* text : {"{ first", "{ second", "{ third"}) {
+    write_file(dir / "config.json", text);
+    const auto moved = move_config_aside(dir.path());
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(moved->parent_path(), dir.path());
+    EXPECT_TRUE(moved->filename().string().starts_with("config.json.unreadable-"));
+    EXPECT_EQ(read_file(*moved), text);
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
+    kept.push_back(*moved);
+  }
+  EXPECT_EQ(read_file(kept[0]), "{ first");  // each under a name of its own
+  EXPECT_EQ(std::set<std::filesystem::path>(kept.begin(), kept.end()).size(), 3u);
+  EXPECT_EQ(load_config(dir.path()).value(), LocalConfig::defaults());
+  EXPECT_FALSE(move_config_aside(dir.path()));  // nothing left to move
 }
 
 TEST(ConfigFile, AnEmptyFileIsReplaced) {

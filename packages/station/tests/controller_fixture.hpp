@@ -125,7 +125,7 @@ class ManagedStationFiles {
   }
   std::string rendered() const {
     return bs::BackgroundServiceSpec::create(bs::ServicePlatform::SystemdUserService, exe_,
-                                             station_)
+                                             station_, config_root_.parent_path())
         .value()
         .definition()
         .contents;

@@ -372,6 +372,19 @@ TEST_F(Controller, TheExecutorsRefusalIsARecordedFailure) {
   EXPECT_FALSE(fs::exists(unit_file()));
 }
 
+// The service manager's environment need not name the folder the desktop reads (the desktop
+// may have XDG_CONFIG_HOME set, the user manager not): the unit names it.
+TEST_F(Controller, TheUnitHandsTheServiceTheDesktopsConfigurationFolder) {
+  const auto env = environment();
+  const auto home = env.config_folder().value().parent_path().string();
+  const auto unit = native_service_spec(config_, env).value().definition().contents;
+  EXPECT_NE(unit.find("\nType=simple\nEnvironment=\"XDG_CONFIG_HOME=" + home + "\"\nExecStart="),
+            std::string::npos)
+      << unit;
+  ASSERT_TRUE(install());
+  EXPECT_EQ(station::testing::read_text(unit_file()), unit);
+}
+
 TEST_F(Controller, EntryPointsNeedAConfigurationFolder) {
   auto env = environment();
   env.config_folder = [] { return std::optional<fs::path>(); };

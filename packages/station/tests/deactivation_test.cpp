@@ -57,12 +57,39 @@ TEST_F(DeactivationTest, RefusedWhileTheBackgroundServiceOwnsTheStation) {
   EXPECT_TRUE(lifecycle_free());
 }
 
-TEST_F(DeactivationTest, AnUnreadableConfigurationIsAnErrorAndNothingStops) {
+// Stopping never depends on reading the file: the runtime stops, then the pause fails with the
+// reason, and the file the owner may still want is left as it was.
+TEST_F(DeactivationTest, AnUnreadableConfigurationStillStopsTheRuntime) {
   write_text(config_path(dir_.path()), "{ not json");
   run_in_the_app();
-  EXPECT_FALSE(deactivate());
-  EXPECT_TRUE(log_.all().empty());
+  const auto paused = deactivate();
+  ASSERT_FALSE(paused);
+  EXPECT_TRUE(paused.error().message.starts_with("parse ")) << paused.error().message;
+  EXPECT_TRUE(stopped_anything());
+  EXPECT_EQ(log_.wait_for(2).front(), status_of(S::Stopping, "owner-1"));
+  EXPECT_EQ(last_published(), status_of(S::Off));
   EXPECT_EQ(read_text(config_path(dir_.path())), "{ not json");
+  EXPECT_TRUE(lifecycle_free());
+}
+
+// Starting afresh after a file that cannot be read: on the owner's request the runtime stops and
+// the file is renamed aside, never deleted; a file that reads is never moved.
+TEST_F(DeactivationTest, AnUnreadableConfigurationIsMovedAsideOnRequest) {
+  write_text(config_path(dir_.path()), "{ not json");
+  run_in_the_app();
+  const auto moved = run_async(supervisor_.move_config_aside());
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_TRUE(stopped_anything());
+  EXPECT_EQ(moved->parent_path(), dir_.path());
+  EXPECT_EQ(read_text(*moved), "{ not json");
+  EXPECT_FALSE(fs::exists(config_path(dir_.path())));
+  EXPECT_EQ(supervisor_.config_folder(), dir_.path());
+
+  store(app_config_);
+  EXPECT_EQ(failure(run_async(supervisor_.move_config_aside())),
+            "the Station settings file can be read; nothing was moved");
+  EXPECT_EQ(stored(), app_config_);
+  EXPECT_TRUE(lifecycle_free());
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ class HeadlessRun : public ::testing::Test {
   void install(State state = State::Installed, std::optional<std::uint32_t> pid = std::nullopt,
                std::optional<std::string> error_code = std::nullopt) {
     const auto spec = background_service::BackgroundServiceSpec::create(
-                          platform_service::kServedPlatform, executable_, station_)
+                          platform_service::kServedPlatform, executable_, station_,
+                          config_folder_.parent_path())
                           .value();
     const auto receipt = spec.issue_receipt().value();
     const auto binding = validate_managed_config(config_, station_);
@@ -207,6 +208,27 @@ TEST_F(HeadlessRun, RecordsRunningWhileItRunsAndStoppedWhenCancelled) {
   EXPECT_EQ(stopped.body.pid, std::nullopt);
   EXPECT_EQ(stopped.body.revision, 4u);
   EXPECT_TRUE(lease_says(me, "released"));
+}
+
+// The controller writes the record without the lease: here a removal that ended failed while
+// the service still ran. The run's last write, stopped or failed, does not go over it.
+TEST_F(HeadlessRun, TheLastWriteLeavesARecordTheControllerWroteMeanwhile) {
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled);
+    install();
+    std::optional<SignedServiceRecord> controllers;
+    const auto result = run_until([&] {
+      install(State::Failed, std::nullopt, "platform_remove_failed");
+      controllers = record();
+      if (cancelled)
+        shutdown_.cancel();
+      else
+        executor_->cue(Ending::Fail);
+    });
+    EXPECT_EQ(kind_of(result), Kind::IllegalRecordTransition);
+    EXPECT_EQ(record(), controllers);
+    shutdown_ = runtime::CancellationToken();
+  }
 }
 
 TEST_F(HeadlessRun, AStopRequestedBeforeTheStartStillStartsThenStopsAndCanRunAgain) {

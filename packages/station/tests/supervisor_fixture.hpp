@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "async_run.hpp"
+#include "runtime/notify.hpp"
 #include "station/config/config_file.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "status_log.hpp"
@@ -91,6 +92,33 @@ class FakeExecutor final : public StationRuntimeExecutor {
   std::vector<std::string> thread_names_;
 };
 
+// Keeps a scripted call waiting until the test lets it go, so that something can happen while
+// an operation is in flight. One waiter at a time.
+class Hold {
+ public:
+  boost::asio::awaitable<void> pass() {
+    {
+      std::lock_guard lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+    }
+    co_await released_.notified();
+  }
+  void wait_entered(int count = 1) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience, [&] { return entered_ >= count; }))
+      ADD_FAILURE() << "the held call was never made";
+  }
+  // Lets the waiting call (or the next one) go on.
+  void release() { released_.notify_one(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  runtime::Notify released_;
+};
+
 class CountingReviews final : public OwnerReviews {
  public:
   std::shared_ptr<const chat_runner::policy::ApprovalSink> approvals() const override {
@@ -139,8 +167,10 @@ class FakeService final : public StationServiceCalls {
     if (gateway_error) co_return std::unexpected(*gateway_error);
     co_return gateway_origin;
   }
+  std::shared_ptr<Hold> account_hold;  // the account lookup waits for it
   ServiceCall<AccountIdentity> account() override {
     calls.push_back("account");
+    if (account_hold) co_await account_hold->pass();
     if (account_error) co_return std::unexpected(*account_error);
     co_return account_identity;
   }
@@ -236,6 +266,7 @@ class SupervisorFixture : public ::testing::Test {
   }
 
   Outcome<RunnerConfig> prepare(LocalConfig config, fs::path folder, std::string owner) {
+    if (const auto hold = prepare_hold_) co_await hold->pass();
     std::lock_guard lock(mutex_);
     if (prepare_saves_) {
       prepare_saves_(config);
@@ -280,6 +311,7 @@ class SupervisorFixture : public ::testing::Test {
   std::vector<std::string> prepared_owners_;
   std::optional<RunnerError> prepare_error_;
   std::function<void(LocalConfig&)> prepare_saves_;  // a change the preparation saves
+  std::shared_ptr<Hold> prepare_hold_;               // the preparation waits for it
   std::vector<LocalConfig> synchronized_;
   std::optional<RunnerError> sync_error_;
   std::vector<std::vector<fs::path>> sandbox_probes_;

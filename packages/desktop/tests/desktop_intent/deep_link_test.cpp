@@ -118,6 +118,80 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PairNoQuery", "tarno://stations/pair", 6}),
     [](const auto& info) { return info.param.name; });
 
+// Links whose answer depends on reading them as the URL standard does (and so as a browser
+// would), not as RFC 3986 does: the code of the first failed check, or the route of the intent.
+struct StandardCase {
+  std::string name;
+  std::string link;
+  int code;           // -1: accepted
+  std::string route;  // when accepted
+};
+
+void PrintTo(const StandardCase& c, std::ostream* out) { *out << c.link; }
+
+class UrlStandardLink : public ::testing::TestWithParam<StandardCase> {};
+
+TEST_P(UrlStandardLink, IsReadAsTheUrlStandardReadsIt) {
+  const auto& c = GetParam();
+  const auto result = parse_deep_link(c.link);
+  if (c.code < 0) {
+    ASSERT_TRUE(result.has_value()) << c.link << " refused with " << int(result.error());
+    EXPECT_EQ(route(*result), c.route) << c.link;
+  } else {
+    ASSERT_FALSE(result.has_value()) << c.link << " accepted";
+    EXPECT_EQ(result.error(), c.code) << c.link;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UrlStandardLink,
+    ::testing::Values(
+        // "[" and "]" are only special around a host: elsewhere they are plain characters.
+        StandardCase{"BracketsInPath", "tarno://passages/[" + P + "]", 6, ""},
+        StandardCase{"BracketInPathAfterId", "tarno://passages/" + P + "]", 6, ""},
+        StandardCase{"BracketsInQuery", gate_link("passage_id=[" + P + "]&action_hash=" + H), 6, ""},
+        StandardCase{"BracketInPairingCode", pair_link("ABCDE-FGHJ]"), 6, ""},
+        StandardCase{"BracketsAroundHost", "tarno://[passages]/" + P, 2, ""},
+        StandardCase{"Ipv6Host", "tarno://[::1]/" + P, 5, ""},
+        StandardCase{"BracketInsideHost", "tarno://pass[ages/" + P, 2, ""},
+        // A host may not hold the forbidden host code points.
+        StandardCase{"LessThanInHost", "tarno://pass<ages/" + P, 2, ""},
+        StandardCase{"GreaterThanInHost", "tarno://pass>ages/" + P, 2, ""},
+        StandardCase{"CaretInHost", "tarno://pass^ages/" + P, 2, ""},
+        StandardCase{"BarInHost", "tarno://pass|ages/" + P, 2, ""},
+        StandardCase{"SpaceInHost", "tarno://pass ages/" + P, 2, ""},
+        StandardCase{"BackslashInHost", "tarno://pass\\ages/" + P, 2, ""},
+        StandardCase{"ControlInHost", "tarno://pass\x01ages/" + P, 5, ""},
+        // Special schemes need a valid host before the scheme is even looked at.
+        StandardCase{"HttpEmptyHost", "http://", 2, ""},
+        StandardCase{"HttpEmptyHostWithPath", "https:///passages/" + P, 3, ""},
+        StandardCase{"HttpNoHostAtAll", "https://?x", 2, ""},
+        StandardCase{"HttpSpaceInHost", "https://exa mple/passages/" + P, 2, ""},
+        StandardCase{"HttpBadIpv4", "http://1.2.3.4.5/", 2, ""},
+        StandardCase{"HttpBadIpv6", "http://[::1/", 2, ""},
+        StandardCase{"HttpUserWithoutHost", "http://user@/passages/" + P, 2, ""},
+        StandardCase{"HttpValidHost", "https://example.com/passages/" + P, 3, ""},
+        // Two "@": everything before the last one is the user name.
+        StandardCase{"TwoAtSigns", "tarno://a@b@passages/" + P, 4, ""},
+        StandardCase{"AtSignsOnly", "tarno://@@passages/" + P, 4, ""},
+        StandardCase{"AtSignInPath", "tarno://passages/" + P + "@x", 6, ""},
+        // "#" starts the fragment; a second one is part of it.
+        StandardCase{"HashInFragment", "tarno://passages/" + P + "#a#b", 4, ""},
+        StandardCase{"HashAfterQuery", gate_link(gate_query() + "#x#y"), 4, ""},
+        // "." and ".." segments are resolved before the path is judged.
+        StandardCase{"DotDotFirst", "tarno://passages/../" + P, -1, "/chat/app/passages/" + P},
+        StandardCase{"DotThenDotDot", "tarno://passages/x/./../" + P, -1, "/chat/app/passages/" + P},
+        StandardCase{"DotDotPastRoot", "tarno://passages/../../" + P, -1, "/chat/app/passages/" + P},
+        StandardCase{"DotDotGate", "tarno://gates/x/../" + G + "?" + gate_query(), -1,
+                     "/chat/app/gates/" + G},
+        StandardCase{"DotDotPairing", "tarno://stations/x/../pair?pairing_id=" + S + "&code=ABCDE-FGHJK",
+                     -1, "/chat/app/stations"},
+        StandardCase{"DotDotAfterId", "tarno://passages/" + P + "/..", 5, ""},
+        StandardCase{"DotAfterId", "tarno://passages/" + P + "/.", 5, ""},
+        StandardCase{"DotDotOnly", "tarno://passages/..", 5, ""},
+        StandardCase{"BackslashIsNoSeparator", "tarno://passages/x\\..\\" + P, 6, ""}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(DeepLink, AcceptsTheFourForms) {
   auto gate = parse_deep_link(gate_link(gate_query()));
   ASSERT_TRUE(gate.has_value());

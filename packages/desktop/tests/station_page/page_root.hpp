@@ -76,10 +76,7 @@ inline reactive::Node page_in_context(reactive::Scope& cx, const ContextRootProp
   provide_context(cx, context->session);
   StationPageServices services;
   fix_checks(services, {});
-  services.local_config = [folder = context->config_folder] {
-    return std::expected<station::LocalConfig, station::RunnerError>(
-        station::load_config(folder).value());
-  };
+  services.local_config = [folder = context->config_folder] { return station::load_config(folder); };
   provide_context(cx, services);
   return component(StationPage);
 }

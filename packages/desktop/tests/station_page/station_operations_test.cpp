@@ -395,14 +395,17 @@ TEST_F(StationOperationsTest, PausingWithoutAConfigurationFileWritesADisabledOne
   EXPECT_FALSE(config.enabled);
 }
 
-TEST_F(StationOperationsTest, AnUnreadableConfigurationFailsThePauseAndIsKept) {
+// The page shows the failure instead of a panel or wizard built from a configuration it could
+// not read; the file stays as it is until the owner moves it aside.
+TEST_F(StationOperationsTest, AnUnreadableConfigurationIsShownAndKept) {
   std::ofstream(station::config_path(dir_.path())) << "{ not json";
   mount();
   supervisor_.publish({"owner-1", std::nullopt, StationState::On});
-  ASSERT_TRUE(settle_until([&] { return panel(); }));
-  app().click(app().by_role("button", "Pause Station"));
-  ASSERT_TRUE(settle_until([&] { return !alerts().empty() && idle(); }));
-  EXPECT_EQ(supervisor_.status().state, StationState::NeedsAttention);
+  app().settle();
+  EXPECT_FALSE(panel());
+  ASSERT_FALSE(alerts().empty());
+  EXPECT_TRUE(alerts().front().starts_with("The Station settings of this computer cannot be read"))
+      << alerts().front();
   std::ifstream in(station::config_path(dir_.path()));
   std::stringstream text;
   text << in.rdbuf();

@@ -311,5 +311,35 @@ TEST_F(WebPairingWithStore, ReviewAndConfirmMakeThisComputerTheStation) {
   EXPECT_EQ(field(card(), "One-time code")->value(), "");
 }
 
+// Storing the pairing rewrites the configuration, so it waits, like every supervisor operation,
+// for the one that holds the lifecycle lock (here a resume about to save the configuration).
+TEST_F(WebPairingWithStore, ConfirmingWaitsForTheOperationThatHoldsTheLifecycleLock) {
+  const auto issued = create_pairing("Studio Mac", "linux");
+  const auto& station = issued.pairing.intended_station.station_id;
+  paired_ = station;
+  mount();
+  app_->click(toggle());
+  enter(issued.pairing.id, issued.human_code);
+  review();
+  ASSERT_TRUE(reviewing()) << ::testing::PrintToString(alerts());
+
+  auto held = supervisor_.lifecycle().try_lock();
+  ASSERT_TRUE(held);
+  app_->click(app_->by_role("button", "Confirm this computer"));
+  ASSERT_TRUE(settle_until(
+      [&] { return service_pairing(issued.pairing.id)->status == "desktop_confirmed"; }));
+  const auto config = station::config_path(context_.config_folder);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  settle_until([&] { return fs::exists(config) || std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(fs::exists(config));
+  EXPECT_EQ(station::load_native_install_token(station).value(), std::nullopt);
+  EXPECT_TRUE(busy());
+
+  held.reset();
+  ASSERT_TRUE(settle_until([&] { return !busy(); }));
+  EXPECT_TRUE(alerts().empty()) << alerts().front();
+  EXPECT_EQ(station::load_config(context_.config_folder).value().runner_id, station);
+}
+
 }  // namespace
 }  // namespace tarno::desktop::station_page::testing

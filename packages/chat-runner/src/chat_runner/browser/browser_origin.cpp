@@ -3,12 +3,13 @@
 #include <variant>
 
 #include "chat_runner/browser/host_rules.hpp"
-#include "chat_runner/browser/whatwg_url.hpp"
 #include "json/white_space.hpp"
+#include "runtime/whatwg_url.hpp"
 
 namespace tarno::chat_runner::browser {
 namespace {
 
+using namespace runtime::whatwg;
 using providers::ProviderError;
 
 ProviderError invalid(std::string message) {

@@ -250,7 +250,7 @@ asio::awaitable<ProviderResult> BrowserAutomationProvider::execute(
   if (tool == "browser.open") {
     const auto url = policy_.validate_destination(text("url"));
     if (!url) co_return std::unexpected(url.error());
-    const auto serialized = browser::serialize_url(*url);
+    const auto serialized = runtime::whatwg::serialize_url(*url);
     json::Value navigate(nlohmann::json{{"id", id},
                                         {"action", "navigate"},
                                         {"url", serialized},

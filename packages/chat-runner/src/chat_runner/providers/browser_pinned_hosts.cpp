@@ -11,7 +11,7 @@
 #include <set>
 
 #include "chat_runner/browser/host_rules.hpp"
-#include "chat_runner/browser/whatwg_url.hpp"
+#include "runtime/whatwg_url.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace {
@@ -70,14 +70,14 @@ std::expected<std::vector<PinnedOrigin>, ProviderError> pinned_hosts(const Brows
                                                                     const HostResolver& resolve) {
   std::vector<PinnedOrigin> out;
   for (const auto& origin : policy.allowed_origins) {
-    const auto url = browser::parse_url(origin);
+    const auto url = runtime::whatwg::parse_url(origin);
     if (!url)
       return std::unexpected(
           ProviderError(ProviderError::InvalidConfiguration{"stored browser origin is invalid"}));
-    if (!url->host || std::holds_alternative<browser::EmptyHost>(*url->host))
+    if (!url->host || std::holds_alternative<runtime::whatwg::EmptyHost>(*url->host))
       return std::unexpected(
           ProviderError(ProviderError::InvalidConfiguration{"browser origin has no host"}));
-    const std::string host = browser::serialize_host(*url->host);
+    const std::string host = runtime::whatwg::serialize_host(*url->host);
     const auto answers = resolve(host, 443);
     if (!answers) return unavailable("browser origin DNS failed");
     const std::set<IpAddress> addresses(answers->begin(), answers->end());

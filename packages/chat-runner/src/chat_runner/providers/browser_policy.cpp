@@ -58,11 +58,11 @@ BrowserPolicy BrowserPolicy::with_storage_root(std::filesystem::path path) && {
   return std::move(*this);
 }
 
-std::expected<browser::WhatwgUrl, ProviderError> BrowserPolicy::validate_destination(
+std::expected<runtime::whatwg::WhatwgUrl, ProviderError> BrowserPolicy::validate_destination(
     std::string_view url) const {
   if (url.size() > kMaxBrowserUrlBytes)
     return std::unexpected(invalid_arguments("browser URL exceeds 2048 bytes"));
-  auto parsed = browser::parse_url(url);
+  auto parsed = runtime::whatwg::parse_url(url);
   if (!parsed) return std::unexpected(invalid_arguments("browser URL is invalid"));
   if (!permits(*parsed))
     return std::unexpected(
@@ -70,9 +70,9 @@ std::expected<browser::WhatwgUrl, ProviderError> BrowserPolicy::validate_destina
   return std::move(*parsed);
 }
 
-bool BrowserPolicy::permits(const browser::WhatwgUrl& url) const {
+bool BrowserPolicy::permits(const runtime::whatwg::WhatwgUrl& url) const {
   return url.scheme == "https" && url.username.empty() && url.password.empty() &&
-         allowed_origins.contains(browser::serialize_origin(url));
+         allowed_origins.contains(runtime::whatwg::serialize_origin(url));
 }
 
 bool allowed_browser_key(std::string_view key) {

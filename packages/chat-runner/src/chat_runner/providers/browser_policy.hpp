@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chat_runner/browser/whatwg_url.hpp"
 #include "chat_runner/providers/browser_broker_policy.hpp"
 #include "chat_runner/providers/provider_error.hpp"
 #include "json/value.hpp"
+#include "runtime/whatwg_url.hpp"
 
 namespace tarno::chat_runner::providers {
 
@@ -36,9 +36,9 @@ struct BrowserPolicy {
   static std::expected<BrowserPolicy, ProviderError> create(std::vector<std::string> origins);
   BrowserPolicy with_storage_root(std::filesystem::path path) &&;
 
-  std::expected<browser::WhatwgUrl, ProviderError> validate_destination(std::string_view url) const;
+  std::expected<runtime::whatwg::WhatwgUrl, ProviderError> validate_destination(std::string_view url) const;
   // Whether a page at `url` is on an approved origin (any path, query or fragment).
-  bool permits(const browser::WhatwgUrl& url) const;
+  bool permits(const runtime::whatwg::WhatwgUrl& url) const;
 
   bool operator==(const BrowserPolicy&) const = default;
 };

@@ -225,7 +225,7 @@ asio::awaitable<std::expected<void, ProviderError>> BrowserSession::verify_curre
   else
     co_return execution("browser did not report its current URL");
   if (current == "about:blank") co_return std::expected<void, ProviderError>();
-  const auto url = browser::parse_url(current);
+  const auto url = runtime::whatwg::parse_url(current);
   if (!url) co_return execution("browser reported an invalid URL");
   if (!policy.permits(*url))
     co_return execution("browser navigation left the owner-approved origin");
@@ -352,13 +352,13 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   if (auto sent = co_await session->command(std::move(deny), cancellation); !sent)
     co_return std::unexpected(std::move(sent.error()));
   for (const auto& origin : policy.allowed_origins) {
-    const auto url = browser::parse_url(origin);
+    const auto url = runtime::whatwg::parse_url(origin);
     if (!url)
       co_return std::unexpected(
           ProviderError::InvalidConfiguration{"stored browser origin is invalid"});
     if (!url->host)
       co_return std::unexpected(ProviderError::InvalidConfiguration{"browser origin has no host"});
-    const auto host = browser::serialize_host(*url->host);
+    const auto host = runtime::whatwg::serialize_host(*url->host);
     auto route = command_value(
         {{"id", "route-" + host}, {"action", "route"}, {"url", "https://" + host + "/**"}});
     if (auto sent = co_await session->command(std::move(route), cancellation); !sent)

@@ -1,8 +1,11 @@
 #include "chat_runner/providers/local_model_policy.hpp"
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
+#include <array>
+#include <cstdint>
+#include <variant>
+
+#include "runtime/whatwg_url.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace {
@@ -14,40 +17,25 @@ ProviderError endpoint_error() {
 
 }  // namespace
 
+// Read as the URL standard reads it, the way the model runtime and every browser will: "127.1",
+// "0x7f000001" and "2130706433" are all 127.0.0.1, and "." or ".." segments are resolved.
 std::expected<std::string, ProviderError> validate_loopback_origin(std::string_view endpoint) {
-  const auto parsed = boost::urls::parse_uri(endpoint);
-  if (!parsed) return std::unexpected(endpoint_error());
-  const boost::urls::url_view& url = *parsed;
-  if (url.scheme_id() != boost::urls::scheme::http) return std::unexpected(endpoint_error());
-  if (url.has_userinfo() || url.has_query() || url.has_fragment())
+  namespace whatwg = runtime::whatwg;
+  const auto url = whatwg::parse_url(endpoint);
+  if (!url || url->scheme != "http" || !url->host) return std::unexpected(endpoint_error());
+  if (!url->username.empty() || !url->password.empty() || url->query || url->fragment)
     return std::unexpected(endpoint_error());
-  const auto path = url.encoded_path();
-  if (!(path.empty() || path == "/")) return std::unexpected(endpoint_error());
-  std::string host;
-  switch (url.host_type()) {
-    case boost::urls::host_type::ipv4: {
-      const auto address = url.host_ipv4_address();
-      if (address.to_bytes()[0] != 127) return std::unexpected(endpoint_error());
-      host = address.to_string();
-      break;
-    }
-    case boost::urls::host_type::ipv6: {
-      const auto address = url.host_ipv6_address();
-      if (!address.is_loopback()) return std::unexpected(endpoint_error());
-      host = "[::1]";
-      break;
-    }
-    default:
-      return std::unexpected(endpoint_error());  // a name such as localhost resolves elsewhere
+  if (whatwg::serialize_path(*url) != "/") return std::unexpected(endpoint_error());
+  // A name such as localhost resolves elsewhere; only a literal loopback address is one.
+  bool loopback = false;
+  if (const auto* v4 = std::get_if<whatwg::Ipv4Host>(&*url->host)) {
+    loopback = (v4->address >> 24) == 127;
+  } else if (const auto* v6 = std::get_if<whatwg::Ipv6Host>(&*url->host)) {
+    loopback = v6->pieces == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
   }
-  std::string origin = "http://" + host;
-  if (url.has_port() && !url.port().empty()) {
-    // A port above 65535 does not parse as a URL.
-    if (url.port().size() > 5 || std::stoul(std::string(url.port())) > 65535)
-      return std::unexpected(endpoint_error());
-    if (url.port_number() != 80) origin += ":" + std::to_string(url.port_number());
-  }
-  return origin + "/";
+  if (!loopback) return std::unexpected(endpoint_error());
+  // The parser has dropped the default port 80 already.
+  return whatwg::serialize_origin(*url) + "/";
 }
 
 std::expected<void, ProviderError> validate_model_id(std::string_view model_id) {

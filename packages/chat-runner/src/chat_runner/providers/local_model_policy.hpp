@@ -45,7 +45,8 @@ struct LocalModelPolicy {
 };
 
 // Plain HTTP to a literal 127.x.y.z or ::1, any port, no user, password, query or fragment,
-// path "/" (an empty path is "/"). The origin text, or the endpoint error.
+// path "/" (an empty path is "/"), all as the URL standard reads the text ("127.1" is
+// 127.0.0.1). The origin text, or the endpoint error.
 std::expected<std::string, ProviderError> validate_loopback_origin(std::string_view endpoint);
 
 // 1 to 128 bytes of ASCII letters, digits and "-", ".", "/", ":", "_".

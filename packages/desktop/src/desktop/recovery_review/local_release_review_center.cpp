@@ -66,14 +66,26 @@ Node local_release_review_center(Scope& cx) {
     if (!recovery->snapshot().empty()) return;
     run_script(cx, std::string(shown ? opening_review_script : closing_review_script));
   });
-
   const auto& reviews = pending.read().reviews;
-  if (reviews.empty() || !recovery->snapshot().empty()) return fragment({});
+  const bool hidden = reviews.empty() || !recovery->snapshot().empty();
+  const auto armed =
+      use_review_arming(cx, hidden ? std::nullopt : std::optional(reviews.front().review_id));
+
+  if (hidden) return fragment({});
   const LocalReleaseReview& review = reviews.front();
   const core::Uuid id = review.review_id;
+  // Only the review shown, once armed, is decided: a click that arrives for another is ignored.
+  const auto decide = [releases, recovery, pending, armed, id](OwnerReviewDecision decision) {
+    const auto& shown = pending.peek().reviews;
+    if (shown.empty() || shown.front().review_id != id || armed.peek() != id ||
+        !recovery->snapshot().empty())
+      return;
+    releases->decide(id, decision);
+  };
 
   return review_dialog(ReviewDialogParts{
       .id_prefix = "native-local-release",
+      .review_id = id,
       .extra_class = "native-local-release-dialog",
       .title = copy.title,
       .intro = copy.intro,
@@ -110,8 +122,8 @@ Node local_release_review_center(Scope& cx) {
               fact_row(copy.time_label, text_value(time_left_text(review.deadline_ms, clock.read()),
                                                    "native-recovery-time")),
           },
-      .on_deny = [releases, id] { releases->decide(id, OwnerReviewDecision::Denied); },
-      .on_approve = [releases, id] { releases->decide(id, OwnerReviewDecision::Approved); },
+      .on_deny = [decide] { decide(OwnerReviewDecision::Denied); },
+      .on_approve = [decide] { decide(OwnerReviewDecision::Approved); },
   });
 }
 

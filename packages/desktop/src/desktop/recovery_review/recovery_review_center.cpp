@@ -39,14 +39,23 @@ Node recovery_review_center(Scope& cx) {
     const bool shown = !pending.read().reviews.empty();
     run_script(cx, std::string(shown ? opening_review_script : closing_review_script));
   });
-
   const auto& reviews = pending.read().reviews;
+  const auto armed = use_review_arming(
+      cx, reviews.empty() ? std::nullopt : std::optional(reviews.front().review_id));
+
   if (reviews.empty()) return fragment({});
   const LocalRecoveryReview& review = reviews.front();
   const core::Uuid id = review.review_id;
+  // Only the review shown, once armed, is decided: a click that arrives for another is ignored.
+  const auto decide = [recovery, pending, armed, id](OwnerReviewDecision decision) {
+    const auto& shown = pending.peek().reviews;
+    if (shown.empty() || shown.front().review_id != id || armed.peek() != id) return;
+    recovery->decide(id, decision);
+  };
 
   return review_dialog(ReviewDialogParts{
       .id_prefix = "native-recovery",
+      .review_id = id,
       .extra_class = {},
       .title = copy.title,
       .intro = copy.intro,
@@ -66,8 +75,8 @@ Node recovery_review_center(Scope& cx) {
               fact_row(copy.time_label, text_value(time_left_text(review.deadline_ms, clock.read()),
                                                    "native-recovery-time")),
           },
-      .on_deny = [recovery, id] { recovery->decide(id, OwnerReviewDecision::Denied); },
-      .on_approve = [recovery, id] { recovery->decide(id, OwnerReviewDecision::Approved); },
+      .on_deny = [decide] { decide(OwnerReviewDecision::Denied); },
+      .on_approve = [decide] { decide(OwnerReviewDecision::Approved); },
   });
 }
 

@@ -48,6 +48,15 @@ void follow_revisions(Scope& cx, const std::shared_ptr<RevisionSubscription>& su
   if (cx.first_render()) wait_for_revision(cx, subscription, std::move(on_change));
 }
 
+Signal<std::optional<core::Uuid>> use_review_arming(Scope& cx, std::optional<core::Uuid> shown) {
+  auto armed = use_signal(cx, std::optional<core::Uuid>{});
+  use_effect(cx, deps(shown), [&cx, armed, shown] {
+    if (!shown) return;
+    spawn(cx, sleep_for(cx, kReviewArmingDelay), [armed, id = *shown](Done) { armed.set(id); });
+  });
+  return armed;
+}
+
 Node fact_row(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), std::move(value)});
 }
@@ -88,6 +97,7 @@ Node review_dialog(ReviewDialogParts parts) {
   return fragment({
       h("div").cls("native-recovery-backdrop").attr("aria-hidden", "true"),
       h("section")
+          .key("review-" + parts.review_id.to_string())
           .cls(dialog_class)
           .attr("role", "dialog")
           .attr("aria-modal", "true")

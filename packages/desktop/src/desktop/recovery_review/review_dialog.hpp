@@ -3,16 +3,20 @@
 // What the two review dialogs share: the brokers they read, the following of a broker's
 // revisions, and the frame of the modal dialog around the facts of one review.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "desktop/recovery_review/owner_review_brokers.hpp"
+#include "core/domain/identifiers.hpp"
 #include "reactive/node.hpp"
 #include "reactive/scope.hpp"
+#include "reactive/signal.hpp"
 
 namespace tarno::desktop::recovery_review {
 
@@ -39,8 +43,18 @@ void follow_revisions(reactive::Scope& cx,
                       const std::shared_ptr<RevisionSubscription>& subscription,
                       std::function<void()> on_change);
 
+// A newly shown review's buttons act only this long after it appeared: a double click, or a
+// click already on its way, meant for what was under the pointer cannot decide it unseen.
+inline constexpr std::chrono::milliseconds kReviewArmingDelay{600};
+
+// A hook: the id of the shown review once its arming delay has passed (none before). `shown` is
+// the review the dialog shows now, if any.
+reactive::Signal<std::optional<core::Uuid>> use_review_arming(reactive::Scope& cx,
+                                                              std::optional<core::Uuid> shown);
+
 struct ReviewDialogParts {
   std::string_view id_prefix;    // "native-recovery" or "native-local-release"
+  core::Uuid review_id;          // keys the dialog: another review is another dialog
   std::string_view extra_class;  // added to "native-recovery-dialog"
   std::string_view title;
   std::string_view intro;
@@ -55,7 +69,8 @@ struct ReviewDialogParts {
   std::function<void()> on_approve;
 };
 
-// The backdrop and the modal dialog.
+// The backdrop and the modal dialog, keyed by the review: when the next review replaces this
+// one, the buttons are new elements, and a click still on its way to the old ones reaches none.
 reactive::Node review_dialog(ReviewDialogParts parts);
 
 // One row of the facts list: a label and its value element (a `dd`).

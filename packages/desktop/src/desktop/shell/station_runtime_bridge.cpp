@@ -36,17 +36,20 @@ runtime::Runtime& bridge_runtime() {
   return instance;
 }
 
-asio::awaitable<void> resume(station::StationSupervisor supervisor,
-                             std::shared_ptr<station::StationServiceCalls> calls,
-                             Promise<ResumeResult> done) {
+// `resumed` was made on the UI thread as the layout mounted, so it belongs to that signed-in
+// session; `calls` keeps what it awaits alive.
+asio::awaitable<void> resume(
+    std::shared_ptr<station::StationServiceCalls> calls,
+    asio::awaitable<std::expected<station::StationStatus, RunnerError>> resumed,
+    Promise<ResumeResult> done) {
   ResumeResult failure;
   try {
-    auto task = supervisor.resume_if_enabled(*calls);
-    auto resumed = co_await std::move(task);
-    if (!resumed) failure = resumed.error();
+    auto outcome = co_await std::move(resumed);
+    if (!outcome) failure = outcome.error();
   } catch (const std::exception& e) {
     failure = RunnerError{e.what()};
   }
+  calls.reset();
   done.resolve(std::move(failure));
 }
 
@@ -71,8 +74,9 @@ Node station_runtime_bridge(Scope& cx) {
   use_effect(cx, [&cx, &held] {
     if (!held.calls) return;
     auto [promise, future] = make_promise<ResumeResult>();
-    asio::co_spawn(bridge_runtime().executor(), resume(held.supervisor, held.calls, promise),
-                   asio::detached);
+    auto resumed = held.supervisor.resume_if_enabled(*held.calls);
+    asio::co_spawn(bridge_runtime().executor(),
+                   resume(held.calls, std::move(resumed), std::move(promise)), asio::detached);
     spawn(cx, std::move(future), [supervisor = held.supervisor](ResumeResult failure) {
       if (!failure) return;
       supervisor.report_error(*failure);

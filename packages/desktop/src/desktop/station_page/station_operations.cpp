@@ -23,22 +23,26 @@ namespace {
 
 using Outcome = std::expected<StationStatus, RunnerError>;
 
-// Never on the UI thread; only the outcome goes back. An operation outlives the page that
-// started it: the supervisor finishes it under its lock, and the page, if gone, drops the outcome.
-template <class Work>
-Future<Outcome> on_operations_runtime(Work work) {
+// The operation was made on the UI thread, so it belongs to the signed-in session of the click;
+// it runs elsewhere and only the outcome goes back. It outlives the page that started it: the
+// supervisor finishes it under its lock, and the page, if gone, drops the outcome. `calls`, if
+// any, is what the operation awaits with.
+Future<Outcome> on_operations_runtime(asio::awaitable<Outcome> operation,
+                                      std::shared_ptr<station::StationServiceCalls> calls = {}) {
   auto [promise, future] = make_promise<Outcome>();
   asio::co_spawn(
       supervisor_task_runtime().executor(),
-      [work = std::move(work), promise = std::move(promise)]() mutable -> asio::awaitable<void> {
+      [](asio::awaitable<Outcome> started, std::shared_ptr<station::StationServiceCalls> held,
+         Promise<Outcome> done) -> asio::awaitable<void> {
         Outcome outcome;
         try {
-          outcome = co_await work();
+          outcome = co_await std::move(started);
         } catch (const std::exception& e) {
           outcome = std::unexpected(RunnerError{e.what()});
         }
-        promise.resolve(std::move(outcome));
-      },
+        held.reset();
+        done.resolve(std::move(outcome));
+      }(std::move(operation), std::move(calls), std::move(promise)),
       asio::detached);
   return std::move(future);
 }
@@ -51,18 +55,15 @@ Future<Outcome> activation(const OperationServices& services, const SetupCells& 
   if (!calls)
     return ready_future(
         Outcome(std::unexpected(RunnerError{"sign in before changing this Station"})));
-  return on_operations_runtime([supervisor = services.supervisor, calls = std::move(calls),
-                                name = std::move(name), chambers = std::move(chambers),
-                                ids = form.selected_user_ids.peek(),
-                                availability = std::move(availability),
-                                mode = form.sharing_mode.peek()]() -> asio::awaitable<Outcome> {
-    co_return co_await supervisor.activate(*calls, name, chambers, ids, availability, mode);
-  });
+  auto activated =
+      services.supervisor.activate(*calls, std::move(name), std::move(chambers),
+                                   form.selected_user_ids.peek(), std::move(availability),
+                                   form.sharing_mode.peek());
+  return on_operations_runtime(std::move(activated), std::move(calls));
 }
 
 Future<Outcome> deactivation(const station::StationSupervisor& supervisor) {
-  return on_operations_runtime(
-      [supervisor]() -> asio::awaitable<Outcome> { co_return co_await supervisor.deactivate(); });
+  return on_operations_runtime(supervisor.deactivate());
 }
 
 std::expected<LocalAvailability, std::string> availability_of(const SetupCells& form, Lang lang) {

@@ -1,5 +1,7 @@
 #include "desktop/station_page/station_page.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
@@ -11,6 +13,7 @@
 #include "desktop/desktop_intent/intent_context.hpp"
 #include "desktop/notifications/notification_context.hpp"
 #include "desktop/notifications/notification_copy.hpp"
+#include "desktop/shell/app_log.hpp"
 #include "desktop/shell/station_bridge_services.hpp"
 #include "desktop/station/session_service_calls.hpp"
 #include "desktop/station_page/active_station.hpp"
@@ -21,6 +24,7 @@
 #include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/station_page_services.hpp"
 #include "desktop/station_page/station_setup.hpp"
+#include "desktop/station_page/unreadable_config.hpp"
 #include "desktop/station_page/web_pairing_panel.hpp"
 #include "reactive/event.hpp"
 #include "reactive/hooks.hpp"
@@ -96,9 +100,39 @@ void load_chamber_into_form(const SetupCells& cells, const Counters& counters,
                             const Signal<std::optional<std::string>>& error,
                             const ReviewedChamber& chamber);
 
+Node station_page_view(Scope& cx);
+
 }  // namespace
 
+// The page for a settings file that reads (or is missing), or the failure of one that does not:
+// an unreadable file is never shown, nor saved over, as a new setup.
 Node StationPage(Scope& cx) {
+  const auto& services = cx.hook<StationPageServices>([&cx] {
+    const auto* given = use_context<StationPageServices>(cx);
+    return given ? *given : StationPageServices::live();
+  });
+  const auto& supervisor = cx.hook<station::StationSupervisor>([&cx] {
+    const auto* given = use_context<shell::StationBridgeServices>(cx);
+    return given && given->supervisor ? given->supervisor() : station::station_supervisor();
+  });
+  // Raised once the file was moved aside: the configuration is read again and the page starts
+  // afresh from it.
+  const auto fresh_starts = use_signal(cx, std::uint64_t{0});
+  const auto on_moved = use_callback<std::string>(cx, [fresh_starts](std::string kept_as) {
+    shell::app_log().warn("Station settings that could not be read were kept as {}", kept_as);
+    fresh_starts.update([](std::uint64_t& n) { ++n; });
+  });
+  const auto attempt = fresh_starts.read();
+  auto loaded = services.local_config ? services.local_config() : station::local_config();
+  if (!loaded)
+    return component(UnreadableConfig,
+                     UnreadableConfigProps{loaded.error().message, supervisor, on_moved});
+  return component(station_page_view, "station-page-" + std::to_string(attempt));
+}
+
+namespace {
+
+Node station_page_view(Scope& cx) {
   const Lang lang = ui::i18n::use_lang(cx);
   const auto& copy = ui::i18n::copy_for(lang, station_copy::STATION);
   const auto& notes = ui::i18n::copy_for(lang, notifications::NOTIFICATION_COPY);
@@ -416,8 +450,6 @@ Node StationPage(Scope& cx) {
                }),
            fragment(std::move(regions))});
 }
-
-namespace {
 
 void load_chamber_into_form(const SetupCells& cells, const Counters& counters,
                             const Signal<std::optional<std::string>>& error,

@@ -80,19 +80,6 @@ api::ServiceCallError local_failure(const chat_runner::RunnerError& error) {
   return api::ServiceCallError::server(error.message, 500);
 }
 
-// Stores the pairing and the new Station identity, then brings the Station back as its stored
-// configuration says.
-station::Outcome<StationStatus> install_and_resume(station::StationSupervisor supervisor,
-                                                   station::StationServiceCalls& calls,
-                                                   std::string owner, std::string pairing_id,
-                                                   std::string code,
-                                                   station::IntendedStation intended) {
-  auto installed = station::install_confirmed_pairing(owner, pairing_id, code, intended);
-  desktop_intent::wipe(code);
-  if (!installed) co_return std::unexpected(std::move(installed.error()));
-  co_return co_await supervisor.resume_if_enabled(calls);
-}
-
 // What a successful review shows, or why it shows nothing.
 std::expected<StationPairingView, std::string> judged(StationPairingView pairing, Lang lang) {
   const auto& copy = ui::i18n::copy_for(lang, station_copy::STATION);
@@ -214,10 +201,13 @@ Node WebPairingPanel(Scope& cx, const WebPairingPanelProps& p) {
                    on_installed, owner = owner->user_id](
                       api::CallResult<StationPairingView> answer) mutable {
                     if (!answer) return fail(answer.error());
+                    // Stored and resumed under the supervisor's lifecycle lock, which wipes the
+                    // code once it is stored.
                     auto operation = [supervisor = bridge.supervisor, owner, id = reviewed.id, code,
                                       intended = intended_of(reviewed.intended_station)](
-                                         station::StationServiceCalls& calls) {
-                      return install_and_resume(supervisor, calls, owner, id, code, intended);
+                                         station::StationServiceCalls& calls) mutable {
+                      return supervisor.install_pairing_and_resume(calls, owner, id,
+                                                                   std::move(code), intended);
                     };
                     desktop_intent::wipe(code);
                     spawn(cx,

@@ -106,7 +106,12 @@ std::string launchd_plist(std::string_view label, std::string_view executable,
       label, xml_escape(executable), kServiceFlag, kStationIdFlag, id);
 }
 
-std::string systemd_unit(std::string_view executable, std::string_view id) {
+std::string systemd_unit(std::string_view executable, std::string_view id,
+                         const std::optional<std::string>& config_home) {
+  const std::string environment =
+      config_home ? fmt::format("Environment={}\n",
+                                systemd_environment_quote("XDG_CONFIG_HOME=" + *config_home))
+                  : std::string();
   return fmt::format(
       "[Unit]\n"
       "Description=Tarno Station {}\n"
@@ -115,6 +120,7 @@ std::string systemd_unit(std::string_view executable, std::string_view id) {
       "\n"
       "[Service]\n"
       "Type=simple\n"
+      "{}"
       "ExecStart={} {} {} {}\n"
       "Restart=always\n"
       "RestartSec=10\n"
@@ -123,7 +129,7 @@ std::string systemd_unit(std::string_view executable, std::string_view id) {
       "\n"
       "[Install]\n"
       "WantedBy=default.target\n",
-      id, systemd_quote(executable), kServiceFlag, kStationIdFlag, id);
+      id, environment, systemd_quote(executable), kServiceFlag, kStationIdFlag, id);
 }
 
 std::string windows_task(std::string_view executable, std::string_view id) {
@@ -219,19 +225,31 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-std::string systemd_quote(std::string_view text) {
+namespace {
+
+std::string quoted_for_systemd(std::string_view text, bool variables) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
       case '%': out += "%%"; break;
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
-      case '$': out += "$$"; break;
+      case '$': out += variables ? "$$" : "$"; break;
       default: out.push_back(c);
     }
   }
   out.push_back('"');
   return out;
+}
+
+}  // namespace
+
+std::string systemd_quote(std::string_view text) {
+  return quoted_for_systemd(text, true);
+}
+
+std::string systemd_environment_quote(std::string_view assignment) {
+  return quoted_for_systemd(assignment, false);
 }
 
 std::expected<void, BackgroundServiceError> CanonicalExecutable::validate_current() const {
@@ -288,8 +306,17 @@ core::ContentHash ServiceDefinition::commitment_hash() const {
 }
 
 std::expected<BackgroundServiceSpec, BackgroundServiceError> BackgroundServiceSpec::create(
-    ServicePlatform platform, const fs::path& executable, const core::StationId& station_id) {
+    ServicePlatform platform, const fs::path& executable, const core::StationId& station_id,
+    std::optional<fs::path> config_home) {
   if (station_id.is_nil()) return fail(Kind::NilStationId);
+  std::optional<std::string> home;
+  if (config_home) {
+    // Written into the unit: a line break there would be a line of the unit's own.
+    home = config_home->string();
+    if (!config_home->is_absolute() || !json::is_valid_utf8(*home) ||
+        has_control_character(*home))
+      return fail(Kind::UnsafeConfigFolder);
+  }
   if (!executable.is_absolute()) return fail(Kind::ExecutablePathNotAbsolute);
   auto canonical = canonical_of(executable);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
@@ -301,7 +328,7 @@ std::expected<BackgroundServiceSpec, BackgroundServiceError> BackgroundServiceSp
   CanonicalExecutable checked{*canonical, std::move(text)};
   if (auto valid = checked.validate_current(); !valid)
     return std::unexpected(std::move(valid.error()));
-  return BackgroundServiceSpec(std::move(checked), station_id, platform);
+  return BackgroundServiceSpec(std::move(checked), station_id, platform, std::move(home));
 }
 
 ServiceDefinition BackgroundServiceSpec::definition() const {
@@ -317,7 +344,7 @@ ServiceDefinition BackgroundServiceSpec::definition() const {
       return {platform_,
               {DefinitionRoot::UserHome,
                fmt::format(".config/systemd/user/{}", systemd_unit_name(station_id_))},
-              systemd_unit(executable_.text, id)};
+              systemd_unit(executable_.text, id, config_home_)};
     case ServicePlatform::WindowsTaskScheduler:
       break;
   }

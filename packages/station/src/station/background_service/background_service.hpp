@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -150,14 +151,22 @@ std::string windows_task_path(const core::StationId& id);
 std::string xml_escape(std::string_view text);
 // A systemd ExecStart word: in double quotes, with "%", "$", "\" doubled and '"' escaped.
 std::string systemd_quote(std::string_view text);
+// A systemd Environment= assignment, quoted as an ExecStart word except that "$" stays as it
+// is: systemd expands specifiers there but no variables.
+std::string systemd_environment_quote(std::string_view assignment);
 
 class BackgroundServiceSpec {
  public:
   // The Station id must not be nil; the path must be absolute, already canonical, UTF-8
-  // without control characters, and name an executable regular file.
+  // without control characters, and name an executable regular file. `config_home` is the
+  // per-user configuration folder the desktop reads its "tarno-chat" folder from; the systemd
+  // unit hands it to the service as XDG_CONFIG_HOME, so both read the same configuration
+  // whatever the service manager's own environment says. It must be absolute, UTF-8 and free
+  // of control characters.
   static std::expected<BackgroundServiceSpec, BackgroundServiceError> create(
       ServicePlatform platform, const std::filesystem::path& executable,
-      const core::StationId& station_id);
+      const core::StationId& station_id,
+      std::optional<std::filesystem::path> config_home = std::nullopt);
 
   ServiceDefinition definition() const;
   BackgroundServicePlan install_plan() const;
@@ -174,12 +183,16 @@ class BackgroundServiceSpec {
 
  private:
   BackgroundServiceSpec(CanonicalExecutable executable, core::StationId station_id,
-                        ServicePlatform platform)
-      : executable_(std::move(executable)), station_id_(station_id), platform_(platform) {}
+                        ServicePlatform platform, std::optional<std::string> config_home)
+      : executable_(std::move(executable)),
+        station_id_(station_id),
+        platform_(platform),
+        config_home_(std::move(config_home)) {}
 
   CanonicalExecutable executable_;
   core::StationId station_id_;
   ServicePlatform platform_;
+  std::optional<std::string> config_home_;
 };
 
 }  // namespace tarno::station::background_service

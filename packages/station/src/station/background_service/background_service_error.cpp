@@ -32,6 +32,9 @@ std::string BackgroundServiceError::text() const {
       return "background service definition has drifted";
     case BackgroundServiceErrorKind::Io:
       return "failed to " + operation;
+    case BackgroundServiceErrorKind::UnsafeConfigFolder:
+      return "background service configuration folder must be an absolute UTF-8 path without "
+             "control characters";
   }
   return {};
 }

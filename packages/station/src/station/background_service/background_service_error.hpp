@@ -23,6 +23,7 @@ enum class BackgroundServiceErrorKind : std::uint8_t {
   ExecutableDrift,
   DefinitionDrift,
   Io,
+  UnsafeConfigFolder,
 };
 
 struct BackgroundServiceError {

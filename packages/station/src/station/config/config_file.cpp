@@ -1,6 +1,13 @@
 #include "station/config/config_file.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <system_error>
 
 #include "chat_runner/tunnel/private_file.hpp"
 #include "json/read.hpp"
@@ -64,6 +71,26 @@ std::expected<void, RunnerError> save_config(const fs::path& folder, const Local
   if (auto written = chat_runner::tunnel::persist_private_file(path, *text); !written)
     return std::unexpected(with_cause("write " + path.string(), written.error().message));
   return {};
+}
+
+std::expected<fs::path, RunnerError> move_config_aside(const fs::path& folder) {
+  const auto from = config_path(folder);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = from.filename().string() + ".unreadable-" + stamp;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const auto to = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+    // RENAME_NOREPLACE: an earlier file set aside is never overwritten.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return to;
+    if (errno != EEXIST)
+      return std::unexpected(with_cause("move " + from.string() + " aside",
+                                        std::error_code(errno, std::generic_category()).message()));
+  }
+  return std::unexpected(RunnerError{"move " + from.string() + " aside: too many earlier copies"});
 }
 
 std::expected<LocalConfig, RunnerError> local_config() {

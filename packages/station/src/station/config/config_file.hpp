@@ -28,6 +28,12 @@ std::expected<LocalConfig, RunnerError> load_config(const std::filesystem::path&
 std::expected<void, RunnerError> save_config(const std::filesystem::path& folder,
                                              const LocalConfig& config);
 
+// Moves folder/"config.json" aside as "config.json.unreadable-{UTC time}" in the same folder
+// ("-2", "-3", ... added while that name exists): renamed, never deleting or replacing a file.
+// The new path.
+std::expected<std::filesystem::path, RunnerError> move_config_aside(
+    const std::filesystem::path& folder);
+
 // load_config of config_dir(), or a new configuration when there is no folder.
 std::expected<LocalConfig, RunnerError> local_config();
 

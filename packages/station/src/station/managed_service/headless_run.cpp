@@ -50,12 +50,23 @@ class RecordWriter {
                     std::optional<std::string> error_code, std::int64_t at) {
     auto next = record_.transition(key_, state, pid, std::move(error_code), at);
     if (!next) return fail(std::move(next.error()));
+    if (auto ours = still_ours(); !ours) return ours;
     if (auto written = store_.write_record(*next); !written) return fail(std::move(written.error()));
     record_ = std::move(*next);
     return {};
   }
 
  private:
+  // The controller writes the record without the lease (a removal or a new install while the
+  // service runs): a transition is written only over the very record this run wrote last, its
+  // revision and tag included, never over the controller's.
+  Result still_ours() const {
+    auto stored = store_.read_record(record_.body.station_id);
+    if (!stored) return fail(std::move(stored.error()));
+    if (!*stored || **stored != record_) return fail(Kind::IllegalRecordTransition);
+    return {};
+  }
+
   const SecureServiceStore& store_;
   const ServiceRecordKey& key_;
   SignedServiceRecord record_;
@@ -85,8 +96,8 @@ std::expected<Authorised, ManagedServiceError> authorise(const core::StationId& 
   const auto executable = fs::canonical(*running, error);
   if (error) return fail(ManagedServiceError::from_io(error));
   // The platform this build serves, so that the receipt matches the one its install issued.
-  auto spec = background_service::BackgroundServiceSpec::create(platform_service::kServedPlatform,
-                                                                executable, station_id);
+  auto spec = background_service::BackgroundServiceSpec::create(
+      platform_service::kServedPlatform, executable, station_id, config_folder->parent_path());
   if (!spec) return fail(ManagedServiceError::from(std::move(spec.error())));
   auto receipt = spec->issue_receipt();
   if (!receipt) return fail(ManagedServiceError::from(std::move(receipt.error())));

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "chat_runner/browser/whatwg_url.hpp"
 #include "json/white_space.hpp"
+#include "runtime/whatwg_url.hpp"
 #include "station/runner/capability_tools.hpp"
 #include "station/runner/reviewed_chambers.hpp"
 
@@ -15,15 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = ManagedServiceErrorKind;
-namespace browser = chat_runner::browser;
+namespace whatwg = runtime::whatwg;
 
 std::unexpected<ManagedServiceError> fail(Kind kind) {
   return std::unexpected(ManagedServiceError(kind));
 }
 
-bool is_loopback(const browser::UrlHost& host) {
-  if (const auto* v4 = std::get_if<browser::Ipv4Host>(&host)) return (v4->address >> 24) == 127;
-  if (const auto* v6 = std::get_if<browser::Ipv6Host>(&host))
+bool is_loopback(const whatwg::UrlHost& host) {
+  if (const auto* v4 = std::get_if<whatwg::Ipv4Host>(&host)) return (v4->address >> 24) == 127;
+  if (const auto* v6 = std::get_if<whatwg::Ipv6Host>(&host))
     return v6->pieces == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
   return false;
 }
@@ -80,7 +80,7 @@ bool chamber_passes(const LocalConfig& config, std::size_t index) {
 }  // namespace
 
 std::expected<std::string, ManagedServiceError> normalize_control_origin(std::string_view text) {
-  const auto url = browser::parse_url(text);
+  const auto url = whatwg::parse_url(text);
   if (!url || !url->host) return fail(Kind::InvalidControlOrigin);
   const bool secure = url->scheme == "wss";
   const bool local = url->scheme == "ws" && is_loopback(*url->host);
@@ -90,7 +90,7 @@ std::expected<std::string, ManagedServiceError> normalize_control_origin(std::st
   if (url->opaque_path) return fail(Kind::InvalidControlOrigin);
   if (!(url->path.empty() || (url->path.size() == 1 && url->path[0].empty())))
     return fail(Kind::InvalidControlOrigin);
-  auto origin = browser::serialize_origin(*url);
+  auto origin = whatwg::serialize_origin(*url);
   if (origin == "null") return fail(Kind::InvalidControlOrigin);
   return origin;
 }

@@ -139,8 +139,11 @@ std::expected<bs::BackgroundServiceSpec, ManagedServiceError> native_service_spe
   const auto canonical = fs::canonical(*executable, error);
   if (error) return std::unexpected(ManagedServiceError::from_io(error));
   // This build's service manager: a definition for another one is refused by the executor anyway.
-  auto spec =
-      bs::BackgroundServiceSpec::create(platform_service::kServedPlatform, canonical, *station);
+  // The service reads the configuration this desktop reads, wherever its environment points.
+  const auto folder = environment.config_folder();
+  if (!folder) return std::unexpected(ManagedServiceError(Kind::ConfigDirectoryUnavailable));
+  auto spec = bs::BackgroundServiceSpec::create(platform_service::kServedPlatform, canonical,
+                                                *station, folder->parent_path());
   if (!spec) return std::unexpected(ManagedServiceError::from(spec.error()));
   return std::move(*spec);
 }

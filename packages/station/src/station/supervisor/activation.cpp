@@ -9,6 +9,7 @@
 #include "station/runner/prepare_runner_config.hpp"
 #include "station/supervisor/reviewed_setup.hpp"
 #include "station/supervisor/second_start.hpp"
+#include "station/supervisor/session_bound_calls.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
@@ -90,7 +91,21 @@ Outcome<StationStatus> StationSupervisor::activate(StationServiceCalls& session,
                                                    std::vector<std::string> shared_user_ids,
                                                    LocalAvailability availability,
                                                    LocalSharingMode sharing_mode) const {
+  return [](StationSupervisor self, std::uint64_t id, StationServiceCalls& calls,
+            std::string name, std::vector<ReviewedChamber> chambers, std::vector<std::string> ids,
+            LocalAvailability availability, LocalSharingMode mode) -> Outcome<StationStatus> {
+    co_return co_await self.activate_in_session(id, calls, std::move(name), std::move(chambers),
+                                                std::move(ids), std::move(availability), mode);
+  }(*this, current_session(), session, std::move(name), std::move(chambers),
+         std::move(shared_user_ids), std::move(availability), sharing_mode);
+}
+
+Outcome<StationStatus> StationSupervisor::activate_in_session(
+    std::uint64_t session_id, StationServiceCalls& given, std::string name,
+    std::vector<ReviewedChamber> chambers, std::vector<std::string> shared_user_ids,
+    LocalAvailability availability, LocalSharingMode sharing_mode) const {
   const auto shared = shared_;
+  SessionBoundCalls session(given, shared, session_id);
   auto trimmed = std::string(json::trim_unicode_white_space(name));
   if (trimmed.empty()) co_return fail("name this Station before activating it");
   if (character_count(trimmed) > kMaxStationNameCharacters)
@@ -133,17 +148,27 @@ Outcome<StationStatus> StationSupervisor::activate(StationServiceCalls& session,
       co_return std::unexpected(
           with_cause("the governed local model is not locally healthy", status->message));
   }
-  co_return co_await activate_locked(session, std::move(trimmed), std::move(chambers),
+  co_return co_await activate_locked(session_id, session, std::move(trimmed), std::move(chambers),
                                      std::move(shared_user_ids), std::move(availability),
                                      sharing_mode, std::move(*summary));
 }
 
 Outcome<StationStatus> StationSupervisor::activate_locked(
-    StationServiceCalls& session, std::string name, std::vector<ReviewedChamber> chambers,
-    std::vector<std::string> shared_user_ids, LocalAvailability availability,
-    LocalSharingMode sharing_mode, std::vector<std::string> summary) const {
+    std::uint64_t session_id, StationServiceCalls& session, std::string name,
+    std::vector<ReviewedChamber> chambers, std::vector<std::string> shared_user_ids,
+    LocalAvailability availability, LocalSharingMode sharing_mode,
+    std::vector<std::string> summary) const {
   const auto shared = shared_;
-  auto held = co_await shared->lifecycle.lock();
+  auto held = co_await hold_lifecycle(shared, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
+  // As for a pause: while the background service owns the Station, nothing here may stop it,
+  // store another setup over it, or abandon its registration and credentials.
+  if (const auto folder = shared->hooks.config_folder()) {
+    if (auto current = load_config(*folder);
+        current &&
+        std::holds_alternative<LocalAvailability::ManagedService>(current->availability.value))
+      co_return fail("remove the managed Station service before activating this Station");
+  }
   if (auto stopped = co_await stop_locked(); !stopped)
     co_return std::unexpected(std::move(stopped.error()));
   auto account = co_await session.account();
@@ -176,6 +201,9 @@ Outcome<StationStatus> StationSupervisor::activate_locked(
   auto loaded = load_config(*folder);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   LocalConfig config = std::move(*loaded);
+  // Nothing is abandoned or stored for an account that has signed out meanwhile.
+  if (auto live = still_live(*shared, session_id); !live)
+    co_return std::unexpected(std::move(live.error()));
   // Registrations of old configurations, and another account's, are abandoned.
   if (config.version <= 5 && config.runner_id) clear_runner_identity(*folder, config);
   if (config.owner_user_id && *config.owner_user_id != user_id)

@@ -8,6 +8,7 @@
 #include "station/error_chain.hpp"
 #include "station/managed_service/managed_config.hpp"
 #include "station/supervisor/managed_service_work.hpp"
+#include "station/supervisor/session_bound_calls.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
@@ -24,9 +25,19 @@ std::unexpected<RunnerError> fail(std::string message) {
 }  // namespace
 
 Outcome<Snapshot> StationSupervisor::install_managed_service(StationServiceCalls& session) const {
+  return [](StationSupervisor self, std::uint64_t id,
+            StationServiceCalls& calls) -> Outcome<Snapshot> {
+    co_return co_await self.install_managed_service_in_session(id, calls);
+  }(*this, current_session(), session);
+}
+
+Outcome<Snapshot> StationSupervisor::install_managed_service_in_session(
+    std::uint64_t session_id, StationServiceCalls& given) const {
   const auto shared = shared_;
   const auto& hooks = shared->hooks;
-  auto held = co_await shared->lifecycle.lock();
+  SessionBoundCalls session(given, shared, session_id);
+  auto held = co_await hold_lifecycle(shared, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
   const auto folder = hooks.config_folder();
   if (!folder) co_return fail(kNoConfigDir);
   auto loaded = load_config(*folder);
@@ -89,6 +100,8 @@ Outcome<Snapshot> StationSupervisor::install_managed_service(StationServiceCalls
 
   if (auto runnable = hooks.prepare_managed(*folder, staged, *station); !runnable)
     co_return co_await back_to_current(std::move(runnable.error()));
+  if (auto live = still_live(*shared, session_id); !live)
+    co_return std::unexpected(std::move(live.error()));
   if (auto saved = save_config(*folder, staged); !saved)
     co_return co_await back_to_current(std::move(saved.error()));
   if (auto published = co_await hooks.synchronize_availability(session, station->to_string(), staged);
@@ -103,8 +116,9 @@ Outcome<Snapshot> StationSupervisor::install_managed_service(StationServiceCalls
                                              "join managed Station install task");
   if (!installed) co_return co_await back_to_rollback(std::move(installed.error()));
 
-  publish(StationStatus{current.owner_user_id, std::string(kManagedServiceInstalledMessage),
-                        StationState::Off});
+  if (still_live(*shared, session_id))
+    publish(StationStatus{current.owner_user_id, std::string(kManagedServiceInstalledMessage),
+                          StationState::Off});
   co_return *installed;
 }
 

@@ -4,6 +4,7 @@
 #include "station/config/config_file.hpp"
 #include "station/error_chain.hpp"
 #include "station/supervisor/managed_service_work.hpp"
+#include "station/supervisor/session_bound_calls.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
@@ -49,8 +50,18 @@ Outcome<std::string> StationSupervisor::verify_managed_service_owner(StationServ
 }
 
 Outcome<Snapshot> StationSupervisor::managed_service_status(StationServiceCalls& session) const {
+  return [](StationSupervisor self, std::uint64_t id,
+            StationServiceCalls& calls) -> Outcome<Snapshot> {
+    co_return co_await self.managed_service_status_in_session(id, calls);
+  }(*this, current_session(), session);
+}
+
+Outcome<Snapshot> StationSupervisor::managed_service_status_in_session(std::uint64_t session_id,
+                                                       StationServiceCalls& given) const {
   const auto shared = shared_;
-  auto held = co_await shared->lifecycle.lock();
+  SessionBoundCalls session(given, shared, session_id);
+  auto held = co_await hold_lifecycle(shared, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
   auto loaded = load_from(shared->hooks);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   if (auto owner = co_await verify_managed_service_owner(session, loaded->config); !owner)
@@ -61,8 +72,18 @@ Outcome<Snapshot> StationSupervisor::managed_service_status(StationServiceCalls&
 }
 
 Outcome<Snapshot> StationSupervisor::repair_managed_service(StationServiceCalls& session) const {
+  return [](StationSupervisor self, std::uint64_t id,
+            StationServiceCalls& calls) -> Outcome<Snapshot> {
+    co_return co_await self.repair_managed_service_in_session(id, calls);
+  }(*this, current_session(), session);
+}
+
+Outcome<Snapshot> StationSupervisor::repair_managed_service_in_session(std::uint64_t session_id,
+                                                       StationServiceCalls& given) const {
   const auto shared = shared_;
-  auto held = co_await shared->lifecycle.lock();
+  SessionBoundCalls session(given, shared, session_id);
+  auto held = co_await hold_lifecycle(shared, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
   auto loaded = load_from(shared->hooks);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   const auto& folder = loaded->folder;
@@ -77,6 +98,8 @@ Outcome<Snapshot> StationSupervisor::repair_managed_service(StationServiceCalls&
   // Only a check that the service will be able to run; the configuration itself is its own.
   if (auto runnable = shared->hooks.prepare_managed(folder, config, *station); !runnable)
     co_return std::unexpected(std::move(runnable.error()));
+  if (auto live = still_live(*shared, session_id); !live)
+    co_return std::unexpected(std::move(live.error()));
   if (auto stopped = co_await stop_locked(); !stopped)
     co_return std::unexpected(std::move(stopped.error()));
   co_return co_await run_service_work(shared->hooks, ms::repair_native_service, config,
@@ -84,8 +107,18 @@ Outcome<Snapshot> StationSupervisor::repair_managed_service(StationServiceCalls&
 }
 
 Outcome<Snapshot> StationSupervisor::remove_managed_service(StationServiceCalls& session) const {
+  return [](StationSupervisor self, std::uint64_t id,
+            StationServiceCalls& calls) -> Outcome<Snapshot> {
+    co_return co_await self.remove_managed_service_in_session(id, calls);
+  }(*this, current_session(), session);
+}
+
+Outcome<Snapshot> StationSupervisor::remove_managed_service_in_session(std::uint64_t session_id,
+                                                       StationServiceCalls& given) const {
   const auto shared = shared_;
-  auto held = co_await shared->lifecycle.lock();
+  SessionBoundCalls session(given, shared, session_id);
+  auto held = co_await hold_lifecycle(shared, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
   auto loaded = load_from(shared->hooks);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   const auto& folder = loaded->folder;
@@ -96,6 +129,8 @@ Outcome<Snapshot> StationSupervisor::remove_managed_service(StationServiceCalls&
   // afterwards, leaving the Station neither in the service nor in the app.
   const auto revision = raised_revision(config.availability_revision, 1);
   if (!revision) co_return std::unexpected(std::move(revision.error()));
+  if (auto live = still_live(*shared, session_id); !live)
+    co_return std::unexpected(std::move(live.error()));
 
   if (auto stopped = co_await stop_locked(); !stopped)
     co_return std::unexpected(std::move(stopped.error()));
@@ -106,6 +141,8 @@ Outcome<Snapshot> StationSupervisor::remove_managed_service(StationServiceCalls&
   config.availability.value = LocalAvailability::AppOpen{};
   config.availability_revision = *revision;
   config.control_origin.reset();
+  if (auto live = still_live(*shared, session_id); !live)
+    co_return std::unexpected(std::move(live.error()));
   if (auto saved = save_config(folder, config); !saved)
     co_return std::unexpected(std::move(saved.error()));
   // A failed synchronisation does not keep the Station from running in the app again.

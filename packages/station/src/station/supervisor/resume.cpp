@@ -2,6 +2,7 @@
 #include "station/config/config_file.hpp"
 #include "station/error_chain.hpp"
 #include "station/supervisor/second_start.hpp"
+#include "station/supervisor/session_bound_calls.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
@@ -15,8 +16,23 @@ bool reviewed(const LocalConfig& config) {
 }  // namespace
 
 Outcome<StationStatus> StationSupervisor::resume_if_enabled(StationServiceCalls& session) const {
+  return [](StationSupervisor self, std::uint64_t id,
+            StationServiceCalls& calls) -> Outcome<StationStatus> {
+    co_return co_await self.resume_in_session(id, calls);
+  }(*this, current_session(), session);
+}
+
+Outcome<StationStatus> StationSupervisor::resume_in_session(std::uint64_t session_id,
+                                                            StationServiceCalls& session) const {
+  auto held = co_await hold_lifecycle(shared_, session_id);
+  if (!held) co_return std::unexpected(std::move(held.error()));
+  co_return co_await resume_locked(session_id, session);
+}
+
+Outcome<StationStatus> StationSupervisor::resume_locked(std::uint64_t session_id,
+                                                        StationServiceCalls& given) const {
   const auto shared = shared_;
-  auto held = co_await shared->lifecycle.lock();
+  SessionBoundCalls session(given, shared, session_id);
   const auto folder = shared->hooks.config_folder();
   if (!folder) co_return std::unexpected(RunnerError{kNoConfigDir});
   auto loaded = load_config(*folder);
@@ -33,6 +49,8 @@ Outcome<StationStatus> StationSupervisor::resume_if_enabled(StationServiceCalls&
     stays = StationStatus{config.owner_user_id, std::string(kManagedServiceOwnsMessage),
                           StationState::Off};
   if (stays) {
+    if (auto live = still_live(*shared, session_id); !live)
+      co_return std::unexpected(std::move(live.error()));
     publish(*stays);
     co_return *stays;
   }

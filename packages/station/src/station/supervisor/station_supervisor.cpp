@@ -6,6 +6,7 @@
 
 #include "runtime/blocking.hpp"
 #include "station/error_chain.hpp"
+#include "station/supervisor/session_bound_calls.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
 namespace tarno::station {
@@ -33,6 +34,18 @@ bool join_station_thread(StationThread& station) {
     throw;
   }
   return station.panicked->load();
+}
+
+// A start may run a runtime: the supervisor is not shutting down, and the operation holding the
+// lifecycle lock (if it holds it for a session) still belongs to the current session.
+bool startable_locked(const SupervisorShared& shared) {
+  if (shared.shutting_down.load(std::memory_order_acquire)) return false;
+  return !shared.slot.lock_holder || session_live_locked(shared, *shared.slot.lock_holder);
+}
+
+bool startable(SupervisorShared& shared) {
+  std::lock_guard lock(shared.slot_mutex);
+  return startable_locked(shared);
 }
 
 // Opens the gate on every way out of a start, once its thread exists.
@@ -115,7 +128,32 @@ void StationSupervisor::report_error(const RunnerError& error) const {
 }
 
 void StationSupervisor::clear_shutting_down() const {
+  std::lock_guard lock(shared_->slot_mutex);
+  ++shared_->slot.session;
   shared_->shutting_down.store(false, std::memory_order_release);
+}
+
+std::uint64_t StationSupervisor::current_session() const {
+  std::lock_guard lock(shared_->slot_mutex);
+  return shared_->slot.session;
+}
+
+boost::asio::awaitable<std::expected<LifecycleHold, RunnerError>> hold_lifecycle(
+    std::shared_ptr<SupervisorShared> shared, std::uint64_t session) {
+  auto guard = co_await shared->lifecycle.lock();
+  {
+    std::lock_guard lock(shared->slot_mutex);
+    // Waiting may have outlasted the session: the operation is then over before it began.
+    if (!session_live_locked(*shared, session)) co_return fail(kSessionEnded);
+    shared->slot.lock_holder = session;
+  }
+  co_return LifecycleHold(std::move(guard), std::move(shared));
+}
+
+std::expected<void, RunnerError> still_live(SupervisorShared& shared, std::uint64_t session) {
+  std::lock_guard lock(shared.slot_mutex);
+  if (!session_live_locked(shared, session)) return fail(kSessionEnded);
+  return {};
 }
 
 runtime::AsyncLock& StationSupervisor::lifecycle() const {
@@ -125,18 +163,28 @@ runtime::AsyncLock& StationSupervisor::lifecycle() const {
 boost::asio::awaitable<std::expected<StationStatus, RunnerError>> StationSupervisor::start_locked(
     std::string owner_user_id, RunnerConfig config) const {
   const auto shared = shared_;
-  if (shared->shutting_down.load(std::memory_order_acquire)) co_return fail(kShuttingDown);
+  if (!startable(*shared)) co_return fail(kShuttingDown);
   if (auto stopped = co_await stop_locked(); !stopped) co_return std::unexpected(stopped.error());
-  if (shared->shutting_down.load(std::memory_order_acquire)) co_return fail(kShuttingDown);
+  if (!startable(*shared)) co_return fail(kShuttingDown);
   shared->publish(StationStatus{owner_user_id, std::nullopt, StationState::Starting});
 
   runtime::CancellationToken token;
   std::uint64_t generation = 0;
+  bool recorded = false;
   {
+    // Checked and recorded at once: a shutdown (or a new session) after this point finds the
+    // token in the slot; one before it keeps the runtime from starting at all.
     std::lock_guard lock(shared->slot_mutex);
-    generation = ++shared->slot.generation;
-    shared->slot.owner_user_id = owner_user_id;
-    shared->slot.token = token;
+    if (startable_locked(*shared)) {
+      generation = ++shared->slot.generation;
+      shared->slot.owner_user_id = owner_user_id;
+      shared->slot.token = token;
+      recorded = true;
+    }
+  }
+  if (!recorded) {
+    shared->publish(StationStatus{});
+    co_return fail("authenticated Station lifecycle shut down while starting");
   }
   auto gate = std::make_shared<StartGate>();
   auto panicked = std::make_shared<std::atomic<bool>>(false);
@@ -156,9 +204,15 @@ boost::asio::awaitable<std::expected<StationStatus, RunnerError>> StationSupervi
       shared->slot.thread->thread.detach();
     shared->slot.thread = StationThread{std::move(thread), panicked};
   }
-  if (shared->shutting_down.load(std::memory_order_acquire)) {
+  if (!startable(*shared)) {
     gate->open();
-    if (auto shut = shutdown_and_join(); !shut) co_return std::unexpected(shut.error());
+    if (shared->shutting_down.load(std::memory_order_acquire)) {
+      if (auto shut = shutdown_and_join(); !shut) co_return std::unexpected(shut.error());
+    } else if (auto stopped = co_await stop_locked(); !stopped) {
+      // The session this start belonged to ended and a new one began: stopping this runtime
+      // must not end the new session too.
+      co_return std::unexpected(stopped.error());
+    }
     co_return fail("authenticated Station lifecycle shut down while starting");
   }
   std::optional<std::string> owner;
@@ -201,7 +255,10 @@ boost::asio::awaitable<std::expected<void, RunnerError>> StationSupervisor::stop
 
 std::expected<void, RunnerError> StationSupervisor::shutdown_and_join() const {
   const auto& shared = shared_;
-  shared->shutting_down.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(shared->slot_mutex);
+    shared->shutting_down.store(true, std::memory_order_release);
+  }
   shared->reviews->cancel_pending();
   std::optional<runtime::CancellationToken> running;
   std::optional<std::string> running_owner;

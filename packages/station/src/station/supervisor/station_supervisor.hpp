@@ -4,6 +4,11 @@
 // ("tarno-station"), stops and joins it, and publishes the Station's state on a watch channel
 // that the settings view and the headless managed service follow.
 //
+// Each whole operation belongs to the signed-in session current when it is called (call it on
+// the UI thread, where sessions begin and end). Once that session has ended it does nothing
+// more: its service calls are refused, it stores and publishes nothing, and it never starts a
+// runtime, so one account's Station cannot run for the next.
+//
 // Lock order: the lifecycle lock (held across awaits by every operation that starts or stops
 // the runtime, except shutdown_and_join) before the runtime slot's mutex (field moves only)
 // before the status channel's lock. Nothing is published with the slot's mutex held.
@@ -13,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "runtime/watch.hpp"
 #include "station/config/local_config.hpp"
 #include "station/managed_service/native_service.hpp"
+#include "station/runner/pairing.hpp"
 #include "station/runner/reviewed_chambers.hpp"
 #include "station/service_calls.hpp"
 #include "station/supervisor/owner_reviews.hpp"
@@ -53,7 +60,8 @@ class StationSupervisor {
   void publish(StationStatus status) const;
   // NeedsAttention with the error's text and the running owner's id, if any.
   void report_error(const chat_runner::RunnerError& error) const;
-  // Makes the supervisor startable again after shutdown_and_join.
+  // Begins a new signed-in session: the supervisor is startable again after shutdown_and_join,
+  // and operations of earlier sessions stay inert.
   void clear_shutting_down() const;
 
   // Held by every operation that starts or stops the runtime.
@@ -68,9 +76,10 @@ class StationSupervisor {
   boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> stop_locked() const;
 
   // --- Whole operations
-  // Marks the supervisor as shutting down (every later start fails until
-  // clear_shutting_down), cancels the runtime and joins its thread on this thread. Takes no
-  // lifecycle lock, so it can run while an operation holds it.
+  // Ends the current session and marks the supervisor as shutting down (every later start fails
+  // until clear_shutting_down), cancels the runtime and joins its thread on this thread. Takes
+  // no lifecycle lock, so it can run while an operation holds it; the operations in flight stop
+  // at their next step.
   std::expected<void, chat_runner::RunnerError> shutdown_and_join() const;
   // After a failed hand-over to the managed background service: brings the in-app Station
   // back when it is enabled for this app. The caller holds the lifecycle lock.
@@ -117,13 +126,58 @@ class StationSupervisor {
 
   const std::shared_ptr<SupervisorShared>& shared() const { return shared_; }
 
+  // The per-user configuration folder the supervisor reads and writes; none without one.
+  std::optional<std::filesystem::path> config_folder() const;
+  // For a configuration file that cannot be read: stops the in-app runtime and moves the file
+  // aside (renamed in its folder, never deleted) so that a new setup can start; the file's new
+  // path. A file that reads is left alone.
+  boost::asio::awaitable<std::expected<std::filesystem::path, chat_runner::RunnerError>>
+  move_config_aside() const;
+
+  // Stores a pairing the owner confirmed with the service as this computer's new registration
+  // (disabled, unreviewed, without Chambers), then resumes as resume_if_enabled does, both
+  // under the lifecycle lock so no other operation writes the configuration meanwhile.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>>
+  install_pairing_and_resume(StationServiceCalls& session, std::string owner_user_id,
+                             std::string pairing_id, std::string human_code,
+                             IntendedStation intended) const;
+
  private:
-  // Both after the lock: the rest of activation, and the common tail of resume and
-  // activation (start, synchronise, stop, prepare again, start again).
+  std::uint64_t current_session() const;
+
+  // The operations' bodies, for the session they were called in. Each public operation runs its
+  // body on a copy of this handle, so the operation may outlive the handle it was called on.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> resume_in_session(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  // After the lock: whether and how the stored configuration runs.
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> resume_locked(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>>
+  activate_in_session(std::uint64_t session_id, StationServiceCalls& session, std::string name,
+                      std::vector<ReviewedChamber> chambers,
+                      std::vector<std::string> shared_user_ids, LocalAvailability availability,
+                      LocalSharingMode sharing_mode) const;
+  // After the lock: the rest of activation.
   boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>> activate_locked(
-      StationServiceCalls& session, std::string name, std::vector<ReviewedChamber> chambers,
-      std::vector<std::string> shared_user_ids, LocalAvailability availability,
-      LocalSharingMode sharing_mode, std::vector<std::string> summary) const;
+      std::uint64_t session_id, StationServiceCalls& session, std::string name,
+      std::vector<ReviewedChamber> chambers, std::vector<std::string> shared_user_ids,
+      LocalAvailability availability, LocalSharingMode sharing_mode,
+      std::vector<std::string> summary) const;
+  Outcome<StationStatus> deactivate_in_session(std::uint64_t session_id) const;
+  Outcome<managed_service::ManagedServiceSnapshot> install_managed_service_in_session(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  Outcome<managed_service::ManagedServiceSnapshot> repair_managed_service_in_session(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  Outcome<managed_service::ManagedServiceSnapshot> remove_managed_service_in_session(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  Outcome<managed_service::ManagedServiceSnapshot> managed_service_status_in_session(
+      std::uint64_t session_id, StationServiceCalls& session) const;
+  boost::asio::awaitable<std::expected<std::filesystem::path, chat_runner::RunnerError>>
+  move_config_aside_in_session(std::uint64_t session_id) const;
+  boost::asio::awaitable<std::expected<StationStatus, chat_runner::RunnerError>>
+  install_pairing_in_session(std::uint64_t session_id, StationServiceCalls& session,
+                             std::string owner_user_id, std::string pairing_id,
+                             std::string human_code, IntendedStation intended) const;
 
   std::shared_ptr<SupervisorShared> shared_;
 };

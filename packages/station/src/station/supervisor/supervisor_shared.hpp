@@ -4,14 +4,17 @@
 // supervisor's own files and its tests include this.
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "chat_runner/runner_error.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/watch.hpp"
@@ -55,6 +58,13 @@ struct RuntimeSlot {
   std::uint64_t generation = 0;  // one more at every start, never less
   std::optional<runtime::CancellationToken> token;
   std::optional<StationThread> thread;
+  // The signed-in session the supervisor serves: one more each time a signed-in layout mounts
+  // (clear_shutting_down); it ends with shutdown_and_join. Every operation belongs to the session
+  // current when it was called, and does nothing once that one has ended.
+  std::uint64_t session = 0;
+  // The session of the operation that holds the lifecycle lock through `hold_lifecycle`; none
+  // while the lock is free or held without a session (the managed run, the primitives' tests).
+  std::optional<std::uint64_t> lock_holder;
 };
 
 struct SupervisorShared {
@@ -72,10 +82,45 @@ struct SupervisorShared {
   std::mutex slot_mutex;
   RuntimeSlot slot;
   runtime::WatchSender<StationStatus> status;
+  // Set and cleared under `slot_mutex` (together with the slot's session), read without it.
   std::atomic<bool> shutting_down{false};
   bool managed = false;
   SupervisorHooks hooks;
 };
+
+// Whether an operation of `session` may still act: that session is the current one and has not
+// ended. The caller holds `slot_mutex`.
+inline bool session_live_locked(const SupervisorShared& shared, std::uint64_t session) {
+  return session == shared.slot.session &&
+         !shared.shutting_down.load(std::memory_order_acquire);
+}
+
+// The lifecycle lock held for an operation of one session. While it is held, starts refuse to
+// run a runtime once that session has ended, whatever happens meanwhile.
+class LifecycleHold {
+ public:
+  LifecycleHold(runtime::AsyncLock::Guard guard, std::shared_ptr<SupervisorShared> shared)
+      : guard_(std::move(guard)), shared_(std::move(shared)) {}
+  LifecycleHold(LifecycleHold&&) noexcept = default;
+  LifecycleHold& operator=(LifecycleHold&&) = delete;
+  ~LifecycleHold() {
+    if (!shared_) return;
+    std::lock_guard lock(shared_->slot_mutex);
+    shared_->slot.lock_holder.reset();
+  }
+
+ private:
+  runtime::AsyncLock::Guard guard_;
+  std::shared_ptr<SupervisorShared> shared_;
+};
+
+// Waits for the lifecycle lock for an operation of `session`; refused when that session has
+// ended meanwhile.
+boost::asio::awaitable<std::expected<LifecycleHold, chat_runner::RunnerError>> hold_lifecycle(
+    std::shared_ptr<SupervisorShared> shared, std::uint64_t session);
+// Whether an operation of `session` may still store or publish anything.
+std::expected<void, chat_runner::RunnerError> still_live(SupervisorShared& shared,
+                                                          std::uint64_t session);
 
 // The body of the "tarno-station" thread: runs the runtime, then publishes how it ended,
 // unless a newer start has been recorded meanwhile or the supervisor is gone.

@@ -1,8 +1,9 @@
 #pragma once
 
-// URLs as browsers read them (the WHATWG URL Standard), not as RFC 3986 does: the browser that
-// the Station contains resolves "https://127.1" to a loopback address, so origin rules must see
-// hosts exactly the way it will. Only absolute URLs are parsed; there is no base URL.
+// URLs as browsers read them (the WHATWG URL Standard), not as RFC 3986 does: a browser resolves
+// "https://127.1" to a loopback address and drops "." and ".." segments, so origin rules,
+// loopback checks and the desktop's own links must see hosts and paths exactly the way it does.
+// Only absolute URLs are parsed; there is no base URL.
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarno::chat_runner::browser {
+namespace tarno::runtime::whatwg {
 
 struct DomainHost {
   std::string name;  // ASCII, lower-case; international names in their punycode form
@@ -72,4 +73,4 @@ std::string serialize_url(const WhatwgUrl& url);
 // and ftp, "null" for every other scheme.
 std::string serialize_origin(const WhatwgUrl& url);
 
-}  // namespace tarno::chat_runner::browser
+}  // namespace tarno::runtime::whatwg

@@ -1,12 +1,12 @@
-#include "chat_runner/browser/whatwg_url.hpp"
+#include "runtime/whatwg_url.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 
-namespace tarno::chat_runner::browser {
+namespace tarno::runtime::whatwg {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -105,9 +105,23 @@ bool has_punycode_label(std::string_view domain) {
   }
 }
 
+// UTS #46 processing as browsers configure it: non-transitional, bidi and joiner rules checked,
+// neither the STD3 ASCII rules nor hyphen or DNS length rules applied. (libidn2 cannot be set
+// up so: it refuses every name that IDNA2008 disallows, "\u2603.example" among them.) ICU's
+// UTS #46 object is immutable, so one serves every thread.
+const UIDNA* uts46() {
+  static const UIDNA* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UIDNA* made = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return instance;
+}
+
 // Domain to ASCII without strictness: an ASCII name without "xn--" labels is only
-// lower-cased; anything else goes through UTS #46 non-transitional processing (libidn2), which
-// also decodes and checks the punycode labels.
+// lower-cased; anything else goes through UTS #46, which also decodes and checks the punycode
+// labels.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   if (domain.empty()) return std::nullopt;
   if (is_ascii(domain) && !has_punycode_label(domain)) {
@@ -115,12 +129,30 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     std::transform(out.begin(), out.end(), out.begin(), lower);
     return out;
   }
-  char* converted = nullptr;
-  const int rc = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
-  if (rc != IDN2_OK || converted == nullptr) return std::nullopt;
-  std::string out(converted);
-  if (out.empty()) return std::nullopt;
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > 65536) return std::nullopt;
+  std::string out(domain.size() * 2 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const auto convert = [&] {
+    return uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                                  out.data(), static_cast<std::int32_t>(out.size()), &info,
+                                  &status);
+  };
+  std::int32_t length = convert();
+  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+    // Told the length it needs: once more with that room.
+    out.assign(static_cast<std::size_t>(length), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    length = convert();
+  }
+  constexpr std::uint32_t kNotChecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                                        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                        UIDNA_ERROR_HYPHEN_3_4;
+  if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0 || length <= 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
@@ -608,6 +640,10 @@ std::optional<WhatwgUrl> parse_url(std::string_view raw) {
         } else if (c == '#' && !eof) {
           url.fragment = "";
           state = State::Fragment;
+        } else if (c == ' ' && !remaining.empty() &&
+                   (remaining.front() == '?' || remaining.front() == '#')) {
+          // Escaped, so that dropping the query or fragment later cannot leave it trailing.
+          *url.opaque_path += "%20";
         } else if (!eof) {
           percent_encode(*url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0Control);
         }
@@ -733,4 +769,4 @@ std::string serialize_origin(const WhatwgUrl& url) {
   return out;
 }
 
-}  // namespace tarno::chat_runner::browser
+}  // namespace tarno::runtime::whatwg
