@@ -58,7 +58,9 @@ function(tarno_test_entries target)
     list(GET group 1 group_filter)
     add_test(NAME ${target}_${group_name} COMMAND ${target} --gtest_filter=${group_filter})
     # Groups are the long entries: started first, so that none is left to run alone at the end.
-    set_tests_properties(${target}_${group_name} PROPERTIES TIMEOUT 600 COST 100
+    # The kill tests fork a sanitized child per kill, a thousand times: on a loaded or small
+    # machine one entry can take well over ten minutes.
+    set_tests_properties(${target}_${group_name} PROPERTIES TIMEOUT 1800 COST 100
       ENVIRONMENT "${common_env}")
     string(REPLACE ":" ";" patterns "${group_filter}")
     list(APPEND grouped ${patterns})

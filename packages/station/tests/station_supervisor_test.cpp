@@ -251,6 +251,7 @@ TEST(DesktopStationSupervisor, RunsTheRuntimeEntryAndReportsItsEnd) {
   EXPECT_FALSE(install_desktop_owner_reviews(refusing_owner_reviews()));
   auto receiver = supervisor.subscribe();
   RunnerConfig config;
+  config.tunnel_url = "ws://127.0.0.1:9/station";  // an address the client accepts
   config.station_v2.emplace();
   ASSERT_TRUE(run_async(supervisor.start_locked("owner-1", std::move(config))));
   StationStatus status = receiver.borrow_and_update();
