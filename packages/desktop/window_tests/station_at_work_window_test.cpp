@@ -332,6 +332,9 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   ASSERT_TRUE(wait_for("!!document.querySelector('.native-recovery-dialog')"))
       << "no owner review dialog";
   shot("15-review-dialog");
+  // The dialog's buttons arm a moment after it shows (a click meant for an earlier review must
+  // decide nothing): wait past that before approving.
+  (void)run_main_loop_until([] { return false; }, std::chrono::milliseconds(1500));
   eval("document.querySelector('.native-recovery-approve').click(); return null;");
   ASSERT_TRUE(run_main_loop_until([&] { return file_text(folder_ / "plan.md") == kOriginal; },
                                   kPatience))
