@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "chat_runner/recovery/vault_files.hpp"
 #include "core/domain/identifiers.hpp"
 
 namespace tarno::chat_runner::station_v2 {
@@ -17,24 +18,8 @@ namespace {
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 16;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-bool full_flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
+using recovery::full_flush;
+using recovery::write_all;
 
 // ".{name}.{32 hex digits}.tmp" beside the file.
 std::filesystem::path temporary_for(const std::filesystem::path& path) {
