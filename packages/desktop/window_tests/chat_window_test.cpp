@@ -316,6 +316,56 @@ TEST_F(ChatWindowTest, ACardLandingRightAfterTheViewScrolledLeavesItAtTheBottom)
   EXPECT_LE(distance.get<double>(), 2) << "the view stopped following";
 }
 
+// A reply that streams into a code block grows the block in the page: the same code element
+// takes each piece, and the finished reply is drawn whole once.
+TEST_F(ChatWindowTest, ACodeBlockGrowsInPlaceAsTheReplyStreams) {
+  apply_incoming(page_.turns, page_.online, page_.streaming, Token{"Here it is:\n\n```rust\n", {}});
+  std::string code;
+  const auto add = [&](int lines) {
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = "let x" + std::to_string(code.size()) + " = a < b && c;\n";
+      code += line;
+      for (std::size_t at = 0; at < line.size(); at += 5)
+        apply_incoming(page_.turns, page_.online, page_.streaming,
+                       Token{line.substr(at, 5), {}});
+    }
+  };
+  const auto code_in_page = [&] {
+    return eval("const c = document.querySelector('#chat-transcript pre code.language-rust');"
+                "return c ? c.textContent : null;");
+  };
+  add(20);
+  ASSERT_TRUE(run_main_loop_until([&] { return code_in_page() == code; }, limit))
+      << code_in_page().dump();
+  EXPECT_EQ(eval("const c = document.querySelector('#chat-transcript pre code');"
+                 "c.dataset.probe = 'kept'; return true;"),
+            true);
+  add(200);
+  ASSERT_TRUE(run_main_loop_until([&] { return code_in_page() == code; }, limit))
+      << code_in_page().dump();
+  EXPECT_EQ(eval("return document.querySelector('#chat-transcript pre code').dataset.probe || '';"),
+            "kept");
+
+  apply_incoming(page_.turns, page_.online, page_.streaming, Token{"```\n\nDone.", {}});
+  apply_incoming(page_.turns, page_.online, page_.streaming,
+                 tarno::ui::chat::realtime::Done{1, 2, "req-code", std::nullopt, std::nullopt});
+  json whole;
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        whole = eval(
+            "const body = [...document.querySelectorAll('#chat-transcript .chat-msg.md')].pop();"
+            "if (!body || body.querySelector('.md-block')) return null;"
+            "const c = body.querySelector('pre code');"
+            "return [c ? c.textContent : '', body.textContent.trim().endsWith('Done.')];");
+        return whole.is_array();
+      },
+      limit));
+  EXPECT_EQ(whole[0], code);
+  EXPECT_EQ(whole[1], true);
+  const auto png = save_screenshot(*window_, "chat-code-block.png", limit);
+  ASSERT_TRUE(png) << png.error();
+}
+
 TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkReconnects) {
   send("/drop");
   ASSERT_TRUE(run_main_loop_until(

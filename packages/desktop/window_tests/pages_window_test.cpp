@@ -166,5 +166,35 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
       << kept.dump();
 }
 
+// The custody sheet locks the page's scrolling while it is open, and only then: leaving the
+// Passage with the sheet open takes the lock with it, so the next page scrolls.
+TEST_F(PagesWindowTest, TheCustodySheetsScrollLockGoesWithTheSheet) {
+  submit_demo_sign_in();
+  wait_for(".chat-shell .chat-list .chat-conv");
+  click("a.workbench-destination[href='/chat/app/activity']");
+  const std::string paused = "/chat/app/passages/0c1d9a4e-5b2f-4e37-8a61-3f9b2d7c1e02";
+  wait_for("a[href='" + paused + "']");
+  click("a[href='" + paused + "']");
+  wait_for(".passage-page .passage-action-bar button");
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        return eval("const b = [...document.querySelectorAll('.passage-action-bar button')]"
+                    ".find(e => e.textContent === 'Move custody');"
+                    "if (!b) return false; b.click(); return true;") == true;
+      },
+      limit));
+  wait_for("#custody-handoff-sheet");
+  const auto locked = [&] {
+    return eval("return document.documentElement.classList.contains('custody-sheet-open');");
+  };
+  ASSERT_TRUE(run_main_loop_until([&] { return locked() == true; }, limit));
+  screenshot("custody-sheet.png");
+  click("a.workbench-back");
+  wait_for(".workbench-activity-section");
+  EXPECT_TRUE(run_main_loop_until([&] { return locked() == false; }, limit))
+      << "the page stays locked after the sheet went";
+  EXPECT_EQ(eval("return getComputedStyle(document.documentElement).overflow;"), "visible");
+}
+
 }  // namespace
 }  // namespace tarno::desktop::platform
