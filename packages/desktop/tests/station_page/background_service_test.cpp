@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -329,10 +331,41 @@ TEST_F(BackgroundServicePage, AFailedInstallShowsTheSentenceAndLogsTheReason) {
   EXPECT_TRUE(log.wait_for(
       "warning explicit managed Station install failed error=managed Station has no control "
       "origin"));
-  // Nothing else changed: not chosen, no snapshot, the app's configuration stored.
-  EXPECT_EQ(label(), "Not installed");
+  // Nothing else changed: not chosen, no snapshot, the app's configuration stored. The
+  // runtime's restart may still be on its way to the page when the failure is shown.
+  EXPECT_TRUE(settle_until_label("Not installed")) << label();
   EXPECT_NE(app_->by_role("button", "Install background service"), nullptr);
   EXPECT_EQ(stored(), app_config_);
+}
+
+// The install stops the in-app runtime before it prepares the service: while that runs the
+// Station reads as stopped, and the card still shows the work under way until it ends.
+TEST_F(BackgroundServicePage, TheCardShowsAnInstallUnderWayWhileTheRuntimeIsHandedOver) {
+  store(app_config_);
+  run_in_the_app();
+  managed_error_ = station::RunnerError{"managed Station has no control origin"};
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  std::atomic<bool> preparing = false;
+  auto& hooks = supervisor_.shared()->hooks;
+  hooks.prepare_managed = [&preparing, released, inner = hooks.prepare_managed](
+                              const fs::path& folder, const station::LocalConfig& config,
+                              const core::StationId& id) {
+    preparing = true;
+    released.wait();
+    return inner(folder, config, id);
+  };
+  mount();
+  click("Install background service");
+  const bool handed_over = tarno::desktop::testing::settle_until(
+      *app_, [&] { return preparing.load() && header_label() != "On"; });
+  const bool card_kept = has_card() && busy();
+  release.set_value();
+  ASSERT_TRUE(handed_over) << header_label();
+  EXPECT_TRUE(card_kept) << "the card went while the install was under way";
+  ASSERT_TRUE(tarno::desktop::testing::settle_until(*app_, [&] { return !alerts().empty(); }));
+  ASSERT_TRUE(settle_until_label("Not installed"));
+  EXPECT_EQ(supervisor_.status().state, StationState::On);
 }
 
 TEST_F(BackgroundServicePage, StatusAndRepairFollowTheManager) {

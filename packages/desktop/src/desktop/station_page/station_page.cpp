@@ -373,11 +373,14 @@ Node station_page_view(Scope& cx) {
         suspense(Node(), component(WebPairingPanel, WebPairingPanelProps{on_pairing_installed}))));
   if (const auto& shown = error.read())
     regions.push_back(alert(true, std::string(copy.state_change_failed), *shown));
-  if (managed || current.state == StationState::On)
+  // While an install or removal is under way the in-app runtime may be stopped for the hand-over:
+  // the card stays, showing the work in progress, until the operation has ended.
+  const bool service_busy = managed_busy.read();
+  if (managed || current.state == StationState::On || service_busy)
     regions.push_back(placed(
         "managed_service",
         component(ManagedServicePanel,
-                  ManagedServicePanelProps{managed, managed_status.read(), managed_busy.read(),
+                  ManagedServicePanelProps{managed, managed_status.read(), service_busy,
                                            managed_confirm_remove.read(), false,
                                            managed_handlers.install, managed_handlers.refresh,
                                            managed_handlers.repair, managed_handlers.request_remove,
