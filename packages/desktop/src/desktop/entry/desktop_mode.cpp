@@ -1,5 +1,6 @@
 #include "desktop/entry/desktop_mode.hpp"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <cstdio>
@@ -117,12 +118,15 @@ int run_desktop_mode(int argc, char** argv) {
                                 else done(std::nullopt);
                               });
       });
-  if (print_first_paint) {
-    (*window)->on_first_paint([] {
+  (*window)->on_first_paint([print_first_paint] {
+    if (print_first_paint) {
       std::printf("first_paint_realtime_ns=%lld\n", realtime_ns());
       std::fflush(stdout);
-    });
-  }
+    }
+    // Starting up leaves free heap pages behind (GTK's and WebKit's set-up, the first page's
+    // edits); the window then mostly idles, so give them back once.
+    malloc_trim(0);
+  });
   reactive::Root root((*window)->renderer(), (*window)->dispatcher(), (*window)->timers());
   if (start.origin.empty() || !start.refused.empty()) {
     root.render(reactive::component(start_page, start));

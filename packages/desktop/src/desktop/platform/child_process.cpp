@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/platform/frame_environment.hpp"
+
 namespace tarno::desktop::platform {
 namespace {
 
@@ -28,10 +30,14 @@ std::expected<void, PlatformError> spawn_reaped(const std::vector<std::string>& 
   std::vector<gchar*> args;
   for (const std::string& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
   args.push_back(nullptr);
+  const std::vector<std::string> environment = child_environment();
+  std::vector<gchar*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<gchar*>(e.c_str()));
+  envp.push_back(nullptr);
   GPid pid = 0;
   GError* error = nullptr;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
+  if (!g_spawn_async(nullptr, args.data(), envp.data(), flags, nullptr, nullptr, &pid, &error)) {
     PlatformError failure{PlatformError::Kind::spawn,
                           "cannot start " + argv.front() + ": " + error->message};
     g_error_free(error);

@@ -10,6 +10,7 @@
 #include "desktop/platform/app_origin.hpp"
 #include "desktop/platform/child_process.hpp"
 #include "desktop/platform/downloads.hpp"
+#include "desktop/platform/frame_environment.hpp"
 #include "desktop/platform/main_loop_dispatcher.hpp"
 #include "desktop/platform/main_loop_timers.hpp"
 #include "desktop/platform/page_assets.hpp"
@@ -280,6 +281,7 @@ WebKitUserContentManager* bridge_content() {
 }  // namespace
 
 std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig config) {
+  prefer_shared_memory_frames();
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(
         PlatformError{PlatformError::Kind::no_display, "cannot open a display (is DISPLAY set?)"});
