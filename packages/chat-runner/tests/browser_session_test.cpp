@@ -76,9 +76,9 @@ TEST(BrowserResponseLine, CapsAndEnds) {
 
 class BrowserBoundaryLaunch : public ::testing::Test {
  protected:
-  // A request for the fake, launched with a short proof time-out.
+  // A request for the fake, launched with the stand-in's proof time-out unless one is given.
   std::expected<std::string, ProviderError> launch(
-      std::chrono::milliseconds timeout = std::chrono::milliseconds(8000),
+      std::chrono::milliseconds timeout = FakeBoundary::kStartupLimit,
       runtime::CancellationToken token = {}) {
     const auto broker = verify_broker(*fake.policy.broker).value();
     BrowserBoundaryRequest request;

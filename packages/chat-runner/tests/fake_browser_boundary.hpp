@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -61,8 +62,12 @@ class FakeBoundary {
                std::uint16_t) -> std::optional<std::vector<providers::IpAddress>> {
       if (host != "app.example") return std::nullopt;
       return std::vector<providers::IpAddress>{providers::IpAddress{0x5DB8D822u}};  // 93.184.216.34
-    }};
+    },
+            kStartupLimit};
   }
+  // The stand-in is a sanitized program: on a loaded machine its start alone can pass the
+  // product's 8 seconds.
+  static constexpr std::chrono::seconds kStartupLimit{60};
 
   // Every command envelope the fake daemon read, in order.
   std::vector<nlohmann::json> commands() const {

@@ -310,12 +310,13 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   request.max_egress_bytes = broker->max_egress_bytes;
   request.max_session_ms = broker->max_session_ms;
 
-  auto launched = co_await launch_browser_boundary(*broker, request, cancellation);
+  auto launched =
+      co_await launch_browser_boundary(*broker, request, cancellation, hooks.startup_limit);
   if (!launched) co_return std::unexpected(std::move(launched.error()));
   runtime::Child helper = std::move(launched->helper);
   const std::uint16_t proxy_port = launched->proof.body.proxy_port;
 
-  const auto deadline = runtime::Clock::now() + kDaemonStartupTimeout;
+  const auto deadline = runtime::Clock::now() + hooks.startup_limit;
   while (true) {
     if (cancellation.is_cancelled()) {
       helper.kill();

@@ -47,8 +47,11 @@ boost::asio::awaitable<std::expected<std::string, ProviderError>> exchange_line(
 bool private_socket_ready(const std::filesystem::path& directory, const std::string& name);
 
 // The machine's name resolution for the origins; the operating system's resolver by default.
+// `startup_limit` is the time the boundary has to prove itself, and then its daemon to start:
+// the fixed 8 seconds each outside tests (a sanitized stand-in on a loaded machine needs longer).
 struct BrowserSessionHooks {
   HostResolver resolve = system_host_resolver();
+  std::chrono::steady_clock::duration startup_limit = kDaemonStartupTimeout;
 };
 
 class BrowserSession {
