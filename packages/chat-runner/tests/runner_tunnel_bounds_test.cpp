@@ -1,5 +1,5 @@
-// The runner tunnel (protocol 1) against a slow or hostile service: a stalled connect is timed
-// out, a stop during a stalled send returns at once, and an address the Station must
+// The runner tunnel (protocol 1) against a slow or hostile service: a stalled connect or send is
+// timed out, a stop during a stalled send returns at once, and an address the Station must
 // never open stops the run instead of being retried.
 
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@ namespace tarno::chat_runner::testing::runner {
 namespace {
 
 // Tool calls whose results escape to about 1.8 MiB of JSON each, far more than the kernel's
-// buffers take, sent to a service that then stops reading.
+// buffers take, sent by a service that has stopped reading.
 void stall_with_large_results(RunnerFixture& f, test_service::RunnerLink& link) {
   write_file(f.root / "escaped.txt", std::string(300 * 1024, '\x01'));
+  link.peer().stop_reading();
   for (int i = 0; i < 12; ++i)
     link.tool_call(test_service::new_uuid(), "fs.read", R"({"path":"escaped.txt"})");
-  link.peer().stall();
 }
 
 TEST(RunnerTunnelBounds, AStopDuringAStalledSendReturnsWithinASecond) {
@@ -36,6 +36,16 @@ TEST(RunnerTunnelBounds, AStopDuringAStalledSendReturnsWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   ASSERT_TRUE(station->result().has_value());
   EXPECT_TRUE(station->result()->has_value());
+}
+
+TEST(RunnerTunnelBounds, AServiceThatStopsReadingIsTimedOutAndTheRunnerConnectsAgain) {
+  RunnerFixture f;
+  f.settings.send_limit = 1s;
+  auto station = f.start(f.config());
+  auto link = f.greeted_link();
+  stall_with_large_results(f, link);
+  auto next = f.next_link(20s);
+  EXPECT_TRUE(next.hello().has_value());
 }
 
 TEST(RunnerTunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {

@@ -1,9 +1,11 @@
-// The protocol-2 tunnel against a slow or hostile service: a stalled upgrade, a result too large
-// for one frame, and an address the Station must never open.
+// The protocol-2 tunnel against a slow or hostile service: what a peer can make the Station hold,
+// how long a stalled connect or send may last, a result too large for one frame, and an address
+// the Station must never open.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "tunnel_service_side.hpp"
 
@@ -14,6 +16,72 @@ constexpr std::size_t kMiB = 1024 * 1024;
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A read whose output may be as large as a frame allows.
+ts::SignedAction large_read(std::string path) {
+  ts::ActionRequest request;
+  request.station_id = station_id().to_string();
+  request.chamber_id = chamber_id().to_string();
+  request.arguments = {{"path", std::move(path)}};
+  request.max_output_bytes = 16 * kMiB;
+  return ts::sign_action(request);
+}
+
+// What the service has handed to the kernel once that stops growing for half a second.
+std::size_t settled_sent_bytes(test_service::SocketPeer& peer) {
+  std::size_t seen = 0;
+  eventually(
+      [&] {
+        const auto now = peer.sent_bytes();
+        const bool settled = now > 0 && now == seen;
+        seen = now;
+        if (!settled) std::this_thread::sleep_for(500ms);
+        return settled;
+      },
+      20s);
+  return seen;
+}
+
+// Reads whose results escape to about 1.8 MiB of JSON each, far more than the kernel's buffers
+// take, sent to a Station whose service has stopped reading: the Station's sends wait.
+void stall_the_stations_sends(WholeStation& fixture, Connection& connection) {
+  write_file(fixture.root / "escaped.txt", std::string(300 * 1024, '\x01'));
+  connection.link.peer().stop_reading();
+  for (int i = 0; i < 16; ++i) connection.link.send("action", large_read("escaped.txt").data);
+}
+
+TEST(TunnelBounds, WhileTheSessionWaitsOnASendAPeerCanParkOnlyTheByteBudget) {
+  WholeStation fixture;
+  fixture.settings.send_limit = 60s;
+  StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
+  auto connection = accept_station(fixture, 7);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(configure(*connection, "config_snapshot",
+                        ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
+  stall_the_stations_sends(fixture, *connection);
+  std::this_thread::sleep_for(2s);  // the results are read and the session's send waits
+  const auto before = connection->link.peer().sent_bytes();
+
+  // 30 messages of 7 MiB, 210 MiB in all, while the session handles none of them: the Station
+  // keeps at most its 16 MiB budget and the message it is reading; the rest waits in the
+  // kernel's buffers and at the service.
+  constexpr std::size_t kMessage = 7 * kMiB;
+  constexpr int kMessages = 30;
+  for (int i = 0; i < kMessages; ++i) connection->link.peer().send_oversized(kMessage);
+  ASSERT_TRUE(eventually([&] { return connection->link.peer().sent_bytes() >= before + kMessage; },
+                         20s));
+  const auto taken = settled_sent_bytes(connection->link.peer()) - before;
+  std::cout << "[ measured ] taken from a peer while the session waited: " << taken / kMiB
+            << " MiB of " << kMessages * kMessage / kMiB << " MiB\n";
+  // Measured on the first connection, not after the send limit broke it.
+  EXPECT_FALSE(fixture.service->sockets().accept_next(0ms));
+  // Besides: the kernel's loopback buffers (up to 32 MiB read and 4 MiB write here). Without
+  // the budget the Station's queues took about 23 messages.
+  EXPECT_LT(taken, 96 * kMiB);
+  // Not held up by the waiting send (its limit is a minute), though the megabytes held and
+  // the reads still running take their time under load.
+  EXPECT_LT(station.stop(), 5000ms);
 }
 
 TEST(TunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {
@@ -28,6 +96,23 @@ TEST(TunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {
       log.wait_for("Station v2 connect failed; error=WebSocket connect to 127.0.0.1:", 1, 10s));
   // The next attempt, after the first back-off, is answered.
   auto link = fixture.accepted_link();
+  EXPECT_LT(station.stop(), 1000ms);
+}
+
+TEST(TunnelBounds, AServiceThatStopsReadingIsTimedOutAndTheStationConnectsAgain) {
+  WholeStation fixture;
+  fixture.settings.send_limit = 1s;
+  write_file(fixture.root / "notes.txt", "kept\n");
+  StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
+  auto connection = accept_station(fixture, 7);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(configure(*connection, "config_snapshot",
+                        ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
+  stall_the_stations_sends(fixture, *connection);
+
+  auto next = accept_station(fixture, 8, 20s);
+  ASSERT_TRUE(next) << "the Station is still waiting on the stalled service";
+  EXPECT_EQ(run_action(*next, read_action("notes.txt"))["output"]["content"], "kept\n");
   EXPECT_LT(station.stop(), 1000ms);
 }
 

@@ -3,6 +3,7 @@
 // neither wait for the owner nor leave the owner's dialog open.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -102,6 +103,25 @@ nlohmann::json recovery_review(bool forged = false) {
   return nlohmann::json::parse(json::to_text(envelope).value());
 }
 
+// Under the sanitizer its allocator keeps freed blocks in a quarantine of up to 256 MiB to catch
+// late uses, which looks like resident memory; both allocators keep freed pages besides.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+// The bytes the program holds, where the sanitizer counts them.
+std::optional<std::size_t> live_bytes() {
+  if (!__sanitizer_get_current_allocated_bytes) return std::nullopt;
+  return __sanitizer_get_current_allocated_bytes();
+}
+
+// Hands what is freed back to the system, so that resident memory is what is live.
+void release_freed_memory() {
+  if (__sanitizer_purge_allocator)
+    __sanitizer_purge_allocator();
+  else
+    malloc_trim(0);
+}
+
 // The Station's resident memory.
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -146,18 +166,32 @@ TEST(TunnelReviews, AFloodOfReviewFramesWhileOneIsOpenLeavesActionsAndMemoryAlon
   connection->link.send("recovery_review", recovery_review());
   ASSERT_TRUE(eventually([&] { return fixture.owner->asked() == 1; }));
   const auto quiet = slowest_read(*connection);
+  release_freed_memory();
   const auto before = resident_bytes();
+  const auto live_before = live_bytes();
 
   // A thousand more, half of them forged.
   for (int i = 0; i < 1000; ++i) connection->link.send("recovery_review", recovery_review(i % 2));
   // A forged review pauses the Station; a snapshot resumes it.
   ASSERT_TRUE(configure(*connection, "config_snapshot", snapshot));
   const auto flooded = slowest_read(*connection);
+  const auto held = resident_bytes();
+  release_freed_memory();
   const auto after = resident_bytes();
+  const auto live_after = live_bytes();
   std::cout << "[ measured ] slowest of five reads: quiet " << quiet.count() << " ms, after 1000 "
-            << "review frames " << flooded.count() << " ms; resident memory grew by "
-            << (after > before ? (after - before) / kMiB : 0) << " MiB\n";
-  EXPECT_LT(after - std::min(after, before), 128 * kMiB);
+            << "review frames " << flooded.count() << " ms; resident memory " << before / kMiB
+            << " MiB quiet, " << held / kMiB << " MiB after, " << after / kMiB
+            << " MiB once freed memory is handed back\n";
+  // Unpurged, the sanitizer's quarantine alone grows by up to 256 MiB.
+  EXPECT_LT(after - std::min(after, before), 96 * kMiB);
+  if (live_before && live_after) {
+    std::cout << "[ measured ] live heap " << *live_before / 1024 << " KiB quiet, "
+              << *live_after / 1024 << " KiB after\n";
+    // What stays is the service's own record of the refusals it received (about 0.6 MiB);
+    // the Station keeps nothing of the frames (1.5 KiB kept of each would fail this).
+    EXPECT_LT(*live_after - std::min(*live_after, *live_before), 2 * kMiB);
+  }
   // None of them reached the owner: one review per kind waits at a time.
   EXPECT_EQ(fixture.owner->asked(), 1u);
 

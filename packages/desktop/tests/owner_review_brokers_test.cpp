@@ -266,6 +266,37 @@ TEST_F(BrokerTest, CancelPendingKeepsTheSessionOpenForNewReviews) {
   EXPECT_EQ(next_call.get(), Decision::Approved);
 }
 
+TEST_F(BrokerTest, AReviewTheStationWithdrawsIsClosedAndCanBeAskedAgain) {
+  begin_session(brokers);
+  auto recovery = recovery_review(later);
+  auto release = release_review(later);
+  auto recovery_call = recover_async(recovery);
+  auto release_call = release_async(release);
+  ASSERT_TRUE(recovery_pending(1));
+  ASSERT_TRUE(releases_pending(1));
+
+  // The connection the reviews came on ended.
+  recovery.withdrawn.cancel();
+  release.withdrawn.cancel();
+  EXPECT_EQ(recovery_call.get(), Decision::Closed);
+  EXPECT_EQ(release_call.get(), Decision::Closed);
+  EXPECT_TRUE(brokers.recovery->snapshot().empty());
+  EXPECT_TRUE(brokers.releases->snapshot().empty());
+  EXPECT_EQ(brokers.recovery->withdrawn(), 1u);
+  EXPECT_EQ(brokers.releases->withdrawn(), 1u);
+
+  // Withdrawn before it is asked: closed at once, never shown.
+  EXPECT_EQ(brokers.recovery->review_recovery(recovery), Decision::Closed);
+  EXPECT_TRUE(brokers.recovery->snapshot().empty());
+
+  // The same review asked again on a new connection is shown again and decided.
+  recovery.withdrawn = runtime::CancellationToken();
+  auto again = recover_async(recovery);
+  ASSERT_TRUE(recovery_pending(1));
+  brokers.recovery->decide(recovery.review_id, Decision::Approved);
+  EXPECT_EQ(again.get(), Decision::Approved);
+}
+
 TEST_F(BrokerTest, ApprovingARecoveryReviewAtItsDeadlineRecordsATimeOut) {
   begin_session(brokers);
   const auto review = recovery_review(start_ms + 50);

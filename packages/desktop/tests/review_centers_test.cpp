@@ -284,6 +284,55 @@ TEST_F(ReviewCenterTest, CloseSessionTakesTheDialogAway) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+TEST_F(ReviewCenterTest, AReviewTheStationWithdrawsClosesTheDialogWithANotice) {
+  const auto notice = [&] { return app.by_role("status"); };
+  auto recovery = recovery_review(1, start_ms + ten_minutes);
+  auto release = release_review(start_ms + ten_minutes);
+  struct Case {
+    const char* name;
+    std::function<std::shared_future<Decision>()> arrive;
+    runtime::CancellationToken* withdrawn;
+    const char* text;
+  } cases[] = {
+      {"recovery", [&] { return arrive(recovery); }, &recovery.withdrawn,
+       "The Station's connection to the service ended, so this recovery review was closed. "
+       "Nothing was recovered; the service can ask again."},
+      {"local release", [&] { return arrive(release); }, &release.withdrawn,
+       "The Station's connection to the service ended, so this release review was closed. The "
+       "output stays on this Station."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = c.arrive();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(notice(), nullptr);
+    c.withdrawn->cancel();
+    EXPECT_EQ(call.get(), Decision::Closed);
+    app.settle();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(last_script(), closing_review_script);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_NE(notice()->text_content().find(c.text), std::string::npos) << notice()->text_content();
+    app.click(within(notice()).by_role("button", "Dismiss"));
+    EXPECT_EQ(notice(), nullptr);
+  }
+  // A notice gives way to the next review.
+  auto withdrawn = recovery_review(1, start_ms + ten_minutes);
+  auto call = arrive(withdrawn);
+  withdrawn.withdrawn.cancel();
+  EXPECT_EQ(call.get(), Decision::Closed);
+  app.settle();
+  ASSERT_NE(notice(), nullptr);
+  const auto next = recovery_review(2, start_ms + ten_minutes);
+  arrive(next);
+  EXPECT_EQ(notice(), nullptr);
+  EXPECT_EQ(fact("Passage"), next.passage_id.to_string());
+  brokers.recovery->decide(next.review_id, Decision::Denied);
+  app.settle();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(notice(), nullptr);
+}
+
 TEST_F(ReviewCenterTest, TheDialogsSpeakTheInterfaceLanguage) {
   arrive(recovery_review(1, start_ms + ten_minutes));
   lang->set(ui::i18n::Lang::Fr);

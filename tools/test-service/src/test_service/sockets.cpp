@@ -94,6 +94,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   // The service's thread only.
   std::deque<Action> outgoing;
   bool stalled = false;
+  bool not_reading = false;
   bool finished = false;
 
   void push(Action action) {
@@ -193,7 +194,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         received.push_back(text);
       }
       changed.notify_all();
-      if (stalled) co_return;  // the connection stays open, unread
+      if (stalled || not_reading) co_return;  // the connection stays open, unread
       if (!conversation.empty()) reply_to(text);
     }
     finished = true;
@@ -266,6 +267,18 @@ void SocketPeer::drop() {
 void SocketPeer::stall() {
   impl_->push({Impl::Action::stall});
   asio::post(impl_->stream.get_executor(), [impl = impl_] { impl->stalled = true; });
+}
+
+void SocketPeer::stop_reading() {
+  asio::post(impl_->stream.get_executor(), [impl = impl_] {
+    impl->not_reading = true;
+    // A fixed receive buffer: the kernel's own tuning would otherwise let it grow to tens of
+    // MiB, and the client's sends would not wait.
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(impl->stream)
+        .socket()
+        .set_option(asio::socket_base::receive_buffer_size(256 * 1024), ignored);
+  });
 }
 
 Sockets::Sockets(std::function<bool(std::string_view)> known_token)

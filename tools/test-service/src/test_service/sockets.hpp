@@ -60,6 +60,9 @@ class SocketPeer {
   void close(std::uint16_t code, std::string reason = {});
   void drop();   // the TCP connection ends without a close frame
   void stall();  // from now on the service neither reads nor sends; the connection stays open
+  // From now on the service reads nothing more (past a message already coming in) and still
+  // sends what it is asked: a peer that stops reading, with a small fixed receive buffer.
+  void stop_reading();
 
   struct Impl;
   explicit SocketPeer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -51,8 +51,12 @@ Node local_release_review_center(Scope& cx) {
   const auto recoveries = use_revision_subscription(cx, [&] { return recovery->subscribe(); });
   auto pending = use_signal_with(cx, [&] { return Pending{releases->snapshot(), 0}; });
   auto clock = use_signal_with(cx, [&] { return releases->now(); });
-  const auto reread = [pending, releases] {
-    pending.set(Pending{releases->snapshot(), pending.peek().writes + 1});
+  auto withdrawn = use_signal_with(cx, [&] { return releases->withdrawn(); });
+  auto notice = use_signal_with(cx, [] { return false; });
+  const auto reread = [pending, releases, withdrawn, notice] {
+    auto reviews = releases->snapshot();
+    follow_withdrawals(releases->withdrawn(), !reviews.empty(), withdrawn, notice);
+    pending.set(Pending{std::move(reviews), pending.peek().writes + 1});
   };
   // Its own broker, and the recovery broker: the dialog comes back when recovery reviews go.
   follow_revisions(cx, own, reread);
@@ -71,7 +75,12 @@ Node local_release_review_center(Scope& cx) {
   const auto armed =
       use_review_arming(cx, hidden ? std::nullopt : std::optional(reviews.front().review_id));
 
-  if (hidden) return fragment({});
+  if (!recovery->snapshot().empty()) return fragment({});
+  if (reviews.empty()) {
+    if (!notice.read()) return fragment({});
+    return withdrawn_notice("native-local-release", copy.withdrawn_notice, copy.dismiss,
+                            [notice] { notice.set(false); });
+  }
   const LocalReleaseReview& review = reviews.front();
   const core::Uuid id = review.review_id;
   // Only the review shown, once armed, is decided: a click that arrives for another is ignored.

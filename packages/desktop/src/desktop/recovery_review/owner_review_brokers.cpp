@@ -58,6 +58,9 @@ std::uint64_t LocalReleaseBroker::revision() const {
 std::int64_t LocalReleaseBroker::now() const {
   return queue_->now();
 }
+std::uint64_t LocalReleaseBroker::withdrawn() const {
+  return queue_->withdrawn();
+}
 void LocalReleaseBroker::begin_session() const {
   queue_->begin_session();
 }
@@ -96,6 +99,9 @@ std::uint64_t RecoveryReviewBroker::revision() const {
 }
 std::int64_t RecoveryReviewBroker::now() const {
   return queue_->now();
+}
+std::uint64_t RecoveryReviewBroker::withdrawn() const {
+  return queue_->withdrawn();
 }
 void RecoveryReviewBroker::begin_session() const {
   queue_->begin_session();

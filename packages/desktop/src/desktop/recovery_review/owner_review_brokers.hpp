@@ -1,8 +1,9 @@
 #pragma once
 
 // The two process-wide owner review brokers. A review call from the Station runtime thread
-// blocks until the owner decides in a review dialog, the review's deadline passes, or the
-// pending reviews are closed or cancelled. Each broker has one mutex, one condition variable
+// blocks until the owner decides in a review dialog, the review's deadline passes, the
+// pending reviews are closed or cancelled, or the Station withdraws the review (its
+// connection ended). Each broker has one mutex, one condition variable
 // and a revision counter the dialogs follow; no code path holds both brokers' mutexes.
 
 #include <cstdint>
@@ -39,6 +40,8 @@ class LocalReleaseBroker {
   RevisionSubscription subscribe() const;
   std::uint64_t revision() const;
   std::int64_t now() const;
+  // How many pending reviews the Station has withdrawn so far; the dialog tells the owner.
+  std::uint64_t withdrawn() const;
 
   void begin_session() const;
   // Gives every pending review `closed`; closes the session when asked.
@@ -67,6 +70,7 @@ class RecoveryReviewBroker final : public chat_runner::policy::ApprovalSink {
   RevisionSubscription subscribe() const;
   std::uint64_t revision() const;
   std::int64_t now() const;
+  std::uint64_t withdrawn() const;
 
   void begin_session() const;
   void refuse_pending(bool close_session) const;

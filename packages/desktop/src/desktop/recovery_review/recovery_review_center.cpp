@@ -27,8 +27,12 @@ Node recovery_review_center(Scope& cx) {
   // Subscribed before the first snapshot, so no change between the two is missed.
   const auto subscription = use_revision_subscription(cx, [&] { return recovery->subscribe(); });
   auto pending = use_signal_with(cx, [&] { return Pending{recovery->snapshot(), 0}; });
-  follow_revisions(cx, subscription, [pending, recovery] {
-    pending.set(Pending{recovery->snapshot(), pending.peek().writes + 1});
+  auto withdrawn = use_signal_with(cx, [&] { return recovery->withdrawn(); });
+  auto notice = use_signal_with(cx, [] { return false; });
+  follow_revisions(cx, subscription, [pending, recovery, withdrawn, notice] {
+    auto reviews = recovery->snapshot();
+    follow_withdrawals(recovery->withdrawn(), !reviews.empty(), withdrawn, notice);
+    pending.set(Pending{std::move(reviews), pending.peek().writes + 1});
   });
   auto clock = use_signal_with(cx, [&] { return recovery->now(); });
 
@@ -43,7 +47,11 @@ Node recovery_review_center(Scope& cx) {
   const auto armed = use_review_arming(
       cx, reviews.empty() ? std::nullopt : std::optional(reviews.front().review_id));
 
-  if (reviews.empty()) return fragment({});
+  if (reviews.empty()) {
+    if (!notice.read()) return fragment({});
+    return withdrawn_notice("native-recovery", copy.withdrawn_notice, copy.dismiss,
+                            [notice] { notice.set(false); });
+  }
   const LocalRecoveryReview& review = reviews.front();
   const core::Uuid id = review.review_id;
   // Only the review shown, once armed, is decided: a click that arrives for another is ignored.

@@ -152,4 +152,30 @@ Node review_dialog(ReviewDialogParts parts) {
   });
 }
 
+void follow_withdrawals(std::uint64_t count, bool reviews_pending, Signal<std::uint64_t> seen,
+                        Signal<bool> notice) {
+  const bool rose = count != seen.peek();
+  seen.set(count);
+  if (reviews_pending)
+    notice.set(false);
+  else if (rose)
+    notice.set(true);
+}
+
+Node withdrawn_notice(std::string_view id_prefix, std::string_view text, std::string_view dismiss,
+                      std::function<void()> on_dismiss) {
+  return h("section")
+      .cls("native-review-notice")
+      .id(std::string(id_prefix) + "-notice")
+      .attr("role", "status")
+      .children({
+          h("p").child(std::string(text)),
+          h("button")
+              .attr("type", "button")
+              .cls("btn-c")
+              .on_click([on_dismiss = std::move(on_dismiss)](const Event&) { on_dismiss(); })
+              .child(std::string(dismiss)),
+      });
+}
+
 }  // namespace tarno::desktop::recovery_review

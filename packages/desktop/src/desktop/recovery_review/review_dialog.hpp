@@ -73,6 +73,15 @@ struct ReviewDialogParts {
 // one, the buttons are new elements, and a click still on its way to the old ones reaches none.
 reactive::Node review_dialog(ReviewDialogParts parts);
 
+// Whether the owner is told that the Station withdrew a review (its connection ended): when the
+// broker's count of withdrawn reviews rose past `seen`, and no other review is shown instead.
+void follow_withdrawals(std::uint64_t count, bool reviews_pending,
+                        reactive::Signal<std::uint64_t> seen, reactive::Signal<bool> notice);
+
+// That notice, in place of the dialog: a status line and a button that dismisses it.
+reactive::Node withdrawn_notice(std::string_view id_prefix, std::string_view text,
+                                std::string_view dismiss, std::function<void()> on_dismiss);
+
 // One row of the facts list: a label and its value element (a `dd`).
 reactive::Node fact_row(std::string_view label, reactive::Node value);
 // A `dd` holding the text in a `code` element.

@@ -61,7 +61,12 @@ class ReviewQueue {
     const std::int64_t deadline = given.deadline_ms;
     if (now() >= deadline) return OwnerReviewDecision::DeadlinePassed;
     const Review review = given;
+    // The Station withdraws a review when the connection it came on ends: nobody waits for the
+    // answer any more. (Runs at once, and finds nothing, when it already was.)
+    const auto withdrawal =
+        review.withdrawn.on_cancel([this, id = review.review_id] { withdraw(id); });
     std::unique_lock lock(mutex_);
+    if (review.withdrawn.is_cancelled()) return OwnerReviewDecision::Closed;
     purge();
     if (auto found = entries_.find(review.review_id); found != entries_.end()) {
       if (!same_(found->second.review, review)) return OwnerReviewDecision::BindingMismatch;
@@ -121,6 +126,25 @@ class ReviewQueue {
     changed_.notify_all();
   }
 
+  // Takes a pending review out without a decision, so that the same review sent again later is
+  // shown again; its waiting calls return closed. Counted for the dialog's notice.
+  void withdraw(const core::Uuid& review_id) const {
+    std::lock_guard lock(mutex_);
+    auto entry = entries_.find(review_id);
+    if (entry == entries_.end() || entry->second.decision) return;
+    entries_.erase(entry);
+    if (auto queued = std::find(order_.begin(), order_.end(), review_id); queued != order_.end())
+      order_.erase(queued);
+    ++withdrawn_;
+    publish_change();
+    changed_.notify_all();
+  }
+
+  std::uint64_t withdrawn() const {
+    std::lock_guard lock(mutex_);
+    return withdrawn_;
+  }
+
   RevisionSubscription subscribe() const { return revision_.subscribe(); }
   std::uint64_t revision() const { return revision_.current(); }
 
@@ -158,6 +182,7 @@ class ReviewQueue {
   mutable std::deque<core::Uuid> order_;
   mutable std::unordered_map<core::Uuid, Entry, SeededUuidHash> entries_;
   mutable bool session_open_ = false;
+  mutable std::uint64_t withdrawn_ = 0;
   mutable std::condition_variable changed_;
 };
 

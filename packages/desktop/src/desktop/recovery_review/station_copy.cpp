@@ -22,6 +22,10 @@ const RecoveryCopy RECOVERY_EN{
     .target_many = "local targets",
     .deny = "Deny recovery",
     .approve = "Approve recovery",
+    .withdrawn_notice =
+        "The Station's connection to the service ended, so this recovery review was closed. "
+        "Nothing was recovered; the service can ask again.",
+    .dismiss = "Dismiss",
 };
 
 const RecoveryCopy RECOVERY_FR{
@@ -45,6 +49,10 @@ const RecoveryCopy RECOVERY_FR{
     .target_many = "cibles locales",
     .deny = "Refuser la récupération",
     .approve = "Approuver la récupération",
+    .withdrawn_notice =
+        "La connexion de la Station au service s’est interrompue : cette demande de "
+        "récupération a été fermée. Rien n’a été récupéré ; le service peut la renouveler.",
+    .dismiss = "Fermer",
 };
 
 const RecoveryCopy RECOVERY_DE{
@@ -68,6 +76,11 @@ const RecoveryCopy RECOVERY_DE{
     .target_many = "lokale Ziele",
     .deny = "Wiederherstellung ablehnen",
     .approve = "Wiederherstellung genehmigen",
+    .withdrawn_notice =
+        "Die Verbindung der Station zum Dienst wurde beendet, daher wurde diese "
+        "Wiederherstellungsprüfung geschlossen. Es wurde nichts wiederhergestellt; der Dienst "
+        "kann erneut anfragen.",
+    .dismiss = "Schließen",
 };
 
 const RecoveryCopy RECOVERY_ES{
@@ -91,6 +104,10 @@ const RecoveryCopy RECOVERY_ES{
     .target_many = "objetivos locales",
     .deny = "Denegar recuperación",
     .approve = "Aprobar recuperación",
+    .withdrawn_notice =
+        "La conexión de la Estación con el servicio terminó, así que esta revisión de "
+        "recuperación se cerró. No se recuperó nada; el servicio puede volver a pedirla.",
+    .dismiss = "Cerrar",
 };
 
 const RecoveryCopy RECOVERY_IT{
@@ -114,6 +131,11 @@ const RecoveryCopy RECOVERY_IT{
     .target_many = "destinazioni locali",
     .deny = "Nega ripristino",
     .approve = "Approva ripristino",
+    .withdrawn_notice =
+        "La connessione della Stazione al servizio si è interrotta, quindi questa verifica di "
+        "ripristino è stata chiusa. Non è stato ripristinato nulla; il servizio può chiederla "
+        "di nuovo.",
+    .dismiss = "Chiudi",
 };
 
 const RecoveryCopy RECOVERY_PL{
@@ -137,6 +159,10 @@ const RecoveryCopy RECOVERY_PL{
     .target_many = "lokalne cele",
     .deny = "Odrzuć odzyskiwanie",
     .approve = "Zatwierdź odzyskiwanie",
+    .withdrawn_notice =
+        "Połączenie Stacji z usługą zostało przerwane, więc ta prośba o odzyskiwanie została "
+        "zamknięta. Niczego nie odzyskano; usługa może poprosić ponownie.",
+    .dismiss = "Zamknij",
 };
 
 const RecoveryCopy RECOVERY_NL{
@@ -160,6 +186,10 @@ const RecoveryCopy RECOVERY_NL{
     .target_many = "lokale doelen",
     .deny = "Herstel weigeren",
     .approve = "Herstel goedkeuren",
+    .withdrawn_notice =
+        "De verbinding van het Station met de dienst is verbroken, dus deze herstelbeoordeling "
+        "is gesloten. Er is niets hersteld; de dienst kan het opnieuw vragen.",
+    .dismiss = "Sluiten",
 };
 
 const ui::i18n::CopyTable<RecoveryCopy> RECOVERY{&RECOVERY_EN, &RECOVERY_FR, &RECOVERY_DE,
@@ -197,6 +227,10 @@ const LocalReleaseCopy LOCAL_RELEASE_EN{
         "committed by this exact action.",
     .deny = "Keep on Station",
     .approve = "Release output",
+    .withdrawn_notice =
+        "The Station's connection to the service ended, so this release review was closed. The "
+        "output stays on this Station.",
+    .dismiss = "Dismiss",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_FR{
@@ -230,6 +264,10 @@ const LocalReleaseCopy LOCAL_RELEASE_FR{
         "engagé par cette action exacte.",
     .deny = "Garder sur la Station",
     .approve = "Libérer le résultat",
+    .withdrawn_notice =
+        "La connexion de la Station au service s’est interrompue : cette demande de libération "
+        "a été fermée. Le résultat reste sur cette Station.",
+    .dismiss = "Fermer",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_DE{
@@ -263,6 +301,10 @@ const LocalReleaseCopy LOCAL_RELEASE_DE{
         "exakten Aktion gebundene Ausgabe.",
     .deny = "Auf Station behalten",
     .approve = "Ausgabe freigeben",
+    .withdrawn_notice =
+        "Die Verbindung der Station zum Dienst wurde beendet, daher wurde diese Freigabeprüfung "
+        "geschlossen. Die Ausgabe bleibt auf dieser Station.",
+    .dismiss = "Schließen",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_ES{
@@ -296,6 +338,10 @@ const LocalReleaseCopy LOCAL_RELEASE_ES{
         "vinculado a esta acción exacta.",
     .deny = "Mantener en la Estación",
     .approve = "Entregar resultado",
+    .withdrawn_notice =
+        "La conexión de la Estación con el servicio terminó, así que esta revisión de entrega "
+        "se cerró. El resultado permanece en esta Estación.",
+    .dismiss = "Cerrar",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_IT{
@@ -329,6 +375,10 @@ const LocalReleaseCopy LOCAL_RELEASE_IT{
         "vincolato a questa azione esatta.",
     .deny = "Mantieni nella Stazione",
     .approve = "Rilascia output",
+    .withdrawn_notice =
+        "La connessione della Stazione al servizio si è interrotta, quindi questa verifica di "
+        "rilascio è stata chiusa. L’output resta in questa Stazione.",
+    .dismiss = "Chiudi",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_PL{
@@ -362,6 +412,10 @@ const LocalReleaseCopy LOCAL_RELEASE_PL{
         "tego dokładnego działania.",
     .deny = "Pozostaw na Stacji",
     .approve = "Wydaj wynik",
+    .withdrawn_notice =
+        "Połączenie Stacji z usługą zostało przerwane, więc ta prośba o wydanie wyniku została "
+        "zamknięta. Wynik pozostaje na tej Stacji.",
+    .dismiss = "Zamknij",
 };
 
 const LocalReleaseCopy LOCAL_RELEASE_NL{
@@ -395,6 +449,10 @@ const LocalReleaseCopy LOCAL_RELEASE_NL{
         "die aan deze exacte actie is gebonden.",
     .deny = "Op Station houden",
     .approve = "Uitvoer vrijgeven",
+    .withdrawn_notice =
+        "De verbinding van het Station met de dienst is verbroken, dus deze vrijgavebeoordeling "
+        "is gesloten. De uitvoer blijft op dit Station.",
+    .dismiss = "Sluiten",
 };
 
 const ui::i18n::CopyTable<LocalReleaseCopy> LOCAL_RELEASE{

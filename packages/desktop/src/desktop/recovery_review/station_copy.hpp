@@ -26,6 +26,9 @@ struct RecoveryCopy {
   std::string_view target_many;
   std::string_view deny;
   std::string_view approve;
+  // Shown when the Station withdrew the review because its connection ended.
+  std::string_view withdrawn_notice;
+  std::string_view dismiss;
 };
 
 struct LocalReleaseCopy {
@@ -55,6 +58,9 @@ struct LocalReleaseCopy {
   std::string_view privacy_body;
   std::string_view deny;
   std::string_view approve;
+  // Shown when the Station withdrew the review because its connection ended.
+  std::string_view withdrawn_notice;
+  std::string_view dismiss;
 };
 
 extern const RecoveryCopy RECOVERY_EN;
