@@ -171,6 +171,8 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
 TEST_F(PagesWindowTest, TheCustodySheetsScrollLockGoesWithTheSheet) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
+  // The workbench's destinations may be drawn after the chat shell.
+  wait_for("a.workbench-destination[href='/chat/app/activity']");
   click("a.workbench-destination[href='/chat/app/activity']");
   const std::string paused = "/chat/app/passages/0c1d9a4e-5b2f-4e37-8a61-3f9b2d7c1e02";
   wait_for("a[href='" + paused + "']");
