@@ -43,12 +43,14 @@ std::size_t settled_sent_bytes(test_service::SocketPeer& peer) {
   return seen;
 }
 
-// Reads whose results escape to about 1.8 MiB of JSON each, far more than the kernel's buffers
+// Reads whose results escape to about 1.8 MiB of JSON each, more than the kernel's buffers
 // take, sent to a Station whose service has stopped reading: the Station's sends wait.
+// Six fill the service's 256 KiB and the Station's few MiB of send buffer; each costs a
+// sanitized build seconds of a loaded core, and a stop waits for the reads under way.
 void stall_the_stations_sends(WholeStation& fixture, Connection& connection) {
   write_file(fixture.root / "escaped.txt", std::string(300 * 1024, '\x01'));
   connection.link.peer().stop_reading();
-  for (int i = 0; i < 16; ++i) connection.link.send("action", large_read("escaped.txt").data);
+  for (int i = 0; i < 6; ++i) connection.link.send("action", large_read("escaped.txt").data);
 }
 
 TEST(TunnelBounds, WhileTheSessionWaitsOnASendAPeerCanParkOnlyTheByteBudget) {
@@ -81,7 +83,7 @@ TEST(TunnelBounds, WhileTheSessionWaitsOnASendAPeerCanParkOnlyTheByteBudget) {
   EXPECT_LT(taken, 96 * kMiB);
   // Not held up by the waiting send (its limit is a minute), though the megabytes held and
   // the reads still running take their time under load.
-  EXPECT_LT(station.stop(), 5000ms);
+  EXPECT_LT(station.stop(), 30s);
 }
 
 TEST(TunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {
@@ -110,10 +112,12 @@ TEST(TunnelBounds, AServiceThatStopsReadingIsTimedOutAndTheStationConnectsAgain)
                         ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
   stall_the_stations_sends(fixture, *connection);
 
-  auto next = accept_station(fixture, 8, 20s);
+  // The reads under way finish before the Station connects again.
+  auto next = accept_station(fixture, 8, 60s);
   ASSERT_TRUE(next) << "the Station is still waiting on the stalled service";
   EXPECT_EQ(run_action(*next, read_action("notes.txt"))["output"]["content"], "kept\n");
-  EXPECT_LT(station.stop(), 1000ms);
+  // Nothing is waiting by now; the margin is for a loaded machine.
+  EXPECT_LT(station.stop(), 5000ms);
 }
 
 TEST(TunnelBounds, AResultTooLargeForAFrameIsWithheldAndTheSessionGoesOn) {
