@@ -203,9 +203,12 @@ int main(int argc, char** argv) {
   const auto directory = request.at("control_socket_dir").get<std::string>();
   const auto file = request.at("session_name").get<std::string>() + ".sock";
   const std::string path = directory + "/" + file;
-  // The full path is too long for a socket address: bind through the opened folder.
+  // The full path is too long for a socket address: bind through the opened folder. The socket
+  // is bound under another name and renamed once it listens: the client connects as soon as it
+  // sees the name, and on a loaded machine the gap between bind and listen is long.
   const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string short_path = "/proc/self/fd/" + std::to_string(folder) + "/" + file;
+  const std::string pending = file + ".pending";
+  const std::string short_path = "/proc/self/fd/" + std::to_string(folder) + "/" + pending;
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -213,8 +216,9 @@ int main(int argc, char** argv) {
   std::copy(short_path.begin(), short_path.end(), address.sun_path);
   ::umask(077);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 71;
-  ::chmod(path.c_str(), 0600);
+  ::fchmodat(folder, pending.c_str(), 0600, 0);
   if (::listen(listener, 16) != 0) return 71;
+  if (::renameat(folder, pending.c_str(), folder, file.c_str()) != 0) return 71;
   while (true) {
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;

@@ -1,6 +1,7 @@
 #include "runtime/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -222,9 +223,21 @@ void Child::kill() {
   ::kill(-impl_->pid, SIGKILL);
 }
 
+bool process_ended(int pidfd) {
+  pollfd entry{.fd = pidfd, .events = POLLIN, .revents = 0};
+  int ready = 0;
+  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;  // an error too: waiting on would never end
+}
+
 asio::awaitable<ExitStatus> Child::wait() {
   if (impl_->status) co_return *impl_->status;
-  co_await impl_->pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+  // Not ended yet after a wake: the blocking reap below would hold this thread until it does.
+  do {
+    co_await impl_->pidfd.async_wait(asio::posix::stream_descriptor::wait_read,
+                                     asio::use_awaitable);
+  } while (!process_ended(impl_->pidfd.native_handle()));
   int raw = 0;
   while (::waitpid(impl_->pid, &raw, 0) < 0 && errno == EINTR) {
   }

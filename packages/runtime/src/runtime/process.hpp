@@ -66,6 +66,10 @@ class Pipe {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether the process behind `pidfd` (a process descriptor) has ended. The reactor's wake on
+// such a descriptor is only a hint: under load it has been seen while the process still ran.
+bool process_ended(int pidfd);
+
 class Child {
  public:
   // Starts the command; the error names the program and the cause.

@@ -17,6 +17,7 @@
 #include "chat_runner/browser/browser_origin.hpp"
 #include "json/value_tree.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/process.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace asio = boost::asio;
@@ -181,9 +182,13 @@ asio::awaitable<void> BrowserAutomationProvider::forget_when_ended(
     tools::UniqueFd helper_exit, std::weak_ptr<Sessions> sessions, core::PassageId passage_id,
     std::weak_ptr<BrowserSession> watched) {
   asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, helper_exit.release());
-  auto [error] = co_await ended.async_wait(asio::posix::stream_descriptor::wait_read,
-                                           asio::as_tuple(asio::use_awaitable));
-  if (error) co_return;
+  // A wake alone would drop a live session, and its shutdown would pull the socket from under
+  // the tool using it.
+  do {
+    auto [error] = co_await ended.async_wait(asio::posix::stream_descriptor::wait_read,
+                                             asio::as_tuple(asio::use_awaitable));
+    if (error) co_return;
+  } while (!runtime::process_ended(ended.native_handle()));
   const auto registry = sessions.lock();
   auto session = watched.lock();
   if (!registry || !session) co_return;  // the provider or the session is gone already
