@@ -209,6 +209,21 @@ TEST_F(BrowserSessionTest, StartRefusals) {
             R"(Execution("browser command was refused by the local runtime"))");
 }
 
+// A helper that refuses a command of the start is shut down like any session: told to close,
+// and its folders removed.
+TEST_F(BrowserSessionTest, AStartThatFailsAfterTheLaunchLeavesNoFolderBehind) {
+  for (const char* refused : {"launch", "route"}) {
+    fake.settings["refuse_actions"] = {refused};
+    fake.write_settings();
+    const auto closes = fake.commands_of("close").size();
+    EXPECT_EQ(outcome_of(start().error()),
+              R"(Execution("browser command was refused by the local runtime"))")
+        << refused;
+    EXPECT_EQ(fake.session_folders(), 0u) << refused;
+    EXPECT_EQ(fake.commands_of("close").size(), closes + 1) << refused;
+  }
+}
+
 // The helper is handed its folders as JSON text: a folder whose name is not UTF-8 would reach
 // it as an empty string. It is refused before anything is created.
 TEST_F(BrowserSessionTest, AStorageFolderThatIsNotUtf8IsRefused) {

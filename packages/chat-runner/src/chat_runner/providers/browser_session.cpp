@@ -18,6 +18,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
 #include "chat_runner/providers/browser_boundary_launch.hpp"
 #include "chat_runner/providers/browser_broker.hpp"
@@ -269,6 +270,23 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   auto pinned = co_await runtime::spawn_blocking(std::move(pin));
   if (!pinned) co_return std::unexpected(std::move(pinned.error()));
 
+  // Every request is denied but those to the approved hosts; an origin that cannot be routed
+  // is refused before any helper starts.
+  std::vector<json::Value> routes;
+  routes.push_back(command_value(
+      {{"id", "route-deny-all"}, {"action", "route"}, {"url", "**/*"}, {"abort", true}}));
+  for (const auto& origin : policy.allowed_origins) {
+    const auto url = runtime::whatwg::parse_url(origin);
+    if (!url)
+      co_return std::unexpected(
+          ProviderError::InvalidConfiguration{"stored browser origin is invalid"});
+    if (!url->host)
+      co_return std::unexpected(ProviderError::InvalidConfiguration{"browser origin has no host"});
+    const auto host = runtime::whatwg::serialize_host(*url->host);
+    routes.push_back(command_value(
+        {{"id", "route-" + host}, {"action", "route"}, {"url", "https://" + host + "/**"}}));
+  }
+
   const std::string kind = probe ? "probe" : "passage";
   const std::string session_name =
       "tarno-" + kind + "-" + simple_id(passage_id) + "-" + random_text(16);
@@ -336,35 +354,20 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   auto session = std::make_shared<BrowserSession>(session_name, std::move(session_auth), root_dir,
                                                   policy.command_timeout, std::move(helper));
   nlohmann::json args = chromium_policy_args(proxy_port);
-  auto launch = command_value({{"id", "launch-" + simple_id(passage_id)},
+  routes.insert(routes.begin(),
+                command_value({{"id", "launch-" + simple_id(passage_id)},
                                {"action", "launch"},
                                {"headless", probe || !policy.visible_browser},
                                {"browser", "chromium"},
                                {"executablePath", request.chromium_executable},
                                {"profile", request.profile_dir},
                                {"args", std::move(args)},
-                               {"ignoreHTTPSErrors", false}});
-  if (auto sent = co_await session->command(std::move(launch), cancellation); !sent) {
-    co_await session->shutdown();
-    co_return std::unexpected(std::move(sent.error()));
-  }
-  auto deny = command_value(
-      {{"id", "route-deny-all"}, {"action", "route"}, {"url", "**/*"}, {"abort", true}});
-  if (auto sent = co_await session->command(std::move(deny), cancellation); !sent)
-    co_return std::unexpected(std::move(sent.error()));
-  for (const auto& origin : policy.allowed_origins) {
-    const auto url = runtime::whatwg::parse_url(origin);
-    if (!url)
-      co_return std::unexpected(
-          ProviderError::InvalidConfiguration{"stored browser origin is invalid"});
-    if (!url->host)
-      co_return std::unexpected(ProviderError::InvalidConfiguration{"browser origin has no host"});
-    const auto host = runtime::whatwg::serialize_host(*url->host);
-    auto route = command_value(
-        {{"id", "route-" + host}, {"action", "route"}, {"url", "https://" + host + "/**"}});
-    if (auto sent = co_await session->command(std::move(route), cancellation); !sent)
+                               {"ignoreHTTPSErrors", false}}));
+  for (auto& step : routes)
+    if (auto sent = co_await session->command(std::move(step), cancellation); !sent) {
+      co_await session->shutdown();
       co_return std::unexpected(std::move(sent.error()));
-  }
+    }
   co_return session;
 }
 
