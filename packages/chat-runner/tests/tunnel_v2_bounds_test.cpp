@@ -71,8 +71,8 @@ TEST(TunnelBounds, WhileTheSessionWaitsOnASendAPeerCanParkOnlyTheByteBudget) {
   constexpr std::size_t kMessage = 7 * kMiB;
   constexpr int kMessages = 30;
   for (int i = 0; i < kMessages; ++i) connection->link.peer().send_oversized(kMessage);
-  ASSERT_TRUE(eventually([&] { return connection->link.peer().sent_bytes() >= before + kMessage; },
-                         20s));
+  ASSERT_TRUE(
+      eventually([&] { return connection->link.peer().sent_bytes() >= before + kMessage; }, 20s));
   const auto taken = settled_sent_bytes(connection->link.peer()) - before;
   std::cout << "[ measured ] taken from a peer while the session waited: " << taken / kMiB
             << " MiB of " << kMessages * kMessage / kMiB << " MiB\n";

@@ -272,8 +272,8 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
 
   // Every request is denied but those to the approved hosts; an origin that cannot be routed
   // is refused before any helper starts.
-  std::vector<json::Value> routes;
-  routes.push_back(command_value(
+  std::vector<json::Value> steps;  // the launch goes first, once the helper runs
+  steps.push_back(command_value(
       {{"id", "route-deny-all"}, {"action", "route"}, {"url", "**/*"}, {"abort", true}}));
   for (const auto& origin : policy.allowed_origins) {
     const auto url = runtime::whatwg::parse_url(origin);
@@ -283,7 +283,7 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
     if (!url->host)
       co_return std::unexpected(ProviderError::InvalidConfiguration{"browser origin has no host"});
     const auto host = runtime::whatwg::serialize_host(*url->host);
-    routes.push_back(command_value(
+    steps.push_back(command_value(
         {{"id", "route-" + host}, {"action", "route"}, {"url", "https://" + host + "/**"}}));
   }
 
@@ -354,16 +354,15 @@ BrowserSession::start(BrowserPolicy policy, core::PassageId passage_id, bool pro
   auto session = std::make_shared<BrowserSession>(session_name, std::move(session_auth), root_dir,
                                                   policy.command_timeout, std::move(helper));
   nlohmann::json args = chromium_policy_args(proxy_port);
-  routes.insert(routes.begin(),
-                command_value({{"id", "launch-" + simple_id(passage_id)},
-                               {"action", "launch"},
-                               {"headless", probe || !policy.visible_browser},
-                               {"browser", "chromium"},
-                               {"executablePath", request.chromium_executable},
-                               {"profile", request.profile_dir},
-                               {"args", std::move(args)},
-                               {"ignoreHTTPSErrors", false}}));
-  for (auto& step : routes)
+  steps.insert(steps.begin(), command_value({{"id", "launch-" + simple_id(passage_id)},
+                                             {"action", "launch"},
+                                             {"headless", probe || !policy.visible_browser},
+                                             {"browser", "chromium"},
+                                             {"executablePath", request.chromium_executable},
+                                             {"profile", request.profile_dir},
+                                             {"args", std::move(args)},
+                                             {"ignoreHTTPSErrors", false}}));
+  for (auto& step : steps)
     if (auto sent = co_await session->command(std::move(step), cancellation); !sent) {
       co_await session->shutdown();
       co_return std::unexpected(std::move(sent.error()));
