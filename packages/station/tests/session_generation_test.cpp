@@ -115,6 +115,7 @@ TEST_F(SessionGenerationTest, AnActivationInFlightStoresAndStartsNothingForTheNe
   config_.owner_user_id = "owner-B";
   ASSERT_TRUE(save_config(dir_.path(), config_));
   EXPECT_TRUE(run_async(supervisor_.resume_if_enabled(service_)));
+  executor_->wait_runs(2);
   EXPECT_EQ(executor_->runs().size(), 2u);
 }
 

@@ -72,6 +72,12 @@ class FakeExecutor final : public StationRuntimeExecutor {
     if (!changed_.wait_for(lock, kPatience, [&] { return running_ > 0; }))
       ADD_FAILURE() << "the runtime never ran";
   }
+  // The runtime's thread enters a run after On is published.
+  void wait_runs(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience, [&] { return runs_.size() >= count; }))
+      ADD_FAILURE() << "the runtime ran " << runs_.size() << " times, not " << count;
+  }
   std::vector<std::string> runs() {
     std::lock_guard lock(mutex_);
     return runs_;
