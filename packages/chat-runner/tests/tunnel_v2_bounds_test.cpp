@@ -43,6 +43,17 @@ std::size_t settled_sent_bytes(test_service::SocketPeer& peer) {
   return seen;
 }
 
+// The Station's first connection, accepted and given its Chamber.
+std::optional<Connection> configured_connection(WholeStation& fixture) {
+  auto connection = accept_station(fixture, 7);
+  if (connection && !configure(*connection, "config_snapshot",
+                               ts::config_snapshot(4, 1, {chamber_record()}, owner_policy()))) {
+    ADD_FAILURE() << "the Station did not apply its configuration";
+    return std::nullopt;
+  }
+  return connection;
+}
+
 // Reads whose results escape to about 1.8 MiB of JSON each, more than the kernel's buffers
 // take, sent to a Station whose service has stopped reading: the Station's sends wait.
 // Six fill the service's 256 KiB and the Station's few MiB of send buffer; each costs a
@@ -57,10 +68,8 @@ TEST(TunnelBounds, WhileTheSessionWaitsOnASendAPeerCanParkOnlyTheByteBudget) {
   WholeStation fixture;
   fixture.settings.send_limit = 60s;
   StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
-  auto connection = accept_station(fixture, 7);
+  auto connection = configured_connection(fixture);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(configure(*connection, "config_snapshot",
-                        ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
   stall_the_stations_sends(fixture, *connection);
   std::this_thread::sleep_for(2s);  // the results are read and the session's send waits
   const auto before = connection->link.peer().sent_bytes();
@@ -106,10 +115,8 @@ TEST(TunnelBounds, AServiceThatStopsReadingIsTimedOutAndTheStationConnectsAgain)
   fixture.settings.send_limit = 1s;
   write_file(fixture.root / "notes.txt", "kept\n");
   StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
-  auto connection = accept_station(fixture, 7);
+  auto connection = configured_connection(fixture);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(configure(*connection, "config_snapshot",
-                        ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
   stall_the_stations_sends(fixture, *connection);
 
   // The reads under way finish before the Station connects again.
@@ -128,10 +135,8 @@ TEST(TunnelBounds, AResultTooLargeForAFrameIsWithheldAndTheSessionGoesOn) {
   write_file(fixture.root / "escaped.txt", std::string(400 * 1024, '\x01'));
   write_file(fixture.root / "notes.txt", "kept\n");
   StationThread station(fixture.whole_config(), fixture.whole_policy(), fixture.settings);
-  auto connection = accept_station(fixture, 7);
+  auto connection = configured_connection(fixture);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(configure(*connection, "config_snapshot",
-                        ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())));
 
   ts::ActionRequest request;
   request.station_id = station_id().to_string();
