@@ -13,11 +13,11 @@ namespace {
 
 using testing::FakeAccessibilityHelper;
 
-std::string debug(ProviderError error) {
+std::string helper_debug(ProviderError error) {
   return error.debug();
 }
-std::string unavailable(std::string text) {
-  return debug(ProviderError::Unavailable{std::move(text)});
+std::string helper_unavailable(std::string text) {
+  return helper_debug(ProviderError::Unavailable{std::move(text)});
 }
 
 TEST(AccessibilityBroker, PinnedHelperChecks) {
@@ -48,19 +48,20 @@ TEST(AccessibilityBroker, PinnedHelperChecks) {
     AccessibilityBrokerPolicy policy;
     std::string error;
   } cases[] = {
-      {with_path("relative/helper"), debug(ProviderError::InvalidConfiguration{
+      {with_path("relative/helper"), helper_debug(ProviderError::InvalidConfiguration{
                                          "accessibility helper must use an absolute path"})},
-      {with_path(dir / "missing"), unavailable("signed accessibility helper is not installed")},
+      {with_path(dir / "missing"),
+       helper_unavailable("signed accessibility helper is not installed")},
       {with_path(dir / "symlink"),
-       unavailable("accessibility helper has an unsafe file type or size")},
+       helper_unavailable("accessibility helper has an unsafe file type or size")},
       {with_path(dir / "folder"),
-       unavailable("accessibility helper has an unsafe file type or size")},
+       helper_unavailable("accessibility helper has an unsafe file type or size")},
       {with_path(dir / "empty"),
-       unavailable("accessibility helper has an unsafe file type or size")},
+       helper_unavailable("accessibility helper has an unsafe file type or size")},
       {with_path(dir / "via" / "helper"),
-       unavailable("accessibility helper path is not canonical")},
-      {other_digest, unavailable("accessibility helper does not match its pinned digest")},
-      {pinned_script, unavailable("accessibility helper must be an ELF executable")},
+       helper_unavailable("accessibility helper path is not canonical")},
+      {other_digest, helper_unavailable("accessibility helper does not match its pinned digest")},
+      {pinned_script, helper_unavailable("accessibility helper must be an ELF executable")},
   };
   for (const auto& c : cases) {
     const auto verified = verify_accessibility_broker(c.policy);
@@ -68,14 +69,14 @@ TEST(AccessibilityBroker, PinnedHelperChecks) {
         << c.policy.helper_path;
   }
   ::chmod(helper.path().c_str(), 0775);
-  EXPECT_EQ(
-      verify_accessibility_broker(good).error().debug(),
-      unavailable("accessibility helper ownership, hard-link count, or permissions are unsafe"));
+  EXPECT_EQ(verify_accessibility_broker(good).error().debug(),
+            helper_unavailable(
+                "accessibility helper ownership, hard-link count, or permissions are unsafe"));
   ::chmod(helper.path().c_str(), 0755);
   ASSERT_EQ(::link(helper.path().c_str(), (dir / "second-link").c_str()), 0);
-  EXPECT_EQ(
-      verify_accessibility_broker(good).error().debug(),
-      unavailable("accessibility helper ownership, hard-link count, or permissions are unsafe"));
+  EXPECT_EQ(verify_accessibility_broker(good).error().debug(),
+            helper_unavailable(
+                "accessibility helper ownership, hard-link count, or permissions are unsafe"));
 }
 
 TEST(AccessibilityBroker, StartsTheVerifiedFileNotWhatIsAtThePathLater) {
@@ -109,7 +110,7 @@ TEST(AccessibilityBroker, RefusesASmallOrderKey) {
                                        core::SignatureAlgorithm::Ed25519,
                                        core::Ed25519Signature(signature)};
   EXPECT_EQ(verify_helper_signature(verified, body, forged).error().debug(),
-            unavailable("accessibility helper signature is not trusted"));
+            helper_unavailable("accessibility helper signature is not trusted"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace tarno::chat_runner::station_v2 {
 namespace {
 
 using core::Capability;
-using testing::af::kNow;
+constexpr std::int64_t kValidationNow = testing::af::kNow;
 namespace af = testing::af;
 
 // The fixtures' intent as a read of a file in the Chamber, "protected" egress.
@@ -34,7 +34,8 @@ class ActionValidationTest : public ::testing::Test {
     runtime = fixture.create(fixture.config()).value();
     ASSERT_TRUE(runtime->apply_config_snapshot(testing::snapshot()));
   }
-  std::string validate(const core::ActionEnvelope& envelope, std::int64_t now = kNow) const {
+  std::string validate(const core::ActionEnvelope& envelope,
+                       std::int64_t now = kValidationNow) const {
     return verdict(runtime->validate_action(envelope, af::cloud_key(), now));
   }
   std::string validate(const std::function<void(core::BoundedActionIntent&)>& change) const {
@@ -51,7 +52,7 @@ TEST_F(ActionValidationTest, EachCheckFailingAloneInOrder) {
   using I = core::BoundedActionIntent;
   const auto closed_window = [] {
     auto policy = default_availability(testing::station_id(), 1);
-    policy.exceptions = {{kNow - 1'000, kNow + 1'000, false, "maintenance"}};
+    policy.exceptions = {{kValidationNow - 1'000, kValidationNow + 1'000, false, "maintenance"}};
     return policy;
   };
   struct Case {
@@ -61,8 +62,8 @@ TEST_F(ActionValidationTest, EachCheckFailingAloneInOrder) {
   };
   const Case cases[] = {
       {"passes", [](I&) {}, "ok"},
-      {"1 expired", [](I& i) { i.expires_at_ms = kNow - 1; },
-       core::DomainError::action_expired(kNow - 1).message()},
+      {"1 expired", [](I& i) { i.expires_at_ms = kValidationNow - 1; },
+       core::DomainError::action_expired(kValidationNow - 1).message()},
       {"4 other Station", [](I& i) { i.station_id = core::StationId::new_v4(); },
        "action targets a different Station"},
       {"5 unknown Chamber", [](I& i) { i.chamber_id = core::ChamberId::new_v4(); },
@@ -129,13 +130,13 @@ TEST_F(ActionValidationTest, EachCheckFailingAloneInOrder) {
   // The other Station would fail at 4: the signature is checked first.
   auto foreign = read_intent();
   foreign.station_id = core::StationId::new_v4();
-  EXPECT_EQ(verdict(runtime->validate_action(sign(foreign), other_key, kNow)),
+  EXPECT_EQ(verdict(runtime->validate_action(sign(foreign), other_key, kValidationNow)),
             core::DomainError::invalid_signature().message());
 
   // 6, 7, 9, 14, 15, 16: the service's configuration and the availability window.
   const auto envelope = sign(read_intent());
   auto fresh = fixture.create(fixture.config()).value();
-  EXPECT_EQ(verdict(fresh->validate_action(envelope, af::cloud_key(), kNow)),
+  EXPECT_EQ(verdict(fresh->validate_action(envelope, af::cloud_key(), kValidationNow)),
             "cloud Chamber policy has not been applied");
   auto record = [](auto change) {
     auto chamber = testing::cloud_chamber();
@@ -161,9 +162,10 @@ TEST_F(ActionValidationTest, EachCheckFailingAloneInOrder) {
   closed.availability = closed_window();
   auto outside = fixture.create(closed).value();
   ASSERT_TRUE(outside->apply_config_snapshot(testing::snapshot()));
-  EXPECT_EQ(verdict(outside->validate_action(envelope, af::cloud_key(), kNow)),
+  EXPECT_EQ(verdict(outside->validate_action(envelope, af::cloud_key(), kValidationNow)),
             "action is outside the owner-reviewed local availability window");
-  EXPECT_EQ(verdict(outside->validate_action(envelope, af::cloud_key(), kNow + 1'000)), "ok");
+  EXPECT_EQ(verdict(outside->validate_action(envelope, af::cloud_key(), kValidationNow + 1'000)),
+            "ok");
 }
 
 TEST_F(ActionValidationTest, TheExpiryBoundary) {

@@ -24,11 +24,11 @@ std::filesystem::path write_file(const std::filesystem::path& path, std::string_
   return path;
 }
 
-core::ContentHash hash_of(std::string_view bytes) {
+core::ContentHash broker_hash_of(std::string_view bytes) {
   return core::ContentHash::digest(bytes);
 }
 
-ProviderError unavailable(std::string message) {
+ProviderError broker_unavailable(std::string message) {
   return ProviderError::Unavailable{std::move(message)};
 }
 
@@ -42,7 +42,7 @@ class BrowserBrokerFiles : public ::testing::Test {
 TEST_F(BrowserBrokerFiles, TrustedFileChecks) {
   const std::string bytes = "#!/bin/sh\nexit 0\n";
   const auto good = write_file(dir / "helper", bytes);
-  EXPECT_EQ(verify_trusted_file(good, hash_of(bytes), "Tarno browser broker").value(), good);
+  EXPECT_EQ(verify_trusted_file(good, broker_hash_of(bytes), "Tarno browser broker").value(), good);
 
   write_file(dir / "group-writable", bytes, 0775);
   write_file(dir / "other-writable", bytes, 0757);
@@ -60,24 +60,27 @@ TEST_F(BrowserBrokerFiles, TrustedFileChecks) {
     core::ContentHash pinned;
     ProviderError error;
   } cases[] = {
-      {"relative/helper", hash_of(bytes),
+      {"relative/helper", broker_hash_of(bytes),
        ProviderError::InvalidConfiguration{label + " must use an absolute path"}},
-      {dir / "missing", hash_of(bytes), unavailable(label + " is missing or unreadable")},
-      {dir / "symlink", hash_of(bytes),
-       unavailable(label + " must be a regular file without symlinks")},
-      {dir / "real", hash_of(bytes),
-       unavailable(label + " must be a regular file without symlinks")},
-      {dir / "empty", hash_of(""), unavailable(label + " has an invalid size")},
-      {dir / "group-writable", hash_of(bytes),
-       unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
-      {dir / "other-writable", hash_of(bytes),
-       unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
-      {dir / "linked-copy", hash_of(bytes),
-       unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
-      {dir / "via" / "helper", hash_of(bytes), unavailable(label + " path is not canonical")},
-      {dir / "real" / ".." / "helper", hash_of(bytes),
-       unavailable(label + " path is not canonical")},
-      {good, hash_of("other bytes"), unavailable(label + " does not match its pinned digest")},
+      {dir / "missing", broker_hash_of(bytes),
+       broker_unavailable(label + " is missing or unreadable")},
+      {dir / "symlink", broker_hash_of(bytes),
+       broker_unavailable(label + " must be a regular file without symlinks")},
+      {dir / "real", broker_hash_of(bytes),
+       broker_unavailable(label + " must be a regular file without symlinks")},
+      {dir / "empty", broker_hash_of(""), broker_unavailable(label + " has an invalid size")},
+      {dir / "group-writable", broker_hash_of(bytes),
+       broker_unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
+      {dir / "other-writable", broker_hash_of(bytes),
+       broker_unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
+      {dir / "linked-copy", broker_hash_of(bytes),
+       broker_unavailable(label + " ownership, hard-link count, or permissions are unsafe")},
+      {dir / "via" / "helper", broker_hash_of(bytes),
+       broker_unavailable(label + " path is not canonical")},
+      {dir / "real" / ".." / "helper", broker_hash_of(bytes),
+       broker_unavailable(label + " path is not canonical")},
+      {good, broker_hash_of("other bytes"),
+       broker_unavailable(label + " does not match its pinned digest")},
   };
   for (const auto& c : cases) {
     const auto result = verify_trusted_file(c.path, c.pinned, label);
@@ -95,13 +98,13 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   const std::string bytes = "runtime";
   BrowserBrokerPolicy policy;
   policy.helper_path = write_file(dir / "helper", file_bytes("/bin/true"));
-  policy.helper_hash = hash_of(file_bytes("/bin/true"));
+  policy.helper_hash = broker_hash_of(file_bytes("/bin/true"));
   policy.runtime = {write_file(dir / "node", bytes),
-                    hash_of(bytes),
+                    broker_hash_of(bytes),
                     write_file(dir / "daemon.js", bytes, 0644),
-                    hash_of(bytes),
+                    broker_hash_of(bytes),
                     write_file(dir / "chromium", bytes),
-                    hash_of(bytes)};
+                    broker_hash_of(bytes)};
   policy.max_egress_bytes = kMaxBrowserEgressBytes;
   policy.max_session_ms = kMaxBrowserSessionMs;
   const auto verified = verify_broker(policy);
@@ -125,7 +128,7 @@ TEST_F(BrowserBrokerFiles, PolicyLimitsComeBeforeTheDisk) {
   auto empty_chromium = policy;
   empty_chromium.runtime.chromium_executable = write_file(dir / "chromium-empty", "");
   EXPECT_EQ(verify_broker(empty_chromium).error(),
-            unavailable("Chromium runtime has an invalid size"));
+            broker_unavailable("Chromium runtime has an invalid size"));
   auto relative_node = policy;
   relative_node.runtime.node_executable = "node";
   EXPECT_EQ(verify_broker(relative_node).error(),
@@ -140,11 +143,11 @@ TEST_F(BrowserBrokerFiles, TheHelperMustBeAnElfExecutable) {
   const std::string runtime_bytes = "runtime";
   BrowserBrokerPolicy policy;
   policy.runtime = {write_file(dir / "node", runtime_bytes),
-                    hash_of(runtime_bytes),
+                    broker_hash_of(runtime_bytes),
                     write_file(dir / "daemon.js", runtime_bytes, 0644),
-                    hash_of(runtime_bytes),
+                    broker_hash_of(runtime_bytes),
                     write_file(dir / "chromium", runtime_bytes),
-                    hash_of(runtime_bytes)};
+                    broker_hash_of(runtime_bytes)};
   policy.max_egress_bytes = 1;
   policy.max_session_ms = 1;
   const std::string elf = file_bytes("/bin/true");
@@ -157,14 +160,15 @@ TEST_F(BrowserBrokerFiles, TheHelperMustBeAnElfExecutable) {
                                                         {"relocatable", relocatable},
                                                         {"text", "runtime"}}) {
     policy.helper_path = write_file(dir / name, bytes);
-    policy.helper_hash = hash_of(bytes);
+    policy.helper_hash = broker_hash_of(bytes);
     const auto verified = verify_broker(policy);
     ASSERT_FALSE(verified.has_value()) << name;
-    EXPECT_EQ(verified.error(), unavailable("Tarno browser broker must be an ELF executable"))
+    EXPECT_EQ(verified.error(),
+              broker_unavailable("Tarno browser broker must be an ELF executable"))
         << name;
   }
   policy.helper_path = write_file(dir / "elf", elf);
-  policy.helper_hash = hash_of(elf);
+  policy.helper_hash = broker_hash_of(elf);
   EXPECT_TRUE(verify_broker(policy).has_value());
 }
 
@@ -188,7 +192,7 @@ TEST_F(BrowserBrokerFiles, TheVerifiedHelperIsTheOneStarted) {
   ::chmod(helper.c_str(), 0755);
   std::ifstream in(helper, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  const auto trusted = open_trusted_file(helper, hash_of(bytes), "Tarno browser broker");
+  const auto trusted = open_trusted_file(helper, broker_hash_of(bytes), "Tarno browser broker");
   ASSERT_TRUE(trusted.has_value()) << trusted.error();
 
   std::filesystem::remove(helper);
@@ -204,15 +208,15 @@ class BrowserProof : public ::testing::Test {
   BrowserProof() : signer(core::Ed25519Signer::generate()) {
     broker.trusted_key = {core::KeyId::from_text("helper").value(),
                           core::SignatureAlgorithm::Ed25519, signer.public_key()};
-    broker.helper_hash = hash_of("helper");
-    broker.runtime_manifest_hash = hash_of("manifest");
+    broker.helper_hash = broker_hash_of("helper");
+    broker.runtime_manifest_hash = broker_hash_of("manifest");
     request.passage_id = core::PassageId::new_v4();
     request.session_auth = "auth";
-    request.session_auth_hash = hash_of("auth");
+    request.session_auth_hash = broker_hash_of("auth");
     request.nonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
     auto& body = proof.body;
     body.schema_version = 1;
-    body.request_hash = hash_of(canonical_request(request).value());
+    body.request_hash = broker_hash_of(canonical_request(request).value());
     body.passage_id = request.passage_id;
     body.nonce = request.nonce;
     body.helper_hash = broker.helper_hash;
@@ -252,16 +256,16 @@ TEST_F(BrowserProof, AcceptsTheWholeContract) {
 
 TEST_F(BrowserProof, ContractRefusals) {
   const ProviderError contract =
-      unavailable("browser boundary did not prove the complete native containment contract");
+      broker_unavailable("browser boundary did not prove the complete native containment contract");
   using Body = BrowserBoundaryProofBody;
   const std::vector<std::pair<const char*, std::function<void(Body&)>>> changes = {
       {"schema", [](Body& b) { b.schema_version = 2; }},
-      {"request hash", [](Body& b) { b.request_hash = hash_of("other"); }},
+      {"request hash", [](Body& b) { b.request_hash = broker_hash_of("other"); }},
       {"passage", [](Body& b) { b.passage_id = core::PassageId::new_v4(); }},
       {"nonce", [](Body& b) { b.nonce.back() = 'R'; }},
-      {"helper", [](Body& b) { b.helper_hash = hash_of("other"); }},
-      {"manifest", [](Body& b) { b.runtime_manifest_hash = hash_of("other"); }},
-      {"session auth", [](Body& b) { b.session_auth_hash = hash_of("other"); }},
+      {"helper", [](Body& b) { b.helper_hash = broker_hash_of("other"); }},
+      {"manifest", [](Body& b) { b.runtime_manifest_hash = broker_hash_of("other"); }},
+      {"session auth", [](Body& b) { b.session_auth_hash = broker_hash_of("other"); }},
       {"port", [](Body& b) { b.proxy_port = 0; }},
       {"other platform",
        [](Body& b) {
@@ -295,7 +299,7 @@ TEST_F(BrowserProof, ContractRefusals) {
 }
 
 TEST_F(BrowserProof, SignatureRefusals) {
-  const ProviderError untrusted = unavailable("browser boundary signature is not trusted");
+  const ProviderError untrusted = broker_unavailable("browser boundary signature is not trusted");
   const auto other = core::Ed25519Signer::generate();
   EXPECT_EQ(verify_browser_boundary_proof(broker, request, signed_by(other, proof)).error(),
             untrusted);

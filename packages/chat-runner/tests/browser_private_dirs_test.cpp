@@ -10,7 +10,9 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-ProviderError unavailable(const char* message) { return ProviderError::Unavailable{message}; }
+ProviderError private_dirs_unavailable(const char* message) {
+  return ProviderError::Unavailable{message};
+}
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -29,25 +31,28 @@ TEST(BrowserPrivateDirs, CreateAndVerify) {
   EXPECT_EQ(mode_of(root), 0700u);
 
   ASSERT_TRUE(create_new_private_dir(root / "session").has_value());
-  EXPECT_EQ(create_new_private_dir(root / "session").error(),
-            unavailable("browser private storage already exists or cannot be created"));
-  EXPECT_EQ(create_new_private_dir(root / "missing" / "session").error(),
-            unavailable("browser private storage already exists or cannot be created"));
+  EXPECT_EQ(
+      create_new_private_dir(root / "session").error(),
+      private_dirs_unavailable("browser private storage already exists or cannot be created"));
+  EXPECT_EQ(
+      create_new_private_dir(root / "missing" / "session").error(),
+      private_dirs_unavailable("browser private storage already exists or cannot be created"));
 
   ::chmod((root / "session").c_str(), 0750);
-  EXPECT_EQ(verify_private_dir(root / "session").error(),
-            unavailable("browser private storage ownership or permissions are unsafe"));
+  EXPECT_EQ(
+      verify_private_dir(root / "session").error(),
+      private_dirs_unavailable("browser private storage ownership or permissions are unsafe"));
   EXPECT_EQ(verify_private_dir(root / "absent").error(),
-            unavailable("browser private storage cannot be inspected"));
+            private_dirs_unavailable("browser private storage cannot be inspected"));
 
   std::filesystem::create_directory_symlink(root, folder.path() / "link");
   EXPECT_EQ(create_private_dir(folder.path() / "link").error(),
-            unavailable("browser private storage must be a no-symlink directory"));
+            private_dirs_unavailable("browser private storage must be a no-symlink directory"));
   EXPECT_EQ(verify_private_dir(folder.path() / "link").error(),
-            unavailable("browser private storage must be a no-symlink directory"));
+            private_dirs_unavailable("browser private storage must be a no-symlink directory"));
   std::ofstream(folder.path() / "file") << "x";
   EXPECT_EQ(create_private_dir(folder.path() / "file").error(),
-            unavailable("browser private storage must be a no-symlink directory"));
+            private_dirs_unavailable("browser private storage must be a no-symlink directory"));
 }
 
 TEST(BrowserPrivateDirs, StaleTransportFilesGo) {

@@ -22,7 +22,8 @@ std::vector<std::string> ids(const ProviderRegistry& registry) {
   return out;
 }
 
-ProviderResult dispatch(const ProviderRegistry& registry, std::string tool, std::string arguments) {
+ProviderResult registry_dispatch(const ProviderRegistry& registry, std::string tool,
+                                 std::string arguments) {
   return testing::run_async([](const ProviderRegistry& r, std::string name,
                                std::string text) -> boost::asio::awaitable<ProviderResult> {
     json::Value args = testing::arguments_of(text);
@@ -55,7 +56,7 @@ TEST_F(ChamberRegistryTest, TheShellChoiceDecidesProviderAndStationCapability) {
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(ids(*host), (std::vector<std::string>{"host-shell", "workspace-filesystem"}));
   EXPECT_EQ(host->station_capability_for_tool("shell.exec"), core::Capability::ProcessExecHost);
-  const auto ran = dispatch(*host, "shell.exec", R"({"command":"echo ok"})");
+  const auto ran = registry_dispatch(*host, "shell.exec", R"({"command":"echo ok"})");
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_EQ(ran->output.tree().at("stdout"), "ok\n");
 }
@@ -64,8 +65,9 @@ TEST_F(ChamberRegistryTest, AllowedNamesGateUseAndUnknownNamesFailOnlyAtDispatch
   const auto registry = ProviderRegistry::for_protocol_v1(workspace(), {"fs.read", "fs.delete"},
                                                           false, SandboxPolicy{});
   ASSERT_TRUE(registry.has_value());
-  EXPECT_EQ(outcome(dispatch(*registry, "fs.delete", "{}")), R"(UnknownTool("fs.delete"))");
-  EXPECT_EQ(outcome(dispatch(*registry, "fs.write", R"({"path":"a","content":"x"})")),
+  EXPECT_EQ(outcome(registry_dispatch(*registry, "fs.delete", "{}")),
+            R"(UnknownTool("fs.delete"))");
+  EXPECT_EQ(outcome(registry_dispatch(*registry, "fs.write", R"({"path":"a","content":"x"})")),
             R"(ToolDisabled("fs.write"))");
   // Routed and allowed, but its capability comes only from an allowed name.
   const auto shell =

@@ -14,23 +14,23 @@ namespace {
 
 using testing::FakeAccessibilityHelper;
 
-ToolExecutionContext signed_context() {
+ToolExecutionContext control_context() {
   return ToolExecutionContext{.passage_id = core::PassageId::new_v4(),
                               .action_id = core::ActionId::new_v4(),
                               .action_hash = core::ContentHash::digest("action")};
 }
 
-std::string debug(ProviderError error) {
+std::string control_debug(ProviderError error) {
   return error.debug();
 }
 std::string invalid(std::string text) {
-  return debug(ProviderError::InvalidArguments{std::move(text)});
+  return control_debug(ProviderError::InvalidArguments{std::move(text)});
 }
-std::string unavailable(std::string text) {
-  return debug(ProviderError::Unavailable{std::move(text)});
+std::string control_unavailable(std::string text) {
+  return control_debug(ProviderError::Unavailable{std::move(text)});
 }
 std::string execution(std::string text) {
-  return debug(ProviderError::Execution{std::move(text)});
+  return control_debug(ProviderError::Execution{std::move(text)});
 }
 
 constexpr const char* kTarget = R"("bundle_id":"org.tarno.TestWindow","window_title":"Notes")";
@@ -47,7 +47,7 @@ TEST(ComputerControl, ArgumentsAreCheckedFirstAndExactly) {
     std::string arguments;
     std::string error;
   } cases[] = {
-      {"computer.scroll", args(""), debug(ProviderError::UnknownTool{"computer.scroll"})},
+      {"computer.scroll", args(""), control_debug(ProviderError::UnknownTool{"computer.scroll"})},
       {"computer.click", "[]", invalid("computer.click arguments must be an object")},
       {"computer.click", args(R"("x":1,"y":2,"display":1)"),
        invalid("computer.click contains unsupported field display")},
@@ -79,31 +79,32 @@ TEST(ComputerControl, ArgumentsAreCheckedFirstAndExactly) {
       {"computer.fill", args(R"("value":"a\u0000b")"),
        invalid("computer.fill value exceeds its local limit")},
       {"computer.fill", R"({"bundle_id":"org.other.App","window_title":"Notes","value":""})",
-       unavailable("target application is not approved by this Chamber")},
+       control_unavailable("target application is not approved by this Chamber")},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(testing::outcome(testing::execute(provider, c.tool, c.arguments, signed_context())),
+    EXPECT_EQ(testing::outcome(testing::execute(provider, c.tool, c.arguments, control_context())),
               c.error)
         << c.tool << " " << c.arguments.substr(0, 120);
 
-  auto without_hash = signed_context();
+  auto without_hash = control_context();
   without_hash.action_hash.reset();
   EXPECT_EQ(testing::outcome(
                 testing::execute(provider, "computer.fill", args(R"("value":"x")"), without_hash)),
-            unavailable("computer input requires an exact signed Station action hash"));
+            control_unavailable("computer input requires an exact signed Station action hash"));
   EXPECT_EQ(testing::outcome(
                 testing::execute(provider, "computer.fill", args(R"("value":1)"), without_hash)),
             invalid("computer.fill requires 'value'"));
   auto no_broker = helper.policy();
   no_broker.accessibility_broker.reset();
   EXPECT_EQ(testing::outcome(testing::execute(ComputerControlProvider(no_broker), "computer.fill",
-                                              args(R"("value":"x")"), signed_context())),
-            unavailable("Install the signed Tarno Accessibility Boundary for macOS; Accessibility "
-                        "permission alone cannot safely target input"));
+                                              args(R"("value":"x")"), control_context())),
+            control_unavailable(
+                "Install the signed Tarno Accessibility Boundary for macOS; Accessibility "
+                "permission alone cannot safely target input"));
   runtime::CancellationToken cancelled;
   cancelled.cancel();
   EXPECT_EQ(testing::outcome(
-                testing::execute(provider, "computer.fill", "[]", signed_context(), cancelled)),
+                testing::execute(provider, "computer.fill", "[]", control_context(), cancelled)),
             "Cancelled");
   EXPECT_TRUE(helper.requests().empty());
 }
@@ -137,7 +138,7 @@ TEST(ComputerControl, ClickPressAndFillThroughTheHelper) {
       {"computer.fill", args(R"("value":"")"), "filled", {{"kind", "fill"}, {"value", ""}}},
   };
   for (const auto& c : cases) {
-    const auto context = signed_context();
+    const auto context = control_context();
     const auto result = testing::execute(provider, c.tool, c.arguments, context);
     ASSERT_TRUE(result) << testing::outcome(result);
     EXPECT_TRUE(result->artifacts.empty());
@@ -168,16 +169,16 @@ TEST(ComputerControl, ClickPressAndFillThroughTheHelper) {
 TEST(ComputerControl, EachActionReachesTheHelperOnce) {
   FakeAccessibilityHelper helper;
   const ComputerControlProvider provider(helper.policy());
-  const auto context = signed_context();
+  const auto context = control_context();
   ASSERT_TRUE(testing::execute(provider, "computer.press", args(R"("key":"Tab")"), context));
   const auto replayed =
-      unavailable("computer action was already reserved and will not be replayed");
+      control_unavailable("computer action was already reserved and will not be replayed");
   EXPECT_EQ(testing::outcome(
                 testing::execute(provider, "computer.press", args(R"("key":"Tab")"), context)),
             replayed);
   // A failure after the reservation keeps it.
   helper.misbehave({"target_mismatch"});
-  const auto failed = signed_context();
+  const auto failed = control_context();
   EXPECT_FALSE(testing::execute(provider, "computer.press", args(R"("key":"Tab")"), failed));
   helper.misbehave({});
   EXPECT_EQ(testing::outcome(
@@ -185,7 +186,7 @@ TEST(ComputerControl, EachActionReachesTheHelperOnce) {
             replayed);
   // A failure before it does not.
   helper.misbehave({"stale_proof"});
-  const auto early = signed_context();
+  const auto early = control_context();
   EXPECT_FALSE(testing::execute(provider, "computer.press", args(R"("key":"Tab")"), early));
   helper.misbehave({});
   EXPECT_TRUE(testing::execute(provider, "computer.press", args(R"("key":"Tab")"), early));
@@ -194,9 +195,9 @@ TEST(ComputerControl, EachActionReachesTheHelperOnce) {
 TEST(ComputerControl, RefusesWhatTheHelperDoesNotProve) {
   FakeAccessibilityHelper helper;
   const ComputerControlProvider provider(helper.policy());
-  const auto untrusted = unavailable("accessibility helper signature is not trusted");
-  const auto unproven =
-      unavailable("accessibility helper did not prove the immutable-window transaction contract");
+  const auto untrusted = control_unavailable("accessibility helper signature is not trusted");
+  const auto unproven = control_unavailable(
+      "accessibility helper did not prove the immutable-window transaction contract");
   const auto unbound =
       execution("accessibility helper receipt does not bind the exact retained window and action");
   const auto refused = execution("accessibility helper refused the exact action");
@@ -219,7 +220,7 @@ TEST(ComputerControl, RefusesWhatTheHelperDoesNotProve) {
   for (const auto& c : cases) {
     helper.misbehave(c.misbehave);
     EXPECT_EQ(testing::outcome(testing::execute(provider, "computer.fill", args(R"("value":"x")"),
-                                                signed_context())),
+                                                control_context())),
               c.error)
         << c.misbehave.front();
   }

@@ -25,12 +25,12 @@ using testing::TempFolder;
 
 constexpr std::string_view kApp = "org.tarno.TestWindow";
 
-ComputerPolicy policy_at(const std::filesystem::path& root,
-                         std::vector<std::string> ids = {std::string(kApp)}) {
+ComputerPolicy observe_policy_at(const std::filesystem::path& root,
+                                 std::vector<std::string> ids = {std::string(kApp)}) {
   return ComputerPolicy::with_allowed_bundle_ids(ComputerPolicy{.storage_root = root}, ids).value();
 }
 
-ToolExecutionContext signed_context() {
+ToolExecutionContext observe_context() {
   return ToolExecutionContext{.passage_id = core::PassageId::new_v4(),
                               .action_id = core::ActionId::new_v4(),
                               .action_hash = core::ContentHash::digest("action"),
@@ -52,7 +52,7 @@ TEST(ComputerPolicy, AllowedBundleIds) {
     EXPECT_EQ(refused(ids),
               "invalid provider configuration: computer policy contains an invalid "
               "or duplicate application bundle ID");
-  const auto policy = policy_at("/tmp", {"com.Example-1", std::string(255, 'a')});
+  const auto policy = observe_policy_at("/tmp", {"com.Example-1", std::string(255, 'a')});
   EXPECT_TRUE(policy.authorize_target("com.Example-1"));
   EXPECT_EQ(policy.authorize_target("com.example-1").error(),
             ProviderError(
@@ -61,10 +61,10 @@ TEST(ComputerPolicy, AllowedBundleIds) {
 
 TEST(ComputerObserve, RefusesBeforeLookingAtTheWindow) {
   TempFolder folder;
-  const ComputerObserveProvider provider(policy_at(folder.path()));
-  auto no_gate = signed_context();
+  const ComputerObserveProvider provider(observe_policy_at(folder.path()));
+  auto no_gate = observe_context();
   no_gate.standard_egress_exact_gate = false;
-  auto unsigned_context = signed_context();
+  auto unsigned_context = observe_context();
   unsigned_context.action_id.reset();
   const auto invalid = [](std::string text) {
     return ProviderError(ProviderError::InvalidArguments{std::move(text)}).debug();
@@ -75,7 +75,7 @@ TEST(ComputerObserve, RefusesBeforeLookingAtTheWindow) {
     ToolExecutionContext context;
     std::string error;
   } cases[] = {
-      {"computer.click", "{}", signed_context(),
+      {"computer.click", "{}", observe_context(),
        ProviderError(ProviderError::UnknownTool{"computer.click"}).debug()},
       {"computer.screenshot", "[1]", no_gate,
        ProviderError(ProviderError::Unavailable{
@@ -85,35 +85,35 @@ TEST(ComputerObserve, RefusesBeforeLookingAtTheWindow) {
        ProviderError(
            ProviderError::Unavailable{"computer tools require signed Station protocol v2"})
            .debug()},
-      {"computer.screenshot", "[]", signed_context(),
+      {"computer.screenshot", "[]", observe_context(),
        invalid("computer.screenshot arguments must be an object")},
-      {"computer.screenshot", R"({"zeta":1,"display":2,"bundle_id":"a"})", signed_context(),
+      {"computer.screenshot", R"({"zeta":1,"display":2,"bundle_id":"a"})", observe_context(),
        invalid("computer.screenshot contains unsupported field display")},
-      {"computer.screenshot", R"({"window_title":"x"})", signed_context(),
+      {"computer.screenshot", R"({"window_title":"x"})", observe_context(),
        invalid("computer.screenshot requires 'bundle_id'")},
-      {"computer.screenshot", R"({"bundle_id":"my_app","window_title":"x"})", signed_context(),
+      {"computer.screenshot", R"({"bundle_id":"my_app","window_title":"x"})", observe_context(),
        invalid("target bundle_id is invalid")},
-      {"computer.screenshot", R"({"bundle_id":"a"})", signed_context(),
+      {"computer.screenshot", R"({"bundle_id":"a"})", observe_context(),
        invalid("computer.screenshot requires 'window_title'")},
-      {"computer.screenshot", R"({"bundle_id":"a","window_title":"   "})", signed_context(),
+      {"computer.screenshot", R"({"bundle_id":"a","window_title":"   "})", observe_context(),
        invalid("target window_title is invalid")},
       {"computer.screenshot",
-       R"({"bundle_id":"a","window_title":")" + std::string(513, 'x') + R"("})", signed_context(),
+       R"({"bundle_id":"a","window_title":")" + std::string(513, 'x') + R"("})", observe_context(),
        invalid("target window_title is invalid")},
-      {"computer.screenshot", R"({"bundle_id":"a","window_title":"a\u0000b"})", signed_context(),
+      {"computer.screenshot", R"({"bundle_id":"a","window_title":"a\u0000b"})", observe_context(),
        invalid("target window_title is invalid")},
       {"computer.screenshot", R"({"bundle_id":"a","window_title":"x","window_index":0})",
-       signed_context(), invalid("target window_index must be 1 to 16")},
+       observe_context(), invalid("target window_index must be 1 to 16")},
       {"computer.screenshot", R"({"bundle_id":"a","window_title":"x","window_index":17})",
-       signed_context(), invalid("target window_index must be 1 to 16")},
+       observe_context(), invalid("target window_index must be 1 to 16")},
       {"computer.screenshot", R"({"bundle_id":"a","window_title":"x","window_index":1.5})",
-       signed_context(), invalid("target window_index must be an integer")},
+       observe_context(), invalid("target window_index must be an integer")},
       {"computer.screenshot", R"({"bundle_id":"a","window_title":"x","window_index":-1})",
-       signed_context(), invalid("target window_index must be an integer")},
+       observe_context(), invalid("target window_index must be an integer")},
       {"computer.screenshot", R"({"bundle_id":"a","window_title":"x","window_index":"2"})",
-       signed_context(), invalid("target window_index must be an integer")},
+       observe_context(), invalid("target window_index must be an integer")},
       {"computer.screenshot", R"({"bundle_id":"org.other.App","window_title":"x"})",
-       signed_context(),
+       observe_context(),
        ProviderError(
            ProviderError::Unavailable{"target application is not approved by this Chamber"})
            .debug()},
@@ -167,12 +167,12 @@ TEST_F(ComputerObserveX11, CapturesTheWindowByClassTitleAndIndex) {
                   .height = 40,
                   .background = 0x00ff00,
                   .x = 200});
-  const ComputerObserveProvider provider(policy_at(folder_.path()));
+  const ComputerObserveProvider provider(observe_policy_at(folder_.path()));
   const auto probed = testing::probe(provider);
   EXPECT_TRUE(probed.permits_execution());
   EXPECT_EQ(probed.message, "Screen Recording and Accessibility are ready");
 
-  const auto context = signed_context();
+  const auto context = observe_context();
   const auto id = compact_id(*context.action_id);
   // Front-most first: index 1 is the green window opened last, index 2 the red one.
   const struct {
@@ -218,7 +218,7 @@ TEST_F(ComputerObserveX11, RefusesWhatItMayNotOrCannotTarget) {
   windows_->open({.class_name = std::string(kApp), .title = "Notes"});
   windows_->open({.class_name = "org.other.App", .title = "Notes"});
   windows_->open({.class_name = "under_score", .title = "Notes"});
-  const ComputerObserveProvider provider(policy_at(folder_.path()));
+  const ComputerObserveProvider provider(observe_policy_at(folder_.path()));
   const auto unavailable_window =
       ProviderError(ProviderError::Execution{"the exact target application/window is unavailable"})
           .debug();
@@ -238,8 +238,8 @@ TEST_F(ComputerObserveX11, RefusesWhatItMayNotOrCannotTarget) {
        unavailable_window},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(testing::outcome(
-                  testing::execute(provider, "computer.screenshot", c.arguments, signed_context())),
+    EXPECT_EQ(testing::outcome(testing::execute(provider, "computer.screenshot", c.arguments,
+                                                observe_context())),
               c.error)
         << c.arguments;
 
@@ -248,7 +248,7 @@ TEST_F(ComputerObserveX11, RefusesWhatItMayNotOrCannotTarget) {
   EXPECT_EQ(testing::outcome(
                 testing::execute(provider, "computer.screenshot",
                                  R"({"bundle_id":"org.tarno.TestWindow","window_title":"Notes"})",
-                                 signed_context(), cancelled)),
+                                 observe_context(), cancelled)),
             "Cancelled");
 }
 
@@ -375,7 +375,7 @@ TEST(ComputerObserveNoDisplay, ReportsItselfUnavailable) {
       saved ? std::optional<std::string>(saved) : std::nullopt;
   ::unsetenv("DISPLAY");
   TempFolder folder;
-  const ComputerObserveProvider provider(policy_at(folder.path()));
+  const ComputerObserveProvider provider(observe_policy_at(folder.path()));
   const auto probed = testing::probe(provider);
   EXPECT_FALSE(probed.permits_execution());
   EXPECT_EQ(probed.message, std::string(kNoX11Display));
@@ -385,7 +385,7 @@ TEST(ComputerObserveNoDisplay, ReportsItselfUnavailable) {
   EXPECT_EQ(
       testing::outcome(testing::execute(
           provider, "computer.screenshot",
-          R"({"bundle_id":"org.tarno.TestWindow","window_title":"Notes"})", signed_context())),
+          R"({"bundle_id":"org.tarno.TestWindow","window_title":"Notes"})", observe_context())),
       ProviderError(ProviderError::Unavailable{std::string(kNoX11Display)}).debug());
   if (previous) ::setenv("DISPLAY", previous->c_str(), 1);
 }

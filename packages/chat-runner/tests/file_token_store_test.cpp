@@ -26,7 +26,7 @@ using testing::write_file;
 
 using Loaded = std::expected<std::optional<std::string>, RunnerError>;
 
-CredentialKey key_of(std::uint8_t n) {
+CredentialKey token_key_of(std::uint8_t n) {
   std::array<std::uint8_t, 32> bytes;
   bytes.fill(n);
   return CredentialKey(bytes);
@@ -73,9 +73,9 @@ Credential key_credential(
   return Credential{
       std::move(name),
       std::move(suffix),
-      [store](const FileTokenStore& s, std::uint8_t n) { return (s.*store)(key_of(n)); },
+      [store](const FileTokenStore& s, std::uint8_t n) { return (s.*store)(token_key_of(n)); },
       [load, text](const FileTokenStore& s) { return as_text((s.*load)(), text); },
-      [](std::uint8_t n) { return tunnel::encode_credential_key(key_of(n)); },
+      [](std::uint8_t n) { return tunnel::encode_credential_key(token_key_of(n)); },
       // 33 bytes
       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g",
       "Station " + label + " has invalid length",
@@ -220,9 +220,9 @@ TEST(FileTokenStore, CredentialsSitBesideTheStateFile) {
   TempFolder dir;
   const FileTokenStore store(dir / "runner-token");
   ASSERT_TRUE(store.store("token"));
-  ASSERT_TRUE(store.store_device_key(key_of(1)));
-  ASSERT_TRUE(store.store_local_data_key(key_of(2)));
-  ASSERT_TRUE(store.store_recovery_vault_key(key_of(3)));
+  ASSERT_TRUE(store.store_device_key(token_key_of(1)));
+  ASSERT_TRUE(store.store_local_data_key(token_key_of(2)));
+  ASSERT_TRUE(store.store_recovery_vault_key(token_key_of(3)));
   ASSERT_TRUE(store.store_station_id(station_of(4)));
 
   std::vector<std::string> names;

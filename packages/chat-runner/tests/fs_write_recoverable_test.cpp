@@ -19,7 +19,7 @@ using testing::put_file;
 using testing::read_file;
 using testing::TempFolder;
 
-Hash hash(std::string_view bytes) {
+Hash write_hash(std::string_view bytes) {
   return Hash::digest(bytes);
 }
 
@@ -55,7 +55,8 @@ TEST_F(FsWriteRecoverable, JournalsTheModifyWithItsExactPreimage) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(written->output.dump(), R"({"bytes":3,"changed":true,"ok":true})");
   EXPECT_EQ(written->change,
-            (core::FileDelta{FileOperation::Modify, hash("the old, longer content"), hash("new")}));
+            (core::FileDelta{FileOperation::Modify, write_hash("the old, longer content"),
+                             write_hash("new")}));
   EXPECT_EQ(read_file(root_ / "docs" / "a.txt"), "new");  // shortened to the new length
 
   const auto material = written->material.value();
@@ -73,7 +74,7 @@ TEST_F(FsWriteRecoverable, JournalsTheModifyWithItsExactPreimage) {
                 {material.opaque_ref, material.material_hash, testing::plan_hash_of(material),
                  FileOperation::Modify}}));
   EXPECT_EQ(std::get<recovery::Observed>(wal.entries[2].record.event).post_states,
-            (std::vector<recovery::EffectPostState>{{material.material_hash, hash("new")}}));
+            (std::vector<recovery::EffectPostState>{{material.material_hash, write_hash("new")}}));
 }
 
 TEST_F(FsWriteRecoverable, JournalsACreateInTheFirstRootWithoutTheName) {
@@ -84,7 +85,8 @@ TEST_F(FsWriteRecoverable, JournalsACreateInTheFirstRootWithoutTheName) {
 
   const auto created = write("only/new.txt", "hello");
   ASSERT_TRUE(created) << created.error();
-  EXPECT_EQ(created->change, (core::FileDelta{FileOperation::Create, std::nullopt, hash("hello")}));
+  EXPECT_EQ(created->change,
+            (core::FileDelta{FileOperation::Create, std::nullopt, write_hash("hello")}));
   EXPECT_EQ(read_file(second / "only" / "new.txt"), "hello");
   const auto preimage = vault_.load_preimage(created->material.value()).value();
   EXPECT_EQ(preimage.operation, FileOperation::Create);
@@ -206,7 +208,7 @@ TEST(ObserveFileHash, ReadsFromTheStartUpToTheCap) {
   put_file(dir / "f", "content");
   UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
   ::lseek(fd.get(), 3, SEEK_SET);
-  EXPECT_EQ(observe_file_hash(fd.get()), hash("content"));
+  EXPECT_EQ(observe_file_hash(fd.get()), write_hash("content"));
   put_file(dir / "big", std::string(kObservationCapBytes + 1, 'b'));
   UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(observe_file_hash(big.get()).error().message,

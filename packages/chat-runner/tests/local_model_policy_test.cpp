@@ -5,11 +5,11 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-const core::ContentHash kDigest = core::ContentHash::digest(std::string_view("model"));
+const core::ContentHash kPolicyDigest = core::ContentHash::digest(std::string_view("model"));
 
-std::string outcome(std::string_view endpoint, std::string_view id = "llama3:8b",
-                    std::uint32_t context = 8192, std::uint32_t output = 1024) {
-  const auto policy = LocalModelPolicy::ollama(endpoint, id, kDigest, context, output);
+std::string policy_outcome(std::string_view endpoint, std::string_view id = "llama3:8b",
+                           std::uint32_t context = 8192, std::uint32_t output = 1024) {
+  const auto policy = LocalModelPolicy::ollama(endpoint, id, kPolicyDigest, context, output);
   return policy ? policy->endpoint : policy.error().message();
 }
 
@@ -36,7 +36,8 @@ TEST(LocalModelPolicy, AcceptsOnlyLiteralLoopbackHttpOrigins) {
       {"not a url", kEndpointError},
       {"", kEndpointError},
   };
-  for (const auto& [endpoint, expected] : cases) EXPECT_EQ(outcome(endpoint), expected) << endpoint;
+  for (const auto& [endpoint, expected] : cases)
+    EXPECT_EQ(policy_outcome(endpoint), expected) << endpoint;
 }
 
 // The endpoint is read as the URL standard (and so a browser or the model runtime's own URL
@@ -65,7 +66,8 @@ TEST(LocalModelPolicy, ReadsTheEndpointAsTheUrlStandardDoes) {
       {"http://:pw@127.0.0.1/", kEndpointError},
       {"http://127.0.0.1:11434\\api", kEndpointError},
   };
-  for (const auto& [endpoint, expected] : cases) EXPECT_EQ(outcome(endpoint), expected) << endpoint;
+  for (const auto& [endpoint, expected] : cases)
+    EXPECT_EQ(policy_outcome(endpoint), expected) << endpoint;
 }
 
 TEST(LocalModelPolicy, ModelIdAndTokenLimits) {
@@ -73,25 +75,25 @@ TEST(LocalModelPolicy, ModelIdAndTokenLimits) {
   constexpr auto kIdError = "invalid provider configuration: local model id is invalid";
   constexpr auto kLimitError =
       "invalid provider configuration: local model token limits are invalid";
-  EXPECT_EQ(outcome(kOrigin, "library/Qwen-2.5_7b:q4.k"), kOrigin);
-  EXPECT_EQ(outcome(kOrigin, std::string(128, 'm')), kOrigin);
-  EXPECT_EQ(outcome(kOrigin, std::string(129, 'm')), kIdError);
-  EXPECT_EQ(outcome(kOrigin, "has space"), kIdError);
-  EXPECT_EQ(outcome(kOrigin, ""), kIdError);
-  EXPECT_EQ(outcome(kOrigin, "m", 4096, 4096), kOrigin);
-  EXPECT_EQ(outcome(kOrigin, "m", 4096, 4097), kLimitError);
-  EXPECT_EQ(outcome(kOrigin, "m", 1'048'576, 8192), kOrigin);
-  EXPECT_EQ(outcome(kOrigin, "m", 1'048'577, 8192), kLimitError);
-  EXPECT_EQ(outcome(kOrigin, "m", 1'048'576, 8193), kLimitError);
-  EXPECT_EQ(outcome(kOrigin, "m", 0, 1), kLimitError);
-  EXPECT_EQ(outcome(kOrigin, "m", 1, 0), kLimitError);
+  EXPECT_EQ(policy_outcome(kOrigin, "library/Qwen-2.5_7b:q4.k"), kOrigin);
+  EXPECT_EQ(policy_outcome(kOrigin, std::string(128, 'm')), kOrigin);
+  EXPECT_EQ(policy_outcome(kOrigin, std::string(129, 'm')), kIdError);
+  EXPECT_EQ(policy_outcome(kOrigin, "has space"), kIdError);
+  EXPECT_EQ(policy_outcome(kOrigin, ""), kIdError);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 4096, 4096), kOrigin);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 4096, 4097), kLimitError);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 1'048'576, 8192), kOrigin);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 1'048'577, 8192), kLimitError);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 1'048'576, 8193), kLimitError);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 0, 1), kLimitError);
+  EXPECT_EQ(policy_outcome(kOrigin, "m", 1, 0), kLimitError);
   // The endpoint is checked first.
-  EXPECT_EQ(outcome("http://localhost/", "bad id", 0, 0), kEndpointError);
+  EXPECT_EQ(policy_outcome("http://localhost/", "bad id", 0, 0), kEndpointError);
 
-  const auto policy = LocalModelPolicy::ollama(kOrigin, "m", kDigest, 100, 10);
+  const auto policy = LocalModelPolicy::ollama(kOrigin, "m", kPolicyDigest, 100, 10);
   ASSERT_TRUE(policy);
   EXPECT_EQ(policy->request_timeout, std::chrono::seconds(120));
-  EXPECT_EQ(policy->model_digest, kDigest);
+  EXPECT_EQ(policy->model_digest, kPolicyDigest);
 }
 
 }  // namespace

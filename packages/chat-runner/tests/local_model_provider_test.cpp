@@ -23,10 +23,10 @@ using Reply = FakeModelServer::Reply;
 using namespace std::chrono_literals;
 
 const std::string kModel = "llama3:8b";
-const core::ContentHash kDigest = hash_of("model weights");
+const core::ContentHash kModelDigest = hash_of("model weights");
 
-LocalModelPolicy policy_at(const std::string& origin, std::uint32_t max_output = 64) {
-  auto policy = LocalModelPolicy::ollama(origin, kModel, kDigest, 4096, max_output);
+LocalModelPolicy model_policy_at(const std::string& origin, std::uint32_t max_output = 64) {
+  auto policy = LocalModelPolicy::ollama(origin, kModel, kModelDigest, 4096, max_output);
   EXPECT_TRUE(policy.has_value());
   policy->request_timeout = 2s;  // the stalls below end within it
   return *policy;
@@ -48,7 +48,7 @@ std::string arguments_with(const LocalModelPolicy& policy, const std::string& ke
                            const std::string& value = "") {
   nlohmann::json tree = {
       {"model", kModel},
-      {"model_digest", kDigest.to_hex()},
+      {"model_digest", kModelDigest.to_hex()},
       {"model_binding_hash", binding_hex(policy)},
       {"messages", nlohmann::json::array({{{"role", "user"}, {"content", "hi"}}})},
       {"max_output_tokens", 16},
@@ -70,9 +70,9 @@ std::string completion_json(const std::string& content = "hello") {
 class LocalModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.set_inventory(Reply{.body = testing::inventory_json(kModel, kDigest.to_hex())});
+    server.set_inventory(Reply{.body = testing::inventory_json(kModel, kModelDigest.to_hex())});
     server.set_completion(Reply{.body = completion_json()});
-    provider = *LocalModelProvider::create(policy_at(server.origin()));
+    provider = *LocalModelProvider::create(model_policy_at(server.origin()));
   }
   ProviderResult complete(const std::string& arguments, ToolExecutionContext ctx = context(),
                           runtime::CancellationToken token = {}) {
@@ -84,7 +84,7 @@ class LocalModelTest : public ::testing::Test {
 };
 
 TEST(LocalModelProvider, ConstructionChecksTheLimitsAndTheTimeout) {
-  const auto base = policy_at("http://127.0.0.1:11434/");
+  const auto base = model_policy_at("http://127.0.0.1:11434/");
   struct Case {
     std::uint32_t context, output;
     std::chrono::milliseconds timeout;
@@ -121,13 +121,13 @@ TEST(LocalModelProvider, ConstructionChecksTheLimitsAndTheTimeout) {
 }
 
 TEST(CompletionInput, ArgumentRulesInOrder) {
-  const auto policy = policy_at("http://127.0.0.1:11434/");
+  const auto policy = model_policy_at("http://127.0.0.1:11434/");
   const std::string upper_binding = [&] {
     std::string text = binding_hex(policy);
     for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
   }();
-  std::string upper_digest = kDigest.to_hex();
+  std::string upper_digest = kModelDigest.to_hex();
   for (auto& c : upper_digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto message = [](const std::string& text) { return "[" + text + "]"; };
   nlohmann::json many = nlohmann::json::array();
@@ -199,13 +199,13 @@ TEST(CompletionInput, ArgumentRulesInOrder) {
 }
 
 TEST(SanitizeCompletion, KeepsOnlyTheCheckedFields) {
-  const auto policy = policy_at("http://127.0.0.1:11434/");
+  const auto policy = model_policy_at("http://127.0.0.1:11434/");
   const auto hash = hash_of("binding");
   struct Case {
     std::string response, expected;
   };
   const std::string tail = R"(,"model":"llama3:8b","model_binding_hash":")" + hash.to_hex() +
-                           R"(","model_digest":")" + kDigest.to_hex() + R"(",)";
+                           R"(","model_digest":")" + kModelDigest.to_hex() + R"(",)";
   const Case cases[] = {
       {R"({"choices":[]})", R"(Execution("the local model returned no completion"))"},
       {R"({"choices":{}})", R"(Execution("the local model returned no completion"))"},
@@ -233,7 +233,7 @@ TEST_F(LocalModelTest, ACompletionChecksTheInventoryThenSendsTheSanitisedRequest
   EXPECT_EQ(
       result->output.dump(),
       R"({"content":"hello","finish_reason":"stop","model":"llama3:8b","model_binding_hash":")" +
-          binding_hex(provider->policy()) + R"(","model_digest":")" + kDigest.to_hex() +
+          binding_hex(provider->policy()) + R"(","model_digest":")" + kModelDigest.to_hex() +
           R"(","usage":{"completion_tokens":3,"prompt_tokens":5}})");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -279,7 +279,7 @@ TEST_F(LocalModelTest, CallChecksBeforeTheServerIsAsked) {
 }
 
 TEST_F(LocalModelTest, TheInventoryMustHoldThePinnedModelWithThePinnedDigest) {
-  const std::string hex = kDigest.to_hex();
+  const std::string hex = kModelDigest.to_hex();
   const std::string wrong = hash_of("other weights").to_hex();
   struct Case {
     Reply inventory;
@@ -352,7 +352,7 @@ TEST_F(LocalModelTest, CompletionAnswersThatAreRefusedOversizedOrMalformed) {
 }
 
 TEST_F(LocalModelTest, CancellingWhileTheServerComputesEndsPromptly) {
-  auto slow = policy_at(server.origin());
+  auto slow = model_policy_at(server.origin());
   slow.request_timeout = 60s;
   const auto patient = *LocalModelProvider::create(slow);
   server.set_completion(Reply{.stall = Reply::Stall::BeforeReply});
@@ -385,7 +385,7 @@ TEST_F(LocalModelTest, ProbeReportsTheDigestCheck) {
     FakeModelServer gone;
     closed_origin = gone.origin();
   }
-  const auto down = *LocalModelProvider::create(policy_at(closed_origin));
+  const auto down = *LocalModelProvider::create(model_policy_at(closed_origin));
   const auto probe = testing::probe(*down);
   EXPECT_EQ(probe.availability, ProviderAvailability::Unavailable);
   EXPECT_EQ(probe.permissions.at(0).state, PermissionProbeState::Denied);

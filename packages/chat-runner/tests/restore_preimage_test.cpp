@@ -22,7 +22,7 @@ using testing::put_file;
 using testing::read_file;
 using testing::TempFolder;
 
-Hash hash(std::string_view bytes) {
+Hash preimage_hash(std::string_view bytes) {
   return Hash::digest(bytes);
 }
 RestoreOutcome conflict(std::string reason) {
@@ -101,11 +101,12 @@ TEST_F(RestoreRoundTrip, AModifiedFileComesBackByteForByteWithItsMode) {
 
   const auto bound = write_and_bind("docs/a.txt", "replaced");
   ASSERT_EQ(read_file(root_ / "docs" / "a.txt"), "replaced");
-  EXPECT_EQ(bound.observed_after_hash, hash("replaced"));
+  EXPECT_EQ(bound.observed_after_hash, preimage_hash("replaced"));
 
   const auto outcome = restore(bound);
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(*outcome, restored(FileOperation::Modify, hash("replaced"), hash(original)));
+  EXPECT_EQ(*outcome,
+            restored(FileOperation::Modify, preimage_hash("replaced"), preimage_hash(original)));
   EXPECT_EQ(read_file(root_ / "docs" / "a.txt"), original);
   EXPECT_EQ(mode_of(root_ / "docs" / "a.txt"), 0640u);
   EXPECT_EQ(checks_, 1);
@@ -121,7 +122,7 @@ TEST_F(RestoreRoundTrip, ACreatedFileIsRemoved) {
   ASSERT_TRUE(fs::exists(root_ / "docs" / "new.txt"));
   const auto outcome = restore(bound);
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(*outcome, restored(FileOperation::Create, hash("created"), std::nullopt));
+  EXPECT_EQ(*outcome, restored(FileOperation::Create, preimage_hash("created"), std::nullopt));
   EXPECT_FALSE(fs::exists(root_ / "docs" / "new.txt"));
 }
 
@@ -135,7 +136,8 @@ TEST_F(RestoreRoundTrip, AWriteThroughAnInRootLinkIsUndoneAtItsTarget) {
   EXPECT_EQ(read_file(root_ / "docs" / "real.md"), "through the link");
   const auto outcome = restore(bound);
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(*outcome, restored(FileOperation::Modify, hash("through the link"), hash("original")));
+  EXPECT_EQ(*outcome, restored(FileOperation::Modify, preimage_hash("through the link"),
+                               preimage_hash("original")));
   EXPECT_EQ(read_file(root_ / "docs" / "real.md"), "original");
   EXPECT_TRUE(fs::is_symlink(root_ / "link.md"));
 }
@@ -148,7 +150,7 @@ TEST_F(RestoreRoundTrip, AFileCreatedThroughAnAbsoluteFolderLinkIsRemovedFromIts
   ASSERT_EQ(read_file(root_ / "docs" / "new.md"), "created");
   const auto outcome = restore(bound);
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(*outcome, restored(FileOperation::Create, hash("created"), std::nullopt));
+  EXPECT_EQ(*outcome, restored(FileOperation::Create, preimage_hash("created"), std::nullopt));
   EXPECT_FALSE(fs::exists(root_ / "docs" / "new.md"));
   EXPECT_TRUE(fs::is_symlink(root_ / "docs-link"));
 }
@@ -163,14 +165,14 @@ TEST_F(RestoreRoundTrip, ATargetChangedSinceIsLeftAsItIs) {
 }
 
 TEST_F(Restore, TheEvidenceHashCommitsToWhatWasFoundAndRestored) {
-  const auto h = hash("x");
+  const auto h = preimage_hash("x");
   EXPECT_EQ(recovery_evidence_hash(FileOperation::Delete, std::nullopt, h).value(),
-            hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":null,)"
-                 R"("operation":"delete","restored_hash":")" +
-                 h.to_hex() + R"("})"));
+            preimage_hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":null,)"
+                          R"("operation":"delete","restored_hash":")" +
+                          h.to_hex() + R"("})"));
   EXPECT_EQ(recovery_evidence_hash(FileOperation::Create, h, std::nullopt).value(),
-            hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":")" + h.to_hex() +
-                 R"(","operation":"create","restored_hash":null})"));
+            preimage_hash(R"({"domain":"tarno.local-recovery.evidence.v1","observed_hash":")" +
+                          h.to_hex() + R"(","operation":"create","restored_hash":null})"));
 }
 
 TEST_F(Restore, UndoingADeleteRecreatesTheFile) {
@@ -178,7 +180,7 @@ TEST_F(Restore, UndoingADeleteRecreatesTheFile) {
   const auto outcome =
       restore(bound(FileOperation::Delete, "d/gone.txt", "was here", std::nullopt));
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(*outcome, restored(FileOperation::Delete, std::nullopt, hash("was here")));
+  EXPECT_EQ(*outcome, restored(FileOperation::Delete, std::nullopt, preimage_hash("was here")));
   EXPECT_EQ(read_file(root_ / "d" / "gone.txt"), "was here");
   EXPECT_EQ(mode_of(root_ / "d" / "gone.txt"), 0600u);
 }
@@ -186,7 +188,7 @@ TEST_F(Restore, UndoingADeleteRecreatesTheFile) {
 TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
   put_file(root_ / "a.txt", "after");
   put_file(root_ / "d" / "a.txt", "after");
-  const auto after = hash("after");
+  const auto after = preimage_hash("after");
   struct Case {
     const char* what;
     recovery::BoundRecoveryPreimage bound;
@@ -228,7 +230,7 @@ TEST_F(Restore, RefusesPreimagesThatDoNotFitBeforeOpeningAnything) {
 }
 
 TEST_F(Restore, AnswersConflictsWithoutTouchingTheTarget) {
-  const auto after = hash("after");
+  const auto after = preimage_hash("after");
   put_file(root_ / "outside-target", "after");
   fs::create_directories(root_ / "folder");
   fs::create_symlink("outside-target", root_ / "link");
@@ -274,14 +276,16 @@ TEST_F(Restore, ASymlinkSwappedInAtTheTargetIsNotFollowed) {
     fs::remove(root_ / "a.txt");
     fs::create_symlink("elsewhere", root_ / "a.txt");
   };
-  EXPECT_EQ(restore(bound(FileOperation::Modify, "a.txt", "before", hash("after")), swap).value(),
+  EXPECT_EQ(restore(bound(FileOperation::Modify, "a.txt", "before", preimage_hash("after")), swap)
+                .value(),
             conflict("target_changed_during_recovery"));
   EXPECT_EQ(read_file(root_ / "elsewhere"), "must stay");
 
   fs::remove(root_ / "a.txt");
   put_file(root_ / "a.txt", "after");
   EXPECT_EQ(
-      restore(bound(FileOperation::Create, "a.txt", std::nullopt, hash("after")), swap).value(),
+      restore(bound(FileOperation::Create, "a.txt", std::nullopt, preimage_hash("after")), swap)
+          .value(),
       conflict("target_changed_during_recovery"));
   EXPECT_TRUE(fs::exists(root_ / "elsewhere"));
 
@@ -300,7 +304,8 @@ TEST_F(Restore, AFileReplacedAfterTheCheckIsLeftAlone) {
     fs::rename(root_ / "other", root_ / "a.txt");
   };
   EXPECT_EQ(
-      restore(bound(FileOperation::Modify, "a.txt", "before", hash("after")), replace).value(),
+      restore(bound(FileOperation::Modify, "a.txt", "before", preimage_hash("after")), replace)
+          .value(),
       conflict("target_changed_during_recovery"));
   EXPECT_EQ(read_file(root_ / "a.txt"), "after");
 }
@@ -309,7 +314,7 @@ TEST_F(Restore, AFailingCheckStopsBeforeTheChange) {
   put_file(root_ / "a.txt", "after");
   const auto expired = core::DomainError::invalid_time_range("recovery command");
   const auto outcome = workspace_.restore_bound_preimage(
-      bound(FileOperation::Modify, "a.txt", "before", hash("after")),
+      bound(FileOperation::Modify, "a.txt", "before", preimage_hash("after")),
       [&]() -> std::expected<void, RecoveryApplyError> { return std::unexpected(expired); });
   EXPECT_EQ(outcome.error(), RecoveryApplyError(expired));
   EXPECT_EQ(read_file(root_ / "a.txt"), "after");

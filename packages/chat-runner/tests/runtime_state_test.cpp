@@ -15,7 +15,7 @@ using testing::cloud_chamber;
 using testing::snapshot;
 
 template <class T>
-std::string verdict(const std::expected<T, RunnerError>& result) {
+std::string state_verdict(const std::expected<T, RunnerError>& result) {
   return result ? std::string("ok") : result.error().message;
 }
 
@@ -24,7 +24,7 @@ class RuntimeStateTest : public ::testing::Test {
   std::string create(const std::function<void(StationV2Config&)>& change) const {
     auto config = fixture.config();
     change(config);
-    return verdict(fixture.create(config));
+    return state_verdict(fixture.create(config));
   }
   testing::RuntimeFixture fixture;
 };
@@ -115,17 +115,17 @@ TEST_F(RuntimeStateTest, SnapshotsOnlyMoveForward) {
   auto config = fixture.config();
   config.config_revision = 3;
   auto runtime = fixture.create(config).value();
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(snapshot(2))),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(2))),
             "config snapshot revision is stale");
   EXPECT_FALSE(runtime->cloud_config());
   auto zero_policy = snapshot(3);
   zero_policy.policy_revision = 0;
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(zero_policy)),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(zero_policy)),
             "policy revision must be positive");
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(snapshot(0))),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(0))),
             "config revision must be positive");
-  ASSERT_EQ(verdict(runtime->apply_config_snapshot(snapshot(3))), "ok");
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(snapshot(3))), "ok");  // identical re-send
+  ASSERT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(3))), "ok");
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(3))), "ok");  // identical re-send
 
   const std::string unchanged = "config snapshot changed without advancing its revision";
   auto chamber = cloud_chamber();
@@ -141,7 +141,7 @@ TEST_F(RuntimeStateTest, SnapshotsOnlyMoveForward) {
       {policy_revision, unchanged},        {availability, unchanged},
   };
   for (const auto& [s, expected] : same_revision)
-    EXPECT_EQ(verdict(runtime->apply_config_snapshot(s)), expected);
+    EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(s)), expected);
   EXPECT_EQ(runtime->cloud_config()->chambers.at(testing::chamber_id()), cloud_chamber());
 
   auto foreign = cloud_chamber();
@@ -155,9 +155,9 @@ TEST_F(RuntimeStateTest, SnapshotsOnlyMoveForward) {
       {snapshot(4, {invalid}), core::DomainError::empty_field("chamber_name").message()},
   };
   for (const auto& [s, expected] : refused)
-    EXPECT_EQ(verdict(runtime->apply_config_snapshot(s)), expected);
+    EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(s)), expected);
   EXPECT_EQ(runtime->config_revision(), 3u);
-  ASSERT_EQ(verdict(runtime->apply_config_snapshot(snapshot(4, {chamber}))), "ok");
+  ASSERT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(4, {chamber}))), "ok");
   EXPECT_EQ(runtime->config_revision(), 4u);
 }
 
@@ -166,19 +166,19 @@ TEST_F(RuntimeStateTest, AvailabilityCommitments) {
   config.availability = default_availability(testing::station_id(), 1);
   config.availability->mode = AvailabilityMode::StartAtLogin;
   auto runtime = fixture.create(config).value();
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(snapshot(1))),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(1))),
             "scheduled or background availability requires a cloud policy commitment");
   auto other = snapshot(1);
   other.availability = *config.availability;
   other.availability->revision = 2;
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(other)),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(other)),
             "cloud availability does not match the owner-reviewed local policy");
   other.availability = *config.availability;
   other.availability->station_id = core::StationId::new_v4();
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(other)),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(other)),
             "config snapshot contains availability for another Station");
   other.availability = *config.availability;
-  ASSERT_EQ(verdict(runtime->apply_config_snapshot(other)), "ok");
+  ASSERT_EQ(state_verdict(runtime->apply_config_snapshot(other)), "ok");
 }
 
 TEST_F(RuntimeStateTest, DeltasApplyWholeOrNotAtAll) {
@@ -188,7 +188,7 @@ TEST_F(RuntimeStateTest, DeltasApplyWholeOrNotAtAll) {
     return core::ConfigDelta{base, next, std::move(operations)};
   };
   const core::ConfigOperation remove = core::RemoveChamber{testing::chamber_id()};
-  EXPECT_EQ(verdict(runtime->apply_config_delta(delta(1, 2, {remove}))),
+  EXPECT_EQ(state_verdict(runtime->apply_config_delta(delta(1, 2, {remove}))),
             "config delta arrived before a full snapshot");
   ASSERT_TRUE(runtime->apply_config_snapshot(snapshot(1)));
   const auto installed = runtime->cloud_config();
@@ -220,11 +220,11 @@ TEST_F(RuntimeStateTest, DeltasApplyWholeOrNotAtAll) {
        "cloud availability does not match the owner-reviewed local policy"},
   };
   for (const auto& [d, expected] : refused)
-    EXPECT_EQ(verdict(runtime->apply_config_delta(d)), expected);
+    EXPECT_EQ(state_verdict(runtime->apply_config_delta(d)), expected);
   EXPECT_EQ(runtime->cloud_config(), installed);
   EXPECT_EQ(runtime->config_revision(), 1u);
 
-  ASSERT_EQ(verdict(runtime->apply_config_delta(delta(1, 5, {upsert, policy, availability}))),
+  ASSERT_EQ(state_verdict(runtime->apply_config_delta(delta(1, 5, {upsert, policy, availability}))),
             "ok");
   const auto applied = runtime->cloud_config().value();
   EXPECT_EQ(applied.config_revision, 5u);
@@ -232,9 +232,9 @@ TEST_F(RuntimeStateTest, DeltasApplyWholeOrNotAtAll) {
   EXPECT_EQ(applied.chambers.at(testing::chamber_id()).name, "Renamed");
   EXPECT_EQ(applied.availability, runtime->local_availability());
   EXPECT_EQ(runtime->config_revision(), 5u);
-  EXPECT_EQ(verdict(runtime->apply_config_snapshot(snapshot(4))),
+  EXPECT_EQ(state_verdict(runtime->apply_config_snapshot(snapshot(4))),
             "config snapshot revision is stale");
-  ASSERT_EQ(verdict(runtime->apply_config_delta(delta(5, 6, {remove}))), "ok");
+  ASSERT_EQ(state_verdict(runtime->apply_config_delta(delta(5, 6, {remove}))), "ok");
   EXPECT_TRUE(runtime->cloud_config()->chambers.empty());
 }
 

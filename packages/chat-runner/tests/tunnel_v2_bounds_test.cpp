@@ -7,16 +7,13 @@
 #include <fstream>
 #include <thread>
 
+#include "files.hpp"
 #include "tunnel_service_side.hpp"
 
 namespace tarno::chat_runner::testing {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A read whose output may be as large as a frame allows.
 ts::SignedAction large_read(std::string path) {

@@ -7,14 +7,11 @@
 
 #include <fstream>
 
+#include "files.hpp"
 #include "tunnel_service_side.hpp"
 
 namespace tarno::chat_runner::testing {
 namespace {
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(TunnelEndToEnd, ConfigurationAndASignedReadThroughTheTunnel) {
   WholeStation fixture;

@@ -21,7 +21,7 @@
 namespace tarno::chat_runner::testing {
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kReviewMiB = 1024 * 1024;
 
 const core::Uuid& owner_id() {
   static const core::Uuid id = core::Uuid::new_v4();
@@ -180,17 +180,17 @@ TEST(TunnelReviews, AFloodOfReviewFramesWhileOneIsOpenLeavesActionsAndMemoryAlon
   const auto after = resident_bytes();
   const auto live_after = live_bytes();
   std::cout << "[ measured ] slowest of five reads: quiet " << quiet.count() << " ms, after 1000 "
-            << "review frames " << flooded.count() << " ms; resident memory " << before / kMiB
-            << " MiB quiet, " << held / kMiB << " MiB after, " << after / kMiB
+            << "review frames " << flooded.count() << " ms; resident memory " << before / kReviewMiB
+            << " MiB quiet, " << held / kReviewMiB << " MiB after, " << after / kReviewMiB
             << " MiB once freed memory is handed back\n";
   // Unpurged, the sanitizer's quarantine alone grows by up to 256 MiB.
-  EXPECT_LT(after - std::min(after, before), 96 * kMiB);
+  EXPECT_LT(after - std::min(after, before), 96 * kReviewMiB);
   if (live_before && live_after) {
     std::cout << "[ measured ] live heap " << *live_before / 1024 << " KiB quiet, "
               << *live_after / 1024 << " KiB after\n";
     // What stays is the service's own record of the refusals it received (about 0.6 MiB);
     // the Station keeps nothing of the frames (1.5 KiB kept of each would fail this).
-    EXPECT_LT(*live_after - std::min(*live_after, *live_before), 2 * kMiB);
+    EXPECT_LT(*live_after - std::min(*live_after, *live_before), 2 * kReviewMiB);
   }
   // None of them reached the owner: one review per kind waits at a time.
   EXPECT_EQ(fixture.owner->asked(), 1u);

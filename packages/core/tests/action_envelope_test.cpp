@@ -13,10 +13,8 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 
-namespace tarno::core {
+namespace tarno::core::action_fixtures {
 namespace {
-
-using namespace action_fixtures;
 
 TEST(ActionEnvelope, FixedSeedSigningBytesAndHash) {
   const auto envelope = signed_envelope();
@@ -269,4 +267,4 @@ TEST(BoundedAction, ClockSkewSaturatesAtTheLargestTime) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::action_fixtures

@@ -11,10 +11,8 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 
-namespace tarno::core {
+namespace tarno::core::action_fixtures {
 namespace {
-
-using namespace action_fixtures;
 
 // The canonical text with `member` put first.
 std::string with_member(std::string_view member) {
@@ -340,4 +338,4 @@ TEST(BoundedActionIntent, GateBindingTakesThePrimaryCapability) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::action_fixtures

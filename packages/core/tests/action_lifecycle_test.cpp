@@ -14,18 +14,19 @@ namespace {
 
 constexpr std::string_view kAction = "a0000000-0000-4000-8000-000000000001";
 constexpr std::string_view kPassage = "b0000000-0000-4000-8000-000000000002";
-constexpr std::string_view kStation = "d0000000-0000-4000-8000-000000000004";
-constexpr std::string_view kChamber = "e0000000-0000-4000-8000-000000000005";
+constexpr std::string_view kLifecycleStation = "d0000000-0000-4000-8000-000000000004";
+constexpr std::string_view kLifecycleChamber = "e0000000-0000-4000-8000-000000000005";
 
 ActionReference reference() {
   return {ActionId::from_str(kAction).value(), PassageId::from_str(kPassage).value(),
-          StationId::from_str(kStation).value(), ChamberId::from_str(kChamber).value()};
+          StationId::from_str(kLifecycleStation).value(),
+          ChamberId::from_str(kLifecycleChamber).value()};
 }
 
 const std::string kReferenceText = R"({"action_id":")" + std::string(kAction) +
                                    R"(","passage_id":")" + std::string(kPassage) +
-                                   R"(","station_id":")" + std::string(kStation) +
-                                   R"(","chamber_id":")" + std::string(kChamber) + R"("})";
+                                   R"(","station_id":")" + std::string(kLifecycleStation) +
+                                   R"(","chamber_id":")" + std::string(kLifecycleChamber) + R"("})";
 
 TEST(ActionLifecycle, StationMessagesWriteEveryField) {
   EXPECT_EQ(json::to_text(reference()).value(), kReferenceText);
@@ -52,8 +53,8 @@ TEST(ActionLifecycle, StationMessagesWriteEveryField) {
 
 TEST(ActionLifecycle, ReadingCancelAction) {
   const auto nil = "00000000-0000-0000-0000-000000000000";
-  const std::string reversed = R"({"chamber_id":")" + std::string(kChamber) +
-                               R"(","station_id":")" + std::string(kStation) +
+  const std::string reversed = R"({"chamber_id":")" + std::string(kLifecycleChamber) +
+                               R"(","station_id":")" + std::string(kLifecycleStation) +
                                R"(","passage_id":")" + std::string(kPassage) +
                                R"(","action_id":")" + std::string(kAction) + R"("})";
   const struct {
@@ -67,7 +68,8 @@ TEST(ActionLifecycle, ReadingCancelAction) {
        CancelAction{reference(), "user"}, ""},
       {"[" + kReferenceText + R"(,"user"])", CancelAction{reference(), "user"}, ""},
       {R"({"action":[")" + std::string(kAction) + R"(",")" + std::string(kPassage) + R"(",")" +
-           std::string(kStation) + R"(",")" + std::string(kChamber) + R"("],"reason_code":""})",
+           std::string(kLifecycleStation) + R"(",")" + std::string(kLifecycleChamber) +
+           R"("],"reason_code":""})",
        CancelAction{reference(), ""}, ""},
       {R"({"action":{"action_id":")" + std::string(nil) + R"(","passage_id":")" + nil +
            R"(","station_id":")" + nil + R"(","chamber_id":")" + nil + R"("},"reason_code":""})",

@@ -13,15 +13,12 @@
 #include "json/value_tree.hpp"
 #include "json/write.hpp"
 
-namespace tarno::core {
+namespace tarno::core::action_result_fixtures {
 namespace {
-
-using namespace action_result_fixtures;
-using Body = ActionResultBody;
 
 struct Case {
   std::string name;
-  std::function<void(Body&)> change;
+  std::function<void(ActionResultBody&)> change;
   std::optional<DomainError> error;  // none: valid
 };
 
@@ -44,26 +41,28 @@ ActionArtifact artifact(std::string name, std::string_view content) {
 
 TEST(ActionResultBody, ValidationTable) {
   const auto failed = [](std::string code, std::string message) {
-    return [=](Body& b) { b.outcome = {ActionOutcome::Failed{code, message}}; };
+    return [=](ActionResultBody& b) { b.outcome = {ActionOutcome::Failed{code, message}}; };
   };
-  const auto no_change = [](Body& b) {
+  const auto no_change = [](ActionResultBody& b) {
     b.effect = {EffectReport::NoChange{"read_only"}};
     b.changes.clear();
   };
   const std::vector<Case> cases = {
-      {"valid", [](Body&) {}, std::nullopt},
+      {"valid", [](ActionResultBody&) {}, std::nullopt},
       // 1. identifiers, in order
-      {"nil action", [](Body& b) { b.action_id = {}; }, DomainError::nil_id("action_id")},
+      {"nil action", [](ActionResultBody& b) { b.action_id = {}; },
+       DomainError::nil_id("action_id")},
       {"nil passage before nil step",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.passage_id = {};
          b.step_id = {};
        },
        DomainError::nil_id("passage_id")},
-      {"nil step", [](Body& b) { b.step_id = {}; }, DomainError::nil_id("step_id")},
-      {"nil station", [](Body& b) { b.station_id = {}; }, DomainError::nil_id("station_id")},
+      {"nil step", [](ActionResultBody& b) { b.step_id = {}; }, DomainError::nil_id("step_id")},
+      {"nil station", [](ActionResultBody& b) { b.station_id = {}; },
+       DomainError::nil_id("station_id")},
       {"nil chamber before a bad outcome",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.chamber_id = {};
          b.outcome = {ActionOutcome::Failed{"", ""}};
        },
@@ -80,100 +79,103 @@ TEST(ActionResultBody, ValidationTable) {
       {"failed, message 2049", failed("timeout", std::string(2049, 'm')),
        DomainError::field_too_long("action_safe_message", 2048)},
       {"withheld, blank code",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.outcome = {ActionOutcome::CompletedOutputWithheld{"", "m"}};
        },
        DomainError::empty_field("action_error_code")},
       {"effect unknown, message counted untrimmed",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.outcome = {ActionOutcome::EffectUnknown{std::string(2047, 'm') + "  "}};
          b.effect = {EffectReport::Unknown{"lost_connection"}};
        },
        DomainError::field_too_long("action_safe_message", 2048)},
       // 3. execution, before artifacts
       {"blank provider before an unnamed artifact",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.execution.provider = "";
          b.artifacts = {artifact("", "x")};
        },
        DomainError::empty_field("execution_provider")},
-      {"provider 129", [](Body& b) { b.execution.provider = std::string(129, 'p'); },
+      {"provider 129", [](ActionResultBody& b) { b.execution.provider = std::string(129, 'p'); },
        DomainError::field_too_long("execution_provider", 128)},
-      {"attempt 0", [](Body& b) { b.execution.attempt = 0; },
+      {"attempt 0", [](ActionResultBody& b) { b.execution.attempt = 0; },
        DomainError::nil_id("execution_attempt")},
       {"completed before started",
-       [](Body& b) { b.execution.completed_at_ms = b.execution.started_at_ms - 1; },
+       [](ActionResultBody& b) { b.execution.completed_at_ms = b.execution.started_at_ms - 1; },
        DomainError::invalid_time_range("action result")},
       {"completed when started, negative times",
-       [](Body& b) { b.execution.started_at_ms = b.execution.completed_at_ms = -5; }, std::nullopt},
+       [](ActionResultBody& b) { b.execution.started_at_ms = b.execution.completed_at_ms = -5; },
+       std::nullopt},
       // 4. artifacts, in list order
-      {"no artifacts", [](Body& b) { b.artifacts.clear(); }, std::nullopt},
-      {"blank name", [](Body& b) { b.artifacts = {artifact(" ", "x")}; },
+      {"no artifacts", [](ActionResultBody& b) { b.artifacts.clear(); }, std::nullopt},
+      {"blank name", [](ActionResultBody& b) { b.artifacts = {artifact(" ", "x")}; },
        DomainError::empty_field("artifact_name")},
-      {"name 513", [](Body& b) { b.artifacts = {artifact(std::string(513, 'n'), "x")}; },
+      {"name 513",
+       [](ActionResultBody& b) { b.artifacts = {artifact(std::string(513, 'n'), "x")}; },
        DomainError::field_too_long("artifact_name", 512)},
-      {"size 0", [](Body& b) { b.artifacts[0].size_bytes = 0; },
+      {"size 0", [](ActionResultBody& b) { b.artifacts[0].size_bytes = 0; },
        DomainError::nil_id("artifact_size_bytes")},
-      {"empty media type", [](Body& b) { b.artifacts[0].media_type = ""; },
+      {"empty media type", [](ActionResultBody& b) { b.artifacts[0].media_type = ""; },
        DomainError::empty_field("artifact_media_type")},
-      {"media type 257", [](Body& b) { b.artifacts[0].media_type = std::string(257, 't'); },
+      {"media type 257",
+       [](ActionResultBody& b) { b.artifacts[0].media_type = std::string(257, 't'); },
        DomainError::field_too_long("artifact_media_type", 256)},
       {"same name, other content",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.artifacts = {artifact("a", "x"), artifact("a", "y")};
        },
        std::nullopt},
       {"same content, other name",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.artifacts = {artifact("a", "x"), artifact("b", "x")};
        },
        DomainError::duplicate("action artifact hash")},
       {"repeat found before a later bad name",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.artifacts = {artifact("a", "x"), artifact("b", "x"), artifact("", "z")};
        },
        DomainError::duplicate("action artifact hash")},
       // 5. effect reason code, before the change list
       {"no change", no_change, std::nullopt},
       {"no change, blank reason with changes",
-       [](Body& b) { b.effect = {EffectReport::NoChange{" "}}; },
+       [](ActionResultBody& b) { b.effect = {EffectReport::NoChange{" "}}; },
        DomainError::empty_field("effect_reason_code")},
       {"unknown, reason 129",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.outcome = {ActionOutcome::EffectUnknown{"Lost track."}};
          b.effect = {EffectReport::Unknown{std::string(129, 'r')}};
        },
        DomainError::field_too_long("effect_reason_code", 128)},
       // 6.-8. changes: count, each record, then against the effect
-      {"64 changes", [](Body& b) { b.changes.assign(64, file_write()); }, std::nullopt},
+      {"64 changes", [](ActionResultBody& b) { b.changes.assign(64, file_write()); }, std::nullopt},
       {"65 changes, counted before any is looked at",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.changes.assign(65, file_write());
          b.changes[0].operation = "";
        },
        DomainError::field_too_long("action_changes", 64)},
-      {"a change record's own error", [](Body& b) { b.changes[0].file_delta.reset(); },
+      {"a change record's own error", [](ActionResultBody& b) { b.changes[0].file_delta.reset(); },
        DomainError::empty_field("filesystem delta")},
       {"no change with a change record",
-       [](Body& b) { b.effect = {EffectReport::NoChange{"read_only"}}; },
+       [](ActionResultBody& b) { b.effect = {EffectReport::NoChange{"read_only"}}; },
        DomainError::parent_mismatch("no-change effect report", "empty change records")},
-      {"changed without records", [](Body& b) { b.changes.clear(); },
+      {"changed without records", [](ActionResultBody& b) { b.changes.clear(); },
        DomainError::parent_mismatch("changed effect report", "one or more change records")},
       {"unreported, with or without records",
-       [](Body& b) { b.effect = {EffectReport::Unreported{}}; }, std::nullopt},
+       [](ActionResultBody& b) { b.effect = {EffectReport::Unreported{}}; }, std::nullopt},
       // 9. category names
       {"blank category",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.local_data.transformed_categories = {{" ", 0}};
        },
        DomainError::empty_field("transformed_category")},
       {"category 129",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.local_data.transformed_categories = {{std::string(129, 'k'), 1}};
        },
        DomainError::field_too_long("transformed_category", 128)},
       {"category checked before the release state",
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.local_data.transformed_categories = {{"", 1}};
          b.local_data.owner_release_required = true;
        },
@@ -192,7 +194,7 @@ TEST(ActionResultBody, LocalReleaseTable) {
   // mode, owner release required, release, receipt, completed or failed.
   const auto state = [](DataEgressMode mode, bool required, bool release, bool receipt,
                         bool completed = true) {
-    return [=](Body& b) {
+    return [=](ActionResultBody& b) {
       b.local_data.mode = mode;
       b.local_data.owner_release_required = required;
       if (release) b.local_data.release = release_of(b);
@@ -200,8 +202,9 @@ TEST(ActionResultBody, LocalReleaseTable) {
       if (!completed) b.outcome = {ActionOutcome::Failed{"denied", "Not allowed."}};
     };
   };
-  const auto then = [](std::function<void(Body&)> first, std::function<void(Body&)> second) {
-    return [=](Body& b) {
+  const auto then = [](std::function<void(ActionResultBody&)> first,
+                       std::function<void(ActionResultBody&)> second) {
+    return [=](ActionResultBody& b) {
       first(b);
       second(b);
     };
@@ -218,15 +221,15 @@ TEST(ActionResultBody, LocalReleaseTable) {
        std::nullopt},
       {"pending release, invalid descriptor",
        then(state(LocalFirst, true, true, false),
-            [](Body& b) { b.local_data.release->handle = "x"; }),
+            [](ActionResultBody& b) { b.local_data.release->handle = "x"; }),
        DomainError::invalid_encoding("local release handle")},
       {"pending release of another action hash",
        then(state(LocalFirst, true, true, false),
-            [](Body& b) { b.local_data.release->action_hash = hash_of("other"); }),
+            [](ActionResultBody& b) { b.local_data.release->action_hash = hash_of("other"); }),
        not_this_result},
       {"pending release of another station",
        then(state(LocalFirst, true, true, false),
-            [](Body& b) { b.local_data.release->station_id = id_of<StationId>(99); }),
+            [](ActionResultBody& b) { b.local_data.release->station_id = id_of<StationId>(99); }),
        not_this_result},
       {"owner release required, nothing", state(LocalFirst, true, false, false),
        pending_or_receipt},
@@ -236,15 +239,15 @@ TEST(ActionResultBody, LocalReleaseTable) {
       {"approved release", state(LocalFirst, false, true, true), std::nullopt},
       {"approved release of another action: not compared",
        then(state(LocalFirst, false, true, true),
-            [](Body& b) { b.local_data.release->action_hash = hash_of("other"); }),
+            [](ActionResultBody& b) { b.local_data.release->action_hash = hash_of("other"); }),
        std::nullopt},
       {"approved release, invalid descriptor",
        then(state(LocalFirst, false, true, true),
-            [](Body& b) { b.local_data.release->value_count = 0; }),
+            [](ActionResultBody& b) { b.local_data.release->value_count = 0; }),
        DomainError::nil_id("local release output metadata")},
       {"approved release, nil review",
        then(state(LocalFirst, false, true, true),
-            [](Body& b) { b.local_data.release_receipt->review_id = {}; }),
+            [](ActionResultBody& b) { b.local_data.release_receipt->review_id = {}; }),
        DomainError::nil_id("local release receipt review")},
       {"release without receipt", state(LocalFirst, false, true, false), pending_or_receipt},
       {"not completed, nothing", state(LocalFirst, false, false, false, false), std::nullopt},
@@ -271,9 +274,10 @@ TEST(ActionResultBody, WritingLeavesOutUnreportedEffectAndNoChanges) {
   EXPECT_EQ(json::to_value(b).value().tree().size(), 11u);
 
   // Spelled out, they read back to the same body and the same hash.
-  const auto back = json::from_text<Body>(text.substr(0, text.size() - 1) +
-                                          R"(,"effect":{"status":"unreported"},"changes":[]})")
-                        .value();
+  const auto back =
+      json::from_text<ActionResultBody>(text.substr(0, text.size() - 1) +
+                                        R"(,"effect":{"status":"unreported"},"changes":[]})")
+          .value();
   EXPECT_EQ(back, b);
   EXPECT_EQ(ContentHash::of_canonical(back).value(), ContentHash::of_canonical(b).value());
   EXPECT_EQ(json::to_text(back).value(), text);
@@ -281,7 +285,7 @@ TEST(ActionResultBody, WritingLeavesOutUnreportedEffectAndNoChanges) {
   // A reported effect and its changes are written, the tag first.
   const auto full = json::to_text(body()).value();
   EXPECT_NE(full.find(R"("effect":{"status":"changed"},"changes":[{)"), std::string::npos) << full;
-  EXPECT_EQ(json::from_text<Body>(full).value(), body());
+  EXPECT_EQ(json::from_text<ActionResultBody>(full).value(), body());
 }
 
 TEST(ActionResultBody, ReadingErrors) {
@@ -299,12 +303,12 @@ TEST(ActionResultBody, ReadingErrors) {
   };
   for (const auto& [input, error] : cases) {
     SCOPED_TRACE(input);
-    const auto read = json::from_text<Body>(input);
+    const auto read = json::from_text<ActionResultBody>(input);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, error);
   }
   // Null is an output.
-  EXPECT_TRUE(json::from_text<Body>(
+  EXPECT_TRUE(json::from_text<ActionResultBody>(
       std::string(text).replace(text.find(R"("output":{"lines":2})"), 20, R"("output":null)")));
 }
 
@@ -401,4 +405,4 @@ TEST(ResultAttachments, PresenceRules) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::action_result_fixtures

@@ -14,15 +14,13 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 
-namespace tarno::core {
+namespace tarno::core::action_result_fixtures {
 namespace {
 
-using namespace action_result_fixtures;
-using Body = ActionResultBody;
 using Intent = BoundedActionIntent;
 
 // A body with nothing to hand-encode beyond plain members: no change records.
-Body quiet_body() {
+ActionResultBody quiet_body() {
   auto b = body();
   b.effect = {EffectReport::NoChange{"read_only"}};
   b.changes.clear();
@@ -47,7 +45,7 @@ SigningKeyMetadata device_metadata() {
   return {device_key_id(), SignatureAlgorithm::Ed25519, device_key().public_key()};
 }
 
-ActionResult sign(Body body) {
+ActionResult sign(ActionResultBody body) {
   const auto bytes = ActionResult::signing_bytes_for(body).value();
   return ActionResult::make(std::move(body), device_key().sign_detached(device_key_id(), bytes))
       .value();
@@ -83,11 +81,13 @@ TEST(ActionResult, SignedBytesAreTheCanonicalPayload) {
   auto unreported = quiet_body();
   unreported.effect = {};
   const auto plain = json::to_text(unreported).value();
-  const auto spelled = json::from_text<Body>(plain.substr(0, plain.size() - 1) +
-                                             R"(,"changes":[],"effect":{"status":"unreported"}})")
-                           .value();
-  EXPECT_EQ(ActionResult::signing_bytes_for(spelled).value(),
-            ActionResult::signing_bytes_for(json::from_text<Body>(plain).value()).value());
+  const auto spelled =
+      json::from_text<ActionResultBody>(plain.substr(0, plain.size() - 1) +
+                                        R"(,"changes":[],"effect":{"status":"unreported"}})")
+          .value();
+  EXPECT_EQ(
+      ActionResult::signing_bytes_for(spelled).value(),
+      ActionResult::signing_bytes_for(json::from_text<ActionResultBody>(plain).value()).value());
 }
 
 TEST(ActionResult, InvalidBodyMakesNoRecord) {
@@ -150,7 +150,7 @@ Intent mutating_intent() {
 }
 
 // body() answering `intent`: its ids and its hash.
-Body answer(const Intent& intent) {
+ActionResultBody answer(const Intent& intent) {
   auto b = body();
   b.action_id = intent.action_id;
   b.passage_id = intent.passage_id;
@@ -171,7 +171,7 @@ TEST(ActionResult, ValidateForIntentTable) {
   using E = EffectReport;
   // The effect report, whether it has a change record, and the outcome.
   const auto effect = [](E e, bool changes, O outcome = {O::Completed{}}) {
-    return [=](Body& b) {
+    return [=](ActionResultBody& b) {
       b.effect = e;
       if (!changes) b.changes.clear();
       b.outcome = outcome;
@@ -185,7 +185,7 @@ TEST(ActionResult, ValidateForIntentTable) {
   struct Case {
     std::string name;
     std::function<void(Intent&)> intent_change;
-    std::function<void(Body&)> body_change;
+    std::function<void(ActionResultBody&)> body_change;
     bool stale_hash;
     std::optional<DomainError> error;
   };
@@ -193,39 +193,42 @@ TEST(ActionResult, ValidateForIntentTable) {
       {"valid", nothing, nothing, false, std::nullopt},
       // the body's rule, then its hash, then the intent's rule
       {"invalid body before an invalid intent", [](Intent& i) { i.tool = ""; },
-       [](Body& b) { b.execution.attempt = 0; }, false, DomainError::nil_id("execution_attempt")},
+       [](ActionResultBody& b) { b.execution.attempt = 0; }, false,
+       DomainError::nil_id("execution_attempt")},
       {"stale hash before an invalid intent", [](Intent& i) { i.tool = ""; }, nothing, true,
        DomainError::hash_mismatch("action result")},
       {"invalid intent", [](Intent& i) { i.tool = ""; }, nothing, false,
        DomainError::empty_field("tool")},
       // identifiers and the intent hash, in order
-      {"other action", nothing, [](Body& b) { b.action_id = id_of<ActionId>(50); }, false,
-       mismatch("action_id")},
+      {"other action", nothing, [](ActionResultBody& b) { b.action_id = id_of<ActionId>(50); },
+       false, mismatch("action_id")},
       {"other passage and step", nothing,
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.passage_id = id_of<PassageId>(50);
          b.step_id = id_of<StepId>(50);
        },
        false, mismatch("passage_id")},
-      {"other step", nothing, [](Body& b) { b.step_id = id_of<StepId>(50); }, false,
+      {"other step", nothing, [](ActionResultBody& b) { b.step_id = id_of<StepId>(50); }, false,
        mismatch("step_id")},
-      {"other station", nothing, [](Body& b) { b.station_id = id_of<StationId>(50); }, false,
-       mismatch("station_id")},
-      {"other chamber", nothing, [](Body& b) { b.chamber_id = id_of<ChamberId>(50); }, false,
-       mismatch("chamber_id")},
-      {"other intent hash", nothing, [](Body& b) { b.action_hash = hash_of("other"); }, false,
-       mismatch("action_hash")},
+      {"other station", nothing, [](ActionResultBody& b) { b.station_id = id_of<StationId>(50); },
+       false, mismatch("station_id")},
+      {"other chamber", nothing, [](ActionResultBody& b) { b.chamber_id = id_of<ChamberId>(50); },
+       false, mismatch("chamber_id")},
+      {"other intent hash", nothing, [](ActionResultBody& b) { b.action_hash = hash_of("other"); },
+       false, mismatch("action_hash")},
       {"intent changed after the body was built", [](Intent& i) { i.idempotency_key = "idem-2"; },
-       [](Body& b) { b.action_hash = ContentHash::of_canonical(mutating_intent()).value(); }, false,
-       mismatch("action_hash")},
+       [](ActionResultBody& b) {
+         b.action_hash = ContentHash::of_canonical(mutating_intent()).value();
+       },
+       false, mismatch("action_hash")},
       // the release's contract
       {"pending release under the intent's contract", nothing,
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.local_data = {DataEgressMode::LocalFirst, {}, true, release_of(b), std::nullopt};
        },
        false, std::nullopt},
       {"pending release under another contract, before a bad effect", nothing,
-       [](Body& b) {
+       [](ActionResultBody& b) {
          b.local_data = {DataEgressMode::LocalFirst, {}, true, release_of(b), std::nullopt};
          b.local_data.release->contract_hash = hash_of("other contract");
          b.effect = {};
@@ -299,4 +302,4 @@ TEST(ActionResult, ValidateForAction) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::action_result_fixtures

@@ -12,10 +12,10 @@
 namespace tarno::core {
 namespace {
 
-constexpr const char* kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+constexpr const char* kActorId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 TEST(ActorRef, WritesKindThenId) {
-  const ActorRef actor{ActorKind::Organization, Uuid::from_str(kId).value()};
+  const ActorRef actor{ActorKind::Organization, Uuid::from_str(kActorId).value()};
   EXPECT_EQ(json::to_text(actor).value(),
             R"({"kind":"organization","id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})");
   for (const auto kind :
@@ -30,7 +30,7 @@ TEST(ActorRef, ReaderCases) {
     std::string text;
     std::string error;  // empty when it reads
   };
-  const std::string id = kId;
+  const std::string id = kActorId;
   const std::vector<Case> cases = {
       {R"({"id":")" + id + R"(","kind":"station"})", ""},
       {R"({"kind":"tarno","id":")" + id + R"(","extra":[1,{"a":2}]})", ""},

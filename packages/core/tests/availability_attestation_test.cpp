@@ -12,8 +12,7 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 constexpr std::int64_t kObserved = 1'700'000'000'000;
@@ -28,7 +27,8 @@ const KeyId& key_id() {
   static const KeyId id = KeyId::from_text("station-device-1").value();
   return id;
 }
-SigningKeyMetadata trusted(const Ed25519Signer& key = station_key(), const KeyId& id = key_id()) {
+SigningKeyMetadata trusted_station(const Ed25519Signer& key = station_key(),
+                                   const KeyId& id = key_id()) {
   return {id, SignatureAlgorithm::Ed25519, key.public_key()};
 }
 
@@ -127,7 +127,7 @@ TEST(AvailabilityAttestation, Verify) {
     auto a = attestation();
     std::int64_t now = kObserved;
     cases[i].first(a, now);
-    const auto result = sign(a).verify(trusted(), now);
+    const auto result = sign(a).verify(trusted_station(), now);
     EXPECT_EQ(result ? "" : result.error().message(), cases[i].second) << "case " << i;
   }
 }
@@ -165,26 +165,27 @@ TEST(AvailabilityAttestation, SigningRulesMatchVerify) {
 
 TEST(AvailabilityAttestation, TamperingAndKeys) {
   const auto good = sign(attestation());
-  ASSERT_TRUE(good.verify(trusted(), kObserved));
+  ASSERT_TRUE(good.verify(trusted_station(), kObserved));
 
   auto changed = good;
   changed.attestation.decision.accepting_new_passages = false;
-  EXPECT_EQ(changed.verify(trusted(), kObserved).error().message(),
+  EXPECT_EQ(changed.verify(trusted_station(), kObserved).error().message(),
             "availability attestation hash does not match its canonical content");
 
   changed.attestation_hash = ContentHash::of_canonical(changed.attestation).value();
-  EXPECT_EQ(changed.verify(trusted(), kObserved).error(), DomainError::invalid_signature());
+  EXPECT_EQ(changed.verify(trusted_station(), kObserved).error(), DomainError::invalid_signature());
 
   auto hash_only = good;
   hash_only.attestation_hash = ContentHash::digest(std::string_view("x"));
-  EXPECT_EQ(hash_only.verify(trusted(), kObserved).error().message(),
+  EXPECT_EQ(hash_only.verify(trusted_station(), kObserved).error().message(),
             "availability attestation hash does not match its canonical content");
 
   const auto other_key = station_key(2);
   const auto other_id = KeyId::from_text("station-device-2").value();
-  EXPECT_EQ(good.verify(trusted(other_key, other_id), kObserved).error(),
+  EXPECT_EQ(good.verify(trusted_station(other_key, other_id), kObserved).error(),
             DomainError::signature_key_mismatch());
-  EXPECT_EQ(good.verify(trusted(other_key), kObserved).error(), DomainError::invalid_signature());
+  EXPECT_EQ(good.verify(trusted_station(other_key), kObserved).error(),
+            DomainError::invalid_signature());
 }
 
 TEST(AvailabilityAttestation, JsonReadsTypesOnly) {
@@ -195,7 +196,7 @@ TEST(AvailabilityAttestation, JsonReadsTypesOnly) {
   const auto back = json::from_text<SignedAvailabilityAttestation>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, good);
-  EXPECT_TRUE(back->verify(trusted(), kObserved));
+  EXPECT_TRUE(back->verify(trusted_station(), kObserved));
 
   // A record that breaks the rules and its hash still reads; only verify refuses it.
   auto broken = good;
@@ -218,7 +219,7 @@ TEST(AvailabilityAttestation, JsonReadsTypesOnly) {
   const auto read = json::from_text<SignedAvailabilityAttestation>(left_out);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(*read, signed_a);
-  EXPECT_TRUE(read->verify(trusted(), kObserved));
+  EXPECT_TRUE(read->verify(trusted_station(), kObserved));
 
   // The array forms.
   const auto attestation_text = json::to_text(good.attestation).value();
@@ -248,3 +249,4 @@ TEST(AvailabilityAttestation, JsonReadsTypesOnly) {
 }
 
 }  // namespace
+}  // namespace tarno::core

@@ -9,8 +9,7 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 using Day = AvailabilityWeekday;
@@ -450,3 +449,4 @@ TEST(AvailabilityEvaluation, DecisionJsonWritesEveryInstant) {
 }
 
 }  // namespace
+}  // namespace tarno::core

@@ -9,8 +9,7 @@
 #include "json/read.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 constexpr std::string_view kNil = R"("00000000-0000-0000-0000-000000000000")";
@@ -183,3 +182,4 @@ TEST(Chamber, ReadValues) {
 }
 
 }  // namespace
+}  // namespace tarno::core

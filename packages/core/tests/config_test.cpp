@@ -8,30 +8,29 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
-constexpr const char* kStation = "00000000-0000-4000-8000-000000000002";
-const std::string kChamber =
+constexpr const char* kConfigStation = "00000000-0000-4000-8000-000000000002";
+const std::string kConfigChamber =
     R"({"schema_version":1,"id":"00000000-0000-4000-8000-000000000001","station_id":")" +
-    std::string(kStation) +
+    std::string(kConfigStation) +
     R"(","owner_user_id":"00000000-0000-4000-8000-000000000003","name":"Invoices","state":"active",)"
     R"("capabilities":["filesystem.read"],"data_egress":"protected","sharing":{"mode":"owner_only"},)"
     R"("allowed_skill_versions":[],"policy_revision":3})";
 const std::string kPolicy =
-    R"({"schema_version":1,"station_id":")" + std::string(kStation) +
+    R"({"schema_version":1,"station_id":")" + std::string(kConfigStation) +
     R"(","revision":2,"mode":"app_open","timezone":"UTC","max_clock_skew_ms":5000})";
 
 template <class T>
-std::string outcome(const std::string& text) {
+std::string config_outcome(const std::string& text) {
   auto v = json::from_text<T>(text);
   return v ? "ok" : v.error().message;
 }
 
 TEST(ConfigSnapshot, Reading) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"config_revision":0,"policy_revision":1,"chambers":[)" + kChamber +
+      {R"({"config_revision":0,"policy_revision":1,"chambers":[)" + kConfigChamber +
            R"(],"policy":null})",
        "ok"},
       {R"({"config_revision":1,"policy_revision":1,"chambers":[],"policy":{},"availability":null})",
@@ -54,7 +53,7 @@ TEST(ConfigSnapshot, Reading) {
        "duplicate field `policy_revision`"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<ConfigSnapshot>(text), expected) << text;
+    EXPECT_EQ(config_outcome<ConfigSnapshot>(text), expected) << text;
 
   auto snapshot = json::from_text<ConfigSnapshot>(cases[0].first).value();
   EXPECT_TRUE(snapshot.policy.is_null());
@@ -68,7 +67,7 @@ TEST(ConfigDelta, OperationsInEitherOrderAndRefusals) {
   const std::string remove = R"({"chamber_id":"00000000-0000-4000-8000-000000000001"})";
   const std::pair<std::string, std::string> cases[] = {
       {R"({"base_revision":1,"new_revision":1,"operations":[]})", "ok"},
-      {R"([1,2,[{"op":"upsert_chamber","data":)" + kChamber + R"(},{"data":)" + remove +
+      {R"([1,2,[{"op":"upsert_chamber","data":)" + kConfigChamber + R"(},{"data":)" + remove +
            R"(,"note":"x","op":"remove_chamber"},["set_policy",{"policy_revision":3,"policy":null}],)"
            R"({"op":"set_availability","data":{"policy":)" +
            kPolicy + "}}]]",
@@ -89,7 +88,7 @@ TEST(ConfigDelta, OperationsInEitherOrderAndRefusals) {
        "`set_availability`"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<ConfigDelta>(text), expected) << text;
+    EXPECT_EQ(config_outcome<ConfigDelta>(text), expected) << text;
 
   const auto delta = json::from_text<ConfigDelta>(cases[1].first).value();
   ASSERT_EQ(delta.operations.size(), 4u);
@@ -101,16 +100,16 @@ TEST(ConfigDelta, OperationsInEitherOrderAndRefusals) {
 }
 
 TEST(ConfigApplied, WritesStationThenRevision) {
-  const ConfigApplied applied{StationId::from_str(kStation).value(), 18446744073709551615u};
-  EXPECT_EQ(json::to_text(applied).value(), std::string(R"({"station_id":")") + kStation +
+  const ConfigApplied applied{StationId::from_str(kConfigStation).value(), 18446744073709551615u};
+  EXPECT_EQ(json::to_text(applied).value(), std::string(R"({"station_id":")") + kConfigStation +
                                                 R"(","config_revision":18446744073709551615})");
 }
 
 TEST(Heartbeat, AvailabilityIsLeftOutWhenAbsent) {
-  Heartbeat beat{StationId::from_str(kStation).value(), -5, 0, 4294967295u, 7, std::nullopt};
+  Heartbeat beat{StationId::from_str(kConfigStation).value(), -5, 0, 4294967295u, 7, std::nullopt};
   EXPECT_EQ(
       json::to_text(beat).value(),
-      std::string(R"({"station_id":")") + kStation +
+      std::string(R"({"station_id":")") + kConfigStation +
           R"(","observed_at_ms":-5,"active_passages":0,"active_actions":4294967295,"config_revision":7})");
 
   std::array<std::uint8_t, 32> seed{};
@@ -129,3 +128,4 @@ TEST(Heartbeat, AvailabilityIsLeftOutWhenAbsent) {
 }
 
 }  // namespace
+}  // namespace tarno::core

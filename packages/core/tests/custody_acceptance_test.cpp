@@ -4,10 +4,8 @@
 
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
-
-using namespace custody_fixtures;
 
 constexpr auto kOtherState =
     "custody target acceptance belongs to a different current Station config and availability";
@@ -132,4 +130,4 @@ TEST(CustodyAcceptance, WireForms) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

@@ -4,10 +4,8 @@
 
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
-
-using namespace custody_fixtures;
 
 const ContentHash kCommitHash = ContentHash::digest(std::string_view("commit"));
 
@@ -77,7 +75,7 @@ TEST(CustodyAction, EnvelopeReading) {
 }
 
 // "" when it succeeded, else the error's message: a failed result is never dereferenced.
-std::string outcome(const std::expected<void, DomainError>& result) {
+std::string custody_action_outcome(const std::expected<void, DomainError>& result) {
   return result ? "" : result.error().message();
 }
 
@@ -87,18 +85,21 @@ TEST(CustodyAction, AuthorizeAtTheCommitInstant) {
   const CustodyActionBinding binding{CustodyEpoch(2), kCommitHash};
   auto intent = custody_intent();
   intent.issued_at_ms = kCommitted;
-  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
+  EXPECT_EQ(custody_action_outcome(
+                authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
             "");
   // The committed epoch is compared with the current one before the binding's.
-  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(3))),
+  EXPECT_EQ(custody_action_outcome(
+                authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(3))),
             "custody epoch 2 does not match expected epoch 3");
   // A committed custody of an earlier epoch authorises nothing, even when the action's binding
   // names the current epoch.
-  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, {CustodyEpoch(3), kCommitHash},
-                                                  &committed, CustodyEpoch(3))),
+  EXPECT_EQ(custody_action_outcome(authorize_post_handoff_action(
+                intent, {CustodyEpoch(3), kCommitHash}, &committed, CustodyEpoch(3))),
             "custody epoch 2 does not match expected epoch 3");
   committed.allowed_remaining_step_ids.clear();
-  EXPECT_EQ(outcome(authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
+  EXPECT_EQ(custody_action_outcome(
+                authorize_post_handoff_action(intent, binding, &committed, CustodyEpoch(2))),
             "post-handoff action belongs to a different current committed custody");
   // An invalid intent is reported first.
   intent.tool.clear();
@@ -121,4 +122,4 @@ TEST(CustodyAction, ResultSigningBytes) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

@@ -7,10 +7,8 @@
 
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
-
-using namespace custody_fixtures;
 
 std::string key_text(const SigningKeyMetadata& key) {
   return R"({"key_id":")" + key.key_id.text() + R"(","algorithm":"ed25519","public_key":")" +
@@ -120,4 +118,4 @@ TEST(CustodyCommit, ClockBounds) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

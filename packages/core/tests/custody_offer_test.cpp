@@ -7,10 +7,8 @@
 
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
-
-using namespace custody_fixtures;
 
 struct BodyCase {
   const char* name;
@@ -210,4 +208,4 @@ TEST(CustodyOffer, VerifiesAtBothEndsOfItsWindow) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

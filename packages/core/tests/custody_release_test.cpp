@@ -6,12 +6,10 @@
 
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
 
-using namespace custody_fixtures;
-
-std::string replace(std::string text, const std::string& from, const std::string& to) {
+std::string replace_in_release(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
 }
@@ -58,7 +56,7 @@ TEST(CustodyRelease, ReadingChecksOnlyTheHash) {
   const auto text = json::to_text(t.release).value();
   // An unknown key is dropped and does not count in the hash.
   const auto with_extra =
-      replace(text, R"({"schema_version":1,)", R"({"note":[1],"schema_version":1,)");
+      replace_in_release(text, R"({"schema_version":1,)", R"({"note":[1],"schema_version":1,)");
   EXPECT_EQ(json::from_text<SignedSourceRelease>(with_extra).value(), t.release);
   // Schema 2, correctly hashed, reads: only verify_for_offer tests it.
   auto schema_two = t.release.release;
@@ -70,15 +68,15 @@ TEST(CustodyRelease, ReadingChecksOnlyTheHash) {
     std::string text;
     std::string error;
   } cases[] = {
-      {replace(text, "\"released_at_ms\":" + std::to_string(kReleased),
-               "\"released_at_ms\":" + std::to_string(kReleased + 1)),
+      {replace_in_release(text, "\"released_at_ms\":" + std::to_string(kReleased),
+                          "\"released_at_ms\":" + std::to_string(kReleased + 1)),
        "custody source release hash does not match its canonical content"},
-      {replace(text, "\"from_epoch\":1", "\"from_epoch\":0"),
+      {replace_in_release(text, "\"from_epoch\":1", "\"from_epoch\":0"),
        "custody_epoch must not be a nil UUID"},
-      {replace(text, ",\"released_at_ms\":" + std::to_string(kReleased), ""),
+      {replace_in_release(text, ",\"released_at_ms\":" + std::to_string(kReleased), ""),
        "missing field `released_at_ms`"},
-      {replace(text, ",\"released_at_ms\":" + std::to_string(kReleased),
-               ",\"released_at_ms\":null"),
+      {replace_in_release(text, ",\"released_at_ms\":" + std::to_string(kReleased),
+                          ",\"released_at_ms\":null"),
        "invalid type: null, expected i64"},
   };
   for (const auto& [input, error] : cases) {
@@ -111,4 +109,4 @@ TEST(CustodyRelease, VerifyPassesAtTheBounds) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

@@ -7,22 +7,21 @@
 #include "core/crypto/verify_signature.hpp"
 #include "custody_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::custody_fixtures {
 namespace {
-
-using namespace custody_fixtures;
 
 // "" when it succeeded, else the error's message.
 template <class T>
-std::string outcome(const std::expected<T, DomainError>& result) {
+std::string transcript_outcome(const std::expected<T, DomainError>& result) {
   return result ? "" : result.error().message();
 }
 template <class T>
-std::string outcome(const std::expected<T, json::Error>& result) {
+std::string transcript_outcome(const std::expected<T, json::Error>& result) {
   return result ? "" : result.error().message;
 }
 
-std::string replace(std::string text, const std::string& from, const std::string& to) {
+std::string replace_in_transcript(std::string text, const std::string& from,
+                                  const std::string& to) {
   const auto at = text.find(from);
   if (at == std::string::npos) return "pattern not found: " + from;
   return text.replace(at, from.size(), to);
@@ -124,7 +123,7 @@ TEST(CustodyTranscript, RefusalsInOrder) {
   };
   auto verify_offer = [&](const SignedHandoffOffer& offer, const CurrentCustodyState& s,
                           std::int64_t now) {
-    return outcome(offer.verify_for_state(service_key(), s, now));
+    return transcript_outcome(offer.verify_for_state(service_key(), s, now));
   };
   auto release_with = [&](std::function<void(SourceReleaseBody&)> change) {
     auto body = t.release.release;
@@ -133,7 +132,7 @@ TEST(CustodyTranscript, RefusalsInOrder) {
   };
   auto verify_release = [&](const SignedSourceRelease& r, std::int64_t now = kReleased,
                             const SigningKeyMetadata& key = source_key()) {
-    return outcome(r.verify_for_offer(verified, key, now));
+    return transcript_outcome(r.verify_for_offer(verified, key, now));
   };
   auto acceptance_with = [&](std::function<void(TargetAcceptanceBody&)> change) {
     auto body = t.acceptance.acceptance;
@@ -144,12 +143,12 @@ TEST(CustodyTranscript, RefusalsInOrder) {
                                std::uint64_t config = kConfigRevision,
                                const SignedAvailabilityAttestation& attestation =
                                    sign_attestation(attestation_body())) {
-    return outcome(a.verify_for_offer(verified, target_key(), config, attestation, now));
+    return transcript_outcome(a.verify_for_offer(verified, target_key(), config, attestation, now));
   };
   auto verify_proof = [&](const CustodyCommitProof& proof, std::int64_t now = kCommitted,
                           std::uint64_t config = kConfigRevision,
                           const SigningKeyMetadata& target = target_key()) {
-    return outcome(proof.verify(service_key(), target, config, t.attestation, now));
+    return transcript_outcome(proof.verify(service_key(), target, config, t.attestation, now));
   };
   auto commit_with = [&](std::function<void(HandoffCommitBody&)> change) {
     auto transcript = t;
@@ -172,19 +171,20 @@ TEST(CustodyTranscript, RefusalsInOrder) {
   };
   auto verify_action = [&](const SignedCustodyActionEnvelope& e, std::int64_t now = kActionNow,
                            const CommittedCustody* committed = nullptr) {
-    return outcome(e.verify(service_key(), committed ? committed : &custody, CustodyEpoch(2), now));
+    return transcript_outcome(
+        e.verify(service_key(), committed ? committed : &custody, CustodyEpoch(2), now));
   };
   const auto good_action = action_with([](auto&) {});
 
   const std::vector<Refusal> refusals = {
       // Custody epochs.
-      {"epoch 0 read", [] { return outcome(json::from_text<CustodyEpoch>("0")); },
+      {"epoch 0 read", [] { return transcript_outcome(json::from_text<CustodyEpoch>("0")); },
        "custody_epoch must not be a nil UUID"},
       // The offer.
       {"offer tampered byte",
        [&] {
-         return outcome(json::from_text<SignedHandoffOffer>(
-             replace(offer_text, "owner_request", "owner_requesu")));
+         return transcript_outcome(json::from_text<SignedHandoffOffer>(
+             replace_in_transcript(offer_text, "owner_request", "owner_requesu")));
        },
        "custody handoff offer hash does not match its canonical content"},
       {"offer mismatched hash, before the clock",
@@ -243,8 +243,8 @@ TEST(CustodyTranscript, RefusalsInOrder) {
       // The source release.
       {"release tampered byte",
        [&] {
-         return outcome(json::from_text<SignedSourceRelease>(
-             replace(release_text, "\"from_epoch\":1", "\"from_epoch\":3")));
+         return transcript_outcome(json::from_text<SignedSourceRelease>(
+             replace_in_transcript(release_text, "\"from_epoch\":1", "\"from_epoch\":3")));
        },
        "custody source release hash does not match its canonical content"},
       {"release mismatched hash, before the clock",
@@ -296,8 +296,8 @@ TEST(CustodyTranscript, RefusalsInOrder) {
       // The target acceptance.
       {"acceptance tampered byte",
        [&] {
-         return outcome(json::from_text<SignedTargetAcceptance>(
-             replace(acceptance_text, "\"to_epoch\":2", "\"to_epoch\":3")));
+         return transcript_outcome(json::from_text<SignedTargetAcceptance>(
+             replace_in_transcript(acceptance_text, "\"to_epoch\":2", "\"to_epoch\":3")));
        },
        "custody target acceptance hash does not match its canonical content"},
       {"acceptance mismatched hash, before the clock",
@@ -377,8 +377,8 @@ TEST(CustodyTranscript, RefusalsInOrder) {
        "custody commit proof availability belongs to a different current target availability"},
       {"commit tampered byte",
        [&] {
-         return outcome(json::from_text<SignedHandoffCommit>(
-             replace(commit_text, "\"to_epoch\":2", "\"to_epoch\":3")));
+         return transcript_outcome(json::from_text<SignedHandoffCommit>(
+             replace_in_transcript(commit_text, "\"to_epoch\":2", "\"to_epoch\":3")));
        },
        "custody handoff commit hash does not match its canonical content"},
       {"commit mismatched hash, before the clock",
@@ -454,23 +454,23 @@ TEST(CustodyTranscript, RefusalsInOrder) {
       // Actions after the handoff.
       {"envelope of epoch 1 read",
        [&] {
-         return outcome(SignedCustodyActionEnvelope::make(good_action.action,
-                                                          {CustodyEpoch(1), t.commit.commit_hash},
-                                                          good_action.custody_signature));
+         return transcript_outcome(SignedCustodyActionEnvelope::make(
+             good_action.action, {CustodyEpoch(1), t.commit.commit_hash},
+             good_action.custody_signature));
        },
        "custody epoch 1 does not match expected epoch 2"},
       {"envelope with a mismatched action hash",
        [&] {
          auto action = good_action.action;
          action.action_hash = kContract;
-         return outcome(
+         return transcript_outcome(
              SignedCustodyActionEnvelope::make(action, binding, good_action.custody_signature));
        },
        "action hash does not match its canonical content"},
       {"action expired, even without committed custody",
        [&] {
-         return outcome(good_action.verify(service_key(), nullptr, CustodyEpoch(2),
-                                           custody_intent().expires_at_ms + 1));
+         return transcript_outcome(good_action.verify(service_key(), nullptr, CustodyEpoch(2),
+                                                      custody_intent().expires_at_ms + 1));
        },
        "action expired at 1700000603000"},
       {"action issued too far ahead",
@@ -498,7 +498,8 @@ TEST(CustodyTranscript, RefusalsInOrder) {
        "invalid Ed25519 signature"},
       {"no committed custody, after every signature",
        [&] {
-         return outcome(good_action.verify(service_key(), nullptr, CustodyEpoch(2), kActionNow));
+         return transcript_outcome(
+             good_action.verify(service_key(), nullptr, CustodyEpoch(2), kActionNow));
        },
        "invalid Passage custody authority transition from uncommitted_handoff to dispatch"},
       {"action of the wrong epoch",
@@ -541,12 +542,12 @@ TEST(CustodyTranscript, RefusalsInOrder) {
        [&] {
          auto result = sign_result(result_body_for(custody_intent()));
          result.result_hash = kContract;
-         return outcome(SignedCustodyActionResult::signing_bytes_for(result, binding));
+         return transcript_outcome(SignedCustodyActionResult::signing_bytes_for(result, binding));
        },
        "action result hash does not match its canonical content"},
       {"result of epoch 1",
        [&] {
-         return outcome(SignedCustodyActionResult::make(
+         return transcript_outcome(SignedCustodyActionResult::make(
              sign_result(result_body_for(custody_intent())),
              {CustodyEpoch(1), t.commit.commit_hash}, DetachedSignature{}));
        },
@@ -575,4 +576,4 @@ TEST(CustodyTranscript, RefusalsInOrder) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::custody_fixtures

@@ -33,7 +33,7 @@ const auto kSignature = from_hex<64>(
 const auto kNotAPoint =
     from_hex<32>("0200000000000000000000000000000000000000000000000000000000000000");
 
-SigningKeyMetadata trusted(std::string_view key_id, const Ed25519PublicKey& key) {
+SigningKeyMetadata trusted_key(std::string_view key_id, const Ed25519PublicKey& key) {
   return SigningKeyMetadata{KeyId::from_text(key_id).value(), SignatureAlgorithm::Ed25519, key};
 }
 
@@ -47,7 +47,7 @@ TEST(Ed25519, Rfc8032Vector) {
   EXPECT_EQ(signer.public_key().bytes(), kPublic);
   const auto signature = signer.sign(std::string_view());
   EXPECT_EQ(signature.bytes(), kSignature);
-  EXPECT_TRUE(verify_detached_signature(trusted("k", Ed25519PublicKey(kPublic)),
+  EXPECT_TRUE(verify_detached_signature(trusted_key("k", Ed25519PublicKey(kPublic)),
                                         detached("k", Ed25519Signature(kSignature)),
                                         std::string_view()));
 }
@@ -84,7 +84,7 @@ TEST(Ed25519, PointDecoding) {
 
 TEST(VerifyDetachedSignature, RoundTripOverMessages) {
   const auto signer = Ed25519Signer::generate();
-  const auto key = trusted("station-device-1", signer.public_key());
+  const auto key = trusted_key("station-device-1", signer.public_key());
   for (const std::string& message :
        std::vector<std::string>{"", "a", std::string(1000, 'x'), std::string("\0\xff", 2)}) {
     const auto signature = signer.sign_detached(key.key_id, message);
@@ -99,15 +99,15 @@ TEST(VerifyDetachedSignature, RefusalsInOrder) {
   const std::string message = "signed bytes";
   const auto good = signer.sign_detached(KeyId::from_text("k").value(), message);
   const auto other = signer.sign_detached(KeyId::from_text("k").value(), "other bytes");
-  const auto genuine = trusted("k", signer.public_key());
-  const auto broken = trusted("k", Ed25519PublicKey(kNotAPoint));
+  const auto genuine = trusted_key("k", signer.public_key());
+  const auto broken = trusted_key("k", Ed25519PublicKey(kNotAPoint));
 
   // Key ids first, before the key is even decoded.
   EXPECT_EQ(verify_detached_signature(broken, detached("K", good.signature), message).error(),
             DomainError::signature_key_mismatch());
   EXPECT_EQ(verify_detached_signature(genuine, detached(" k", good.signature), message).error(),
             DomainError::signature_key_mismatch());
-  EXPECT_EQ(verify_detached_signature(trusted(" k ", signer.public_key()),
+  EXPECT_EQ(verify_detached_signature(trusted_key(" k ", signer.public_key()),
                                       detached("k", good.signature), message)
                 .error(),
             DomainError::signature_key_mismatch());
@@ -123,7 +123,7 @@ TEST(VerifyDetachedSignature, RefusalsInOrder) {
             "invalid Ed25519 signature");
   EXPECT_TRUE(verify_detached_signature(genuine, good, message));
   // Same id with its spaces on both sides matches.
-  EXPECT_TRUE(verify_detached_signature(trusted(" k ", signer.public_key()),
+  EXPECT_TRUE(verify_detached_signature(trusted_key(" k ", signer.public_key()),
                                         detached(" k ", good.signature), message));
 }
 
@@ -132,7 +132,7 @@ TEST(VerifyDetachedSignature, UnreducedScalarIsRefused) {
   const auto s_plus_l = from_hex<64>(
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901554c8c7872aa064e049dbb3013fbf2"
       "9380d25bf5f0595bbe24655141438e7a101b");
-  EXPECT_EQ(verify_detached_signature(trusted("k", Ed25519PublicKey(kPublic)),
+  EXPECT_EQ(verify_detached_signature(trusted_key("k", Ed25519PublicKey(kPublic)),
                                       detached("k", Ed25519Signature(s_plus_l)), std::string_view())
                 .error(),
             DomainError::invalid_signature());
@@ -148,7 +148,7 @@ TEST(VerifyDetachedSignature, SmallOrderKeysAreNotRefusedForThatAlone) {
                               "0100000000000000000000000000000000000000000000000000000000000080",
                               "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"}) {
     SCOPED_TRACE(key_hex);
-    const auto key = trusted("k", Ed25519PublicKey(from_hex<32>(key_hex)));
+    const auto key = trusted_key("k", Ed25519PublicKey(from_hex<32>(key_hex)));
     EXPECT_TRUE(verify_detached_signature(key, signature, std::string_view("anything")));
   }
 }
@@ -174,7 +174,7 @@ TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
   };
   for (const auto& [hex, why] : small) {
     SCOPED_TRACE(why);
-    const auto key = trusted("cloud-1", Ed25519PublicKey(from_hex<32>(hex)));
+    const auto key = trusted_key("cloud-1", Ed25519PublicKey(from_hex<32>(hex)));
     EXPECT_TRUE(ed25519_point_decodes(key.public_key));
     EXPECT_TRUE(ed25519_has_small_order(key.public_key));
     ASSERT_FALSE(require_trustable_key(key));
@@ -184,9 +184,9 @@ TEST(RequireTrustableKey, RefusesEveryEncodingOfASmallOrderPoint) {
 
   // Ordinary keys pass, and so does a key with a small-order component that is not itself of
   // small order (only small order lets one signature verify every message).
-  EXPECT_TRUE(require_trustable_key(trusted("k", Ed25519PublicKey(kPublic))));
-  EXPECT_TRUE(require_trustable_key(trusted("k", Ed25519Signer::generate().public_key())));
-  EXPECT_TRUE(require_trustable_key(trusted(
+  EXPECT_TRUE(require_trustable_key(trusted_key("k", Ed25519PublicKey(kPublic))));
+  EXPECT_TRUE(require_trustable_key(trusted_key("k", Ed25519Signer::generate().public_key())));
+  EXPECT_TRUE(require_trustable_key(trusted_key(
       "k", Ed25519PublicKey(
                from_hex<32>("0300000000000000000000000000000000000000000000000000000000000000")))));
   Ed25519PublicKey::Bytes mixed{};

@@ -34,14 +34,14 @@ struct EnumCase {
 };
 
 template <class E>
-std::string outcome(const std::string& text) {
+std::string enum_outcome(const std::string& text) {
   auto read = json::from_text<E>(text);
   return read ? "ok" : read.error().message;
 }
 
 template <class E>
 EnumCase row(std::string name, std::string wire_name, bool object_form = false) {
-  return {std::move(name), &outcome<E>, std::move(wire_name), object_form};
+  return {std::move(name), &enum_outcome<E>, std::move(wire_name), object_form};
 }
 
 TEST(EnumForms, ObjectFormOnlyWhereAccepted) {

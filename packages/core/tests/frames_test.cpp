@@ -9,22 +9,21 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 constexpr const char* kMessageId = "0b5f2a6e-6c1d-4f5e-9a53-2f1c1d1e0a01";
-constexpr const char* kStation = "5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8";
+constexpr const char* kFrameStation = "5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8";
 
 std::string frame(const std::string& message, const std::string& protocol = "2") {
   return R"({"protocol":)" + protocol + R"(,"message_id":")" + kMessageId +
          R"(","connection_generation":4,"message":)" + message + "}";
 }
-const std::string kControl =
-    std::string(R"({"station_id":")") + kStation + R"(","config_revision":5,"reason":"upgrade"})";
+const std::string kControl = std::string(R"({"station_id":")") + kFrameStation +
+                             R"(","config_revision":5,"reason":"upgrade"})";
 const std::string kPing = R"({"ping_id":")" + std::string(kMessageId) + R"(","sent_at_ms":-7})";
 
-std::string outcome(const std::string& text) {
+std::string frame_outcome(const std::string& text) {
   auto read = read_down_frame(text);
   return read ? "ok" : read.error().message;
 }
@@ -70,7 +69,7 @@ TEST(DownFrames, ShapeRules) {
        "invalid length 3, expected struct WireEnvelope with 4 elements"},
       {"\"frame\"", "invalid type: string \"frame\", expected struct WireEnvelope"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(frame_outcome(text), expected) << text;
 
   const auto drain = read_down_frame(cases[0].first).value();
   const auto pause = read_down_frame(frame(R"({"type":"pause","data":)" + kControl + "}")).value();
@@ -88,8 +87,8 @@ TEST(DownFrames, NestingCountsTheEnvelope) {
     return frame(R"({"type":"ping","extra":)" + std::string(levels, '[') +
                  std::string(levels, ']') + R"(,"data":)" + kPing + "}");
   };
-  EXPECT_EQ(outcome(nested(125)), "ok");
-  EXPECT_EQ(outcome(nested(126)), "recursion limit exceeded");
+  EXPECT_EQ(frame_outcome(nested(125)), "ok");
+  EXPECT_EQ(frame_outcome(nested(126)), "recursion limit exceeded");
 }
 
 template <std::size_t I>
@@ -149,3 +148,4 @@ TEST(UpFrames, BytesOfAnErrorReport) {
 }
 
 }  // namespace
+}  // namespace tarno::core

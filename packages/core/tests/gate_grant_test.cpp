@@ -11,32 +11,31 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 template <class Id>
-Id id(char last) {
+Id grant_test_id(char last) {
   return Id::from_str(std::string("00000000-0000-4000-8000-00000000000") + last).value();
 }
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kGrantNow = 1'700'000'000'000;
 constexpr std::int64_t kHour = 3'600'000;
 
-GateBinding binding() {
-  return {id<ActionId>('1'),  ContentHash::digest(std::string_view("intent")),
-          id<PassageId>('2'), id<StationId>('3'),
-          id<ChamberId>('4'), Capability::FilesystemWrite};
+GateBinding gate_binding() {
+  return {grant_test_id<ActionId>('1'),  ContentHash::digest(std::string_view("intent")),
+          grant_test_id<PassageId>('2'), grant_test_id<StationId>('3'),
+          grant_test_id<ChamberId>('4'), Capability::FilesystemWrite};
 }
 
 GateGrant grant() {
   GateGrant g;
-  g.gate_id = id<GateId>('5');
-  g.binding = binding();
+  g.gate_id = grant_test_id<GateId>('5');
+  g.binding = gate_binding();
   g.scope = {GateScope::Once{}};
-  g.approved_by = {ActorKind::User, id<Uuid>('6')};
-  g.approved_at_ms = kNow - kHour;
-  g.expires_at_ms = kNow + kHour;
+  g.approved_by = {ActorKind::User, grant_test_id<Uuid>('6')};
+  g.approved_at_ms = kGrantNow - kHour;
+  g.expires_at_ms = kGrantNow + kHour;
   return g;
 }
 
@@ -54,10 +53,10 @@ TEST(GateGrant, Authorizes) {
          now = 0;
        },
        "Gate grant must expire after it is issued"},
-      // Expiry is reported before a binding mismatch.
+      // Expiry is reported before a gate_binding mismatch.
       {[](auto& g, auto& action, auto& now) {
          now = g.expires_at_ms + 1;
-         action.action_id = id<ActionId>('9');
+         action.action_id = grant_test_id<ActionId>('9');
        },
        "gate expired at 1700003600000"},
       {[](auto& g, auto&, auto&) {
@@ -84,7 +83,7 @@ TEST(GateGrant, Authorizes) {
        "passage_id must not be a nil UUID"},
       {[](auto& g, auto&, auto&) {
          g.binding.station_id = StationId();
-         g.scope = {GateScope::Policy{id<Uuid>('7'), 0}};
+         g.scope = {GateScope::Policy{grant_test_id<Uuid>('7'), 0}};
        },
        "station_id must not be a nil UUID"},
       {[](auto& g, auto&, auto&) {
@@ -99,12 +98,13 @@ TEST(GateGrant, Authorizes) {
        "actor_id must not be a nil UUID"},
       // The approver's kind plays no part.
       {[](auto& g, auto&, auto&) { g.approved_by.kind = ActorKind::Tarno; }, ""},
-      {[](auto& g, auto&, auto&) { g.scope = {GateScope::Passage{id<PassageId>('2')}}; }, ""},
-      {[](auto& g, auto&, auto&) { g.scope = {GateScope::Passage{id<PassageId>('8')}}; },
+      {[](auto& g, auto&, auto&) { g.scope = {GateScope::Passage{grant_test_id<PassageId>('2')}}; },
+       ""},
+      {[](auto& g, auto&, auto&) { g.scope = {GateScope::Passage{grant_test_id<PassageId>('8')}}; },
        "gate does not match action field scope.passage_id"},
       // The scope is checked before the instants.
       {[](auto& g, auto&, auto&) {
-         g.scope = {GateScope::Passage{id<PassageId>('8')}};
+         g.scope = {GateScope::Passage{grant_test_id<PassageId>('8')}};
          g.approved_at_ms = g.expires_at_ms;
        },
        "gate does not match action field scope.passage_id"},
@@ -113,46 +113,46 @@ TEST(GateGrant, Authorizes) {
        },
        "policy_id must not be a nil UUID"},
       {[](auto& g, auto&, auto&) {
-         g.scope = {GateScope::Policy{id<Uuid>('7'), 0}};
+         g.scope = {GateScope::Policy{grant_test_id<Uuid>('7'), 0}};
        },
        "policy_revision must not be a nil UUID"},
       {[](auto& g, auto&, auto&) {
-         g.scope = {GateScope::Policy{id<Uuid>('7'), 3}};
+         g.scope = {GateScope::Policy{grant_test_id<Uuid>('7'), 3}};
        },
        ""},
       // A policy scope does not widen the grant past its one action.
       {[](auto& g, auto& action, auto&) {
-         g.scope = {GateScope::Policy{id<Uuid>('7'), 3}};
+         g.scope = {GateScope::Policy{grant_test_id<Uuid>('7'), 3}};
          action.action_hash = ContentHash::digest(std::string_view("other intent"));
        },
        "gate does not match action field action_hash"},
       // An approval dated ahead of the Station's clock is accepted.
       {[](auto& g, auto&, auto&) {
-         g.approved_at_ms = kNow + kHour;
-         g.expires_at_ms = kNow + 2 * kHour;
+         g.approved_at_ms = kGrantNow + kHour;
+         g.expires_at_ms = kGrantNow + 2 * kHour;
        },
        ""},
       {[](auto&, auto& action, auto&) { action.capability = Capability::FilesystemRead; },
        "gate does not match action field capability"},
       {[](auto&, auto& action, auto&) {
          action.capability = Capability::FilesystemRead;
-         action.action_id = id<ActionId>('9');
+         action.action_id = grant_test_id<ActionId>('9');
        },
        "gate does not match action field action_id"},
       {[](auto&, auto& action, auto&) {
-         action.passage_id = id<PassageId>('9');
-         action.chamber_id = id<ChamberId>('9');
+         action.passage_id = grant_test_id<PassageId>('9');
+         action.chamber_id = grant_test_id<ChamberId>('9');
        },
        "gate does not match action field passage_id"},
-      {[](auto&, auto& action, auto&) { action.station_id = id<StationId>('9'); },
+      {[](auto&, auto& action, auto&) { action.station_id = grant_test_id<StationId>('9'); },
        "gate does not match action field station_id"},
-      {[](auto&, auto& action, auto&) { action.chamber_id = id<ChamberId>('9'); },
+      {[](auto&, auto& action, auto&) { action.chamber_id = grant_test_id<ChamberId>('9'); },
        "gate does not match action field chamber_id"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto g = grant();
-    auto action = binding();
-    auto now = kNow;
+    auto action = gate_binding();
+    auto now = kGrantNow;
     cases[i].first(g, action, now);
     const auto result = g.authorizes(action, now);
     EXPECT_EQ(result ? "" : result.error().message(), cases[i].second) << "case " << i;
@@ -161,7 +161,7 @@ TEST(GateGrant, Authorizes) {
 
 TEST(GateGrant, ExpiryCarriesTheInstant) {
   const auto g = grant();
-  EXPECT_EQ(g.authorizes(binding(), g.expires_at_ms + 1).error(),
+  EXPECT_EQ(g.authorizes(gate_binding(), g.expires_at_ms + 1).error(),
             DomainError::gate_expired(g.expires_at_ms));
 }
 
@@ -193,7 +193,7 @@ TEST(GateGrant, ReadsAndWritesBackTheSameValueTree) {
     EXPECT_EQ(json::from_value<GateGrant>(json::parse(text).value()).value(), *read);
   }
   const auto policy = json::from_text<GateGrant>(grant_text(scopes[2])).value();
-  EXPECT_EQ(policy.scope, (GateScope{GateScope::Policy{id<Uuid>('7'), UINT64_MAX}}));
+  EXPECT_EQ(policy.scope, (GateScope{GateScope::Policy{grant_test_id<Uuid>('7'), UINT64_MAX}}));
   EXPECT_EQ(policy.binding.capability, Capability::SecretsUse);
   EXPECT_EQ(policy.approved_at_ms, -5);
 }
@@ -218,10 +218,10 @@ TEST(GateGrant, ArrayForms) {
 
   const auto passage =
       json::from_text<GateScope>(R"(["passage","00000000-0000-4000-8000-000000000002"])");
-  EXPECT_EQ(passage.value(), (GateScope{GateScope::Passage{id<PassageId>('2')}}));
+  EXPECT_EQ(passage.value(), (GateScope{GateScope::Passage{grant_test_id<PassageId>('2')}}));
   const auto policy =
       json::from_text<GateScope>(R"(["policy","00000000-0000-4000-8000-000000000007",4])");
-  EXPECT_EQ(policy.value(), (GateScope{GateScope::Policy{id<Uuid>('7'), 4}}));
+  EXPECT_EQ(policy.value(), (GateScope{GateScope::Policy{grant_test_id<Uuid>('7'), 4}}));
 }
 
 TEST(GateGrant, ReadFailures) {
@@ -288,3 +288,4 @@ TEST(GateGrant, ListReadsWholeOrNot) {
 }
 
 }  // namespace
+}  // namespace tarno::core

@@ -30,9 +30,9 @@ static_assert(!Streamable<StationIdentityClaim>);
 static_assert(!Streamable<StationHello>);
 static_assert(!fmt::is_formattable<SensitiveString>::value);
 
-constexpr std::string_view kStationText = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr std::string_view kHandshakeStation = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 constexpr std::string_view kChallengeText = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kHandshakeNow = 1'700'000'000'000;
 
 Ed25519Signer device() {
   std::array<std::uint8_t, 32> seed{};
@@ -46,16 +46,16 @@ SensitiveString credential(std::string text) {
 
 StationHello registered_hello() {
   const auto key = device().public_key();
-  return StationHello{
-      .supported_protocols = {2, 2},
-      .identity = {StationIdentityClaim::Registered{StationId::from_str(kStationText).value()}},
-      .app_version = "1.4.0",
-      .platform = "macos",
-      .architecture = "aarch64",
-      .device_key_id = station_device_key_id(key).value(),
-      .device_public_key = key,
-      .capability_digest = ContentHash::digest(std::string_view("[]")),
-      .config_revision = 7};
+  return StationHello{.supported_protocols = {2, 2},
+                      .identity = {StationIdentityClaim::Registered{
+                          StationId::from_str(kHandshakeStation).value()}},
+                      .app_version = "1.4.0",
+                      .platform = "macos",
+                      .architecture = "aarch64",
+                      .device_key_id = station_device_key_id(key).value(),
+                      .device_public_key = key,
+                      .capability_digest = ContentHash::digest(std::string_view("[]")),
+                      .config_revision = 7};
 }
 
 StationHello pairing_hello() {
@@ -67,8 +67,8 @@ StationHello pairing_hello() {
 ServerChallenge challenge() {
   ChallengeNonce::Bytes nonce{};
   for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<std::uint8_t>(i);
-  return {Uuid::from_str(kChallengeText).value(), ChallengeNonce(nonce), kNow - 1000,
-          kNow + 60'000};
+  return {Uuid::from_str(kChallengeText).value(), ChallengeNonce(nonce), kHandshakeNow - 1000,
+          kHandshakeNow + 60'000};
 }
 
 ChallengeResponse response_for(const ServerChallenge& c, const StationHello& hello) {
@@ -85,8 +85,8 @@ std::string hello_canonical(std::string_view identity) {
 }
 
 TEST(StationHello, CanonicalBytesAndHash) {
-  const std::string registered =
-      hello_canonical(R"({"kind":"registered","station_id":")" + std::string(kStationText) + "\"}");
+  const std::string registered = hello_canonical(R"({"kind":"registered","station_id":")" +
+                                                 std::string(kHandshakeStation) + "\"}");
   EXPECT_EQ(canonical_json_bytes(registered_hello()).value(), registered);
   EXPECT_EQ(registered_hello().canonical_hash().value(), ContentHash::digest(registered));
 
@@ -217,7 +217,7 @@ TEST(ChallengeResponse, SigningBytesAndSignature) {
   const std::string expected =
       R"({"challenge_id":")" + std::string(kChallengeText) + R"(","hello_hash":")" +
       ContentHash::digest(hello_canonical(R"({"kind":"registered","station_id":")" +
-                                          std::string(kStationText) + "\"}"))
+                                          std::string(kHandshakeStation) + "\"}"))
           .to_hex() +
       R"(","protocol":2,"server_nonce":")" + c.server_nonce.to_base64() + R"("})";
   const auto bytes = response.signing_bytes().value();
@@ -291,7 +291,7 @@ TEST(ChallengeResponse, ValidateForInOrder) {
     auto hello = registered_hello();
     auto c = challenge();
     auto response = response_for(c, hello);
-    std::int64_t now = kNow;
+    std::int64_t now = kHandshakeNow;
     change(response, c, hello, now);
     const auto valid = response.validate_for(c, hello, now);
     if (error.empty())
@@ -303,7 +303,7 @@ TEST(ChallengeResponse, ValidateForInOrder) {
 
 std::string accepted_text(std::string_view overrides = "") {
   const auto key = device().public_key();
-  return R"({"negotiated_protocol":2,"station_id":")" + std::string(kStationText) +
+  return R"({"negotiated_protocol":2,"station_id":")" + std::string(kHandshakeStation) +
          R"(","credential_result":"paired","cloud_signing_key":{"key_id":"cloud-1","algorithm":"ed25519","public_key":")" +
          key.to_base64() +
          R"("},"policy_revision":3,"chamber_revision":4,"heartbeat_interval_ms":30000,"minimum_app_version":"1.2.0")" +

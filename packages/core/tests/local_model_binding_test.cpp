@@ -8,18 +8,19 @@
 
 #include "core/domain/canonical_json.hpp"
 
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
-const StationId kStation = StationId::from_str("5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8").value();
-const ChamberId kChamber = ChamberId::from_str("0b9c8d7e-6f5a-4b3c-9d2e-1f0a9b8c7d6e").value();
+const StationId kBindingStation =
+    StationId::from_str("5a1e4b2c-7d3f-4e8a-b1c2-d3e4f5a6b7c8").value();
+const ChamberId kBindingChamber =
+    ChamberId::from_str("0b9c8d7e-6f5a-4b3c-9d2e-1f0a9b8c7d6e").value();
 
-LocalModelBinding binding() {
-  return LocalModelBinding::make(kStation, kChamber, "library/llama3.1:8b-instruct_q4.K",
-                                 ContentHash::digest(std::string_view("model")),
-                                 ContentHash::digest(std::string_view("http://127.0.0.1:11434")),
-                                 8192, 1024)
+LocalModelBinding model_binding() {
+  return LocalModelBinding::make(
+             kBindingStation, kBindingChamber, "library/llama3.1:8b-instruct_q4.K",
+             ContentHash::digest(std::string_view("model")),
+             ContentHash::digest(std::string_view("http://127.0.0.1:11434")), 8192, 1024)
       .value();
 }
 
@@ -92,23 +93,23 @@ TEST(LocalModelBinding, Validation) {
        "invalid local model tool mode transition from tool_capable to text_only"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto b = binding();
+    auto b = model_binding();
     cases[i].first(b);
     const auto valid = b.validate();
     EXPECT_EQ(valid ? "" : valid.error().message(), cases[i].second) << "case " << i;
-    // The hash is never computed for an invalid binding.
+    // The hash is never computed for an invalid model_binding.
     const auto hash = b.binding_hash();
     EXPECT_EQ(hash ? "" : hash.error().message(), cases[i].second) << "case " << i;
   }
 }
 
 TEST(LocalModelBinding, MakeFillsTheFixedMembersAndValidates) {
-  const auto b = binding();
+  const auto b = model_binding();
   EXPECT_EQ(b.schema_version, 1);
   EXPECT_EQ(b.runtime, LocalModelRuntime::Ollama);
   EXPECT_TRUE(b.text_only);
-  const auto refused =
-      LocalModelBinding::make(kStation, kChamber, "m", ContentHash(), ContentHash(), 4096, 4097);
+  const auto refused = LocalModelBinding::make(kBindingStation, kBindingChamber, "m", ContentHash(),
+                                               ContentHash(), 4096, 4097);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             DomainError::resource_limit_exceeded("local_model_output_tokens", 4096));
@@ -116,7 +117,7 @@ TEST(LocalModelBinding, MakeFillsTheFixedMembersAndValidates) {
 
 TEST(LocalModelBinding, HashOfHandBuiltCanonicalBytes) {
   const auto b =
-      LocalModelBinding::make(kStation, kChamber, "qwen2.5:7b", ContentHash(),
+      LocalModelBinding::make(kBindingStation, kBindingChamber, "qwen2.5:7b", ContentHash(),
                               ContentHash::digest(std::string_view("endpoint")), 32768, 4096)
           .value();
   const std::string canonical =
@@ -137,3 +138,4 @@ TEST(LocalModelBinding, HashOfHandBuiltCanonicalBytes) {
 }
 
 }  // namespace
+}  // namespace tarno::core

@@ -11,10 +11,9 @@
 #include "json/write.hpp"
 #include "local_release_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::local_release_fixtures {
 namespace {
 
-using namespace local_release_fixtures;
 using Descriptor = LocalReleaseDescriptor;
 
 struct Case {
@@ -230,4 +229,4 @@ TEST(LocalReleaseDescriptor, EqualityCoversMediaTypeAndCounts) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::local_release_fixtures

@@ -13,11 +13,8 @@
 #include "json/write.hpp"
 #include "local_release_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::local_release_fixtures {
 namespace {
-
-using namespace local_release_fixtures;
-using Body = LocalReleaseReceiptBody;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -61,8 +58,8 @@ const json::Value& released() {
   return value;
 }
 
-Body approved() {
-  Body b;
+LocalReleaseReceiptBody approved() {
+  LocalReleaseReceiptBody b;
   b.review_id = id_of<Uuid>(10);
   b.review_hash = hash_of("review");
   b.descriptor = descriptor();
@@ -77,8 +74,8 @@ Body approved() {
   return b;
 }
 
-Body denied() {
-  Body b = approved();
+LocalReleaseReceiptBody denied() {
+  LocalReleaseReceiptBody b = approved();
   b.decision = LocalReleaseDecisionKind::Denied;
   b.reason_code = "owner_denied";
   b.released_output.reset();
@@ -92,7 +89,7 @@ json::Value output_of_size(std::size_t size) {
   return json::parse('"' + std::string(size - 2, 'x') + '"').value();
 }
 
-void approve_output(Body& b, const json::Value& output) {
+void approve_output(LocalReleaseReceiptBody& b, const json::Value& output) {
   b.released_output = output;
   b.released_output_hash = ContentHash::of_canonical(output).value();
   b.descriptor.output_commitment = local_release_output_commitment(counting_salt(), output).value();
@@ -106,7 +103,7 @@ TEST(LocalReleaseReceipt, ValidationTable) {
       DomainError::parent_mismatch("non-approved local release", "no released output");
   const struct {
     std::string name;
-    std::function<Body()> make;
+    std::function<LocalReleaseReceiptBody()> make;
     std::optional<DomainError> error;
   } cases[] = {
       {"approved", approved, std::nullopt},
@@ -334,4 +331,4 @@ TEST(LocalReleaseReceipt, CommitmentRecordAndDecisionNames) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::local_release_fixtures

@@ -12,8 +12,7 @@
 #include "json/write.hpp"
 
 namespace json = tarno::json;
-using namespace tarno::core;
-
+namespace tarno::core {
 namespace {
 
 TEST(SemanticVersion, AcceptsAndRefuses) {
@@ -66,12 +65,12 @@ TEST(SemanticVersion, AcceptsAndRefuses) {
 }
 
 template <class Id>
-Id id(char last) {
+Id skill_test_id(char last) {
   return Id::from_str(std::string("00000000-0000-4000-8000-00000000000") + last).value();
 }
 
 PinnedSkill pinned(char skill, char version, std::string text, std::string_view content = "a") {
-  return {id<SkillId>(skill), id<SkillVersionId>(version), std::move(text),
+  return {skill_test_id<SkillId>(skill), skill_test_id<SkillVersionId>(version), std::move(text),
           ContentHash::digest(content)};
 }
 
@@ -79,11 +78,12 @@ TEST(PinnedSkill, ValidateOrder) {
   const std::vector<std::pair<PinnedSkill, std::string>> cases = {
       {pinned('1', '2', "1.4.0"), ""},
       {{SkillId(), SkillVersionId(), "x", ContentHash()}, "skill_id must not be a nil UUID"},
-      {{id<SkillId>('1'), SkillVersionId(), "x", ContentHash()},
+      {{skill_test_id<SkillId>('1'), SkillVersionId(), "x", ContentHash()},
        "skill_version_id must not be a nil UUID"},
-      {{id<SkillId>('1'), id<SkillVersionId>('2'), "1.4", ContentHash()},
+      {{skill_test_id<SkillId>('1'), skill_test_id<SkillVersionId>('2'), "1.4", ContentHash()},
        "invalid semantic version 1.4"},
-      {{id<SkillId>('1'), id<SkillVersionId>('2'), "1.4.0", ContentHash()}, ""},  // zero hash
+      {{skill_test_id<SkillId>('1'), skill_test_id<SkillVersionId>('2'), "1.4.0", ContentHash()},
+       ""},  // zero hash
   };
   for (const auto& [skill, message] : cases) {
     const auto result = skill.validate();
@@ -160,3 +160,4 @@ TEST(PinnedSkill, JsonForms) {
 }
 
 }  // namespace
+}  // namespace tarno::core

@@ -11,15 +11,12 @@
 #include "json/write.hpp"
 #include "recovery_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::recovery_fixtures {
 namespace {
-
-using namespace recovery_fixtures;
-using Body = RecoveryCommandBody;
 
 struct Case {
   std::string name;
-  std::function<void(Body&)> change;
+  std::function<void(RecoveryCommandBody&)> change;
   std::optional<DomainError> error;
 };
 
@@ -47,69 +44,74 @@ std::vector<RecoveryChangeBinding> targets(std::size_t count) {
 TEST(RecoveryCommand, BodyAndBindingRules) {
   const auto time = DomainError::invalid_time_range("recovery command");
   expect_cases({
-      {"valid", [](Body&) {}, std::nullopt},
-      {"schema 2", [](Body& b) { b.schema_version = 2; },
+      {"valid", [](RecoveryCommandBody&) {}, std::nullopt},
+      {"schema 2", [](RecoveryCommandBody& b) { b.schema_version = 2; },
        DomainError::unsupported_schema("recovery protocol", 1, 2)},
-      {"nil command", [](Body& b) { b.command_id = {}; },
+      {"nil command", [](RecoveryCommandBody& b) { b.command_id = {}; },
        DomainError::nil_id("recovery_command_id")},
-      {"nil station", [](Body& b) { b.station_id = {}; },
+      {"nil station", [](RecoveryCommandBody& b) { b.station_id = {}; },
        DomainError::nil_id("recovery_station_id")},
-      {"nil passage", [](Body& b) { b.passage_id = {}; },
+      {"nil passage", [](RecoveryCommandBody& b) { b.passage_id = {}; },
        DomainError::nil_id("recovery_passage_id")},
       {"station owner with nil id",
-       [](Body& b) {
+       [](RecoveryCommandBody& b) {
          b.authorized_owner = {ActorKind::Station, {}};
        },
        DomainError::nil_id("actor_id")},
-      {"station owner", [](Body& b) { b.authorized_owner.kind = ActorKind::Station; },
+      {"station owner",
+       [](RecoveryCommandBody& b) { b.authorized_owner.kind = ActorKind::Station; },
        DomainError::wrong_approver()},
       {"key 256 with spaces",
-       [](Body& b) { b.idempotency_key = " " + std::string(254, 'k') + " "; }, std::nullopt},
-      {"key 257", [](Body& b) { b.idempotency_key = std::string(257, 'k'); },
+       [](RecoveryCommandBody& b) { b.idempotency_key = " " + std::string(254, 'k') + " "; },
+       std::nullopt},
+      {"key 257", [](RecoveryCommandBody& b) { b.idempotency_key = std::string(257, 'k'); },
        DomainError::field_too_long("recovery_idempotency_key", 256)},
-      {"key white space", [](Body& b) { b.idempotency_key = "\t \xC2\xA0"; },
+      {"key white space", [](RecoveryCommandBody& b) { b.idempotency_key = "\t \xC2\xA0"; },
        DomainError::empty_field("recovery_idempotency_key")},
-      {"no targets", [](Body& b) { b.targets.clear(); },
+      {"no targets", [](RecoveryCommandBody& b) { b.targets.clear(); },
        DomainError::empty_field("recovery targets")},
-      {"64 targets", [](Body& b) { b.targets = targets(64); }, std::nullopt},
-      {"65 targets", [](Body& b) { b.targets = targets(65); },
+      {"64 targets", [](RecoveryCommandBody& b) { b.targets = targets(64); }, std::nullopt},
+      {"65 targets", [](RecoveryCommandBody& b) { b.targets = targets(65); },
        DomainError::field_too_long("recovery_targets", 64)},
       {"lifetime 900000",
-       [](Body& b) {
+       [](RecoveryCommandBody& b) {
          b.issued_at_ms = 1;
          b.expires_at_ms = 900001;
        },
        std::nullopt},
       {"lifetime 900001",
-       [](Body& b) {
+       [](RecoveryCommandBody& b) {
          b.issued_at_ms = 1;
          b.expires_at_ms = 900002;
        },
        time},
-      {"issued 0", [](Body& b) { b.issued_at_ms = 0; }, time},
-      {"equal times", [](Body& b) { b.expires_at_ms = b.issued_at_ms; }, time},
-      {"largest expiry", [](Body& b) { b.expires_at_ms = INT64_MAX; }, time},
+      {"issued 0", [](RecoveryCommandBody& b) { b.issued_at_ms = 0; }, time},
+      {"equal times", [](RecoveryCommandBody& b) { b.expires_at_ms = b.issued_at_ms; }, time},
+      {"largest expiry", [](RecoveryCommandBody& b) { b.expires_at_ms = INT64_MAX; }, time},
       // a target's own rules
-      {"nil entry", [](Body& b) { b.targets[0].journal_entry_id = {}; },
+      {"nil entry", [](RecoveryCommandBody& b) { b.targets[0].journal_entry_id = {}; },
        DomainError::nil_id("recovery_journal_entry_id")},
-      {"nil chamber", [](Body& b) { b.targets[0].chamber_id = {}; },
+      {"nil chamber", [](RecoveryCommandBody& b) { b.targets[0].chamber_id = {}; },
        DomainError::nil_id("recovery_chamber_id")},
-      {"nil step", [](Body& b) { b.targets[0].step_id = {}; },
+      {"nil step", [](RecoveryCommandBody& b) { b.targets[0].step_id = {}; },
        DomainError::nil_id("recovery_step_id")},
-      {"nil action", [](Body& b) { b.targets[0].action_id = {}; },
+      {"nil action", [](RecoveryCommandBody& b) { b.targets[0].action_id = {}; },
        DomainError::nil_id("recovery_action_id")},
-      {"sequence 0", [](Body& b) { b.targets = {binding(1, 0)}; },
+      {"sequence 0", [](RecoveryCommandBody& b) { b.targets = {binding(1, 0)}; },
        DomainError::invalid_journal_sequence(0, false)},
-      {"negative sequence", [](Body& b) { b.targets = {binding(1, -4)}; },
+      {"negative sequence", [](RecoveryCommandBody& b) { b.targets = {binding(1, -4)}; },
        DomainError::invalid_journal_sequence(-4, false)},
-      {"restore without material", [](Body& b) { b.targets[0].material_hash.reset(); },
+      {"restore without material",
+       [](RecoveryCommandBody& b) { b.targets[0].material_hash.reset(); },
        DomainError::empty_field("recovery material hash")},
-      {"compensate with material", [](Body& b) { b.targets[1].material_hash = hash_of("m"); },
+      {"compensate with material",
+       [](RecoveryCommandBody& b) { b.targets[1].material_hash = hash_of("m"); },
        DomainError::parent_mismatch("recovery material hash", "restore operation")},
-      {"unavailable", [](Body& b) { b.targets[0].operation = RecoveryOperation::Unavailable; },
+      {"unavailable",
+       [](RecoveryCommandBody& b) { b.targets[0].operation = RecoveryOperation::Unavailable; },
        DomainError::parent_mismatch("recovery target", "recoverable journal plan")},
       {"unavailable without material",
-       [](Body& b) { b.targets[1].operation = RecoveryOperation::Unavailable; },
+       [](RecoveryCommandBody& b) { b.targets[1].operation = RecoveryOperation::Unavailable; },
        DomainError::parent_mismatch("recovery target", "recoverable journal plan")},
   });
 }
@@ -119,7 +121,7 @@ TEST(RecoveryCommand, TargetOrderingTable) {
       DomainError::parent_mismatch("recovery targets", "strict reverse journal sequence");
   const auto duplicate = DomainError::duplicate("recovery target binding");
   const auto pair = [](RecoveryChangeBinding first, RecoveryChangeBinding second) {
-    return [=](Body& b) { b.targets = {first, second}; };
+    return [=](RecoveryCommandBody& b) { b.targets = {first, second}; };
   };
   auto nil_chamber_later = binding(2, 6);
   nil_chamber_later.chamber_id = {};
@@ -132,7 +134,7 @@ TEST(RecoveryCommand, TargetOrderingTable) {
       {"own rule before order", pair(binding(1, 5), nil_chamber_later),
        DomainError::nil_id("recovery_chamber_id")},
       {"entry seen two targets back",
-       [](Body& b) {
+       [](RecoveryCommandBody& b) {
          b.targets = {binding(1, 9), binding(2, 8), binding(1, 7)};
        },
        duplicate},
@@ -280,10 +282,10 @@ TEST(RecoveryCommand, HashIgnoresMemberOrderAndUnknownMembers) {
   const std::string reordered = R"({"expires_at_ms":)" + std::to_string(body.expires_at_ms) +
                                 R"(,"zz":true,)" +
                                 text.substr(1, text.find(R"(,"expires_at_ms")") - 1) + "}";
-  const auto back = json::from_text<Body>(reordered).value();
+  const auto back = json::from_text<RecoveryCommandBody>(reordered).value();
   EXPECT_EQ(back, body);
   EXPECT_EQ(ContentHash::of_canonical(back).value(), ContentHash::of_canonical(body).value());
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::recovery_fixtures

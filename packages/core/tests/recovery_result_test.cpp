@@ -11,13 +11,10 @@
 #include "json/write.hpp"
 #include "recovery_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::recovery_fixtures {
 namespace {
 
-using namespace recovery_fixtures;
-using Body = RecoveryResultBody;
-
-SignedRecoveryResult sign(const Body& body) {
+SignedRecoveryResult sign(const RecoveryResultBody& body) {
   const auto bytes = SignedRecoveryResult::signing_bytes_for(body).value();
   return SignedRecoveryResult::make(body, device_key().sign_detached(device_key_id(), bytes))
       .value();
@@ -40,60 +37,71 @@ TEST(RecoveryResult, ValidationTable) {
   const auto encoding = DomainError::invalid_encoding("recovery reason code");
   const auto time = DomainError::invalid_time_range("recovery result");
   const auto two = [](RecoveryChangeBinding a, RecoveryChangeBinding b) {
-    return [=](Body& r) { r.outcomes = {outcome_for(a), outcome_for(b)}; };
+    return [=](RecoveryResultBody& r) { r.outcomes = {outcome_for(a), outcome_for(b)}; };
   };
   auto nil_action_later = binding(2, 12);
   nil_action_later.action_id = {};
   const struct {
     std::string name;
-    std::function<void(Body&)> change;
+    std::function<void(RecoveryResultBody&)> change;
     std::optional<DomainError> error;
   } cases[] = {
-      {"valid", [](Body&) {}, std::nullopt},
-      {"schema 2", [](Body& r) { r.schema_version = 2; },
+      {"valid", [](RecoveryResultBody&) {}, std::nullopt},
+      {"schema 2", [](RecoveryResultBody& r) { r.schema_version = 2; },
        DomainError::unsupported_schema("recovery protocol", 1, 2)},
-      {"nil command", [](Body& r) { r.command_id = {}; },
+      {"nil command", [](RecoveryResultBody& r) { r.command_id = {}; },
        DomainError::nil_id("recovery_result_command_id")},
-      {"nil station", [](Body& r) { r.station_id = {}; },
+      {"nil station", [](RecoveryResultBody& r) { r.station_id = {}; },
        DomainError::nil_id("recovery_result_station_id")},
-      {"nil passage", [](Body& r) { r.passage_id = {}; },
+      {"nil passage", [](RecoveryResultBody& r) { r.passage_id = {}; },
        DomainError::nil_id("recovery_result_passage_id")},
-      {"completed at start", [](Body& r) { r.completed_at_ms = r.started_at_ms; }, std::nullopt},
-      {"completed before start", [](Body& r) { r.completed_at_ms = r.started_at_ms - 1; }, time},
+      {"completed at start", [](RecoveryResultBody& r) { r.completed_at_ms = r.started_at_ms; },
+       std::nullopt},
+      {"completed before start",
+       [](RecoveryResultBody& r) { r.completed_at_ms = r.started_at_ms - 1; }, time},
       {"started 0",
-       [](Body& r) {
+       [](RecoveryResultBody& r) {
          r.started_at_ms = 0;
          r.completed_at_ms = 5;
        },
        time},
-      {"no outcomes", [](Body& r) { r.outcomes.clear(); },
+      {"no outcomes", [](RecoveryResultBody& r) { r.outcomes.clear(); },
        DomainError::empty_field("recovery outcomes")},
-      {"64 outcomes", [](Body& r) { r.outcomes = outcomes(64); }, std::nullopt},
-      {"65 outcomes", [](Body& r) { r.outcomes = outcomes(65); },
+      {"64 outcomes", [](RecoveryResultBody& r) { r.outcomes = outcomes(64); }, std::nullopt},
+      {"65 outcomes", [](RecoveryResultBody& r) { r.outcomes = outcomes(65); },
        DomainError::field_too_long("recovery_outcomes", 64)},
       {"equal sequences", two(binding(1, 5), binding(2, 5)), order},
       {"rising sequences", two(binding(1, 5), binding(2, 6)), order},
       {"same entry", two(binding(1, 5), binding(1, 4)), DomainError::duplicate("recovery outcome")},
       {"own error before order", two(binding(1, 5), nil_action_later),
        DomainError::nil_id("recovery_action_id")},
-      {"reason 128", [](Body& r) { r.outcomes[0].reason_code = std::string(128, 'r'); },
+      {"reason 128",
+       [](RecoveryResultBody& r) { r.outcomes[0].reason_code = std::string(128, 'r'); },
        std::nullopt},
-      {"reason 129", [](Body& r) { r.outcomes[0].reason_code = std::string(129, 'r'); },
+      {"reason 129",
+       [](RecoveryResultBody& r) { r.outcomes[0].reason_code = std::string(129, 'r'); },
        DomainError::field_too_long("recovery_reason_code", 128)},
-      {"reason blank", [](Body& r) { r.outcomes[0].reason_code = "  "; },
+      {"reason blank", [](RecoveryResultBody& r) { r.outcomes[0].reason_code = "  "; },
        DomainError::empty_field("recovery_reason_code")},
-      {"reason capital", [](Body& r) { r.outcomes[0].reason_code = "Restored"; }, encoding},
-      {"reason hyphen", [](Body& r) { r.outcomes[0].reason_code = "re-stored"; }, encoding},
-      {"reason leading blank", [](Body& r) { r.outcomes[0].reason_code = " restored"; }, encoding},
+      {"reason capital", [](RecoveryResultBody& r) { r.outcomes[0].reason_code = "Restored"; },
+       encoding},
+      {"reason hyphen", [](RecoveryResultBody& r) { r.outcomes[0].reason_code = "re-stored"; },
+       encoding},
+      {"reason leading blank",
+       [](RecoveryResultBody& r) { r.outcomes[0].reason_code = " restored"; }, encoding},
       {"restored for compensate",
-       [](Body& r) { r.outcomes[1].status = RecoveryEntryStatus::Restored; }, status_op},
+       [](RecoveryResultBody& r) { r.outcomes[1].status = RecoveryEntryStatus::Restored; },
+       status_op},
       {"compensated for restore",
-       [](Body& r) { r.outcomes[0].status = RecoveryEntryStatus::Compensated; }, status_op},
-      {"restored without evidence", [](Body& r) { r.outcomes[0].evidence_hash.reset(); }, evidence},
+       [](RecoveryResultBody& r) { r.outcomes[0].status = RecoveryEntryStatus::Compensated; },
+       status_op},
+      {"restored without evidence",
+       [](RecoveryResultBody& r) { r.outcomes[0].evidence_hash.reset(); }, evidence},
       {"conflict with evidence",
-       [](Body& r) { r.outcomes[0].status = RecoveryEntryStatus::Conflict; }, evidence},
+       [](RecoveryResultBody& r) { r.outcomes[0].status = RecoveryEntryStatus::Conflict; },
+       evidence},
       {"failed without evidence, any operation",
-       [](Body& r) {
+       [](RecoveryResultBody& r) {
          for (auto& o : r.outcomes) {
            o.status = RecoveryEntryStatus::Failed;
            o.evidence_hash.reset();
@@ -158,7 +166,7 @@ TEST(RecoveryResult, VerifyForCommand) {
   const auto authorized = command.verify_station_approval(device_metadata(), owner()).value();
   auto other_key = device_metadata();
   other_key.key_id = KeyId::from_text("station-device-9").value();
-  const auto against = [&](const std::function<void(Body&)>& change) {
+  const auto against = [&](const std::function<void(RecoveryResultBody&)>& change) {
     auto body = result_body_for(command);
     change(body);
     return sign(body).verify_for_command(authorized, device_metadata());
@@ -168,20 +176,25 @@ TEST(RecoveryResult, VerifyForCommand) {
   const auto target_mismatch =
       DomainError::parent_mismatch("recovery outcome", "authorized recovery target");
 
-  EXPECT_EQ(against([](Body& b) { b.command_id = id_of<Uuid>(6, 2); }).error(), result_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.command_hash = hash_of("x"); }).error(), result_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.station_id = id_of<StationId>(7, 2); }).error(),
+  EXPECT_EQ(against([](RecoveryResultBody& b) { b.command_id = id_of<Uuid>(6, 2); }).error(),
             result_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.passage_id = id_of<PassageId>(8, 2); }).error(),
+  EXPECT_EQ(against([](RecoveryResultBody& b) { b.command_hash = hash_of("x"); }).error(),
             result_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.outcomes.pop_back(); }).error(), result_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.outcomes[0].target.material_hash = hash_of("other"); }).error(),
+  EXPECT_EQ(against([](RecoveryResultBody& b) { b.station_id = id_of<StationId>(7, 2); }).error(),
+            result_mismatch);
+  EXPECT_EQ(against([](RecoveryResultBody& b) { b.passage_id = id_of<PassageId>(8, 2); }).error(),
+            result_mismatch);
+  EXPECT_EQ(against([](RecoveryResultBody& b) { b.outcomes.pop_back(); }).error(), result_mismatch);
+  EXPECT_EQ(against([](RecoveryResultBody& b) {
+              b.outcomes[0].target.material_hash = hash_of("other");
+            }).error(),
             target_mismatch);
-  EXPECT_EQ(against([](Body& b) { b.outcomes[1].target.journal_sequence = 8; }).error(),
-            target_mismatch);
+  EXPECT_EQ(
+      against([](RecoveryResultBody& b) { b.outcomes[1].target.journal_sequence = 8; }).error(),
+      target_mismatch);
 
   // Times after the command's expiry are not this check's business.
-  EXPECT_TRUE(against([](Body& b) {
+  EXPECT_TRUE(against([](RecoveryResultBody& b) {
     b.started_at_ms = kIssuedAt + 10'000'000;
     b.completed_at_ms = b.started_at_ms;
   }));
@@ -220,4 +233,4 @@ TEST(RecoveryResult, JsonAndEquality) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::recovery_fixtures

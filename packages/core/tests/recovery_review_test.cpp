@@ -16,10 +16,9 @@
 #include "json/write.hpp"
 #include "recovery_fixtures.hpp"
 
-namespace tarno::core {
+namespace tarno::core::recovery_fixtures {
 namespace {
 
-using namespace recovery_fixtures;
 using Review = RecoveryReviewBody;
 using Decision = RecoveryReviewDecisionBody;
 
@@ -355,4 +354,4 @@ TEST(StationRecoveryReceipt, VerifyForReview) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::recovery_fixtures

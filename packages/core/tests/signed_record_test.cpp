@@ -105,10 +105,8 @@ constexpr SignedRecordSpec<SignedGrant, Grant> kSignedGrant{
 
 }  // namespace tarno::core::signed_record_test
 
-namespace tarno::core {
+namespace tarno::core::signed_record_test {
 namespace {
-
-using namespace signed_record_test;
 
 const KeyId& author() {
   static const KeyId id = KeyId::from_text("author-1").value();
@@ -299,4 +297,4 @@ TEST(SignedRecord, HashMayCoverLessThanTheSignature) {
 }
 
 }  // namespace
-}  // namespace tarno::core
+}  // namespace tarno::core::signed_record_test

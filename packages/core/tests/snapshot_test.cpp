@@ -11,7 +11,7 @@
 namespace tarno::core {
 namespace {
 
-constexpr std::string_view kStationText = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr std::string_view kSnapshotStation = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
 ToolDescriptor tool(std::string name, EffectExpectation effect = EffectExpectation::ReadOnly) {
   return {std::move(name), Capability::FilesystemWrite, effect,
@@ -104,13 +104,13 @@ TEST(CapabilitySnapshot, DescriptorDigestRules) {
 
 TEST(CapabilitySnapshot, WireForm) {
   const CapabilitySnapshot snapshot{
-      StationId::from_str(kStationText).value(),
+      StationId::from_str(kSnapshotStation).value(),
       9,
       {tool("fs.list"), tool("fs.write", EffectExpectation::MayMutate)}};
   const auto hash = ContentHash::digest(std::string_view("definition")).to_hex();
   EXPECT_EQ(
       json::to_text(snapshot).value(),
-      R"({"station_id":")" + std::string(kStationText) +
+      R"({"station_id":")" + std::string(kSnapshotStation) +
           R"(","config_revision":9,"tools":[{"name":"fs.list","required_capability":"filesystem.write","descriptor_hash":")" +
           hash +
           R"(","provider_version":"2.0.1"},{"name":"fs.write","required_capability":"filesystem.write","effect_expectation":"may_mutate","descriptor_hash":")" +
@@ -118,9 +118,9 @@ TEST(CapabilitySnapshot, WireForm) {
 }
 
 TEST(PermissionSnapshot, WireFormFollowsCapabilityOrder) {
-  PermissionSnapshot snapshot{StationId::from_str(kStationText).value(), {}, -5};
+  PermissionSnapshot snapshot{StationId::from_str(kSnapshotStation).value(), {}, -5};
   const std::string prefix =
-      R"({"station_id":")" + std::string(kStationText) + R"(","permissions":)";
+      R"({"station_id":")" + std::string(kSnapshotStation) + R"(","permissions":)";
   EXPECT_EQ(json::to_text(snapshot).value(), prefix + R"({},"observed_at_ms":-5})");
 
   snapshot.permissions = {{Capability::ModelLocal, PermissionState::Unsupported},

@@ -39,7 +39,7 @@ void write_json(json::Writer& w, const Members& m) {
   w.end_object();
 }
 
-json::Value parse(std::string_view text) {
+json::Value tree_value(std::string_view text) {
   return json::parse(text).value();
 }
 
@@ -68,21 +68,21 @@ TEST(CanonicalWriter, SameBytesAsTheValueTree) {
 }
 
 TEST(CanonicalWriter, KeysSortByTheirBytesAndARepeatedKeyKeepsTheLast) {
-  const Members m{{{"b", parse("1")},
-                   {"\xC3\xA9", parse("2")},
-                   {"a", parse(R"({"d":1,"c":{"f":1,"e":2}})")},
-                   {"\"", parse("3")},
-                   {"b", parse("4")},
-                   {"A", parse("5")}}};
+  const Members m{{{"b", tree_value("1")},
+                   {"\xC3\xA9", tree_value("2")},
+                   {"a", tree_value(R"({"d":1,"c":{"f":1,"e":2}})")},
+                   {"\"", tree_value("3")},
+                   {"b", tree_value("4")},
+                   {"A", tree_value("5")}}};
   EXPECT_EQ(json::to_canonical_text(m).value(), through_tree(m));
   EXPECT_EQ(json::to_canonical_text(m).value(),
             R"({"\"":3,"A":5,"a":{"c":{"e":2,"f":1},"d":1},"b":4,"é":2})");
   Members many;
   for (int i = 0; i < 100; ++i)
-    many.members.emplace_back("k" + std::to_string((i * 37) % 50), parse(std::to_string(i)));
+    many.members.emplace_back("k" + std::to_string((i * 37) % 50), tree_value(std::to_string(i)));
   EXPECT_EQ(json::to_canonical_text(many).value(), through_tree(many));
   EXPECT_EQ(json::to_canonical_text(Members{}).value(), "{}");
-  EXPECT_EQ(json::to_canonical_text(Members{{{"k", parse("[]")}}}).value(), R"({"k":[]})");
+  EXPECT_EQ(json::to_canonical_text(Members{{{"k", tree_value("[]")}}}).value(), R"({"k":[]})");
 }
 
 TEST(CanonicalWriter, FailsLikeTheValueTree) {

@@ -5,8 +5,8 @@
 #include "sample_records.hpp"
 
 namespace json = tarno::json;
-using namespace sample;
-
+// Inside the records' namespace, so that their names need no using-directive.
+namespace sample {
 namespace {
 
 template <class T>
@@ -94,3 +94,4 @@ TEST(Tagged, ExternalSingleMember) {
 }
 
 }  // namespace
+}  // namespace sample

@@ -9,19 +9,19 @@ namespace json = tarno::json;
 
 namespace {
 
-json::Value parse(std::string_view text) {
+json::Value value_of(std::string_view text) {
   return json::parse(text).value();
 }
 
 TEST(Value, NumberKindsStayApart) {
-  EXPECT_NE(parse("1"), parse("1.0"));
-  EXPECT_EQ(parse("1"), json::Value(nlohmann::json(std::int64_t{1})));
-  EXPECT_EQ(parse("[1,{\"a\":2.5}]"), parse("[1, {\"a\": 2.5}]"));
-  EXPECT_NE(parse("[1,2]"), parse("[2,1]"));
-  EXPECT_EQ(parse("{\"a\":1,\"b\":2}"), parse("{\"b\":2,\"a\":1}"));
-  EXPECT_TRUE(parse("1e2").tree().is_number_float());
-  EXPECT_TRUE(parse("18446744073709551616").tree().is_number_float());
-  EXPECT_TRUE(parse("-9223372036854775808").tree().is_number_integer());
+  EXPECT_NE(value_of("1"), value_of("1.0"));
+  EXPECT_EQ(value_of("1"), json::Value(nlohmann::json(std::int64_t{1})));
+  EXPECT_EQ(value_of("[1,{\"a\":2.5}]"), value_of("[1, {\"a\": 2.5}]"));
+  EXPECT_NE(value_of("[1,2]"), value_of("[2,1]"));
+  EXPECT_EQ(value_of("{\"a\":1,\"b\":2}"), value_of("{\"b\":2,\"a\":1}"));
+  EXPECT_TRUE(value_of("1e2").tree().is_number_float());
+  EXPECT_TRUE(value_of("18446744073709551616").tree().is_number_float());
+  EXPECT_TRUE(value_of("-9223372036854775808").tree().is_number_integer());
 }
 
 TEST(Value, IntegersCompareByValueAcrossSignedAndUnsignedKinds) {
@@ -29,18 +29,18 @@ TEST(Value, IntegersCompareByValueAcrossSignedAndUnsignedKinds) {
   const auto unsigned_value = [](std::uint64_t v) { return json::Value(nlohmann::json(v)); };
   EXPECT_EQ(signed_value(5), unsigned_value(5));
   EXPECT_EQ(unsigned_value(5), signed_value(5));
-  EXPECT_EQ(signed_value(0), parse("0"));
+  EXPECT_EQ(signed_value(0), value_of("0"));
   // The same bits, different numbers.
   EXPECT_NE(signed_value(-1), unsigned_value(18446744073709551615u));
   EXPECT_NE(unsigned_value(18446744073709551615u), signed_value(-1));
   EXPECT_NE(signed_value(std::numeric_limits<std::int64_t>::min()),
             unsigned_value(9223372036854775808u));
-  EXPECT_NE(parse("[-1]"), parse("[18446744073709551615]"));
+  EXPECT_NE(value_of("[-1]"), value_of("[18446744073709551615]"));
   EXPECT_NE(signed_value(-1), json::Value(nlohmann::json(-1.0)));
 }
 
 TEST(Value, RepeatedKeyKeepsTheLast) {
-  EXPECT_EQ(parse(R"({"a":1,"a":2})"), parse(R"({"a":2})"));
+  EXPECT_EQ(value_of(R"({"a":1,"a":2})"), value_of(R"({"a":2})"));
 }
 
 TEST(Value, DepthLimit) {

@@ -1,5 +1,6 @@
 // Activation: the checks of the reviewed setup (before any lock is taken or anything stored),
 // the stored configuration, and what a failed preparation or synchronisation leaves behind.
+#include <algorithm>
 #include <cstdlib>
 
 #include "station/credentials/native_token_store.hpp"

@@ -12,7 +12,7 @@ namespace {
 using chat_runner::testing::run_async;
 using testing::ScriptedControlPlane;
 
-constexpr const char* kStation = "0b7d6f1e-3f0a-4c55-9a0e-6f1d2c3b4a59";
+constexpr const char* kSyncStation = "0b7d6f1e-3f0a-4c55-9a0e-6f1d2c3b4a59";
 
 std::expected<void, RunnerError> sync(ScriptedControlPlane& service, std::string station_id,
                                       const LocalConfig& config) {
@@ -25,14 +25,14 @@ TEST(AvailabilitySync, SendsTheStoredRevisionCountingFromOne) {
     ScriptedControlPlane service;
     LocalConfig config;
     config.availability_revision = stored;
-    ASSERT_TRUE(sync(service, kStation, config));
+    ASSERT_TRUE(sync(service, kSyncStation, config));
     ASSERT_EQ(service.calls,
-              std::vector<std::string>{std::string("put_station_availability ") + kStation});
+              std::vector<std::string>{std::string("put_station_availability ") + kSyncStation});
     const auto& policy = service.policies.at(0).tree();
     EXPECT_EQ(policy.at("revision"), sent) << stored;
     EXPECT_EQ(policy.at("mode"), "app_open");
     EXPECT_EQ(policy.at("timezone"), "UTC");
-    EXPECT_EQ(policy.at("station_id"), kStation);
+    EXPECT_EQ(policy.at("station_id"), kSyncStation);
     EXPECT_EQ(config.availability_revision, stored);
   }
 }
@@ -42,7 +42,7 @@ TEST(AvailabilitySync, StationIdIsSentAsHeldAndParsedIntoThePolicy) {
   const std::string held = "0B7D6F1E3F0A4C559A0E6F1D2C3B4A59";
   ASSERT_TRUE(sync(service, held, LocalConfig{}));
   EXPECT_EQ(service.calls, std::vector<std::string>{"put_station_availability " + held});
-  EXPECT_EQ(service.policies.at(0).tree().at("station_id"), kStation);
+  EXPECT_EQ(service.policies.at(0).tree().at("station_id"), kSyncStation);
 }
 
 TEST(AvailabilitySync, FailuresBeforeAndAtTheCall) {
@@ -58,10 +58,10 @@ TEST(AvailabilitySync, FailuresBeforeAndAtTheCall) {
   const std::vector<Case> cases = {
       {"not-an-id", LocalConfig{}, false, "Station identity is invalid during availability sync",
        0},
-      {" " + std::string(kStation), LocalConfig{}, false,
+      {" " + std::string(kSyncStation), LocalConfig{}, false,
        "Station identity is invalid during availability sync", 0},
-      {kStation, unscheduled, false, "invalid Station availability: ", 0},
-      {kStation, LocalConfig{}, true, "synchronize Station availability failed: boom", 1},
+      {kSyncStation, unscheduled, false, "invalid Station availability: ", 0},
+      {kSyncStation, LocalConfig{}, true, "synchronize Station availability failed: boom", 1},
   };
   for (const auto& c : cases) {
     ScriptedControlPlane service;

@@ -21,7 +21,7 @@ const std::string A = "6f8e1b2a-9c3d-4e5f-8a7b-1c2d3e4f5a6b";  // on the service
 const std::string B = "7a1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e";  // new here
 const std::string X = "8b2d3e4f-5a6b-4c7d-9e8f-0a1b2c3d4e5f";  // removed here
 
-LocalChamber chamber(const std::string& id, std::string name, bool paused = false) {
+LocalChamber synced_chamber(const std::string& id, std::string name, bool paused = false) {
   return LocalChamber{.id = core::ChamberId::from_str(id).value(),
                       .name = std::move(name),
                       .paused = paused,
@@ -35,7 +35,7 @@ class ControlPlaneSync : public ::testing::Test {
     config_.runner_id = S;
     config_.station_name = "Studio";
     config_.capabilities = {"filesystem.read"};
-    config_.chambers = {chamber(A, "Work"), chamber(B, "Photos", true)};
+    config_.chambers = {synced_chamber(A, "Work"), synced_chamber(B, "Photos", true)};
     config_.chambers[1].data_egress = core::DataEgressMode::LocalFirst;
     service_.server_chambers = {X, A};
   }

@@ -19,7 +19,7 @@ using Snapshot = ManagedServiceSnapshot;
 using Verbs = std::vector<std::string>;
 using Result = std::expected<Snapshot, ManagedServiceError>;
 
-std::optional<Kind> kind_of(const Result& result) {
+std::optional<Kind> controller_error_kind(const Result& result) {
   return result ? std::nullopt : std::optional(result.error().kind);
 }
 
@@ -87,26 +87,26 @@ TEST_F(Controller, StatusWithoutFolderOrRecordIsNotInstalledWithoutAskingTheMana
 // for any other reason is an error, so a service that is there is never shown as absent.
 TEST_F(Controller, AFailedReadIsAnErrorNotNotInstalled) {
   station::testing::write_text(config_root_, "not a folder");
-  EXPECT_EQ(kind_of(status()), Kind::Io);
+  EXPECT_EQ(controller_error_kind(status()), Kind::Io);
   EXPECT_EQ(status().error().io, std::errc::not_a_directory);
-  EXPECT_EQ(kind_of(remove()), Kind::Io);
+  EXPECT_EQ(controller_error_kind(remove()), Kind::Io);
   EXPECT_EQ(take_verbs(), Verbs{});
   fs::remove(config_root_);
 
   install_ok();
   ::chmod(record_path().c_str(), 0644);
-  EXPECT_EQ(kind_of(status()), Kind::UnsafeLocalFile);
+  EXPECT_EQ(controller_error_kind(status()), Kind::UnsafeLocalFile);
   ::chmod(record_path().c_str(), 0600);
   station::testing::write_text(record_path(), "{\"body\":");
   ::chmod(record_path().c_str(), 0600);
-  EXPECT_EQ(kind_of(status()), Kind::Json);
+  EXPECT_EQ(controller_error_kind(status()), Kind::Json);
   EXPECT_EQ(take_verbs(), Verbs{});
 }
 
 TEST_F(Controller, AFailedInstallIsRolledBackAndRecordedAsFailed) {
   fail_verb("enable");
   const auto result = install();
-  ASSERT_EQ(kind_of(result), Kind::Platform);
+  ASSERT_EQ(controller_error_kind(result), Kind::Platform);
   EXPECT_EQ(result.error().platform, PlatformServiceError::ManagerFailed);
   EXPECT_EQ(result.error().text(),
             ManagedServiceError::from(PlatformServiceError::ManagerFailed).text());
@@ -150,7 +150,7 @@ TEST_F(Controller, FailedRepairAndRemovalAreRecorded) {
     set_manager_state(c.manager_state);
     fail_verb(c.verb);
     const auto result = (this->*c.operation)();
-    ASSERT_EQ(kind_of(result), Kind::Platform);
+    ASSERT_EQ(controller_error_kind(result), Kind::Platform);
     EXPECT_EQ(result.error().platform, PlatformServiceError::ManagerFailed);
     const auto stored = record().value();
     EXPECT_EQ(stored.body.state, RecordState::Failed);
@@ -170,7 +170,7 @@ TEST_F(Controller, ARunningOrStartingServiceCanBeRemovedButNotRepaired) {
     else
       move_record({RecordState::Starting});
     const auto bytes = record_bytes();
-    EXPECT_EQ(kind_of(repair()), Kind::IllegalRecordTransition);
+    EXPECT_EQ(controller_error_kind(repair()), Kind::IllegalRecordTransition);
     EXPECT_EQ(record_bytes(), bytes);
     EXPECT_EQ(take_verbs(), Verbs{});
 
@@ -193,7 +193,7 @@ TEST_F(Controller, RepairFromEachStateItMayStartIn) {
     SCOPED_TRACE(json_name(from.state));
     const auto result = repair();
     if (from.state == RecordState::Removing) {
-      EXPECT_EQ(kind_of(result), Kind::IllegalRecordTransition);
+      EXPECT_EQ(controller_error_kind(result), Kind::IllegalRecordTransition);
       continue;
     }
     ASSERT_TRUE(result) << result.error().text();
@@ -295,10 +295,10 @@ TEST_F(Controller, Refusals) {
     station::testing::write_text(exe_, "#!/bin/sh\n# build 1\n");
     install_ok();
     c.change(*this);
-    EXPECT_EQ(kind_of(status()), c.status);
-    EXPECT_EQ(kind_of(repair()), c.repair);
-    EXPECT_EQ(kind_of(remove()), c.remove);
-    EXPECT_EQ(kind_of(install()), c.install);
+    EXPECT_EQ(controller_error_kind(status()), c.status);
+    EXPECT_EQ(controller_error_kind(repair()), c.repair);
+    EXPECT_EQ(controller_error_kind(remove()), c.remove);
+    EXPECT_EQ(controller_error_kind(install()), c.install);
     take_verbs();
   }
 }

@@ -39,17 +39,17 @@ using RunResult = std::expected<void, ManagedServiceError>;
 
 constexpr auto kTunnel = "wss://gateway.example/chat/runners/connect";
 
-void put(const fs::path& path, std::string_view text, mode_t mode = 0600) {
+void put_run_file(const fs::path& path, std::string_view text, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   ::chmod(path.c_str(), mode);
 }
 
-std::string contents(const fs::path& path) {
+std::string run_file_contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::optional<Kind> kind_of(const auto& result) {
+std::optional<Kind> run_error_kind(const auto& result) {
   return result ? std::nullopt : std::optional(result.error().kind);
 }
 
@@ -82,7 +82,7 @@ class HeadlessRun : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ / "work");
     fs::create_directories(dir_ / "bin");
-    put(dir_ / "bin" / "tarno-chat", "#!/bin/sh\nexit 0\n", 0755);
+    put_run_file(dir_ / "bin" / "tarno-chat", "#!/bin/sh\nexit 0\n", 0755);
     executable_ = fs::canonical(dir_ / "bin" / "tarno-chat");
     config_folder_ = dir_ / "tarno-chat";
     state_folder_ = config_folder_ / "managed-service";
@@ -133,7 +133,7 @@ class HeadlessRun : public ::testing::Test {
            R"(,"state":")" + std::string(state) + R"(","updated_at_ms":)";
   }
   bool lease_says(std::uint32_t pid, std::string_view state) const {
-    return contents(lease_path()).starts_with(lease_text(pid, state));
+    return run_file_contents(lease_path()).starts_with(lease_text(pid, state));
   }
 
   HeadlessRunHooks hooks() {
@@ -225,7 +225,7 @@ TEST_F(HeadlessRun, TheLastWriteLeavesARecordTheControllerWroteMeanwhile) {
       else
         executor_->cue(Ending::Fail);
     });
-    EXPECT_EQ(kind_of(result), Kind::IllegalRecordTransition);
+    EXPECT_EQ(run_error_kind(result), Kind::IllegalRecordTransition);
     EXPECT_EQ(record(), controllers);
     shutdown_ = runtime::CancellationToken();
   }
@@ -248,21 +248,21 @@ TEST_F(HeadlessRun, ARuntimeThatEndsByItselfRecordsFailedAndKeepsTheLeaseActive)
     SCOPED_TRACE(static_cast<int>(ending));
     install();
     executor_->cue(ending, "secret detail");
-    EXPECT_EQ(kind_of(run_now()), Kind::RunnerRuntimeFailed);
+    EXPECT_EQ(run_error_kind(run_now()), Kind::RunnerRuntimeFailed);
     const auto failed = record();
     EXPECT_EQ(failed.body.state, State::Failed);
     EXPECT_EQ(failed.body.error_code, "runner_runtime_failed");
     EXPECT_TRUE(lease_says(static_cast<std::uint32_t>(::getpid()), "active"));
     // Failed is not run again until a repair; nothing is written.
-    const auto before = contents(record_path());
-    EXPECT_EQ(kind_of(run_now()), Kind::ServiceNotRunnable);
-    EXPECT_EQ(contents(record_path()), before);
+    const auto before = run_file_contents(record_path());
+    EXPECT_EQ(run_error_kind(run_now()), Kind::ServiceNotRunnable);
+    EXPECT_EQ(run_file_contents(record_path()), before);
   }
 }
 
 TEST_F(HeadlessRun, APreparationThatFailsRecordsCredentialValidationFailed) {
   prepare_fails_ = true;
-  EXPECT_EQ(kind_of(run_now()), Kind::RunnerPreparationFailed);
+  EXPECT_EQ(run_error_kind(run_now()), Kind::RunnerPreparationFailed);
   EXPECT_EQ(record().body.state, State::Failed);
   EXPECT_EQ(record().body.error_code, "credential_validation_failed");
   EXPECT_TRUE(executor_->runs().empty());
@@ -270,13 +270,13 @@ TEST_F(HeadlessRun, APreparationThatFailsRecordsCredentialValidationFailed) {
 
 TEST_F(HeadlessRun, ASecondInstanceIsRefusedAndWritesNothing) {
   const auto result = run_until([&] {
-    const auto record_before = contents(record_path());
-    const auto lease_before = contents(lease_path());
-    EXPECT_EQ(kind_of(run_async(run_native_service(station_, runtime::CancellationToken(),
+    const auto record_before = run_file_contents(record_path());
+    const auto lease_before = run_file_contents(lease_path());
+    EXPECT_EQ(run_error_kind(run_async(run_native_service(station_, runtime::CancellationToken(),
                                                    hooks()))),
               Kind::ServiceAlreadyRunning);
-    EXPECT_EQ(contents(record_path()), record_before);
-    EXPECT_EQ(contents(lease_path()), lease_before);
+    EXPECT_EQ(run_file_contents(record_path()), record_before);
+    EXPECT_EQ(run_file_contents(lease_path()), lease_before);
     shutdown_.cancel();
   });
   EXPECT_TRUE(result);
@@ -331,9 +331,9 @@ TEST_F(HeadlessRun, AHolderThatDiedLeadsToAnUncleanShutdownThenANormalStart) {
 
 TEST_F(HeadlessRun, AnUncleanShutdownWhosePreparationFailsKeepsItsCode) {
   install(State::Running, 4242);
-  put(lease_path(), lease_text(4242, "active") + "5}");
+  put_run_file(lease_path(), lease_text(4242, "active") + "5}");
   prepare_fails_ = true;
-  EXPECT_EQ(kind_of(run_now()), Kind::RunnerPreparationFailed);
+  EXPECT_EQ(run_error_kind(run_now()), Kind::RunnerPreparationFailed);
   EXPECT_EQ(record().body.error_code, "unclean_shutdown");
 }
 
@@ -345,17 +345,17 @@ TEST_F(HeadlessRun, ARunningRecordWithoutADeadHolderIsNotRunnable) {
     install(State::Running, 4242);
     std::error_code ignored;
     fs::remove(lease_path(), ignored);
-    if (lease) put(lease_path(), *lease);
-    const auto before = contents(record_path());
-    EXPECT_EQ(kind_of(run_now()), Kind::ServiceNotRunnable) << lease.value_or("no lease");
-    EXPECT_EQ(contents(record_path()), before);
+    if (lease) put_run_file(lease_path(), *lease);
+    const auto before = run_file_contents(record_path());
+    EXPECT_EQ(run_error_kind(run_now()), Kind::ServiceNotRunnable) << lease.value_or("no lease");
+    EXPECT_EQ(run_file_contents(record_path()), before);
   }
   EXPECT_EQ(prepared_.load(), 0);
 }
 
 TEST_F(HeadlessRun, AnInterruptedStartIsRecordedAndRefusedWithoutTakingTheLease) {
   install(State::Starting);
-  EXPECT_EQ(kind_of(run_now()), Kind::ServiceNotRunnable);
+  EXPECT_EQ(run_error_kind(run_now()), Kind::ServiceNotRunnable);
   EXPECT_EQ(record().body.state, State::Failed);
   EXPECT_EQ(record().body.error_code, "interrupted_start");
   EXPECT_FALSE(fs::exists(lease_path()));
@@ -378,7 +378,7 @@ class HeadlessRunRefusal : public HeadlessRun, public ::testing::WithParamInterf
   static void tamper(HeadlessRun& run, auto change) {
     auto stored = run.record();
     change(stored.body);  // the tag stays the old body's
-    put(run.record_path(), record_text(stored).value());
+    put_run_file(run.record_path(), record_text(stored).value());
   }
   static void save(HeadlessRun& run, auto change) {
     change(run.config_);
@@ -388,9 +388,9 @@ class HeadlessRunRefusal : public HeadlessRun, public ::testing::WithParamInterf
 
 TEST_P(HeadlessRunRefusal, ComesBeforeAnythingStarts) {
   GetParam().change(*this);
-  const auto before = fs::exists(record_path()) ? contents(record_path()) : std::string();
-  EXPECT_EQ(kind_of(run_now()), GetParam().expected);
-  EXPECT_EQ(fs::exists(record_path()) ? contents(record_path()) : std::string(), before);
+  const auto before = fs::exists(record_path()) ? run_file_contents(record_path()) : std::string();
+  EXPECT_EQ(run_error_kind(run_now()), GetParam().expected);
+  EXPECT_EQ(fs::exists(record_path()) ? run_file_contents(record_path()) : std::string(), before);
   EXPECT_FALSE(fs::exists(lease_path()));
   EXPECT_EQ(prepared_.load(), 0);
   EXPECT_TRUE(executor_->runs().empty());
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Kind::ReceiptCommitmentMismatch},
         RefusalCase{"executable changed",
-                    [](HeadlessRun& r) { put(r.executable_, "#!/bin/sh\nexit 1\n", 0755); },
+                    [](HeadlessRun& r) { put_run_file(r.executable_, "#!/bin/sh\nexit 1\n", 0755); },
                     Kind::ReceiptCommitmentMismatch},
         RefusalCase{"configuration of another Station",
                     [](HeadlessRun& r) {
@@ -486,15 +486,15 @@ TEST_F(ManagedConfigFile, ReadsAPrivateFileUpToItsBound) {
     const std::string head = R"({"version":8,"config_revision":5,"padding":")";
     return head + std::string(size - head.size() - 2, 'x') + "\"}";
   };
-  put(file(), sized(kMaxManagedConfigBytes));
+  put_run_file(file(), sized(kMaxManagedConfigBytes));
   EXPECT_EQ(read_managed_config(folder_).value().config_revision, 5u);
-  put(file(), sized(kMaxManagedConfigBytes + 1));
-  EXPECT_EQ(kind_of(read_managed_config(folder_)), Kind::InvalidLocalConfiguration);
+  put_run_file(file(), sized(kMaxManagedConfigBytes + 1));
+  EXPECT_EQ(run_error_kind(read_managed_config(folder_)), Kind::InvalidLocalConfiguration);
 }
 
 TEST_F(ManagedConfigFile, RefusesWhatOthersCouldHaveWritten) {
   const auto refused = [&](const char* what, const fs::path& path, Kind expected) {
-    EXPECT_EQ(kind_of(read_managed_config(path)), expected) << what;
+    EXPECT_EQ(run_error_kind(read_managed_config(path)), expected) << what;
   };
   ::chmod(file().c_str(), 0640);
   refused("group may read the file", folder_, Kind::UnsafeLocalFile);
@@ -506,7 +506,7 @@ TEST_F(ManagedConfigFile, RefusesWhatOthersCouldHaveWritten) {
   refused("folder is a link", dir_ / "linked", Kind::UnsafeLocalFile);
   refused("relative path", "tarno-chat", Kind::UnsafeLocalFile);
   refused("a file, not a folder", file(), Kind::UnsafeLocalFile);
-  put(file(), "{");
+  put_run_file(file(), "{");
   refused("not JSON", folder_, Kind::Json);
   fs::remove(file());
   refused("no file", folder_, Kind::Io);

@@ -26,7 +26,7 @@ fs::path write_script(const fs::path& path, std::string_view body, unsigned mode
   return path;
 }
 
-std::string read_text(const fs::path& path) {
+std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -35,7 +35,7 @@ std::string read_text(const fs::path& path) {
 
 // A process that is gone or only a zombie waiting for its reaper.
 bool gone(pid_t pid) {
-  const auto stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto stat = file_text(fs::path("/proc") / std::to_string(pid) / "stat");
   if (stat.empty()) return true;
   const auto close = stat.rfind(')');
   return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
@@ -125,7 +125,7 @@ TEST_F(ManagerRun, ArgumentsEnvironmentAndStatus) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->standard_output, "out\n");
   EXPECT_EQ(run->wait_status, 3 << 8);
-  EXPECT_EQ(read_text(log), "--user|show|a b|HOME=/nowhere\nLANG=C\nLC_ALL=C\n");
+  EXPECT_EQ(file_text(log), "--user|show|a b|HOME=/nowhere\nLANG=C\nLC_ALL=C\n");
   EXPECT_EQ(run_checked(manager, arguments).error(), PlatformServiceError::ManagerFailed);
 }
 
@@ -170,7 +170,7 @@ TEST_F(ManagerRun, PastTheDeadlineTheWholeGroupIsKilled) {
   const auto run = run_manager(manager, {}, 2s);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), PlatformServiceError::ManagerTimeout);
-  const auto grandchild = static_cast<pid_t>(std::stol(read_text(pid_file)));
+  const auto grandchild = static_cast<pid_t>(std::stol(file_text(pid_file)));
   for (int i = 0; i < 200 && !gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(gone(grandchild));
 }

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ReviewedChamber chamber(std::string name, std::vector<fs::path> roots,
+ReviewedChamber reviewed_chamber(std::string name, std::vector<fs::path> roots,
                         std::vector<std::string> capabilities = {"filesystem.read"}) {
   ReviewedChamber c;
   c.id = core::ChamberId::new_v4();
@@ -26,11 +26,11 @@ std::string error_of(const std::vector<ReviewedChamber>& chambers) {
 }
 
 TEST(ReviewedChambers, SummaryIsTheUnpausedCapabilitiesSorted) {
-  auto paused = chamber("B", {"/b"}, {"process.exec_host"});
+  auto paused = reviewed_chamber("B", {"/b"}, {"process.exec_host"});
   paused.paused = true;
   const std::vector<ReviewedChamber> chambers{
-      chamber("A", {"/a"}, {"filesystem.write", "filesystem.read"}), paused,
-      chamber("C", {"/c"}, {"filesystem.read"})};
+      reviewed_chamber("A", {"/a"}, {"filesystem.write", "filesystem.read"}), paused,
+      reviewed_chamber("C", {"/c"}, {"filesystem.read"})};
   EXPECT_EQ(validate_reviewed_chambers(chambers).value(),
             (std::vector<std::string>{"filesystem.read", "filesystem.write"}));
   EXPECT_EQ(reviewed_capabilities(chambers),
@@ -40,58 +40,58 @@ TEST(ReviewedChambers, SummaryIsTheUnpausedCapabilitiesSorted) {
 TEST(ReviewedChambers, RulesRefuseWithTheirSentences) {
   EXPECT_EQ(error_of({}), "configure at least one Chamber");
   std::vector<ReviewedChamber> many;
-  for (int i = 0; i < 33; ++i) many.push_back(chamber("c" + std::to_string(i), {"/r" + std::to_string(i)}));
+  for (int i = 0; i < 33; ++i) many.push_back(reviewed_chamber("c" + std::to_string(i), {"/r" + std::to_string(i)}));
   EXPECT_EQ(error_of(many), "a Station supports at most 32 Chambers");
   many.pop_back();
   EXPECT_EQ(error_of(many), "");
-  auto paused = chamber("A", {"/a"});
+  auto paused = reviewed_chamber("A", {"/a"});
   paused.paused = true;
   EXPECT_EQ(error_of({paused}), "resume at least one Chamber before activating the Station");
-  EXPECT_EQ(error_of({chamber("  ", {"/a"})}), "name every Chamber");
-  EXPECT_EQ(error_of({chamber(std::string(81, 'n'), {"/a"})}), "Chamber name is too long");
-  EXPECT_EQ(error_of({chamber(std::string(80, 'n'), {"/a"})}), "");
-  auto twin = chamber("B", {"/b"});
+  EXPECT_EQ(error_of({reviewed_chamber("  ", {"/a"})}), "name every Chamber");
+  EXPECT_EQ(error_of({reviewed_chamber(std::string(81, 'n'), {"/a"})}), "Chamber name is too long");
+  EXPECT_EQ(error_of({reviewed_chamber(std::string(80, 'n'), {"/a"})}), "");
+  auto twin = reviewed_chamber("B", {"/b"});
   twin.id = paused.id;
-  EXPECT_EQ(error_of({chamber("Z", {"/z"}), paused, twin}), "Chamber identities must be unique");
-  EXPECT_EQ(error_of({chamber("Work", {"/a"}), chamber("wORK", {"/b"})}), "Chamber names must be unique");
-  EXPECT_EQ(error_of({chamber("Work", {"/a"}), chamber(" Work ", {"/b"})}), "Chamber names must be unique");
-  EXPECT_EQ(error_of({chamber("A", {})}), "choose at least one folder for every Chamber");
+  EXPECT_EQ(error_of({reviewed_chamber("Z", {"/z"}), paused, twin}), "Chamber identities must be unique");
+  EXPECT_EQ(error_of({reviewed_chamber("Work", {"/a"}), reviewed_chamber("wORK", {"/b"})}), "Chamber names must be unique");
+  EXPECT_EQ(error_of({reviewed_chamber("Work", {"/a"}), reviewed_chamber(" Work ", {"/b"})}), "Chamber names must be unique");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {})}), "choose at least one folder for every Chamber");
   std::vector<fs::path> folders;
   for (int i = 0; i < 17; ++i) folders.push_back("/f" + std::to_string(i));
-  EXPECT_EQ(error_of({chamber("A", folders)}), "a Chamber supports at most 16 explicitly grouped folders");
+  EXPECT_EQ(error_of({reviewed_chamber("A", folders)}), "a Chamber supports at most 16 explicitly grouped folders");
   folders.pop_back();
-  EXPECT_EQ(error_of({chamber("A", folders)}), "");
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {})}), "choose at least one capability for every Chamber");
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {"secrets.use"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", folders)}), "");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {})}), "choose at least one capability for every Chamber");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {"secrets.use"})}),
             "Station setup contains an unsupported capability");
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {"process.exec_host", "process.exec_sandboxed"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {"process.exec_host", "process.exec_sandboxed"})}),
             "choose either sandboxed shell or Host shell per Chamber");
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {"browser.automate"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {"browser.automate"})}),
             "confirm an exact HTTPS origin for every browser-enabled Chamber");
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {"computer.observe"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {"computer.observe"})}),
             "confirm at least one exact application id for every computer-enabled Chamber");
-  auto apps = chamber("A", {"/a"}, {"computer.control"});
+  auto apps = reviewed_chamber("A", {"/a"}, {"computer.control"});
   apps.application_scope = {"com.example.app-1"};
   EXPECT_EQ(error_of({apps}), "");
   for (const auto* bad : {"nodot", "com.example app", ""}) {
     apps.application_scope = {bad};
     EXPECT_EQ(error_of({apps}), "a Chamber contains an invalid application id") << bad;
   }
-  EXPECT_EQ(error_of({chamber("A", {"/a"}, {"model.local"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a"}, {"model.local"})}),
             "local model capability and owner-reviewed model policy differ");
-  auto model = chamber("A", {"/a"});
+  auto model = reviewed_chamber("A", {"/a"});
   model.local_model = LocalModelConfig{"http://127.0.0.1:11434", "m", std::string(64, 'a'), 10, 10};
   EXPECT_EQ(error_of({model}), "local model capability and owner-reviewed model policy differ");
   model.capabilities.push_back("model.local");
   model.local_model->model_digest = "x";
   EXPECT_EQ(error_of({model}), "local model digest must be 64 hexadecimal characters");
-  EXPECT_EQ(error_of({chamber("A", {"relative"})}), "Chamber folders must use absolute paths");
-  EXPECT_EQ(error_of({chamber("A", {"/a", "/a/"})}), "a Chamber cannot contain the same folder twice");
-  EXPECT_EQ(error_of({chamber("A", {"/work"}), chamber("B", {"/work/sub"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"relative"})}), "Chamber folders must use absolute paths");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/a", "/a/"})}), "a Chamber cannot contain the same folder twice");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/work"}), reviewed_chamber("B", {"/work/sub"})}),
             "folders cannot overlap between separate Chambers");
-  EXPECT_EQ(error_of({chamber("A", {"/work/sub"}), chamber("B", {"/work"})}),
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/work/sub"}), reviewed_chamber("B", {"/work"})}),
             "folders cannot overlap between separate Chambers");
-  EXPECT_EQ(error_of({chamber("A", {"/work"}), chamber("B", {"/workshop"})}), "");
+  EXPECT_EQ(error_of({reviewed_chamber("A", {"/work"}), reviewed_chamber("B", {"/workshop"})}), "");
 }
 
 TEST(ReviewedChambers, CanonicalRootsFollowLinks) {
@@ -99,14 +99,14 @@ TEST(ReviewedChambers, CanonicalRootsFollowLinks) {
   fs::create_directories(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "link");
   std::ofstream(dir / "file") << "x";
-  std::vector<ReviewedChamber> chambers{chamber("A", {dir / "link"})};
+  std::vector<ReviewedChamber> chambers{reviewed_chamber("A", {dir / "link"})};
   ASSERT_TRUE(canonicalize_reviewed_roots(chambers));
   EXPECT_EQ(chambers[0].workspace_roots[0], fs::canonical(dir / "real"));
 
-  chambers = {chamber("A", {dir / "file"})};
+  chambers = {reviewed_chamber("A", {dir / "file"})};
   EXPECT_EQ(canonicalize_reviewed_roots(chambers).error().message,
             "a reviewed Chamber root is not a folder");
-  chambers = {chamber("A", {dir / "missing"})};
+  chambers = {reviewed_chamber("A", {dir / "missing"})};
   EXPECT_TRUE(canonicalize_reviewed_roots(chambers).error().message.starts_with(
       "open reviewed Chamber folder " + (dir / "missing").string() + ": "));
 }

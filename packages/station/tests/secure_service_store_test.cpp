@@ -33,17 +33,17 @@ mode_t mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-void put(const fs::path& path, std::string_view text, mode_t mode = 0600) {
+void put_store_file(const fs::path& path, std::string_view text, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   ::chmod(path.c_str(), mode);
 }
 
-std::string contents(const fs::path& path) {
+std::string store_file_contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-ServiceRecordKey test_key() {
+ServiceRecordKey store_test_key() {
   return ServiceRecordKey(std::array<std::uint8_t, 32>{1, 2, 3});
 }
 
@@ -56,10 +56,10 @@ SignedServiceRecord record_for(const core::StationId& station, State state,
   body.state = state;
   body.pid = pid;
   body.updated_at_ms = at;
-  return SignedServiceRecord::sign(test_key(), body).value();
+  return SignedServiceRecord::sign(store_test_key(), body).value();
 }
 
-std::optional<Kind> kind_of(const auto& result) {
+std::optional<Kind> store_error_kind(const auto& result) {
   return result ? std::nullopt : std::optional(result.error().kind);
 }
 
@@ -86,7 +86,7 @@ TEST_P(StoreFolder, OpensOnlyAPrivateFolderOfThisUser) {
   TempFolder dir;
   const auto path = c.prepare(dir.path());
   const auto store = SecureServiceStore::open(path);
-  EXPECT_EQ(kind_of(store), c.expected);
+  EXPECT_EQ(store_error_kind(store), c.expected);
   if (store) {
     EXPECT_EQ(mode_of(path), 0700u);
   }
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Kind::UnsafeLocalFile},
         FolderCase{"a_file",
                    [](const fs::path& base) {
-                     put(base / "managed-service", "x");
+                     put_store_file(base / "managed-service", "x");
                      return base / "managed-service";
                    },
                    Kind::UnsafeLocalFile},
@@ -186,10 +186,10 @@ TEST_F(StoreFiles, WritesAPrivateRecordAndReadsItBack) {
   const auto record = record_for(station_, State::Installed);
   ASSERT_TRUE(store_->write_record(record));
   EXPECT_EQ(mode_of(record_path()), 0600u);
-  EXPECT_EQ(contents(record_path()), record_text(record).value());
+  EXPECT_EQ(store_file_contents(record_path()), record_text(record).value());
   EXPECT_EQ(store_->read_record(station_).value(), record);
 
-  const auto next = record.transition(test_key(), State::Starting, {}, {}, 2000).value();
+  const auto next = record.transition(store_test_key(), State::Starting, {}, {}, 2000).value();
   ASSERT_TRUE(store_->write_record(next));
   EXPECT_EQ(store_->read_record(station_).value(), next);
   // Only the record itself is left in the folder.
@@ -218,19 +218,19 @@ TEST_P(RecordFileChecks, AreRefusedAndNeverRepaired) {
   struct stat before {};
   ASSERT_EQ(::lstat(record_path().c_str(), &before), 0);
   const auto before_bytes = fs::is_regular_file(fs::symlink_status(record_path()))
-                                ? contents(record_path())
+                                ? store_file_contents(record_path())
                                 : std::string();
 
-  EXPECT_EQ(kind_of(store_->read_record(station_)), c.read_fails);
+  EXPECT_EQ(store_error_kind(store_->read_record(station_)), c.read_fails);
   const auto written = store_->write_record(record_for(station_, State::Installed));
-  EXPECT_EQ(kind_of(written), c.write_fails);
+  EXPECT_EQ(store_error_kind(written), c.write_fails);
   if (c.write_fails) {
     struct stat after {};
     ASSERT_EQ(::lstat(record_path().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     if (S_ISREG(after.st_mode)) {
-      EXPECT_EQ(contents(record_path()), before_bytes);
+      EXPECT_EQ(store_file_contents(record_path()), before_bytes);
     }
   }
 }
@@ -239,14 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordFileChecks,
     ::testing::Values(
         RecordFileCase{"readable_by_others",
-                       [](const fs::path& p, const fs::path&) { put(p, "{}", 0644); },
+                       [](const fs::path& p, const fs::path&) { put_store_file(p, "{}", 0644); },
                        Kind::UnsafeLocalFile, Kind::UnsafeLocalFile},
         RecordFileCase{"readable_by_group",
-                       [](const fs::path& p, const fs::path&) { put(p, "{}", 0640); },
+                       [](const fs::path& p, const fs::path&) { put_store_file(p, "{}", 0640); },
                        Kind::UnsafeLocalFile, Kind::UnsafeLocalFile},
         RecordFileCase{"link_to_a_private_file",
                        [](const fs::path& p, const fs::path& folder) {
-                         put(folder / "elsewhere", "{}", 0600);
+                         put_store_file(folder / "elsewhere", "{}", 0600);
                          fs::create_symlink(folder / "elsewhere", p);
                        },
                        Kind::UnsafeLocalFile, Kind::UnsafeLocalFile},
@@ -255,14 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                        Kind::UnsafeLocalFile, Kind::UnsafeLocalFile},
         RecordFileCase{"another_users_file",
                        [](const fs::path& p, const fs::path&) {
-                         put(p, "{}", 0600);
+                         put_store_file(p, "{}", 0600);
                          EXPECT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0);
                        },
                        Kind::UnsafeLocalFile, Kind::UnsafeLocalFile, true},
         RecordFileCase{"truncated",
-                       [](const fs::path& p, const fs::path&) { put(p, R"({"body":{"schema)"); },
+                       [](const fs::path& p, const fs::path&) { put_store_file(p, R"({"body":{"schema)"); },
                        Kind::Json, std::nullopt},
-        RecordFileCase{"empty", [](const fs::path& p, const fs::path&) { put(p, ""); }, Kind::Json,
+        RecordFileCase{"empty", [](const fs::path& p, const fs::path&) { put_store_file(p, ""); }, Kind::Json,
                        std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -270,11 +270,11 @@ TEST_F(StoreFiles, ARecordCopiedFromAnotherStationIsRefused) {
   const auto other = core::StationId::new_v4();
   ASSERT_TRUE(store_->write_record(record_for(other, State::Stopped)));
   fs::copy_file(folder_ / record_file_name(other), record_path());
-  EXPECT_EQ(kind_of(store_->read_record(station_)), Kind::StationMismatch);
+  EXPECT_EQ(store_error_kind(store_->read_record(station_)), Kind::StationMismatch);
 }
 
 TEST_F(StoreFiles, ATemporaryFileLeftBehindDoesNotDisturbLaterWrites) {
-  put(folder_ / (".service-record-" + std::to_string(::getpid()) + "-x.tmp"), "torn", 0600);
+  put_store_file(folder_ / (".service-record-" + std::to_string(::getpid()) + "-x.tmp"), "torn", 0600);
   const auto record = record_for(station_, State::Stopped);
   ASSERT_TRUE(store_->write_record(record));
   EXPECT_EQ(store_->read_record(station_).value(), record);
@@ -296,10 +296,10 @@ class LeaseHolder {
       if (!lease) ::_exit(2);
       auto record = store.read_record(station).value().value();
       record =
-          record.transition(test_key(), State::Starting, {}, {}, next_record_time(record).value())
+          record.transition(store_test_key(), State::Starting, {}, {}, next_record_time(record).value())
               .value();
       record =
-          record.transition(test_key(), State::Running, me, {}, next_record_time(record).value())
+          record.transition(store_test_key(), State::Running, me, {}, next_record_time(record).value())
               .value();
       if (!store.write_record(record)) ::_exit(3);
       const char one = 1;
@@ -332,14 +332,14 @@ TEST_F(StoreFiles, ASecondInstanceIsRefusedWhileTheFirstHoldsTheLease) {
   auto first = store_->acquire_lease(station_, 100, 1);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->previous_active_pid, std::nullopt);
-  EXPECT_EQ(contents(lease_path()), R"({"station_id":")" + station_.to_string() +
+  EXPECT_EQ(store_file_contents(lease_path()), R"({"station_id":")" + station_.to_string() +
                                         R"(","pid":100,"state":"active","updated_at_ms":1})");
   EXPECT_EQ(mode_of(lease_path()), 0600u);
 
   // Another open in this process, through another store of the same folder.
   const auto again = SecureServiceStore::open(folder_).value();
-  EXPECT_EQ(kind_of(again.acquire_lease(station_, 101, 2)), Kind::ServiceAlreadyRunning);
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, 100, 2)), Kind::ServiceAlreadyRunning);
+  EXPECT_EQ(store_error_kind(again.acquire_lease(station_, 101, 2)), Kind::ServiceAlreadyRunning);
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, 100, 2)), Kind::ServiceAlreadyRunning);
   // Another Station's lease is its own.
   EXPECT_TRUE(store_->acquire_lease(core::StationId::new_v4(), 100, 2));
 
@@ -363,7 +363,7 @@ TEST_F(StoreFiles, AHolderThatDiedIsThePreviousActiveProcessAndAnUncleanShutdown
   LeaseHolder holder(*store_, station_);
   ASSERT_TRUE(holder.ready());
   // While it lives, nobody else gets the lease.
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, ::getpid(), 5)), Kind::ServiceAlreadyRunning);
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, ::getpid(), 5)), Kind::ServiceAlreadyRunning);
   const auto dead = holder.pid();
   holder.kill();
 
@@ -375,19 +375,19 @@ TEST_F(StoreFiles, AHolderThatDiedIsThePreviousActiveProcessAndAnUncleanShutdown
 
   // The record the dead process left says running under its id; what the next run makes of it.
   const auto left = store_->read_record(station_).value().value();
-  ASSERT_TRUE(left.verify(test_key()));
+  ASSERT_TRUE(left.verify(store_test_key()));
   EXPECT_EQ(left.body.state, State::Running);
   EXPECT_EQ(left.body.pid, dead);
-  const auto failed = left.transition(test_key(), State::Failed, std::nullopt, "unclean_shutdown",
+  const auto failed = left.transition(store_test_key(), State::Failed, std::nullopt, "unclean_shutdown",
                                       next_record_time(left).value());
   ASSERT_TRUE(failed) << failed.error().text();
   ASSERT_TRUE(store_->write_record(*failed));
   const auto back = store_->read_record(station_).value().value();
-  EXPECT_TRUE(back.verify(test_key()));
+  EXPECT_TRUE(back.verify(store_test_key()));
   EXPECT_EQ(back.body.state, State::Failed);
   EXPECT_EQ(back.body.error_code, "unclean_shutdown");
   // And from failed it starts again.
-  EXPECT_TRUE(back.transition(test_key(), State::Starting, {}, {}, next_record_time(back).value()));
+  EXPECT_TRUE(back.transition(store_test_key(), State::Starting, {}, {}, next_record_time(back).value()));
 }
 
 TEST_F(StoreFiles, AReleasedLeaseOrOneOfThisProcessNamesNoPreviousHolder) {
@@ -396,15 +396,15 @@ TEST_F(StoreFiles, AReleasedLeaseOrOneOfThisProcessNamesNoPreviousHolder) {
            R"(,"state":")" + std::string(state) + R"(","updated_at_ms":)" + std::to_string(at) +
            "}";
   };
-  put(lease_path(), lease_of(77, "released"));
+  put_store_file(lease_path(), lease_of(77, "released"));
   EXPECT_EQ(store_->acquire_lease(station_, 5, 10).value().previous_active_pid, std::nullopt);
-  EXPECT_EQ(contents(lease_path()), lease_of(5, "active", 10));
-  put(lease_path(), lease_of(5, "active"));
+  EXPECT_EQ(store_file_contents(lease_path()), lease_of(5, "active", 10));
+  put_store_file(lease_path(), lease_of(5, "active"));
   EXPECT_EQ(store_->acquire_lease(station_, 5, 10).value().previous_active_pid, std::nullopt);
-  put(lease_path(), "");
+  put_store_file(lease_path(), "");
   EXPECT_EQ(store_->acquire_lease(station_, 5, 10).value().previous_active_pid, std::nullopt);
-  EXPECT_EQ(contents(lease_path()), lease_of(5, "active", 10));
-  put(lease_path(), lease_of(77, "active"));
+  EXPECT_EQ(store_file_contents(lease_path()), lease_of(5, "active", 10));
+  put_store_file(lease_path(), lease_of(77, "active"));
   {
     auto lease = store_->acquire_lease(station_, 5, 10).value();
     EXPECT_EQ(lease.previous_active_pid, 77u);
@@ -412,13 +412,13 @@ TEST_F(StoreFiles, AReleasedLeaseOrOneOfThisProcessNamesNoPreviousHolder) {
     ASSERT_TRUE(
         write_locked_json(lease.file.get(), LeaseRecord{station_, 5, LeaseState::Released, 11}));
   }
-  EXPECT_EQ(contents(lease_path()), lease_of(5, "released", 11));
+  EXPECT_EQ(store_file_contents(lease_path()), lease_of(5, "released", 11));
 }
 
 TEST_F(StoreFiles, AForeignOrUnreadableLeaseIsRefusedAndLeftUnlocked) {
-  put(lease_path(), R"({"station_id":")" + core::StationId::new_v4().to_string() +
+  put_store_file(lease_path(), R"({"station_id":")" + core::StationId::new_v4().to_string() +
                         R"(","pid":7,"state":"active","updated_at_ms":9})");
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
   const auto unlocked = [&] {
     const int fd = ::open(lease_path().c_str(), O_RDONLY);
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -426,14 +426,14 @@ TEST_F(StoreFiles, AForeignOrUnreadableLeaseIsRefusedAndLeftUnlocked) {
     return free;
   };
   EXPECT_TRUE(unlocked());
-  put(lease_path(), R"({"station_id":")" + station_.to_string() + R"(","pid":7})");
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, 5, 10)), Kind::Json);
+  put_store_file(lease_path(), R"({"station_id":")" + station_.to_string() + R"(","pid":7})");
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, 5, 10)), Kind::Json);
   EXPECT_TRUE(unlocked());
-  put(lease_path(), "", 0644);
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
+  put_store_file(lease_path(), "", 0644);
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
   fs::remove(lease_path());
   fs::create_symlink(folder_ / "elsewhere", lease_path());
-  EXPECT_EQ(kind_of(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
+  EXPECT_EQ(store_error_kind(store_->acquire_lease(station_, 5, 10)), Kind::UnsafeLocalFile);
   EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
 }
 

@@ -8,12 +8,6 @@
 
 namespace tarno::json {
 
-namespace {
-// The value tree writer's texts, so that both ways to the canonical bytes fail alike.
-constexpr std::string_view kNotFinite = "a number must be finite";
-constexpr std::string_view kNotUtf8 = "text is not valid UTF-8";
-}  // namespace
-
 void CanonicalWriter::before_value() {
   if (open_.empty() || open_.back().object) return;  // a member's value follows its key
   if (open_.back().has_members) out_.push_back(',');

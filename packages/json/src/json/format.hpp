@@ -7,6 +7,10 @@
 
 namespace tarno::json {
 
+// The writers' failure texts, so that every way to the canonical bytes fails alike.
+inline constexpr std::string_view kNotFinite = "a number must be finite";
+inline constexpr std::string_view kNotUtf8 = "text is not valid UTF-8";
+
 // Appends a finite double in the one layout every writer of the system uses: the shortest
 // round-trip digits, plain decimals from 1e-5 up to 1e15 with at least one fraction digit
 // (100.0, 0.00001), otherwise scientific with a signed exponent (1e+16, 1e-6, 5e-324).

@@ -8,8 +8,6 @@
 namespace tarno::json {
 
 namespace {
-constexpr std::string_view kNotFinite = "a number must be finite";
-constexpr std::string_view kNotUtf8 = "text is not valid UTF-8";
 
 // Replays a tree through a writer, for output that needs the writer's own layout.
 void emit_tree(Writer& w, const nlohmann::json& tree) {

@@ -9,32 +9,32 @@
 namespace tarno::chat_runner::browser {
 namespace {
 
-using namespace runtime::whatwg;
+namespace whatwg = runtime::whatwg;
 using providers::ProviderError;
 
 ProviderError invalid(std::string message) {
   return ProviderError::InvalidConfiguration{std::move(message)};
 }
 
-bool is_public_exact_https(const WhatwgUrl& url) {
+bool is_public_exact_https(const whatwg::WhatwgUrl& url) {
   if (url.scheme != "https" || !url.username.empty() || !url.password.empty()) return false;
   if (url.port.value_or(443) != 443) return false;
-  if (url.query || url.fragment || serialize_path(url) != "/") return false;
+  if (url.query || url.fragment || whatwg::serialize_path(url) != "/") return false;
   // The parser already lower-cases domains; an address is never an approved origin.
-  const auto* domain = std::get_if<DomainHost>(&*url.host);
+  const auto* domain = std::get_if<whatwg::DomainHost>(&*url.host);
   return domain != nullptr && !is_local_name(domain->name);
 }
 
 }  // namespace
 
 std::expected<std::string, ProviderError> normalize_origin(std::string_view text) {
-  const auto url = parse_url(json::trim_unicode_white_space(text));
+  const auto url = whatwg::parse_url(json::trim_unicode_white_space(text));
   if (!url) return std::unexpected(invalid("browser origin is invalid"));
-  if (!url->host || std::holds_alternative<EmptyHost>(*url->host))
+  if (!url->host || std::holds_alternative<whatwg::EmptyHost>(*url->host))
     return std::unexpected(invalid("browser origin has no host"));
   if (!is_public_exact_https(*url))
     return std::unexpected(invalid("browser origins must be public exact HTTPS origins on port 443"));
-  return serialize_origin(*url);
+  return whatwg::serialize_origin(*url);
 }
 
 }  // namespace tarno::chat_runner::browser

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat_runner/browser/browser_origin.hpp"
+#include "chat_runner/providers/provider_failure.hpp"
 #include "json/value_tree.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/process.hpp"
@@ -23,10 +24,6 @@ namespace tarno::chat_runner::providers {
 namespace asio = boost::asio;
 
 namespace {
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
-}
 
 ProviderProbe setup_needed_probe() {
   return ProviderProbe{

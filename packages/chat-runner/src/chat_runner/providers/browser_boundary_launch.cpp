@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat_runner/providers/provider_failure.hpp"
 #include "chat_runner/tools/bounded_process.hpp"
 #include "runtime/timeout.hpp"
 
@@ -15,10 +16,6 @@ namespace tarno::chat_runner::providers {
 namespace asio = boost::asio;
 
 namespace {
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
-}
 
 // A helper that died before reading its request must not end the Station with SIGPIPE.
 void ignore_broken_pipes() {

@@ -25,28 +25,28 @@ constexpr auto kPinnedOrigin = json::record<PinnedOrigin>(
     "PinnedOrigin", json::field("origin", &PinnedOrigin::origin),
     json::field("host", &PinnedOrigin::host), json::field("addresses", &PinnedOrigin::addresses));
 
-using Request = BrowserBoundaryRequest;
-constexpr auto kRequest = json::record<Request>(
-    "BrowserBoundaryRequest", json::field("schema_version", &Request::schema_version),
-    json::field("passage_id", &Request::passage_id),
-    json::field("session_name", &Request::session_name),
-    json::field("session_auth", &Request::session_auth),
-    json::field("session_auth_hash", &Request::session_auth_hash),
-    json::field("nonce", &Request::nonce),
-    json::field("control_socket_dir", &Request::control_socket_dir),
-    json::field("profile_dir", &Request::profile_dir),
-    json::field("pinned_origins", &Request::pinned_origins),
-    json::field("runtime_manifest_hash", &Request::runtime_manifest_hash),
-    json::field("node_executable", &Request::node_executable),
-    json::field("daemon_script", &Request::daemon_script),
-    json::field("chromium_executable", &Request::chromium_executable),
-    json::field("max_egress_bytes", &Request::max_egress_bytes),
-    json::field("max_session_ms", &Request::max_session_ms),
-    json::field("connect_https_only", &Request::connect_https_only),
-    json::field("deny_redirect_origins", &Request::deny_redirect_origins),
-    json::field("deny_ambient_proxy", &Request::deny_ambient_proxy),
-    json::field("deny_ambient_dns", &Request::deny_ambient_dns),
-    json::field("deny_nonproxied_udp", &Request::deny_nonproxied_udp));
+constexpr auto kBrowserBoundaryRequest = json::record<BrowserBoundaryRequest>(
+    "BrowserBoundaryRequest",
+    json::field("schema_version", &BrowserBoundaryRequest::schema_version),
+    json::field("passage_id", &BrowserBoundaryRequest::passage_id),
+    json::field("session_name", &BrowserBoundaryRequest::session_name),
+    json::field("session_auth", &BrowserBoundaryRequest::session_auth),
+    json::field("session_auth_hash", &BrowserBoundaryRequest::session_auth_hash),
+    json::field("nonce", &BrowserBoundaryRequest::nonce),
+    json::field("control_socket_dir", &BrowserBoundaryRequest::control_socket_dir),
+    json::field("profile_dir", &BrowserBoundaryRequest::profile_dir),
+    json::field("pinned_origins", &BrowserBoundaryRequest::pinned_origins),
+    json::field("runtime_manifest_hash", &BrowserBoundaryRequest::runtime_manifest_hash),
+    json::field("node_executable", &BrowserBoundaryRequest::node_executable),
+    json::field("daemon_script", &BrowserBoundaryRequest::daemon_script),
+    json::field("chromium_executable", &BrowserBoundaryRequest::chromium_executable),
+    json::field("max_egress_bytes", &BrowserBoundaryRequest::max_egress_bytes),
+    json::field("max_session_ms", &BrowserBoundaryRequest::max_session_ms),
+    json::field("connect_https_only", &BrowserBoundaryRequest::connect_https_only),
+    json::field("deny_redirect_origins", &BrowserBoundaryRequest::deny_redirect_origins),
+    json::field("deny_ambient_proxy", &BrowserBoundaryRequest::deny_ambient_proxy),
+    json::field("deny_ambient_dns", &BrowserBoundaryRequest::deny_ambient_dns),
+    json::field("deny_nonproxied_udp", &BrowserBoundaryRequest::deny_nonproxied_udp));
 
 using Body = BrowserBoundaryProofBody;
 constexpr auto kBody = json::record<Body>(
@@ -93,7 +93,7 @@ std::string_view to_string(NativeContainmentKind kind) { return kContainment.nam
 
 TARNO_JSON_ENUM(NativeContainmentKind, kContainment)
 TARNO_JSON_RECORD(PinnedOrigin, kPinnedOrigin)
-TARNO_JSON_RECORD(BrowserBoundaryRequest, kRequest)
+TARNO_JSON_RECORD(BrowserBoundaryRequest, kBrowserBoundaryRequest)
 TARNO_JSON_RECORD(BrowserBoundaryProofBody, kBody)
 TARNO_JSON_RECORD(SignedBrowserBoundaryProof, kSigned)
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "chat_runner/providers/provider_failure.hpp"
 #include "chat_runner/tools/unique_fd.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
@@ -15,14 +16,10 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-constexpr std::size_t kHashReadBytes = 65'536;
+constexpr std::size_t kBrokerHashReadBytes = 65'536;
 
-std::string fill(std::string_view label, std::string_view rest) {
+std::string broker_text(std::string_view label, std::string_view rest) {
   return std::string(label) + std::string(rest);
-}
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
 }
 
 }  // namespace
@@ -58,35 +55,37 @@ std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesyste
                                                             std::string_view label) {
   if (!path.is_absolute())
     return std::unexpected(
-        ProviderError::InvalidConfiguration{fill(label, " must use an absolute path")});
+        ProviderError::InvalidConfiguration{broker_text(label, " must use an absolute path")});
   struct stat link_stat {};
   if (::lstat(path.c_str(), &link_stat) != 0)
-    return unavailable(fill(label, " is missing or unreadable"));
+    return unavailable(broker_text(label, " is missing or unreadable"));
   if (!S_ISREG(link_stat.st_mode))
-    return unavailable(fill(label, " must be a regular file without symlinks"));
+    return unavailable(broker_text(label, " must be a regular file without symlinks"));
   if (link_stat.st_size < 1 || static_cast<std::uint64_t>(link_stat.st_size) > kMaxPinnedFileBytes)
-    return unavailable(fill(label, " has an invalid size"));
+    return unavailable(broker_text(label, " has an invalid size"));
   if ((link_stat.st_mode & 022) != 0 || link_stat.st_nlink != 1 ||
       (link_stat.st_uid != 0 && link_stat.st_uid != ::geteuid()))
-    return unavailable(fill(label, " ownership, hard-link count, or permissions are unsafe"));
+    return unavailable(
+        broker_text(label, " ownership, hard-link count, or permissions are unsafe"));
   std::error_code error;
   const auto canonical = std::filesystem::canonical(path, error);
-  if (error) return unavailable(fill(label, " cannot be canonicalized"));
-  if (canonical != path) return unavailable(fill(label, " path is not canonical"));
+  if (error) return unavailable(broker_text(label, " cannot be canonicalized"));
+  if (canonical != path) return unavailable(broker_text(label, " path is not canonical"));
   tools::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return unavailable(fill(label, " cannot be opened"));
+  if (fd.get() < 0) return unavailable(broker_text(label, " cannot be opened"));
   struct stat open_stat {};
-  if (::fstat(fd.get(), &open_stat) != 0) return unavailable(fill(label, " cannot be inspected"));
+  if (::fstat(fd.get(), &open_stat) != 0)
+    return unavailable(broker_text(label, " cannot be inspected"));
   if (open_stat.st_dev != link_stat.st_dev || open_stat.st_ino != link_stat.st_ino)
-    return unavailable(fill(label, " changed while it was verified"));
+    return unavailable(broker_text(label, " changed while it was verified"));
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  std::array<unsigned char, kHashReadBytes> buffer;
+  std::array<unsigned char, kBrokerHashReadBytes> buffer;
   while (true) {
     const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return unavailable(fill(label, " cannot be hashed"));
+      return unavailable(broker_text(label, " cannot be hashed"));
     }
     if (got == 0) break;
     crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
@@ -94,7 +93,7 @@ std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesyste
   core::ContentHash::Bytes digest{};
   crypto_hash_sha256_final(&state, digest.data());
   if (core::ContentHash(digest) != pinned)
-    return unavailable(fill(label, " does not match its pinned digest"));
+    return unavailable(broker_text(label, " does not match its pinned digest"));
   auto owned = std::shared_ptr<const int>(new int(fd.release()), [](const int* raw) {
     ::close(*raw);
     delete raw;

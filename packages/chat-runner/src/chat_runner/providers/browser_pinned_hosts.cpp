@@ -11,6 +11,7 @@
 #include <set>
 
 #include "chat_runner/browser/host_rules.hpp"
+#include "chat_runner/providers/provider_failure.hpp"
 #include "runtime/whatwg_url.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -19,10 +20,6 @@ namespace {
 bool is_reserved(const IpAddress& address) {
   if (const auto* v4 = std::get_if<std::uint32_t>(&address)) return browser::is_reserved_ipv4(*v4);
   return browser::is_reserved_ipv6(std::get<std::array<std::uint8_t, 16>>(address));
-}
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ ProviderError invalid_arguments(std::string message) {
   return ProviderError::InvalidArguments{std::move(message)};
 }
 
-std::string fill(std::string_view tool, std::string_view middle, std::string_view key,
-                 std::string_view tail = "") {
+std::string policy_text(std::string_view tool, std::string_view middle, std::string_view key,
+                        std::string_view tail = "") {
   return std::string(tool) + std::string(middle) + std::string(key) + std::string(tail);
 }
 
@@ -89,7 +89,8 @@ std::expected<void, ProviderError> exact_fields(const json::Value& arguments, st
   for (const auto& [key, value] : arguments.tree().items()) {
     static_cast<void>(value);
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      return std::unexpected(invalid_arguments(fill(tool, " contains unsupported field ", key)));
+      return std::unexpected(
+          invalid_arguments(policy_text(tool, " contains unsupported field ", key)));
   }
   return {};
 }
@@ -108,7 +109,7 @@ std::expected<std::string, ProviderError> bounded_text_allow_empty(const json::V
   auto text = string_argument(arguments, key);
   if (!text) return std::unexpected(missing_argument(tool, key));
   if (text->size() > max_bytes || text->find('\0') != std::string::npos)
-    return std::unexpected(invalid_arguments(fill(tool, " has an invalid ", key)));
+    return std::unexpected(invalid_arguments(policy_text(tool, " has an invalid ", key)));
   return std::move(*text);
 }
 
@@ -117,7 +118,7 @@ std::expected<std::string, ProviderError> bounded_text(const json::Value& argume
                                                        std::size_t max_bytes) {
   auto text = bounded_text_allow_empty(arguments, tool, key, max_bytes);
   if (text && json::trim_unicode_white_space(*text).empty())
-    return std::unexpected(invalid_arguments(fill(tool, " has an empty ", key)));
+    return std::unexpected(invalid_arguments(policy_text(tool, " has an empty ", key)));
   return text;
 }
 
@@ -126,7 +127,8 @@ std::expected<std::uint64_t, ProviderError> optional_u64(const json::Value& argu
   const auto* value = member(arguments, "depth");
   if (value == nullptr) return 12;
   if (!value->is_number_unsigned())
-    return std::unexpected(invalid_arguments(fill(tool, " requires integer '", "depth", "'")));
+    return std::unexpected(
+        invalid_arguments(policy_text(tool, " requires integer '", "depth", "'")));
   return value->get<std::uint64_t>();
 }
 
@@ -136,7 +138,7 @@ std::expected<bool, ProviderError> optional_bool(const json::Value& arguments,
   const auto* value = member(arguments, key);
   if (value == nullptr) return fallback;
   if (!value->is_boolean())
-    return std::unexpected(invalid_arguments(fill(tool, " requires boolean '", key, "'")));
+    return std::unexpected(invalid_arguments(policy_text(tool, " requires boolean '", key, "'")));
   return value->get<bool>();
 }
 

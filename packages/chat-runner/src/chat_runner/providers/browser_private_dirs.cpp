@@ -6,12 +6,10 @@
 
 #include <string>
 
+#include "chat_runner/providers/provider_failure.hpp"
+
 namespace tarno::chat_runner::providers {
 namespace {
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
-}
 
 constexpr const char* kNotDirectory = "browser private storage must be a no-symlink directory";
 

@@ -23,6 +23,7 @@
 #include "chat_runner/providers/browser_boundary_launch.hpp"
 #include "chat_runner/providers/browser_broker.hpp"
 #include "chat_runner/providers/browser_private_dirs.hpp"
+#include "chat_runner/providers/provider_failure.hpp"
 #include "json/read.hpp"
 #include "json/value_tree.hpp"
 #include "runtime/blocking.hpp"
@@ -34,13 +35,6 @@ namespace asio = boost::asio;
 using local_stream = asio::local::stream_protocol;
 
 namespace {
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
-}
-std::unexpected<ProviderError> execution(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Execution{std::move(message)}));
-}
 
 // `count` bytes from the operating system's random source, URL-safe Base64 without padding.
 std::string random_text(std::size_t count) {

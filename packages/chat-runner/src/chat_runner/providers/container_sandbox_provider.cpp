@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProviderId = "container-sandbox-shell";
+constexpr std::string_view kSandboxProviderId = "container-sandbox-shell";
 constexpr auto kCleanupLimit = std::chrono::seconds(5);
 
 runtime::Command runtime_command(const std::string& program, std::vector<std::string> arguments) {
@@ -102,7 +102,7 @@ asio::awaitable<void> SandboxCleanupGuard::cleanup() {
 
 const ProviderDescriptor& ContainerSandboxProvider::constant_descriptor() {
   static const ProviderDescriptor descriptor{
-      kProviderId,
+      kSandboxProviderId,
       "Container sandbox shell",
       {{"shell.exec", ProviderCapability::ProcessExecSandbox, core::EffectExpectation::MayMutate}},
       ExecutionBoundary::ContainerSandbox,
@@ -226,7 +226,7 @@ std::expected<std::string, ProviderError> ContainerSandboxProvider::container_wo
 }
 
 asio::awaitable<ProviderProbe> ContainerSandboxProvider::probe() const {
-  ProviderProbe probe = workspace_probe(kProviderId, workspace_);
+  ProviderProbe probe = workspace_probe(kSandboxProviderId, workspace_);
   if (probe.availability == ProviderAvailability::Unavailable) co_return probe;
   const PermissionProbe workspace_permission = probe.permissions.front();
   const ProviderAvailability workspace_availability = probe.availability;

@@ -14,11 +14,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kProviderId = "workspace-filesystem";
+constexpr std::string_view kFilesystemProviderId = "workspace-filesystem";
 constexpr std::string_view kRecoverableWriteFailed = "recoverable filesystem write failed";
 constexpr std::string_view kWorkerStopped = "the Chamber filesystem worker stopped";
 
-ProviderError execution(std::string text) {
+ProviderError filesystem_failure(std::string text) {
   return ProviderError::Execution{std::move(text)};
 }
 
@@ -31,10 +31,10 @@ asio::awaitable<std::expected<T, ProviderError>> on_worker(
     auto running = stop ? runtime::spawn_blocking(std::move(work), *stop)
                         : runtime::spawn_blocking(std::move(work));
     auto result = co_await std::move(running);
-    if (!result) co_return std::unexpected(execution(result.error().message));
+    if (!result) co_return std::unexpected(filesystem_failure(result.error().message));
     co_return std::move(*result);
   } catch (...) {
-    co_return std::unexpected(execution(std::string(kWorkerStopped)));
+    co_return std::unexpected(filesystem_failure(std::string(kWorkerStopped)));
   }
 }
 
@@ -53,7 +53,7 @@ std::expected<core::ContentHash, ProviderError> environment_fingerprint(
   nlohmann::json environment = nlohmann::json::object();
   environment["chamber_id"] =
       context.chamber_id ? nlohmann::json(context.chamber_id->to_string()) : nlohmann::json();
-  environment["provider"] = std::string(kProviderId);
+  environment["provider"] = std::string(kFilesystemProviderId);
   environment["workspace_root_count"] = workspace.roots.size();
   auto hash = core::ContentHash::of_canonical(json::Value(std::move(environment)));
   if (!hash) return std::unexpected(ProviderError::StationDescriptor{std::move(hash.error())});
@@ -91,7 +91,7 @@ FilesystemProvider::FilesystemProvider(tools::Workspace workspace,
 
 const ProviderDescriptor& FilesystemProvider::constant_descriptor() {
   static const ProviderDescriptor descriptor{
-      kProviderId,
+      kFilesystemProviderId,
       "Workspace filesystem",
       {
           {"fs.read", ProviderCapability::FilesystemRead, core::EffectExpectation::ReadOnly},
@@ -106,7 +106,7 @@ const ProviderDescriptor& FilesystemProvider::constant_descriptor() {
 }
 
 asio::awaitable<ProviderProbe> FilesystemProvider::probe() const {
-  co_return workspace_probe(kProviderId, workspace_);
+  co_return workspace_probe(kFilesystemProviderId, workspace_);
 }
 
 asio::awaitable<ProviderResult> FilesystemProvider::execute(
@@ -125,10 +125,10 @@ asio::awaitable<ProviderResult> FilesystemProvider::execute(
   auto given = string_argument(arguments, key);
   if (!given) co_return std::unexpected(missing_argument(tool, key));
   auto relative = tools::chamber_relative_path(*given);
-  if (!relative) co_return std::unexpected(execution(relative.error().message));
+  if (!relative) co_return std::unexpected(filesystem_failure(relative.error().message));
   if (glob) {
     if (auto compiled = tools::GlobPattern::compile(*relative); !compiled)
-      co_return std::unexpected(execution("invalid glob pattern: " + compiled.error()));
+      co_return std::unexpected(filesystem_failure("invalid glob pattern: " + compiled.error()));
   }
 
   // A search may visit many entries: it stops when the action is cancelled or its deadline
@@ -156,10 +156,10 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
 
   if (!recovery_vault_) {
     if (content->size() > kFilesystemWriteCapBytes)
-      co_return std::unexpected(execution(
+      co_return std::unexpected(filesystem_failure(
           "content exceeds the " + std::to_string(kFilesystemWriteCapBytes) + "-byte write cap"));
     auto relative = tools::chamber_relative_path(*path);
-    if (!relative) co_return std::unexpected(execution(relative.error().message));
+    if (!relative) co_return std::unexpected(filesystem_failure(relative.error().message));
     std::function<std::expected<tools::TrackedWrite, RunnerError>()> work =
         [workspace = workspace_, relative = std::move(*relative), bytes = std::move(*content)] {
           return workspace.fs_write_tracked(relative, bytes);
@@ -180,7 +180,7 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
                                           *context.action_id,  *context.action_hash};
   auto relative = tools::chamber_relative_path(*path);
   if (content->size() > kFilesystemWriteCapBytes || !relative)
-    co_return std::unexpected(execution(std::string(kRecoverableWriteFailed)));
+    co_return std::unexpected(filesystem_failure(std::string(kRecoverableWriteFailed)));
 
   using Written = std::expected<RecoverableWriteDone, RecoverableWriteFailure>;
   std::function<Written()> work =
@@ -192,7 +192,7 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
   try {
     written = co_await runtime::spawn_blocking(std::move(work));
   } catch (...) {
-    co_return std::unexpected(execution(std::string(kWorkerStopped)));
+    co_return std::unexpected(filesystem_failure(std::string(kWorkerStopped)));
   }
   if (!*written) {
     switch ((*written).error()) {
@@ -201,13 +201,14 @@ asio::awaitable<ProviderResult> FilesystemProvider::write(
       case RecoverableWriteFailure::CancelledBeforeChange:
         co_return std::unexpected(ProviderError::Cancelled{});
       case RecoverableWriteFailure::Other:
-        co_return std::unexpected(execution(std::string(kRecoverableWriteFailed)));
+        co_return std::unexpected(filesystem_failure(std::string(kRecoverableWriteFailed)));
     }
   }
   RecoverableWriteDone& done = **written;
   if (!done.change) co_return ProviderOutput{std::move(done.output)};
   // A change without its pre-image cannot be offered as recoverable.
-  if (!done.material) co_return std::unexpected(execution(std::string(kRecoverableWriteFailed)));
+  if (!done.material)
+    co_return std::unexpected(filesystem_failure(std::string(kRecoverableWriteFailed)));
   std::string target_ref = done.material->opaque_ref;
   co_return with_write_change(std::move(done.output), tool, arguments, context, workspace_,
                               *done.change, std::move(target_ref),

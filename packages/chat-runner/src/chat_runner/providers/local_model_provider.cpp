@@ -13,13 +13,13 @@ namespace {
 
 using Tree = nlohmann::json;
 
-ProviderError invalid(std::string text) {
+ProviderError model_invalid(std::string text) {
   return ProviderError::InvalidArguments{std::move(text)};
 }
-ProviderError unavailable(std::string text) {
+ProviderError model_unavailable(std::string text) {
   return ProviderError::Unavailable{std::move(text)};
 }
-ProviderError execution(std::string text) {
+ProviderError model_failure(std::string text) {
   return ProviderError::Execution{std::move(text)};
 }
 
@@ -60,21 +60,23 @@ HttpRequest request_to(const LocalModelPolicy& policy, std::string_view relative
 
 std::expected<json::Value, ProviderError> sanitize_input_message(const json::Value& message) {
   const Tree& tree = tree_of(message);
-  if (!tree.is_object()) return std::unexpected(invalid("local model message must be an object"));
+  if (!tree.is_object())
+    return std::unexpected(model_invalid("local model message must be an object"));
   for (const auto& [key, value] : tree.items()) {
     if (key != "role" && key != "content")
-      return std::unexpected(invalid("local model arguments contain unsupported field " + key));
+      return std::unexpected(
+          model_invalid("local model arguments contain unsupported field " + key));
   }
   const auto role = tree.find("role");
   if (role == tree.end() || !role->is_string())
-    return std::unexpected(invalid("local model message role is missing"));
+    return std::unexpected(model_invalid("local model message role is missing"));
   const auto& role_text = role->get_ref<const std::string&>();
   if (role_text != "user" && role_text != "assistant" && role_text != "system")
-    return std::unexpected(invalid("local model message role is unsupported"));
+    return std::unexpected(model_invalid("local model message role is unsupported"));
   const auto content = tree.find("content");
   if (content == tree.end() || !plain_text(*content, kLocalModelMaxMessageBytes))
-    return std::unexpected(invalid("local model message content exceeds " +
-                                   std::to_string(kLocalModelMaxMessageBytes) + " bytes"));
+    return std::unexpected(model_invalid("local model message content exceeds " +
+                                         std::to_string(kLocalModelMaxMessageBytes) + " bytes"));
   Tree clean = Tree::object();
   clean["content"] = *content;
   clean["role"] = role_text;
@@ -84,11 +86,13 @@ std::expected<json::Value, ProviderError> sanitize_input_message(const json::Val
 std::expected<CompletionInput, ProviderError> CompletionInput::parse(
     const json::Value& arguments, const LocalModelPolicy& policy) {
   const Tree& tree = tree_of(arguments);
-  if (!tree.is_object()) return std::unexpected(invalid("local model arguments must be an object"));
+  if (!tree.is_object())
+    return std::unexpected(model_invalid("local model arguments must be an object"));
   for (const auto& [key, value] : tree.items()) {  // byte order
     if (key != "model" && key != "messages" && key != "temperature" && key != "model_digest" &&
         key != "max_output_tokens" && key != "model_binding_hash")
-      return std::unexpected(invalid("local model arguments contain unsupported field " + key));
+      return std::unexpected(
+          model_invalid("local model arguments contain unsupported field " + key));
   }
   const auto member = [&](const char* key) -> const Tree* {
     const auto found = tree.find(key);
@@ -96,22 +100,25 @@ std::expected<CompletionInput, ProviderError> CompletionInput::parse(
   };
   const Tree* model = member("model");
   if (!model || !model->is_string() || model->get_ref<const std::string&>() != policy.model_id)
-    return std::unexpected(invalid("local model action does not match the owner-pinned model"));
+    return std::unexpected(
+        model_invalid("local model action does not match the owner-pinned model"));
   const Tree* digest = member("model_digest");
   if (!digest || !digest->is_string() ||
       digest->get_ref<const std::string&>() != policy.model_digest.to_hex())
-    return std::unexpected(invalid("local model action does not match the owner-pinned digest"));
+    return std::unexpected(
+        model_invalid("local model action does not match the owner-pinned digest"));
   const Tree* binding = member("model_binding_hash");
   if (!binding || !binding->is_string())
-    return std::unexpected(invalid("local model binding commitment is missing"));
+    return std::unexpected(model_invalid("local model binding commitment is missing"));
   auto binding_hash = core::ContentHash::from_hex(binding->get_ref<const std::string&>());
-  if (!binding_hash) return std::unexpected(invalid("local model binding commitment is invalid"));
+  if (!binding_hash)
+    return std::unexpected(model_invalid("local model binding commitment is invalid"));
 
   const Tree* messages = member("messages");
   if (!messages || !messages->is_array() || messages->empty() ||
       messages->size() > kLocalModelMaxMessages)
-    return std::unexpected(invalid("local model messages must contain 1 to " +
-                                   std::to_string(kLocalModelMaxMessages) + " entries"));
+    return std::unexpected(model_invalid("local model messages must contain 1 to " +
+                                         std::to_string(kLocalModelMaxMessages) + " entries"));
   Tree clean = Tree::array();
   for (const auto& entry : *messages) {
     auto message = sanitize_input_message(json::Value(entry));
@@ -122,14 +129,14 @@ std::expected<CompletionInput, ProviderError> CompletionInput::parse(
   const Tree* tokens = member("max_output_tokens");
   const auto count = tokens ? non_negative_integer(*tokens) : std::nullopt;
   if (!count || *count < 1 || *count > policy.max_output_tokens)
-    return std::unexpected(invalid("local model max_output_tokens must be 1 to " +
-                                   std::to_string(policy.max_output_tokens)));
+    return std::unexpected(model_invalid("local model max_output_tokens must be 1 to " +
+                                         std::to_string(policy.max_output_tokens)));
 
   double temperature = 0;
   if (const Tree* given = member("temperature")) {
     if (!given->is_number() || !std::isfinite(given->get<double>()) || given->get<double>() < 0 ||
         given->get<double>() > 2)
-      return std::unexpected(invalid("local model temperature must be between 0 and 2"));
+      return std::unexpected(model_invalid("local model temperature must be between 0 and 2"));
     temperature = given->get<double>();
   }
   return CompletionInput{json::Value(std::move(clean)), static_cast<std::uint32_t>(*count),
@@ -142,7 +149,7 @@ std::expected<json::Value, ProviderError> sanitize_completion(
   const Tree& tree = tree_of(response);
   const Tree* choices = tree.is_object() && tree.contains("choices") ? &tree["choices"] : nullptr;
   if (!choices || !choices->is_array() || choices->empty())
-    return std::unexpected(execution("the local model returned no completion"));
+    return std::unexpected(model_failure("the local model returned no completion"));
   const Tree& choice = choices->front();
   const Tree* message =
       choice.is_object() && choice.contains("message") ? &choice["message"] : nullptr;
@@ -150,7 +157,7 @@ std::expected<json::Value, ProviderError> sanitize_completion(
                             ? &(*message)["content"]
                             : nullptr;
   if (!content || !plain_text(*content, kLocalModelResponseLimitBytes))
-    return std::unexpected(execution("the local model returned invalid content"));
+    return std::unexpected(model_failure("the local model returned invalid content"));
   std::string finish_reason = "unknown";
   if (choice.is_object() && choice.contains("finish_reason") &&
       plain_text(choice["finish_reason"], 64))
@@ -212,24 +219,27 @@ asio::awaitable<std::expected<void, ProviderError>> LocalModelProvider::verify_i
     case Outcome::Cancelled:
       co_return std::unexpected(ProviderError::Cancelled{});
     case Outcome::SendFailed:
-      co_return std::unexpected(unavailable("the Station-local model runtime is unavailable"));
-    case Outcome::Refused:
       co_return std::unexpected(
-          unavailable("the local model runtime did not return its installed model inventory"));
+          model_unavailable("the Station-local model runtime is unavailable"));
+    case Outcome::Refused:
+      co_return std::unexpected(model_unavailable(
+          "the local model runtime did not return its installed model inventory"));
     case Outcome::TooLarge:
-      co_return std::unexpected(execution("the local model response exceeds its Station limit"));
+      co_return std::unexpected(
+          model_failure("the local model response exceeds its Station limit"));
     case Outcome::Interrupted:
-      co_return std::unexpected(execution("the local model response was interrupted"));
+      co_return std::unexpected(model_failure("the local model response was interrupted"));
     case Outcome::Complete:
       break;
   }
   const auto parsed = parse_json(answer.body);
   if (!parsed)
     co_return std::unexpected(
-        unavailable("the local model runtime returned an invalid model inventory"));
+        model_unavailable("the local model runtime returned an invalid model inventory"));
   const Tree& inventory = tree_of(*parsed);
   if (!inventory.is_object() || !inventory.contains("models") || !inventory["models"].is_array())
-    co_return std::unexpected(unavailable("the local model runtime omitted its model inventory"));
+    co_return std::unexpected(
+        model_unavailable("the local model runtime omitted its model inventory"));
 
   const Tree* match = nullptr;
   for (const auto& entry : inventory["models"]) {
@@ -241,16 +251,17 @@ asio::awaitable<std::expected<void, ProviderError>> LocalModelProvider::verify_i
     }
   }
   if (!match || !match->contains("digest") || !(*match)["digest"].is_string())
-    co_return std::unexpected(unavailable("the exact owner-pinned local model is not installed"));
+    co_return std::unexpected(
+        model_unavailable("the exact owner-pinned local model is not installed"));
   std::string_view digest = (*match)["digest"].get_ref<const std::string&>();
   if (digest.size() > 6 && digest.starts_with("sha256:")) digest.remove_prefix(7);
   const auto installed = core::ContentHash::from_hex(digest);
   if (!installed)
     co_return std::unexpected(
-        unavailable("the local model runtime returned an invalid model digest"));
+        model_unavailable("the local model runtime returned an invalid model digest"));
   if (*installed != policy_.model_digest)
     co_return std::unexpected(
-        unavailable("the installed local model does not match the owner-pinned digest"));
+        model_unavailable("the installed local model does not match the owner-pinned digest"));
   co_return std::expected<void, ProviderError>();
 }
 
@@ -270,10 +281,10 @@ asio::awaitable<ProviderResult> LocalModelProvider::complete(
     request["temperature"] = input.temperature;
     body = request.dump();
   } catch (...) {
-    co_return std::unexpected(invalid("local model request could not be encoded"));
+    co_return std::unexpected(model_invalid("local model request could not be encoded"));
   }
   if (body.size() > kLocalModelRequestLimitBytes)
-    co_return std::unexpected(invalid("local model request exceeds its Station limit"));
+    co_return std::unexpected(model_invalid("local model request exceeds its Station limit"));
 
   auto request = request_to(policy_, "v1/chat/completions");
   request.json_body = std::move(body);
@@ -283,18 +294,20 @@ asio::awaitable<ProviderResult> LocalModelProvider::complete(
     case Outcome::Cancelled:
       co_return std::unexpected(ProviderError::Cancelled{});
     case Outcome::SendFailed:
-      co_return std::unexpected(unavailable("the Station-local model runtime is unavailable"));
+      co_return std::unexpected(
+          model_unavailable("the Station-local model runtime is unavailable"));
     case Outcome::Refused:
-      co_return std::unexpected(execution("the local model refused the completion"));
+      co_return std::unexpected(model_failure("the local model refused the completion"));
     case Outcome::TooLarge:
-      co_return std::unexpected(execution("the local model response exceeds its Station limit"));
+      co_return std::unexpected(
+          model_failure("the local model response exceeds its Station limit"));
     case Outcome::Interrupted:
-      co_return std::unexpected(execution("the local model response was interrupted"));
+      co_return std::unexpected(model_failure("the local model response was interrupted"));
     case Outcome::Complete:
       break;
   }
   const auto parsed = parse_json(answer.body);
-  if (!parsed) co_return std::unexpected(execution("the local model returned invalid JSON"));
+  if (!parsed) co_return std::unexpected(model_failure("the local model returned invalid JSON"));
   auto output = sanitize_completion(*parsed, policy_, binding_hash);
   if (!output) co_return std::unexpected(std::move(output.error()));
   co_return ProviderOutput{std::move(*output)};
@@ -323,10 +336,10 @@ asio::awaitable<ProviderResult> LocalModelProvider::execute(
   if (tool != "model.local.complete") co_return std::unexpected(ProviderError::UnknownTool{tool});
   if (!context.has_full_identity())
     co_return std::unexpected(
-        unavailable("local model execution requires an exact signed Station action"));
+        model_unavailable("local model execution requires an exact signed Station action"));
   if (cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
   if (!tree_of(arguments).is_object())
-    co_return std::unexpected(invalid("local model arguments must be an object"));
+    co_return std::unexpected(model_invalid("local model arguments must be an object"));
   auto input = CompletionInput::parse(arguments, policy_);
   if (!input) co_return std::unexpected(std::move(input.error()));
   const auto binding = policy_.binding(*context.station_id, *context.chamber_id);
@@ -335,7 +348,7 @@ asio::awaitable<ProviderResult> LocalModelProvider::execute(
   if (!hash) co_return std::unexpected(ProviderError::StationDescriptor{hash.error()});
   if (*hash != input->model_binding_hash)
     co_return std::unexpected(
-        invalid("local model action does not match the Station and Chamber binding"));
+        model_invalid("local model action does not match the Station and Chamber binding"));
   co_return co_await complete(std::move(*input), *hash, std::move(cancellation));
 }
 

@@ -9,8 +9,8 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-// A text as a quoted debug string: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
+// A text as a debug_quoted debug string: quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -69,17 +69,19 @@ std::string ProviderError::message() const {
 std::string ProviderError::debug() const {
   return std::visit(
       Overloaded{
-          [](const UnknownTool& e) { return "UnknownTool(" + quoted(e.tool) + ")"; },
-          [](const ToolDisabled& e) { return "ToolDisabled(" + quoted(e.tool) + ")"; },
+          [](const UnknownTool& e) { return "UnknownTool(" + debug_quoted(e.tool) + ")"; },
+          [](const ToolDisabled& e) { return "ToolDisabled(" + debug_quoted(e.tool) + ")"; },
           [](const CapabilityDisabled& e) {
             return "CapabilityDisabled(" + std::string(variant_name(e.capability)) + ")";
           },
-          [](const Unavailable& e) { return "Unavailable(" + quoted(e.message) + ")"; },
+          [](const Unavailable& e) { return "Unavailable(" + debug_quoted(e.message) + ")"; },
           [](const InvalidConfiguration& e) {
-            return "InvalidConfiguration(" + quoted(e.message) + ")";
+            return "InvalidConfiguration(" + debug_quoted(e.message) + ")";
           },
-          [](const InvalidArguments& e) { return "InvalidArguments(" + quoted(e.message) + ")"; },
-          [](const Execution& e) { return "Execution(" + quoted(e.message) + ")"; },
+          [](const InvalidArguments& e) {
+            return "InvalidArguments(" + debug_quoted(e.message) + ")";
+          },
+          [](const Execution& e) { return "Execution(" + debug_quoted(e.message) + ")"; },
           [](const Cancelled&) { return std::string("Cancelled"); },
           [](const RecoveryUnavailable&) { return std::string("RecoveryUnavailable"); },
           [](const StationDescriptor& e) { return "StationDescriptor(" + e.error.debug() + ")"; },

@@ -28,7 +28,7 @@ struct RecoveryCommandCacheIdentity {
 TARNO_JSON_DECLARE(RecoveryCommandCacheIdentity);
 
 using Identity = RecoveryCommandCacheIdentity;
-constexpr auto kIdentity =
+constexpr auto kCacheIdentity =
     json::record<Identity>("RecoveryCommandCacheIdentity", json::field("domain", &Identity::domain),
                            json::field("station_id", &Identity::station_id),
                            json::field("passage_id", &Identity::passage_id),
@@ -44,7 +44,7 @@ constexpr auto kReservation = json::record<Reservation>(
     json::field("idempotency_key_hash", &Reservation::idempotency_key_hash),
     json::field("reserved_at_ms", &Reservation::reserved_at_ms));
 
-TARNO_JSON_RECORD(RecoveryCommandCacheIdentity, kIdentity)
+TARNO_JSON_RECORD(RecoveryCommandCacheIdentity, kCacheIdentity)
 
 constexpr std::string_view kReservationKind = "reservation";
 constexpr std::string_view kResultKind = "result";
@@ -68,7 +68,7 @@ std::expected<std::string, RecoveryVaultError> reference_of(const core::Recovery
   return std::move(*reference);
 }
 
-std::expected<void, RecoveryVaultError> flush_folder(const std::filesystem::path& folder) {
+std::expected<void, RecoveryVaultError> flush_cache_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid() || !full_flush(fd.get()) || !fd.close())
     return std::unexpected(RecoveryVaultError::io(errno));
@@ -177,7 +177,7 @@ LocalRecoveryVault::reserve_recovery_command(const core::AuthorizedRecoveryComma
   // The folder's creation is the claim: exactly one caller creates it.
   if (::mkdir(folder.c_str(), 0777) == 0) {
     if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(RecoveryVaultError::io(errno));
-    if (auto flushed = flush_folder(folder.parent_path()); !flushed)
+    if (auto flushed = flush_cache_folder(folder.parent_path()); !flushed)
       return std::unexpected(std::move(flushed.error()));
     const RecoveryCommandReservation reservation{RecoveryCommandReservation::kSchemaVersion,
                                                  body.command_id,

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxMaterials = 64;
 constexpr std::size_t kMaxPostStates = 64;
 constexpr std::size_t kMaxReasonBytes = 128;
 
-constexpr auto kIdentity = json::record<EffectIdentity>(
+constexpr auto kEffectIdentity = json::record<EffectIdentity>(
     "EffectIdentity", json::field("station_id", &EffectIdentity::station_id),
     json::field("chamber_id", &EffectIdentity::chamber_id),
     json::field("passage_id", &EffectIdentity::passage_id),
@@ -85,7 +85,7 @@ Unit check_observed(const Prepared& prepared, const Observed& observed) {
 
 }  // namespace
 
-TARNO_JSON_RECORD(EffectIdentity, kIdentity)
+TARNO_JSON_RECORD(EffectIdentity, kEffectIdentity)
 TARNO_JSON_RECORD(EffectMaterialBinding, kBinding)
 TARNO_JSON_RECORD(EffectPostState, kPostState)
 TARNO_JSON_RECORD(Prepared, kPrepared)

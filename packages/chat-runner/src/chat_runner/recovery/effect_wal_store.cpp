@@ -66,7 +66,7 @@ std::optional<std::uint32_t> parse_sequence(std::string_view text) {
 }
 
 // A folder's new entries last only once the folder itself is flushed.
-std::expected<void, RecoveryVaultError> flush_folder(const std::filesystem::path& folder) {
+std::expected<void, RecoveryVaultError> flush_wal_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid() || !full_flush(fd.get()) || !fd.close())
     return std::unexpected(RecoveryVaultError::io(errno));
@@ -95,7 +95,7 @@ std::expected<void, RecoveryVaultError> LocalRecoveryVault::begin_effect(
     return std::unexpected(RecoveryVaultError::io(errno));
   }
   if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(RecoveryVaultError::io(errno));
-  if (auto flushed = flush_folder(folder.parent_path()); !flushed) return flushed;
+  if (auto flushed = flush_wal_folder(folder.parent_path()); !flushed) return flushed;
 
   auto entry = EffectWalEntry::make(
       EffectWalRecord{EffectWalRecord::kSchemaVersion, identity, 1, std::nullopt, recorded_at_ms,

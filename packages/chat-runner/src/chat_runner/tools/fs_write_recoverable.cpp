@@ -18,51 +18,50 @@ namespace tarno::chat_runner::tools {
 namespace {
 
 using recovery::RecoveryVaultError;
-using Error = RecoverableWriteError;
 
-std::unexpected<Error> fail(Error error) {
+std::unexpected<RecoverableWriteError> fail(RecoverableWriteError error) {
   return std::unexpected(std::move(error));
 }
 
 // Ends a started effect that never touched the file: the abort is recorded, or the vault's
 // failure to record it is reported instead.
 template <class Outcome>
-std::unexpected<Error> abort_with(const recovery::LocalRecoveryVault& vault,
-                                  const core::ActionId& action_id, std::string_view reason_code,
-                                  Outcome outcome) {
+std::unexpected<RecoverableWriteError> abort_with(const recovery::LocalRecoveryVault& vault,
+                                                  const core::ActionId& action_id,
+                                                  std::string_view reason_code, Outcome outcome) {
   if (auto aborted = abort_effect(vault, action_id, reason_code); !aborted)
-    return fail(Error::Vault{std::move(aborted.error())});
+    return fail(RecoverableWriteError::Vault{std::move(aborted.error())});
   return fail(outcome);
 }
 
 // The cancellation check between "started" and the first change of the file.
-std::optional<std::unexpected<Error>> stop_if_cancelled(
+std::optional<std::unexpected<RecoverableWriteError>> stop_if_cancelled(
     const recovery::LocalRecoveryVault& vault, const core::ActionId& action_id,
     const runtime::CancellationToken& cancellation) {
   if (!cancellation.is_cancelled()) return std::nullopt;
   return abort_with(vault, action_id, "cancelled_before_mutation",
-                    Error::CancelledBeforeMutation{});
+                    RecoverableWriteError::CancelledBeforeMutation{});
 }
 
-std::expected<void, Error> append_started(const recovery::LocalRecoveryVault& vault,
-                                          const core::ActionId& action_id) {
+std::expected<void, RecoverableWriteError> append_started(const recovery::LocalRecoveryVault& vault,
+                                                          const core::ActionId& action_id) {
   if (auto started = vault.append_effect(action_id, recovery::Started{}, unix_time_ms()); !started)
-    return fail(Error::Vault{std::move(started.error())});
+    return fail(RecoverableWriteError::Vault{std::move(started.error())});
   return {};
 }
 
 // Reads the file back, records what is on disk and checks it is what was written.
-std::expected<core::ContentHash, Error> observe_and_record(
+std::expected<core::ContentHash, RecoverableWriteError> observe_and_record(
     const recovery::LocalRecoveryVault& vault, const core::ActionId& action_id, int fd,
     const core::LocalRecoveryMaterial& material, const core::ContentHash& written) {
   auto observed = observe_file_hash(fd);
   if (!observed)
-    return fail(
-        Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file observation")});
+    return fail(RecoverableWriteError::DurabilityUnknown{
+        RecoveryVaultError::corrupt("post-mutation file observation")});
   if (auto appended = append_observed(vault, action_id, material.material_hash, *observed);
       !appended)
-    return fail(Error::DurabilityUnknown{std::move(appended.error())});
-  if (*observed != written) return fail(Error::TargetRace{});
+    return fail(RecoverableWriteError::DurabilityUnknown{std::move(appended.error())});
+  if (*observed != written) return fail(RecoverableWriteError::TargetRace{});
   return *observed;
 }
 
@@ -144,19 +143,20 @@ std::expected<core::LocalRecoveryMaterial, RecoverableWriteError> prepare_recove
     const recovery::LocalRecoveryVault& vault) {
   // A path the pre-image cannot hold is the request's fault, refused before anything is stored.
   if (!json::is_valid_utf8(relative) || !recovery::validate_recovery_relative_path(relative))
-    return fail(Error::Unavailable{});
+    return fail(RecoverableWriteError::Unavailable{});
   auto preimage = recovery::FileRecoveryPreimage::capture_in_root(
       identity, operation, root_index, relative, std::move(before), unix_time_ms());
-  if (!preimage) return fail(Error::Vault{std::move(preimage.error())});
+  if (!preimage) return fail(RecoverableWriteError::Vault{std::move(preimage.error())});
   auto material = vault.store_preimage(*preimage);
-  if (!material) return fail(Error::Vault{std::move(material.error())});
+  if (!material) return fail(RecoverableWriteError::Vault{std::move(material.error())});
   auto plan_hash =
       core::ContentHash::of_canonical(core::RecoveryPlan{core::GuaranteedSnapshot{*material}});
-  if (!plan_hash) return fail(Error::Vault{RecoveryVaultError(std::move(plan_hash.error()))});
+  if (!plan_hash)
+    return fail(RecoverableWriteError::Vault{RecoveryVaultError(std::move(plan_hash.error()))});
   recovery::EffectMaterialBinding binding{material->opaque_ref, material->material_hash, *plan_hash,
                                           operation};
   if (auto begun = vault.begin_effect(identity, {std::move(binding)}, unix_time_ms()); !begun)
-    return fail(Error::Vault{std::move(begun.error())});
+    return fail(RecoverableWriteError::Vault{std::move(begun.error())});
   return std::move(*material);
 }
 
@@ -170,10 +170,11 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
                                                     cancellation);
   const int fd = target->handle.get();
   struct stat metadata {};
-  if (::fstat(fd, &metadata) != 0 || !S_ISREG(metadata.st_mode)) return fail(Error::Unavailable{});
+  if (::fstat(fd, &metadata) != 0 || !S_ISREG(metadata.st_mode))
+    return fail(RecoverableWriteError::Unavailable{});
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto old = read_existing_content(fd, static_cast<std::size_t>(metadata.st_size));
-  if (!old) return fail(Error::Unavailable{});
+  if (!old) return fail(RecoverableWriteError::Unavailable{});
 
   const auto written = core::ContentHash::digest(content);
   const auto before = core::ContentHash::digest(*old);
@@ -189,11 +190,12 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_capability_file
     return std::unexpected(std::move(started.error()));
   if (auto stopped = stop_if_cancelled(vault, action_id, cancellation)) return std::move(*stopped);
   if (::lseek(fd, 0, SEEK_SET) < 0)
-    return abort_with(vault, action_id, "target_unavailable_before_mutation", Error::TargetRace{});
+    return abort_with(vault, action_id, "target_unavailable_before_mutation",
+                      RecoverableWriteError::TargetRace{});
 
   if (!replace_content(fd, content))
-    return fail(
-        Error::DurabilityUnknown{RecoveryVaultError::corrupt("post-mutation file durability")});
+    return fail(RecoverableWriteError::DurabilityUnknown{
+        RecoveryVaultError::corrupt("post-mutation file durability")});
   auto observed = observe_and_record(vault, action_id, fd, *material, written);
   if (!observed) return std::unexpected(std::move(observed.error()));
   return RecoverableFileWrite{std::move(*material), write_output(content.size(), true),
@@ -205,7 +207,7 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
     const recovery::EffectIdentity& identity, const recovery::LocalRecoveryVault& vault,
     const runtime::CancellationToken& cancellation) {
   const auto split = split_leaf(relative);
-  if (!split) return fail(Error::Unavailable{});
+  if (!split) return fail(RecoverableWriteError::Unavailable{});
   std::optional<ResolvedTarget> parent;
   for (const auto& root : roots) {
     auto opened = open_resolved(root, split->parent, O_RDONLY | O_DIRECTORY);
@@ -217,7 +219,7 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
     parent = std::move(opened);
     break;
   }
-  if (!parent) return fail(Error::Unavailable{});
+  if (!parent) return fail(RecoverableWriteError::Unavailable{});
   const UniqueFd& folder = parent->handle;
   const std::string path = parent->path == "." ? split->leaf : parent->path + "/" + split->leaf;
 
@@ -231,10 +233,12 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
   UniqueFd file(::openat(folder.get(), split->leaf.c_str(),
                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
   if (!file.valid())
-    return abort_with(vault, action_id, "target_unavailable_before_mutation", Error::TargetRace{});
+    return abort_with(vault, action_id, "target_unavailable_before_mutation",
+                      RecoverableWriteError::TargetRace{});
 
   if (!replace_content(file.get(), content) || !sync_directory(folder.get()))
-    return fail(Error::DurabilityUnknown{RecoveryVaultError::corrupt("created file durability")});
+    return fail(RecoverableWriteError::DurabilityUnknown{
+        RecoveryVaultError::corrupt("created file durability")});
   const auto written = core::ContentHash::digest(content);
   auto observed = observe_and_record(vault, action_id, file.get(), *material, written);
   if (!observed) return std::unexpected(std::move(observed.error()));
@@ -247,14 +251,14 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> Workspace::fs_write_r
     std::string_view path, std::string_view content, const recovery::EffectIdentity& identity,
     const recovery::LocalRecoveryVault& vault,
     const runtime::CancellationToken& cancellation) const {
-  if (content.size() > kWriteCapBytes) return fail(Error::Unavailable{});
+  if (content.size() > kWriteCapBytes) return fail(RecoverableWriteError::Unavailable{});
   auto relative = chamber_relative_path(path);
-  if (!relative) return fail(Error::Unavailable{});
+  if (!relative) return fail(RecoverableWriteError::Unavailable{});
   try {
     return write_capability_file_recoverable(roots, *relative, content, identity, vault,
                                              cancellation);
   } catch (...) {
-    return fail(Error::TargetRace{});
+    return fail(RecoverableWriteError::TargetRace{});
   }
 }
 

@@ -14,7 +14,6 @@
 namespace tarno::chat_runner::tools {
 namespace {
 
-using Error = RecoveryApplyError;
 using Conflict = RestoreOutcome::Conflict;
 using core::FileOperation;
 
@@ -44,15 +43,15 @@ std::expected<struct stat, int> lstat_leaf(const RecoveryLeaf& leaf) {
 }
 
 // The leaf's identity now, compared with what it was: a conflict when it moved.
-std::expected<bool, Error> same_identity(const RecoveryLeaf& leaf, Identity expected) {
+std::expected<bool, RecoveryApplyError> same_identity(const RecoveryLeaf& leaf, Identity expected) {
   auto now = lstat_leaf(leaf);
-  if (!now) return std::unexpected(Error::io(now.error()));
+  if (!now) return std::unexpected(RecoveryApplyError::io(now.error()));
   return identity_of(*now) == expected;
 }
 
-std::expected<RestoreOutcome, Error> restored(FileOperation operation,
-                                              const std::optional<core::ContentHash>& observed,
-                                              const std::optional<core::ContentHash>& restored) {
+std::expected<RestoreOutcome, RecoveryApplyError> restored(
+    FileOperation operation, const std::optional<core::ContentHash>& observed,
+    const std::optional<core::ContentHash>& restored) {
   auto evidence = recovery_evidence_hash(operation, observed, restored);
   if (!evidence) return std::unexpected(std::move(evidence.error()));
   return RestoreOutcome{RestoreOutcome::Restored{*evidence}};
@@ -66,12 +65,12 @@ struct FoundTarget {
   Identity identity;
   core::ContentHash content_hash;
 };
-std::expected<std::variant<FoundTarget, RestoreOutcome>, Error> find_left_target(
+std::expected<std::variant<FoundTarget, RestoreOutcome>, RecoveryApplyError> find_left_target(
     const RecoveryLeaf& leaf, const core::ContentHash& after_hash, bool write) {
   auto status = lstat_leaf(leaf);
   if (!status) {
     if (status.error() == ENOENT) return conflict(kPostStateMismatch);
-    return std::unexpected(Error::io(status.error()));
+    return std::unexpected(RecoveryApplyError::io(status.error()));
   }
   if (!S_ISREG(status->st_mode)) return conflict(kTypeConflict);
   if (static_cast<std::uintmax_t>(status->st_size) > kRecoveryReadCapBytes)
@@ -84,7 +83,7 @@ std::expected<std::variant<FoundTarget, RestoreOutcome>, Error> find_left_target
     return std::unexpected(std::move(file.error()));
   }
   struct stat opened {};
-  if (::fstat(file->get(), &opened) != 0) return std::unexpected(Error::io(errno));
+  if (::fstat(file->get(), &opened) != 0) return std::unexpected(RecoveryApplyError::io(errno));
   if (identity_of(opened) != identity) return conflict(kChanged);
   auto content = read_recovery_file(file->get());
   if (!content) return std::unexpected(std::move(content.error()));
@@ -93,9 +92,9 @@ std::expected<std::variant<FoundTarget, RestoreOutcome>, Error> find_left_target
   return FoundTarget{std::move(*file), identity, hash};
 }
 
-std::expected<RestoreOutcome, Error> undo_create(const RecoveryLeaf& leaf,
-                                                 const core::ContentHash& after_hash,
-                                                 const BeforeMutationCheck& before_mutation) {
+std::expected<RestoreOutcome, RecoveryApplyError> undo_create(
+    const RecoveryLeaf& leaf, const core::ContentHash& after_hash,
+    const BeforeMutationCheck& before_mutation) {
   auto found = find_left_target(leaf, after_hash, false);
   if (!found) return std::unexpected(std::move(found.error()));
   if (auto* answer = std::get_if<RestoreOutcome>(&*found)) return std::move(*answer);
@@ -106,16 +105,15 @@ std::expected<RestoreOutcome, Error> undo_create(const RecoveryLeaf& leaf,
   if (!same) return std::unexpected(std::move(same.error()));
   if (!*same) return conflict(kChanged);
   if (::unlinkat(leaf.parent.get(), leaf.name.c_str(), 0) != 0)
-    return std::unexpected(Error::io(errno));
+    return std::unexpected(RecoveryApplyError::io(errno));
   if (auto synced = sync_directory(leaf.parent.get()); !synced)
-    return std::unexpected(Error::io(synced.error()));
+    return std::unexpected(RecoveryApplyError::io(synced.error()));
   return restored(FileOperation::Create, target.content_hash, std::nullopt);
 }
 
-std::expected<RestoreOutcome, Error> undo_modify(const RecoveryLeaf& leaf,
-                                                 const core::ContentHash& after_hash,
-                                                 const std::string& before,
-                                                 const BeforeMutationCheck& before_mutation) {
+std::expected<RestoreOutcome, RecoveryApplyError> undo_modify(
+    const RecoveryLeaf& leaf, const core::ContentHash& after_hash, const std::string& before,
+    const BeforeMutationCheck& before_mutation) {
   auto found = find_left_target(leaf, after_hash, true);
   if (!found) return std::unexpected(std::move(found.error()));
   if (auto* answer = std::get_if<RestoreOutcome>(&*found)) return std::move(*answer);
@@ -126,12 +124,12 @@ std::expected<RestoreOutcome, Error> undo_modify(const RecoveryLeaf& leaf,
   if (!same) return std::unexpected(std::move(same.error()));
   if (!*same) return conflict(kChanged);
   if (auto replaced = replace_content(target.file.get(), before); !replaced)
-    return std::unexpected(Error::io(replaced.error()));
+    return std::unexpected(RecoveryApplyError::io(replaced.error()));
   auto back = read_recovery_file(target.file.get());
   if (!back) return std::unexpected(std::move(back.error()));
   const auto back_hash = core::ContentHash::digest(*back);
   if (back_hash != core::ContentHash::digest(before))
-    return std::unexpected(Error::binding("restored content"));
+    return std::unexpected(RecoveryApplyError::binding("restored content"));
   // The bytes are already back; a file moved meanwhile is still reported.
   same = same_identity(leaf, target.identity);
   if (!same) return std::unexpected(std::move(same.error()));
@@ -139,29 +137,29 @@ std::expected<RestoreOutcome, Error> undo_modify(const RecoveryLeaf& leaf,
   return restored(FileOperation::Modify, after_hash, back_hash);
 }
 
-std::expected<RestoreOutcome, Error> undo_delete(const RecoveryLeaf& leaf,
-                                                 const std::string& before,
-                                                 const BeforeMutationCheck& before_mutation) {
+std::expected<RestoreOutcome, RecoveryApplyError> undo_delete(
+    const RecoveryLeaf& leaf, const std::string& before,
+    const BeforeMutationCheck& before_mutation) {
   auto status = lstat_leaf(leaf);
   if (status) return conflict(kPostStateMismatch);
-  if (status.error() != ENOENT) return std::unexpected(Error::io(status.error()));
+  if (status.error() != ENOENT) return std::unexpected(RecoveryApplyError::io(status.error()));
   if (auto checked = before_mutation(); !checked)
     return std::unexpected(std::move(checked.error()));
   auto file = open_recovery_leaf_nofollow(leaf, true, true);
   if (!file) {
-    const auto* io = file.error().get_if<Error::Io>();
+    const auto* io = file.error().get_if<RecoveryApplyError::Io>();
     if (io != nullptr && io->error == std::errc::file_exists) return conflict(kChanged);
     return std::unexpected(std::move(file.error()));
   }
   if (auto replaced = replace_content(file->get(), before); !replaced)
-    return std::unexpected(Error::io(replaced.error()));
+    return std::unexpected(RecoveryApplyError::io(replaced.error()));
   if (auto synced = sync_directory(leaf.parent.get()); !synced)
-    return std::unexpected(Error::io(synced.error()));
+    return std::unexpected(RecoveryApplyError::io(synced.error()));
   auto back = read_recovery_file(file->get());
   if (!back) return std::unexpected(std::move(back.error()));
   const auto back_hash = core::ContentHash::digest(*back);
   if (back_hash != core::ContentHash::digest(before))
-    return std::unexpected(Error::binding("restored content"));
+    return std::unexpected(RecoveryApplyError::binding("restored content"));
   return restored(FileOperation::Delete, std::nullopt, back_hash);
 }
 
@@ -212,20 +210,20 @@ std::expected<core::ContentHash, RecoveryApplyError> recovery_evidence_hash(
   evidence["operation"] = operation_name(operation);
   evidence["restored_hash"] = hex(restored);
   auto hash = core::ContentHash::of_canonical(json::Value(std::move(evidence)));
-  if (!hash) return std::unexpected(Error::binding("recovery evidence"));
+  if (!hash) return std::unexpected(RecoveryApplyError::binding("recovery evidence"));
   return *hash;
 }
 
 std::expected<UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(const RecoveryLeaf& leaf,
                                                                         bool write, bool create) {
   if (leaf.name.find('\0') != std::string::npos)
-    return std::unexpected(Error::binding("recovery leaf name"));
+    return std::unexpected(RecoveryApplyError::binding("recovery leaf name"));
   // O_NONBLOCK: a FIFO swapped in after the lstat must not hold the restore in open(); the
   // identity check that follows refuses it.
   int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (create) flags |= O_CREAT | O_EXCL;
   const int fd = ::openat(leaf.parent.get(), leaf.name.c_str(), flags, 0600);
-  if (fd < 0) return std::unexpected(Error::io(errno));
+  if (fd < 0) return std::unexpected(RecoveryApplyError::io(errno));
   // Regular files ignore O_NONBLOCK; clear it anyway so later writes never depend on that.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return UniqueFd(fd);
@@ -233,15 +231,16 @@ std::expected<UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(const Re
 
 std::expected<std::string, RecoveryApplyError> read_recovery_file(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return std::unexpected(Error::io(errno));
-  if (!S_ISREG(status.st_mode)) return std::unexpected(Error::binding("recovery file type"));
+  if (::fstat(fd, &status) != 0) return std::unexpected(RecoveryApplyError::io(errno));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(RecoveryApplyError::binding("recovery file type"));
   if (static_cast<std::uintmax_t>(status.st_size) > kRecoveryReadCapBytes)
-    return std::unexpected(Error::binding("recovery file size"));
-  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(Error::io(errno));
+    return std::unexpected(RecoveryApplyError::binding("recovery file size"));
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(RecoveryApplyError::io(errno));
   auto bytes = read_up_to(fd, kRecoveryReadCapBytes + 1, static_cast<std::size_t>(status.st_size));
-  if (!bytes) return std::unexpected(Error::io(bytes.error()));
+  if (!bytes) return std::unexpected(RecoveryApplyError::io(bytes.error()));
   if (bytes->size() > kRecoveryReadCapBytes)
-    return std::unexpected(Error::binding("recovery file size"));
+    return std::unexpected(RecoveryApplyError::binding("recovery file size"));
   return std::move(*bytes);
 }
 
@@ -259,29 +258,30 @@ std::expected<RestoreOutcome, RecoveryApplyError> Workspace::restore_bound_preim
   const auto& preimage = bound.preimage;
   const auto& path = preimage.relative_path;
   if (path.find('\0') != std::string::npos || !recovery::is_confined_relative_path(path))
-    return std::unexpected(Error::binding("confined relative path"));
+    return std::unexpected(RecoveryApplyError::binding("confined relative path"));
   const auto root = std::ranges::find(roots, preimage.workspace_root_index, &WorkspaceRoot::index);
-  if (root == roots.end()) return std::unexpected(Error::binding("workspace root index"));
+  if (root == roots.end())
+    return std::unexpected(RecoveryApplyError::binding("workspace root index"));
   const auto split = split_leaf(path);
-  if (!split) return std::unexpected(Error::binding("recovery leaf name"));
+  if (!split) return std::unexpected(RecoveryApplyError::binding("recovery leaf name"));
   auto parent = open_beneath(root->folder(), split->parent, O_RDONLY | O_DIRECTORY);
-  if (!parent) return std::unexpected(Error::io(parent.error()));
+  if (!parent) return std::unexpected(RecoveryApplyError::io(parent.error()));
   const RecoveryLeaf leaf{split->leaf, std::move(*parent)};
 
   const auto& after = bound.observed_after_hash;
   const auto& before = preimage.before;
   switch (preimage.operation) {
     case FileOperation::Create:
-      if (!after) return std::unexpected(Error::binding("preimage shape"));
+      if (!after) return std::unexpected(RecoveryApplyError::binding("preimage shape"));
       return undo_create(leaf, *after, before_mutation);
     case FileOperation::Modify:
-      if (!after || !before) return std::unexpected(Error::binding("preimage shape"));
+      if (!after || !before) return std::unexpected(RecoveryApplyError::binding("preimage shape"));
       return undo_modify(leaf, *after, *before, before_mutation);
     case FileOperation::Delete:
-      if (after || !before) return std::unexpected(Error::binding("preimage shape"));
+      if (after || !before) return std::unexpected(RecoveryApplyError::binding("preimage shape"));
       return undo_delete(leaf, *before, before_mutation);
   }
-  return std::unexpected(Error::binding("preimage shape"));
+  return std::unexpected(RecoveryApplyError::binding("preimage shape"));
 }
 
 }  // namespace tarno::chat_runner::tools

@@ -95,8 +95,6 @@ std::expected<void, RunnerError> bind_recovery(const SharedState& state,
   return {};
 }
 
-void pause(const SharedState& state) { state.paused->store(true, std::memory_order_release); }
-
 // What the provider's answer becomes before the effect is described.
 struct Answer {
   core::ActionOutcome outcome;
@@ -260,7 +258,7 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
   const ProviderError* error = answer_or_error ? nullptr : &answer_or_error.error();
   if (error) {
     answer = failed_answer(intent, *error);
-    if (error->kind() == ProviderErrorKind::RecoveryUnavailable) pause(state);
+    if (error->kind() == ProviderErrorKind::RecoveryUnavailable) state.pause();
   } else {
     answer = output_answer(state, intent, task.envelope.action_hash, std::move(*answer_or_error));
   }
@@ -289,7 +287,7 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
     if (auto bound = bind_recovery(state, *result, completed_at_ms); !bound) {
       spdlog::error("local recovery result binding failed action_id={} error={}", action_id,
                     bound.error().message);
-      pause(state);
+      state.pause();
       return denied(task.action, "local_recovery_binding_failed",
                     "The Station paused because it could not bind the signed result to local "
                     "recovery evidence.");
@@ -300,7 +298,7 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
       !stored) {
     spdlog::error("terminal Station result cache persistence failed action_id={} error={}",
                   action_id, stored.error().message);
-    pause(state);
+    state.pause();
     return denied(task.action, "result_persistence_failed",
                   "The Station paused because it could not safely persist the terminal result.");
   }
@@ -308,7 +306,7 @@ core::StationUpMsgV2 finish(const ActionTask& task, const station_v2::LocalChamb
   if (!message) {
     spdlog::error("custody result signing failed action_id={} error={}", action_id,
                   message.error().message);
-    pause(state);
+    state.pause();
     return denied(task.action, "custody_result_signing_failed",
                   "The Station paused because it could not bind the result to current custody.");
   }

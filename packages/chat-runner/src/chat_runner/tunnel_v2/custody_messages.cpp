@@ -20,14 +20,10 @@ constexpr std::string_view kCustodyDenied = "custody_authority_invalid";
 constexpr std::string_view kCustodyDeniedMessage =
     "The action does not match the Station's current Passage custody.";
 
-void pause(const SharedState& state) {
-  state.paused->store(true, std::memory_order_release);
-}
-
 // The source gives up custody once nothing runs any more; a busy source answers a later offer.
 void release_as_source(const SharedState& state, const core::VerifiedHandoffOffer& verified,
                        std::int64_t now_ms, const UpSender& up) {
-  pause(state);
+  state.pause();
   const auto& handoff_id = verified.body().handoff_id;
   {
     std::lock_guard lock(state.action_cancellations->mutex);
@@ -109,7 +105,7 @@ void handle_custody_offer(const SharedState& state, const core::SignedHandoffOff
   if (!claimed) {
     spdlog::warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
                  claimed.error().message());
-    pause(state);
+    state.pause();
     return;
   }
   // Verified before the Station looks at whether the offer concerns it.
@@ -117,7 +113,7 @@ void handle_custody_offer(const SharedState& state, const core::SignedHandoffOff
   if (!verified) {
     spdlog::warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
                  verified.error().message());
-    pause(state);
+    state.pause();
     return;
   }
   const auto& station_id = state.runtime->station_id();
@@ -134,7 +130,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
   if (offer.target_station_id != state.runtime->station_id() ||
       !state.runtime->has_chamber(offer.target_chamber_id)) {
     spdlog::warn("custody commit names another target handoff_id={}", offer.handoff_id);
-    pause(state);
+    state.pause();
     return;
   }
   // The Station no longer holds the attestation it accepted with: the proof's own is checked
@@ -145,7 +141,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
   if (!committed) {
     spdlog::warn("custody commit rejected handoff_id={} error={}", offer.handoff_id,
                  committed.error().message());
-    pause(state);
+    state.pause();
     return;
   }
   std::lock_guard lock(state.custody_proofs->mutex);
@@ -165,7 +161,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
   }
   spdlog::warn("custody commit does not follow the committed epoch handoff_id={}",
                offer.handoff_id);
-  pause(state);
+  state.pause();
 }
 
 void handle_custody_action(const SharedState& state, core::SignedCustodyActionEnvelope envelope,

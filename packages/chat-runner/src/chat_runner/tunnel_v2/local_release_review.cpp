@@ -14,12 +14,8 @@
 namespace tarno::chat_runner::tunnel_v2 {
 namespace {
 
-using Kind = core::LocalReleaseDecisionKind;
+using ReleaseDecisionKind = core::LocalReleaseDecisionKind;
 using policy::ReviewDecision;
-
-void pause(const SharedState& state) {
-  state.paused->store(true, std::memory_order_release);
-}
 
 // A refusal made from the review alone, not recorded in the capsule.
 std::optional<core::StationUpMsgV2> direct_failure(const SharedState& state,
@@ -30,28 +26,28 @@ std::optional<core::StationUpMsgV2> direct_failure(const SharedState& state,
   body.review_id = envelope.review.review_id;
   body.review_hash = envelope.review_hash;
   body.descriptor = envelope.review.descriptor;
-  body.decision = Kind::Failed;
+  body.decision = ReleaseDecisionKind::Failed;
   body.reason_code = std::string(reason_code);
   body.decided_at_ms = std::max(now_ms, envelope.review.issued_at_ms);
   return signed_local_release(*state.identity, std::move(body));
 }
 
-std::pair<Kind, std::string_view> outcome_of(ReviewDecision decision) {
+std::pair<ReleaseDecisionKind, std::string_view> outcome_of(ReviewDecision decision) {
   switch (decision) {
     case ReviewDecision::Approved:
-      return {Kind::Approved, "owner_approved"};
+      return {ReleaseDecisionKind::Approved, "owner_approved"};
     case ReviewDecision::Denied:
-      return {Kind::Denied, "owner_denied"};
+      return {ReleaseDecisionKind::Denied, "owner_denied"};
     case ReviewDecision::DeadlinePassed:
-      return {Kind::Expired, "local_release_review_expired"};
+      return {ReleaseDecisionKind::Expired, "local_release_review_expired"};
     case ReviewDecision::Closed:
-      return {Kind::Failed, "native_local_release_closed"};
+      return {ReleaseDecisionKind::Failed, "native_local_release_closed"};
     case ReviewDecision::BindingMismatch:
-      return {Kind::Failed, "native_local_release_binding_mismatch"};
+      return {ReleaseDecisionKind::Failed, "native_local_release_binding_mismatch"};
     case ReviewDecision::CannotReview:
       break;
   }
-  return {Kind::Failed, "native_local_release_unsupported"};
+  return {ReleaseDecisionKind::Failed, "native_local_release_unsupported"};
 }
 
 policy::LocalReleaseReview owner_review(const core::LocalReleaseReviewBody& review,
@@ -108,7 +104,7 @@ std::optional<core::StationUpMsgV2> resolve_local_release(
   if (!receipt) {
     spdlog::error("Station local release decision was not durably acknowledged error={}",
                   receipt.error().message);
-    pause(state);
+    state.pause();
     return std::nullopt;
   }
   return signed_local_release(*state.identity, std::move(*receipt));
@@ -119,7 +115,7 @@ bool verified_local_release_review(const SharedState& state,
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
     spdlog::warn("Station local release review failed verification error={}",
                  verified.error().message());
-    pause(state);
+    state.pause();
     return false;
   }
   return true;
@@ -147,7 +143,7 @@ std::optional<core::StationUpMsgV2> process_verified_local_release_review(
       review.authorized_owner.kind != core::ActorKind::User ||
       review.authorized_owner.id != *owner) {
     spdlog::warn("Station local release review does not fit this Station");
-    pause(state);
+    state.pause();
     return direct_failure(state, envelope, "local_release_binding_failed", unix_time_ms());
   }
 
@@ -155,26 +151,26 @@ std::optional<core::StationUpMsgV2> process_verified_local_release_review(
   if (!replayed) {
     spdlog::error("Station local release cache could not be reconciled error={}",
                   replayed.error().message);
-    pause(state);
+    state.pause();
     return std::nullopt;
   }
   if (*replayed) return signed_local_release(*state.identity, std::move(**replayed));
 
   const auto now_ms = unix_time_ms();
   if (now_ms >= review.expires_at_ms)
-    return resolve_local_release(state, envelope, Kind::Expired, "local_release_review_expired",
-                                 now_ms);
+    return resolve_local_release(state, envelope, ReleaseDecisionKind::Expired,
+                                 "local_release_review_expired", now_ms);
   if (now_ms < review.issued_at_ms)
     return direct_failure(state, envelope, "local_release_review_not_current", now_ms);
   if (cancel.is_cancelled())
-    return resolve_local_release(state, envelope, Kind::Failed, "local_release_session_cancelled",
-                                 now_ms);
+    return resolve_local_release(state, envelope, ReleaseDecisionKind::Failed,
+                                 "local_release_session_cancelled", now_ms);
 
   auto consent = state.local_data->release_consent_intent(review.descriptor);
   if (!consent) {
     spdlog::error("Station local release consent facts are unavailable error={}",
                   consent.error().message);
-    pause(state);
+    state.pause();
     return std::nullopt;
   }
   const auto decision =
@@ -184,16 +180,17 @@ std::optional<core::StationUpMsgV2> process_verified_local_release_review(
   // not refused by a clock that moved on before the write.
   const auto decided_at_ms = unix_time_ms();
   if (decided_at_ms >= review.expires_at_ms)
-    return resolve_local_release(state, envelope, Kind::Expired,
+    return resolve_local_release(state, envelope, ReleaseDecisionKind::Expired,
                                  "local_release_review_expired_before_decision", decided_at_ms);
   if (cancel.is_cancelled())
-    return resolve_local_release(state, envelope, Kind::Failed, "local_release_session_cancelled",
-                                 decided_at_ms);
+    return resolve_local_release(state, envelope, ReleaseDecisionKind::Failed,
+                                 "local_release_session_cancelled", decided_at_ms);
   const auto [kind, reason_code] = outcome_of(decision);
   // An owner review that timed out a moment before this clock's reading of the deadline can
   // only be recorded as expired from the deadline on; it is dated there.
-  const auto recorded_at_ms =
-      kind == Kind::Expired ? std::max(decided_at_ms, review.expires_at_ms) : decided_at_ms;
+  const auto recorded_at_ms = kind == ReleaseDecisionKind::Expired
+                                  ? std::max(decided_at_ms, review.expires_at_ms)
+                                  : decided_at_ms;
   return resolve_local_release(state, envelope, kind, reason_code, recorded_at_ms);
 }
 

@@ -16,16 +16,13 @@
 namespace tarno::chat_runner::tunnel_v2 {
 namespace {
 
-using Kind = core::RecoveryReviewDecisionKind;
+using RecoveryDecisionKind = core::RecoveryReviewDecisionKind;
 using policy::ReviewDecision;
-
-void pause(const SharedState& state) {
-  state.paused->store(true, std::memory_order_release);
-}
 
 std::optional<core::StationUpMsgV2> answer(const SharedState& state,
                                            const core::RecoveryReviewEnvelope& envelope,
-                                           Kind decision, std::string_view reason_code) {
+                                           RecoveryDecisionKind decision,
+                                           std::string_view reason_code) {
   auto signed_decision = signed_recovery_decision(*state.identity, envelope, decision, reason_code);
   if (!signed_decision) return std::nullopt;
   return core::StationUpMsgV2(std::move(*signed_decision));
@@ -58,21 +55,21 @@ bool fits_station(const station_v2::StationRuntimeV2& runtime, const core::Uuid&
 }
 
 // Decision bytes that end the review without running anything.
-std::pair<Kind, std::string_view> refusal_of(ReviewDecision decision) {
+std::pair<RecoveryDecisionKind, std::string_view> refusal_of(ReviewDecision decision) {
   switch (decision) {
     case ReviewDecision::DeadlinePassed:
-      return {Kind::Failed, "native_owner_review_timeout"};
+      return {RecoveryDecisionKind::Failed, "native_owner_review_timeout"};
     case ReviewDecision::Closed:
-      return {Kind::Failed, "native_owner_review_closed"};
+      return {RecoveryDecisionKind::Failed, "native_owner_review_closed"};
     case ReviewDecision::BindingMismatch:
-      return {Kind::Failed, "native_owner_review_binding_mismatch"};
+      return {RecoveryDecisionKind::Failed, "native_owner_review_binding_mismatch"};
     case ReviewDecision::Denied:
-      return {Kind::Denied, "owner_denied"};
+      return {RecoveryDecisionKind::Denied, "owner_denied"};
     case ReviewDecision::CannotReview:
     case ReviewDecision::Approved:
       break;
   }
-  return {Kind::Failed, "native_owner_review_unsupported"};
+  return {RecoveryDecisionKind::Failed, "native_owner_review_unsupported"};
 }
 
 }  // namespace
@@ -107,7 +104,7 @@ bool verified_recovery_review(const SharedState& state,
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
     spdlog::warn("Station recovery review failed verification error={}",
                  verified.error().message());
-    pause(state);
+    state.pause();
     return false;
   }
   return true;
@@ -115,7 +112,7 @@ bool verified_recovery_review(const SharedState& state,
 
 std::optional<core::StationUpMsgV2> refuse_recovery_review(
     const SharedState& state, const core::RecoveryReviewEnvelope& envelope) {
-  return answer(state, envelope, Kind::Failed, "native_owner_review_closed");
+  return answer(state, envelope, RecoveryDecisionKind::Failed, "native_owner_review_closed");
 }
 
 std::optional<core::StationUpMsgV2> process_recovery_review(
@@ -131,26 +128,28 @@ std::optional<core::StationUpMsgV2> process_verified_recovery_review(
   const auto& command = envelope.review.command;
   const auto& owner = state.runtime->owner();
   if (!owner) {
-    pause(state);
-    return answer(state, envelope, Kind::Failed, "local_owner_mapping_missing");
+    state.pause();
+    return answer(state, envelope, RecoveryDecisionKind::Failed, "local_owner_mapping_missing");
   }
   if (command.targets.empty()) return std::nullopt;
   if (!fits_station(*state.runtime, *owner, command)) {
     spdlog::warn("Station recovery review does not fit this Station");
-    pause(state);
-    return answer(state, envelope, Kind::Failed, "local_review_binding_failed");
+    state.pause();
+    return answer(state, envelope, RecoveryDecisionKind::Failed, "local_review_binding_failed");
   }
 
   auto cached = state.recovery_vault->inspect_recovery_command(command);
   if (!cached) {
     spdlog::error("Station recovery cache is unavailable error={}", cached.error().message());
-    pause(state);
-    return answer(state, envelope, Kind::Failed, "local_recovery_cache_unavailable");
+    state.pause();
+    return answer(state, envelope, RecoveryDecisionKind::Failed,
+                  "local_recovery_cache_unavailable");
   }
   switch (*cached) {
     case recovery::RecoveryCommandCacheState::Unfinished:
-      pause(state);
-      return answer(state, envelope, Kind::EffectUnknown, "recovery_reservation_effect_unknown");
+      state.pause();
+      return answer(state, envelope, RecoveryDecisionKind::EffectUnknown,
+                    "recovery_reservation_effect_unknown");
     case recovery::RecoveryCommandCacheState::Completed:
       // Already run on an approval: the executor answers from its stored result.
       return execute_approved_recovery(state, envelope);
@@ -159,7 +158,8 @@ std::optional<core::StationUpMsgV2> process_verified_recovery_review(
   }
 
   if (!command.ensure_current(unix_time_ms()) || cancel.is_cancelled())
-    return answer(state, envelope, Kind::Failed, "recovery_review_expired_or_cancelled");
+    return answer(state, envelope, RecoveryDecisionKind::Failed,
+                  "recovery_review_expired_or_cancelled");
 
   const policy::LocalRecoveryReview review{
       envelope.review.review_id,
@@ -175,7 +175,7 @@ std::optional<core::StationUpMsgV2> process_verified_recovery_review(
     return answer(state, envelope, kind, reason_code);
   }
   if (cancel.is_cancelled() || !envelope.verify(state.cloud_signing_key, unix_time_ms()))
-    return answer(state, envelope, Kind::Failed,
+    return answer(state, envelope, RecoveryDecisionKind::Failed,
                   "recovery_review_expired_or_cancelled_before_execution");
   return execute_approved_recovery(state, envelope);
 }
@@ -199,16 +199,17 @@ std::optional<core::StationUpMsgV2> execute_approved_recovery(
   auto result = state.recovery_executor->execute(*authorised);
   if (!result) {
     if (result.error().is<recovery_executor::RecoveryExecutorError::StationMismatch>())
-      return answer(state, envelope, Kind::Failed, "local_review_binding_failed");
+      return answer(state, envelope, RecoveryDecisionKind::Failed, "local_review_binding_failed");
     spdlog::error("Station recovery execution failed error={}", result.error().message());
-    pause(state);
-    return answer(state, envelope, Kind::EffectUnknown, "local_recovery_effect_unknown");
+    state.pause();
+    return answer(state, envelope, RecoveryDecisionKind::EffectUnknown,
+                  "local_recovery_effect_unknown");
   }
   core::StationRecoveryReceipt receipt{envelope.review.review_id, std::move(*approved),
                                        std::move(*result)};
   if (auto checked = receipt.verify_for_review(envelope.review, station_key); !checked) {
     spdlog::error("Station recovery receipt did not verify error={}", checked.error().message());
-    pause(state);
+    state.pause();
     return std::nullopt;
   }
   return core::StationUpMsgV2(std::move(receipt));

@@ -71,6 +71,8 @@ struct SharedState {
 
   // One more owner of every shared member; the service key is copied.
   SharedState clone() const { return *this; }
+
+  void pause() const { paused->store(true, std::memory_order_release); }
 };
 
 // A new state for an accepted connection: the context's objects, the acceptance's service key,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/domain/saturating.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
@@ -10,14 +11,6 @@ namespace {
 constexpr auto kBoundedAction =
     json::record<BoundedAction>("BoundedAction", json::field("intent", &BoundedAction::intent),
                                 json::field("approval_grants", &BoundedAction::approval_grants));
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  return sum;
-}
 
 }  // namespace
 

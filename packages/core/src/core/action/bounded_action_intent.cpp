@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/domain/canonical_json.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/value_tree.hpp"
@@ -31,10 +32,6 @@ constexpr auto kBoundedActionIntent = json::record<BoundedActionIntent>(
     json::field("data_egress", &BoundedActionIntent::data_egress),
     json::field("contract_hash", &BoundedActionIntent::contract_hash),
     json::field("pinned_skills", &BoundedActionIntent::pinned_skills));
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 std::expected<void, DomainError> check_arguments(const json::Value& arguments) {
   if (arguments.is_null() || !arguments.tree().is_object())

@@ -7,19 +7,18 @@ namespace tarno::core {
 namespace {
 
 // Payload names read "struct variant ActionOutcome::Failed" in errors.
-using Outcome = ActionOutcome;
-constexpr auto kEffectUnknown = json::record<Outcome::EffectUnknown>(
+constexpr auto kEffectUnknown = json::record<ActionOutcome::EffectUnknown>(
     "variant ActionOutcome::EffectUnknown",
-    json::field("safe_message", &Outcome::EffectUnknown::safe_message));
-constexpr auto kWithheld = json::record<Outcome::CompletedOutputWithheld>(
+    json::field("safe_message", &ActionOutcome::EffectUnknown::safe_message));
+constexpr auto kWithheld = json::record<ActionOutcome::CompletedOutputWithheld>(
     "variant ActionOutcome::CompletedOutputWithheld",
-    json::field("error_code", &Outcome::CompletedOutputWithheld::error_code),
-    json::field("safe_message", &Outcome::CompletedOutputWithheld::safe_message));
-constexpr auto kFailed = json::record<Outcome::Failed>(
-    "variant ActionOutcome::Failed", json::field("error_code", &Outcome::Failed::error_code),
-    json::field("safe_message", &Outcome::Failed::safe_message));
+    json::field("error_code", &ActionOutcome::CompletedOutputWithheld::error_code),
+    json::field("safe_message", &ActionOutcome::CompletedOutputWithheld::safe_message));
+constexpr auto kFailed = json::record<ActionOutcome::Failed>(
+    "variant ActionOutcome::Failed", json::field("error_code", &ActionOutcome::Failed::error_code),
+    json::field("safe_message", &ActionOutcome::Failed::safe_message));
 
-const json::TaggedSpec<decltype(Outcome::value)> kOutcome{
+const json::TaggedSpec<decltype(ActionOutcome::value)> kActionOutcome{
     "ActionOutcome",
     {"completed", "effect_unknown", "completed_output_withheld", "failed"},
     "status"};
@@ -42,10 +41,10 @@ TARNO_JSON_RECORD(EffectReport::NoChange, kNoChange)
 TARNO_JSON_RECORD(EffectReport::Unknown, kUnknown)
 
 bool read_json(json::Reader& reader, ActionOutcome& value) {
-  return json::read_internally_tagged(reader, value.value, kOutcome);
+  return json::read_internally_tagged(reader, value.value, kActionOutcome);
 }
 void write_json(json::Writer& writer, const ActionOutcome& value) {
-  json::write_internally_tagged(writer, value.value, kOutcome);
+  json::write_internally_tagged(writer, value.value, kActionOutcome);
 }
 bool read_json(json::Reader& reader, EffectReport& value) {
   return json::read_internally_tagged(reader, value.value, kEffect);

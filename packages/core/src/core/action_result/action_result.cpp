@@ -6,15 +6,14 @@
 namespace tarno::core {
 namespace {
 
-using Body = ActionResultBody;
-constexpr SignedRecordSpec<ActionResult, Body> kSigned{
+constexpr SignedRecordSpec<ActionResult, ActionResultBody> kSignedActionResult{
     .name = "ActionResultWire",
     .hash_label = "action result",
     .separator = SigningSeparator::protocol(),
     .body = {"result", &ActionResult::result},
     .hash = {"result_hash", &ActionResult::result_hash},
     .signature = {"station_signature", &ActionResult::station_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
+    .validate = [](const ActionResultBody& body) { return body.validate(); }};
 
 constexpr auto kPayload = json::record<ResultSigningPayload>(
     "ResultSigningPayload", json::field("protocol", &ResultSigningPayload::protocol),
@@ -23,23 +22,24 @@ constexpr auto kPayload = json::record<ResultSigningPayload>(
 
 }  // namespace
 
-TARNO_SIGNED_RECORD(ActionResult, kSigned)
+TARNO_SIGNED_RECORD(ActionResult, kSignedActionResult)
 
 void write_json(json::Writer& writer, const ResultSigningPayload& value) {
   json::write_record(writer, value, kPayload);
 }
 
-std::expected<std::string, DomainError> ActionResult::signing_bytes_for(const Body& body) {
-  return core::signing_bytes_for(kSigned, body);
+std::expected<std::string, DomainError> ActionResult::signing_bytes_for(
+    const ActionResultBody& body) {
+  return core::signing_bytes_for(kSignedActionResult, body);
 }
 
-std::expected<ActionResult, DomainError> ActionResult::make(Body body,
+std::expected<ActionResult, DomainError> ActionResult::make(ActionResultBody body,
                                                             DetachedSignature station_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(station_signature));
+  return make_signed_record(kSignedActionResult, std::move(body), std::move(station_signature));
 }
 
 std::expected<void, DomainError> ActionResult::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedActionResult, *this);
 }
 
 }  // namespace tarno::core

@@ -2,38 +2,39 @@
 
 #include <set>
 
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-using Body = ActionResultBody;
-constexpr auto kBody = json::record<Body>(
-    "ActionResultBody", json::field("action_id", &Body::action_id),
-    json::field("passage_id", &Body::passage_id), json::field("step_id", &Body::step_id),
-    json::field("station_id", &Body::station_id), json::field("chamber_id", &Body::chamber_id),
-    json::field("action_hash", &Body::action_hash), json::field("outcome", &Body::outcome),
-    json::field("output", &Body::output), json::field("artifacts", &Body::artifacts),
-    json::field("effect", &Body::effect, json::defaulted,
+constexpr auto kActionResultBody = json::record<ActionResultBody>(
+    "ActionResultBody", json::field("action_id", &ActionResultBody::action_id),
+    json::field("passage_id", &ActionResultBody::passage_id),
+    json::field("step_id", &ActionResultBody::step_id),
+    json::field("station_id", &ActionResultBody::station_id),
+    json::field("chamber_id", &ActionResultBody::chamber_id),
+    json::field("action_hash", &ActionResultBody::action_hash),
+    json::field("outcome", &ActionResultBody::outcome),
+    json::field("output", &ActionResultBody::output),
+    json::field("artifacts", &ActionResultBody::artifacts),
+    json::field("effect", &ActionResultBody::effect, json::defaulted,
                 json::omit_if([](const EffectReport& e) { return e.is_unreported(); })),
-    json::field("changes", &Body::changes, json::defaulted, json::omit_if_empty),
-    json::field("execution", &Body::execution), json::field("local_data", &Body::local_data));
+    json::field("changes", &ActionResultBody::changes, json::defaulted, json::omit_if_empty),
+    json::field("execution", &ActionResultBody::execution),
+    json::field("local_data", &ActionResultBody::local_data));
 
-using Result = std::expected<void, DomainError>;
+using Check = std::expected<void, DomainError>;
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
+Check check_error_code(const std::string& code) {
+  return validate_text("action_error_code", code, ActionResultBody::kMaxErrorCodeBytes);
+}
+Check check_safe_message(const std::string& message) {
+  return validate_text("action_safe_message", message, ActionResultBody::kMaxSafeMessageBytes);
 }
 
-Result check_error_code(const std::string& code) {
-  return validate_text("action_error_code", code, Body::kMaxErrorCodeBytes);
-}
-Result check_safe_message(const std::string& message) {
-  return validate_text("action_safe_message", message, Body::kMaxSafeMessageBytes);
-}
-
-Result check_outcome(const ActionOutcome& outcome) {
+Check check_outcome(const ActionOutcome& outcome) {
   using O = ActionOutcome;
   if (const auto* e = std::get_if<O::EffectUnknown>(&outcome.value))
     return check_safe_message(e->safe_message);
@@ -48,8 +49,9 @@ Result check_outcome(const ActionOutcome& outcome) {
   return {};
 }
 
-Result check_execution(const ExecutionMetadata& execution) {
-  if (auto ok = validate_text("execution_provider", execution.provider, Body::kMaxProviderBytes);
+Check check_execution(const ExecutionMetadata& execution) {
+  if (auto ok = validate_text("execution_provider", execution.provider,
+                              ActionResultBody::kMaxProviderBytes);
       !ok)
     return ok;
   if (execution.attempt == 0) return fail(DomainError::nil_id("execution_attempt"));
@@ -58,15 +60,17 @@ Result check_execution(const ExecutionMetadata& execution) {
   return {};
 }
 
-Result check_artifacts(const std::vector<ActionArtifact>& artifacts) {
+Check check_artifacts(const std::vector<ActionArtifact>& artifacts) {
   std::set<ContentHash> seen;
   for (const auto& artifact : artifacts) {
-    if (auto ok = validate_text("artifact_name", artifact.name, Body::kMaxArtifactNameBytes); !ok)
+    if (auto ok =
+            validate_text("artifact_name", artifact.name, ActionResultBody::kMaxArtifactNameBytes);
+        !ok)
       return ok;
     if (artifact.size_bytes == 0) return fail(DomainError::nil_id("artifact_size_bytes"));
     if (artifact.media_type)
-      if (auto ok =
-              validate_text("artifact_media_type", *artifact.media_type, Body::kMaxMediaTypeBytes);
+      if (auto ok = validate_text("artifact_media_type", *artifact.media_type,
+                                  ActionResultBody::kMaxMediaTypeBytes);
           !ok)
         return ok;
     if (!seen.insert(artifact.content_hash).second)
@@ -75,18 +79,18 @@ Result check_artifacts(const std::vector<ActionArtifact>& artifacts) {
   return {};
 }
 
-Result check_effect(const EffectReport& effect) {
+Check check_effect(const EffectReport& effect) {
   using E = EffectReport;
   const std::string* reason = nullptr;
   if (const auto* n = std::get_if<E::NoChange>(&effect.value)) reason = &n->reason_code;
   if (const auto* u = std::get_if<E::Unknown>(&effect.value)) reason = &u->reason_code;
   if (!reason) return {};
-  return validate_text("effect_reason_code", *reason, Body::kMaxReasonCodeBytes);
+  return validate_text("effect_reason_code", *reason, ActionResultBody::kMaxReasonCodeBytes);
 }
 
-Result check_changes(const EffectReport& effect, const std::vector<ChangeDetails>& changes) {
-  if (changes.size() > Body::kMaxChanges)
-    return fail(DomainError::field_too_long("action_changes", Body::kMaxChanges));
+Check check_changes(const EffectReport& effect, const std::vector<ChangeDetails>& changes) {
+  if (changes.size() > ActionResultBody::kMaxChanges)
+    return fail(DomainError::field_too_long("action_changes", ActionResultBody::kMaxChanges));
   for (const auto& change : changes)
     if (auto ok = change.validate(); !ok) return ok;
   if (std::holds_alternative<EffectReport::NoChange>(effect.value) && !changes.empty())
@@ -97,7 +101,7 @@ Result check_changes(const EffectReport& effect, const std::vector<ChangeDetails
   return {};
 }
 
-Result check_release_state(const Body& body) {
+Check check_release_state(const ActionResultBody& body) {
   const auto& local = body.local_data;
   const bool required = local.owner_release_required;
   const bool has_release = local.release.has_value();
@@ -139,7 +143,7 @@ Result check_release_state(const Body& body) {
 
 }  // namespace
 
-TARNO_JSON_RECORD(ActionResultBody, kBody)
+TARNO_JSON_RECORD(ActionResultBody, kActionResultBody)
 
 std::expected<void, DomainError> ActionResultBody::validate() const {
   if (auto ok = require_not_nil("action_id", action_id); !ok) return ok;

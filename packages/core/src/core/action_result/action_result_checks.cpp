@@ -3,13 +3,10 @@
 #include "core/action/action_envelope.hpp"
 #include "core/action/bounded_action_intent.hpp"
 #include "core/action_result/action_result.hpp"
+#include "core/domain/domain_failure.hpp"
 
 namespace tarno::core {
 namespace {
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 // The effect report against the signed expectation and the terminal outcome.
 bool effect_fits(const ActionResultBody& body, const BoundedActionIntent& intent) {

@@ -5,7 +5,7 @@
 namespace tarno::core {
 namespace {
 
-constexpr auto kArtifact =
+constexpr auto kActionArtifact =
     json::record<ActionArtifact>("ActionArtifact", json::field("name", &ActionArtifact::name),
                                  json::field("content_hash", &ActionArtifact::content_hash),
                                  json::field("size_bytes", &ActionArtifact::size_bytes),
@@ -28,7 +28,7 @@ constexpr auto kSummary = json::record<Summary>(
 
 }  // namespace
 
-TARNO_JSON_RECORD(ActionArtifact, kArtifact)
+TARNO_JSON_RECORD(ActionArtifact, kActionArtifact)
 TARNO_JSON_RECORD(ExecutionMetadata, kExecution)
 TARNO_JSON_RECORD(LocalDataTransformSummary, kSummary)
 

@@ -9,20 +9,21 @@
 namespace tarno::core {
 namespace {
 
-constexpr std::size_t kMaxReasonBytes = 128;
+constexpr std::size_t kMaxAttestationReasonBytes = 128;
 constexpr std::int64_t kMaxLifetimeMs = 300000;
 constexpr std::int64_t kMaxAheadMs = 30000;
-constexpr std::string_view kLabel = "availability attestation";
+constexpr std::string_view kAttestationLabel = "availability attestation";
 
 std::unexpected<DomainError> time_range() {
-  return std::unexpected(DomainError::invalid_time_range(kLabel));
+  return std::unexpected(DomainError::invalid_time_range(kAttestationLabel));
 }
 
 // Rules 1 to 3, shared by signing and verifying.
 std::expected<void, DomainError> identity_rules(const AvailabilityAttestation& a) {
   if (auto id = require_not_nil("availability_attestation_station_id", a.station_id); !id)
     return id;
-  return validate_text("availability_decision_reason", a.decision.reason_code, kMaxReasonBytes);
+  return validate_text("availability_decision_reason", a.decision.reason_code,
+                       kMaxAttestationReasonBytes);
 }
 
 std::expected<void, DomainError> attestation_rules(const AvailabilityAttestation& a) {
@@ -34,16 +35,15 @@ std::expected<void, DomainError> attestation_rules(const AvailabilityAttestation
   return {};
 }
 
-using Signed = SignedAvailabilityAttestation;
-
-constexpr SignedRecordSpec<Signed, AvailabilityAttestation> kSigned{
-    .name = "SignedAvailabilityAttestation",
-    .hash_label = kLabel,
-    .separator = SigningSeparator::domain("tarno.station.availability.v1"),
-    .body = {"attestation", &Signed::attestation},
-    .hash = {"attestation_hash", &Signed::attestation_hash},
-    .signature = {"station_signature", &Signed::station_signature},
-    .validate = &attestation_rules};
+constexpr SignedRecordSpec<SignedAvailabilityAttestation, AvailabilityAttestation>
+    kSignedAvailabilityAttestation{
+        .name = "SignedAvailabilityAttestation",
+        .hash_label = kAttestationLabel,
+        .separator = SigningSeparator::domain("tarno.station.availability.v1"),
+        .body = {"attestation", &SignedAvailabilityAttestation::attestation},
+        .hash = {"attestation_hash", &SignedAvailabilityAttestation::attestation_hash},
+        .signature = {"station_signature", &SignedAvailabilityAttestation::station_signature},
+        .validate = &attestation_rules};
 
 constexpr auto kAttestation = json::record<AvailabilityAttestation>(
     "AvailabilityAttestation", json::field("station_id", &AvailabilityAttestation::station_id),
@@ -52,10 +52,11 @@ constexpr auto kAttestation = json::record<AvailabilityAttestation>(
     json::field("expires_at_ms", &AvailabilityAttestation::expires_at_ms));
 
 // A plain record reader: no hash or rule is checked while reading.
-constexpr auto kSignedRecord = json::record<Signed>(
-    "SignedAvailabilityAttestation", json::field("attestation", &Signed::attestation),
-    json::field("attestation_hash", &Signed::attestation_hash),
-    json::field("station_signature", &Signed::station_signature));
+constexpr auto kSignedRecord = json::record<SignedAvailabilityAttestation>(
+    "SignedAvailabilityAttestation",
+    json::field("attestation", &SignedAvailabilityAttestation::attestation),
+    json::field("attestation_hash", &SignedAvailabilityAttestation::attestation_hash),
+    json::field("station_signature", &SignedAvailabilityAttestation::station_signature));
 
 }  // namespace
 
@@ -64,12 +65,13 @@ TARNO_JSON_RECORD(SignedAvailabilityAttestation, kSignedRecord)
 
 std::expected<std::string, DomainError> SignedAvailabilityAttestation::signing_bytes_for(
     const AvailabilityAttestation& attestation) {
-  return core::signing_bytes_for(kSigned, attestation);
+  return core::signing_bytes_for(kSignedAvailabilityAttestation, attestation);
 }
 
 std::expected<SignedAvailabilityAttestation, DomainError> SignedAvailabilityAttestation::make(
     AvailabilityAttestation attestation, DetachedSignature station_signature) {
-  return make_signed_record(kSigned, std::move(attestation), std::move(station_signature));
+  return make_signed_record(kSignedAvailabilityAttestation, std::move(attestation),
+                            std::move(station_signature));
 }
 
 std::expected<void, DomainError> SignedAvailabilityAttestation::verify(
@@ -87,10 +89,11 @@ std::expected<void, DomainError> SignedAvailabilityAttestation::verify(
   auto canonical = canonical_json_bytes(a);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   if (ContentHash::digest(*canonical) != attestation_hash)
-    return std::unexpected(DomainError::hash_mismatch(kSigned.hash_label));
+    return std::unexpected(DomainError::hash_mismatch(kSignedAvailabilityAttestation.hash_label));
 
-  auto bytes = signing_payload_bytes(kSigned.separator, kSigned.body.key, *canonical,
-                                     kSigned.hash.key, attestation_hash);
+  auto bytes = signing_payload_bytes(kSignedAvailabilityAttestation.separator,
+                                     kSignedAvailabilityAttestation.body.key, *canonical,
+                                     kSignedAvailabilityAttestation.hash.key, attestation_hash);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return verify_detached_signature(trusted, station_signature, *bytes);
 }

@@ -12,7 +12,7 @@ namespace tarno::core {
 namespace {
 
 using Decision = AvailabilityDecision;
-constexpr auto kDecision = json::record<Decision>(
+constexpr auto kAvailabilityDecision = json::record<Decision>(
     "AvailabilityDecision", json::field("policy_revision", &Decision::policy_revision),
     json::field("policy_hash", &Decision::policy_hash),
     json::field("accepting_new_passages", &Decision::accepting_new_passages),
@@ -40,7 +40,7 @@ std::uint64_t magnitude(std::int64_t v) {
 
 }  // namespace
 
-TARNO_JSON_RECORD(AvailabilityDecision, kDecision)
+TARNO_JSON_RECORD(AvailabilityDecision, kAvailabilityDecision)
 
 AvailabilityDecision AvailabilityDecision::closed(std::uint64_t policy_revision,
                                                   const ContentHash& policy_hash) {

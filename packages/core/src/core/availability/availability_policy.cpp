@@ -3,6 +3,7 @@
 #include <bitset>
 
 #include "core/availability/time_zone.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -41,7 +42,7 @@ constexpr auto kException = json::record<AvailabilityException>(
     json::field("reason", &AvailabilityException::reason));
 
 using Policy = StationAvailabilityPolicy;
-constexpr auto kPolicy = json::record<Policy>(
+constexpr auto kAvailabilityPolicy = json::record<Policy>(
     "StationAvailabilityPolicy", json::field("schema_version", &Policy::schema_version),
     json::field("station_id", &Policy::station_id), json::field("revision", &Policy::revision),
     json::field("mode", &Policy::mode), json::field("timezone", &Policy::timezone),
@@ -50,14 +51,10 @@ constexpr auto kPolicy = json::record<Policy>(
     json::field("max_clock_skew_ms", &Policy::max_clock_skew_ms));
 
 constexpr std::size_t kMaxTimezoneBytes = 128;
-constexpr std::size_t kMaxReasonBytes = 256;
+constexpr std::size_t kMaxPolicyReasonBytes = 256;
 constexpr std::uint64_t kMaxClockSkewMs = 300000;
 constexpr std::size_t kMaxWindows = 32;
 constexpr std::size_t kMaxExceptions = 64;
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 }  // namespace
 
@@ -69,12 +66,12 @@ std::string_view wire_name(AvailabilityMode mode) {
 
 TARNO_JSON_RECORD(WeeklyWindow, kWeeklyWindow)
 TARNO_JSON_RECORD(AvailabilityException, kException)
-TARNO_JSON_RECORD(StationAvailabilityPolicy, kPolicy)
+TARNO_JSON_RECORD(StationAvailabilityPolicy, kAvailabilityPolicy)
 
 std::expected<void, DomainError> AvailabilityException::validate() const {
   if (starts_at_ms < 1 || ends_at_ms <= starts_at_ms)
     return fail(DomainError::invalid_time_range("availability exception"));
-  return validate_text("availability_exception_reason", reason, kMaxReasonBytes);
+  return validate_text("availability_exception_reason", reason, kMaxPolicyReasonBytes);
 }
 
 std::expected<void, DomainError> StationAvailabilityPolicy::validate() const {

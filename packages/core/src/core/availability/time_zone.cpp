@@ -9,8 +9,6 @@ namespace tarno::core {
 
 namespace {
 
-using namespace std::chrono;
-
 const date::time_zone* zone_of(const void* p) {
   return static_cast<const date::time_zone*>(p);
 }
@@ -49,7 +47,7 @@ std::optional<LocalDateTime> TimeZone::local_at(std::int64_t unix_ms) const {
   try {
     const auto info = zone_of(zone_)->get_info(date::sys_seconds{utc});
     const auto local = date::local_time<std::chrono::minutes>{utc.time_since_epoch()} +
-                       duration_cast<std::chrono::minutes>(info.offset);
+                       std::chrono::duration_cast<std::chrono::minutes>(info.offset);
     const auto local_days = date::floor<date::days>(local);
     const date::year_month_day ymd{local_days};
     if (!ymd.ok() || !in_range(ymd.year())) return std::nullopt;
@@ -81,7 +79,7 @@ std::optional<std::int64_t> TimeZone::to_instant(const LocalDateTime& date, std:
         return 0;
     }
     const auto utc = local.time_since_epoch() - info.first.offset;
-    return duration_cast<milliseconds>(utc).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(utc).count();
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #include "core/change_journal/change_details.hpp"
 
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -35,11 +36,7 @@ constexpr auto kChange = json::record<Change>(
 
 constexpr std::size_t kMaxOperationBytes = 128;
 constexpr std::size_t kMaxReferenceBytes = 2048;
-constexpr std::size_t kMaxReasonBytes = 128;
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr std::size_t kMaxChangeReasonBytes = 128;
 
 bool hashes_fit(const FileDelta& delta) {
   const bool before = delta.before_hash.has_value();
@@ -85,7 +82,7 @@ struct PlanRule {
     return validate_material_ref(plan.material);
   }
   std::expected<void, DomainError> operator()(const Irreversible& plan) const {
-    return validate_text("irreversible reason code", plan.reason_code, kMaxReasonBytes);
+    return validate_text("irreversible reason code", plan.reason_code, kMaxChangeReasonBytes);
   }
 };
 

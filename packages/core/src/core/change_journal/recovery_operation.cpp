@@ -6,13 +6,13 @@ namespace tarno::core {
 namespace {
 
 using Op = RecoveryOperation;
-constexpr auto kOperation =
+constexpr auto kRecoveryOperation =
     json::enum_spec<Op>("RecoveryOperation", json::EnumName<Op>{Op::Restore, "restore"},
                         json::EnumName<Op>{Op::Compensate, "compensate"},
                         json::EnumName<Op>{Op::Unavailable, "unavailable"});
 
 }  // namespace
 
-TARNO_JSON_ENUM(RecoveryOperation, kOperation)
+TARNO_JSON_ENUM(RecoveryOperation, kRecoveryOperation)
 
 }  // namespace tarno::core

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/crypto/sodium_ready.hpp"
 #include "core/domain/text.hpp"
 
 namespace tarno::core {
@@ -13,13 +14,6 @@ namespace {
 static_assert(kContentKeyBytes == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 static_assert(kSealNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kSealTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
-
-// libsodium must be initialised once before use; a failure means no usable random source,
-// which we cannot continue without.
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) std::abort();
-}
 
 // Zeroes a scratch buffer that held key material, whichever way the scope is left.
 struct Wipe {

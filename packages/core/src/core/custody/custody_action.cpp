@@ -3,6 +3,7 @@
 #include "core/crypto/signed_record.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
@@ -10,14 +11,9 @@ namespace {
 
 constexpr CustodyEpoch kFirstHandoffEpoch{2};
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
-
-using Binding = CustodyActionBinding;
-constexpr auto kBinding =
-    json::record<Binding>("CustodyActionBinding", json::field("epoch", &Binding::epoch),
-                          json::field("handoff_commit_hash", &Binding::handoff_commit_hash));
+constexpr auto kCustodyActionBinding = json::record<CustodyActionBinding>(
+    "CustodyActionBinding", json::field("epoch", &CustodyActionBinding::epoch),
+    json::field("handoff_commit_hash", &CustodyActionBinding::handoff_commit_hash));
 
 using Wire = SignedCustodyActionEnvelopeWire;
 constexpr auto kWire =
@@ -25,14 +21,13 @@ constexpr auto kWire =
                        json::field("custody", &Wire::custody),
                        json::field("custody_signature", &Wire::custody_signature));
 
-using Result = SignedCustodyActionResult;
-constexpr auto kResult =
-    json::record<Result>("SignedCustodyActionResult", json::field("result", &Result::result),
-                         json::field("custody", &Result::custody),
-                         json::field("custody_signature", &Result::custody_signature));
+constexpr auto kSignedCustodyActionResult = json::record<SignedCustodyActionResult>(
+    "SignedCustodyActionResult", json::field("result", &SignedCustodyActionResult::result),
+    json::field("custody", &SignedCustodyActionResult::custody),
+    json::field("custody_signature", &SignedCustodyActionResult::custody_signature));
 
 // Custody after a handoff is at least epoch 2, since epochs start at 1.
-std::expected<void, DomainError> require_post_handoff_epoch(const Binding& custody) {
+std::expected<void, DomainError> require_post_handoff_epoch(const CustodyActionBinding& custody) {
   if (custody.epoch < kFirstHandoffEpoch)
     return fail(
         DomainError::custody_epoch_mismatch(kFirstHandoffEpoch.value(), custody.epoch.value()));
@@ -43,14 +38,15 @@ std::expected<void, DomainError> require_post_handoff_epoch(const Binding& custo
 std::expected<std::string, DomainError> custody_signing_bytes(std::string_view domain,
                                                               std::string_view hash_key,
                                                               const ContentHash& hash,
-                                                              const Binding& custody) {
+                                                              const CustodyActionBinding& custody) {
   auto binding = canonical_json_bytes(custody);
   if (!binding) return fail(std::move(binding.error()));
   return signing_payload_bytes(SigningSeparator::domain(domain), "custody", *binding, hash_key,
                                hash);
 }
 
-std::expected<void, DomainError> result_rules(const ActionResult& result, const Binding& custody) {
+std::expected<void, DomainError> result_rules(const ActionResult& result,
+                                              const CustodyActionBinding& custody) {
   if (auto ok = result.result.validate(); !ok) return ok;
   auto hash = ContentHash::of_canonical(result.result);
   if (!hash) return fail(std::move(hash.error()));
@@ -60,7 +56,7 @@ std::expected<void, DomainError> result_rules(const ActionResult& result, const 
 
 }  // namespace
 
-TARNO_JSON_RECORD(CustodyActionBinding, kBinding)
+TARNO_JSON_RECORD(CustodyActionBinding, kCustodyActionBinding)
 
 bool read_json(json::Reader& reader, SignedCustodyActionEnvelopeWire& value) {
   return json::read_record(reader, value, kWire);
@@ -77,7 +73,7 @@ bool read_json(json::Reader& reader, SignedCustodyActionEnvelope& value) {
 }
 
 void write_json(json::Writer& writer, const SignedCustodyActionResult& value) {
-  json::write_record(writer, value, kResult);
+  json::write_record(writer, value, kSignedCustodyActionResult);
 }
 
 std::expected<SignedCustodyActionEnvelope, DomainError> SignedCustodyActionEnvelope::make(

@@ -2,60 +2,57 @@
 
 #include "core/crypto/signed_record.hpp"
 #include "core/custody/custody_clock.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-constexpr std::string_view kLabel = "custody handoff commit";
+constexpr std::string_view kCommitLabel = "custody handoff commit";
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr auto kHandoffCommitBody = json::record<HandoffCommitBody>(
+    "HandoffCommitBody", json::field("schema_version", &HandoffCommitBody::schema_version),
+    json::field("handoff_id", &HandoffCommitBody::handoff_id),
+    json::field("passage_id", &HandoffCommitBody::passage_id),
+    json::field("from_epoch", &HandoffCommitBody::from_epoch),
+    json::field("to_epoch", &HandoffCommitBody::to_epoch),
+    json::field("offer_hash", &HandoffCommitBody::offer_hash),
+    json::field("source_release_hash", &HandoffCommitBody::source_release_hash),
+    json::field("target_acceptance_hash", &HandoffCommitBody::target_acceptance_hash),
+    json::field("committed_at_ms", &HandoffCommitBody::committed_at_ms));
 
-using Body = HandoffCommitBody;
-constexpr auto kBody = json::record<Body>(
-    "HandoffCommitBody", json::field("schema_version", &Body::schema_version),
-    json::field("handoff_id", &Body::handoff_id), json::field("passage_id", &Body::passage_id),
-    json::field("from_epoch", &Body::from_epoch), json::field("to_epoch", &Body::to_epoch),
-    json::field("offer_hash", &Body::offer_hash),
-    json::field("source_release_hash", &Body::source_release_hash),
-    json::field("target_acceptance_hash", &Body::target_acceptance_hash),
-    json::field("committed_at_ms", &Body::committed_at_ms));
-
-using Signed = SignedHandoffCommit;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedHandoffCommit, HandoffCommitBody> kSignedHandoffCommit{
     .name = "SignedHandoffCommitWire",
-    .hash_label = kLabel,
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"commit", &Signed::commit},
-    .hash = {"commit_hash", &Signed::commit_hash},
-    .signature = {"tarno_signature", &Signed::tarno_signature}};
+    .hash_label = kCommitLabel,
+    .separator = SigningSeparator::domain(SignedHandoffCommit::kSigningDomain),
+    .body = {"commit", &SignedHandoffCommit::commit},
+    .hash = {"commit_hash", &SignedHandoffCommit::commit_hash},
+    .signature = {"tarno_signature", &SignedHandoffCommit::tarno_signature}};
 
 }  // namespace
 
-TARNO_JSON_RECORD(HandoffCommitBody, kBody)
-TARNO_SIGNED_RECORD(SignedHandoffCommit, kSigned)
+TARNO_JSON_RECORD(HandoffCommitBody, kHandoffCommitBody)
+TARNO_SIGNED_RECORD(SignedHandoffCommit, kSignedHandoffCommit)
 
 std::expected<void, DomainError> HandoffCommitBody::validate_for(
     const SignedHandoffOffer& offer, const SignedSourceRelease& release,
     const SignedTargetAcceptance& acceptance) const {
   if (schema_version != kSchemaVersion)
-    return fail(DomainError::unsupported_schema(kLabel, kSchemaVersion, schema_version));
+    return fail(DomainError::unsupported_schema(kCommitLabel, kSchemaVersion, schema_version));
   const auto& o = offer.offer;
   if (handoff_id != o.handoff_id || passage_id != o.passage_id || from_epoch != o.from_epoch ||
       to_epoch != o.to_epoch || offer_hash != offer.offer_hash ||
       source_release_hash != release.release_hash ||
       target_acceptance_hash != acceptance.acceptance_hash)
-    return fail(DomainError::parent_mismatch(kLabel, "signed handoff transcript"));
+    return fail(DomainError::parent_mismatch(kCommitLabel, "signed handoff transcript"));
   if (committed_at_ms < release.release.released_at_ms ||
       committed_at_ms < acceptance.acceptance.accepted_at_ms || committed_at_ms > o.expires_at_ms)
-    return fail(DomainError::invalid_time_range(kLabel));
+    return fail(DomainError::invalid_time_range(kCommitLabel));
   return {};
 }
 
 std::expected<void, DomainError> SignedHandoffCommit::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedHandoffCommit, *this);
 }
 
 std::expected<CommittedCustody, DomainError> SignedHandoffCommit::verify(
@@ -68,7 +65,7 @@ std::expected<CommittedCustody, DomainError> SignedHandoffCommit::verify(
   if (auto ok = custody_clock::require_real_now(now_ms); !ok) return fail(std::move(ok.error()));
   const std::int64_t as_of = commit.committed_at_ms;
   if (as_of > custody_clock::latest_allowed(now_ms))
-    return fail(DomainError::invalid_time_range(kLabel));
+    return fail(DomainError::invalid_time_range(kCommitLabel));
 
   auto verified = offer.verify_for_state(service_key, state, as_of);
   if (!verified) return fail(std::move(verified.error()));
@@ -80,7 +77,7 @@ std::expected<CommittedCustody, DomainError> SignedHandoffCommit::verify(
     return fail(std::move(ok.error()));
   if (auto ok = commit.validate_for(offer, release, acceptance); !ok)
     return fail(std::move(ok.error()));
-  if (auto ok = verify_record_signature(kSigned, *this, service_key); !ok)
+  if (auto ok = verify_record_signature(kSignedHandoffCommit, *this, service_key); !ok)
     return fail(std::move(ok.error()));
 
   const auto& o = offer.offer;

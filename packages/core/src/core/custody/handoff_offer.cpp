@@ -2,49 +2,46 @@
 
 #include "core/crypto/signed_record.hpp"
 #include "core/custody/custody_clock.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-constexpr std::size_t kMaxReasonBytes = 128;
+constexpr std::size_t kMaxOfferReasonBytes = 128;
 constexpr std::string_view kOfferLabel = "custody handoff offer";
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr auto kHandoffOfferBody = json::record<HandoffOfferBody>(
+    "HandoffOfferBody", json::field("schema_version", &HandoffOfferBody::schema_version),
+    json::field("handoff_id", &HandoffOfferBody::handoff_id),
+    json::field("passage_id", &HandoffOfferBody::passage_id),
+    json::field("accepted_contract_hash", &HandoffOfferBody::accepted_contract_hash),
+    json::field("from_epoch", &HandoffOfferBody::from_epoch),
+    json::field("to_epoch", &HandoffOfferBody::to_epoch),
+    json::field("completed", &HandoffOfferBody::completed),
+    json::field("source_station_id", &HandoffOfferBody::source_station_id),
+    json::field("target_station_id", &HandoffOfferBody::target_station_id),
+    json::field("target_chamber_id", &HandoffOfferBody::target_chamber_id),
+    json::field("allowed_remaining_step_ids", &HandoffOfferBody::allowed_remaining_step_ids),
+    json::field("issued_at_ms", &HandoffOfferBody::issued_at_ms),
+    json::field("expires_at_ms", &HandoffOfferBody::expires_at_ms),
+    json::field("reason_code", &HandoffOfferBody::reason_code));
 
-using Body = HandoffOfferBody;
-constexpr auto kBody = json::record<Body>(
-    "HandoffOfferBody", json::field("schema_version", &Body::schema_version),
-    json::field("handoff_id", &Body::handoff_id), json::field("passage_id", &Body::passage_id),
-    json::field("accepted_contract_hash", &Body::accepted_contract_hash),
-    json::field("from_epoch", &Body::from_epoch), json::field("to_epoch", &Body::to_epoch),
-    json::field("completed", &Body::completed),
-    json::field("source_station_id", &Body::source_station_id),
-    json::field("target_station_id", &Body::target_station_id),
-    json::field("target_chamber_id", &Body::target_chamber_id),
-    json::field("allowed_remaining_step_ids", &Body::allowed_remaining_step_ids),
-    json::field("issued_at_ms", &Body::issued_at_ms),
-    json::field("expires_at_ms", &Body::expires_at_ms),
-    json::field("reason_code", &Body::reason_code));
-
-using Signed = SignedHandoffOffer;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedHandoffOffer, HandoffOfferBody> kSignedHandoffOffer{
     .name = "SignedHandoffOfferWire",
     .hash_label = kOfferLabel,
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"offer", &Signed::offer},
-    .hash = {"offer_hash", &Signed::offer_hash},
-    .signature = {"tarno_signature", &Signed::tarno_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
+    .separator = SigningSeparator::domain(SignedHandoffOffer::kSigningDomain),
+    .body = {"offer", &SignedHandoffOffer::offer},
+    .hash = {"offer_hash", &SignedHandoffOffer::offer_hash},
+    .signature = {"tarno_signature", &SignedHandoffOffer::tarno_signature},
+    .validate = [](const HandoffOfferBody& body) { return body.validate(); }};
 
-bool is_reason_byte(char c) {
+bool is_offer_reason_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::expected<void, DomainError> ids_rules(const Body& b) {
+std::expected<void, DomainError> ids_rules(const HandoffOfferBody& b) {
   if (auto ok = require_not_nil("custody_handoff_id", b.handoff_id); !ok) return ok;
   if (auto ok = require_not_nil("custody_passage_id", b.passage_id); !ok) return ok;
   if (auto ok = require_not_nil("custody_source_station_id", b.source_station_id); !ok) return ok;
@@ -55,7 +52,7 @@ std::expected<void, DomainError> ids_rules(const Body& b) {
   return {};
 }
 
-std::expected<void, DomainError> epoch_rules(const Body& b) {
+std::expected<void, DomainError> epoch_rules(const HandoffOfferBody& b) {
   auto next = b.from_epoch.next();
   if (!next) return fail(std::move(next.error()));
   if (b.to_epoch != *next)
@@ -63,31 +60,32 @@ std::expected<void, DomainError> epoch_rules(const Body& b) {
   return {};
 }
 
-std::expected<void, DomainError> step_rules(const Body& b) {
+std::expected<void, DomainError> step_rules(const HandoffOfferBody& b) {
   const auto& steps = b.allowed_remaining_step_ids;
   if (steps.empty()) return fail(DomainError::empty_field("custody remaining steps"));
-  if (steps.size() > Body::kMaxRemainingSteps)
-    return fail(DomainError::field_too_long("custody_remaining_steps", Body::kMaxRemainingSteps));
+  if (steps.size() > HandoffOfferBody::kMaxRemainingSteps)
+    return fail(DomainError::field_too_long("custody_remaining_steps",
+                                            HandoffOfferBody::kMaxRemainingSteps));
   // Nil is the smallest value, so only the first member can be nil.
   return require_not_nil("custody_remaining_step_id", *steps.begin());
 }
 
-bool lifetime_ok(const Body& b) {
+bool lifetime_ok(const HandoffOfferBody& b) {
   // issued_at_ms >= 1 first, so the difference cannot overflow.
   return b.issued_at_ms >= 1 && b.expires_at_ms > b.issued_at_ms &&
-         b.expires_at_ms - b.issued_at_ms <= Body::kMaxLifetimeMs;
+         b.expires_at_ms - b.issued_at_ms <= HandoffOfferBody::kMaxLifetimeMs;
 }
 
 }  // namespace
 
-TARNO_JSON_RECORD(HandoffOfferBody, kBody)
-TARNO_SIGNED_RECORD(SignedHandoffOffer, kSigned)
+TARNO_JSON_RECORD(HandoffOfferBody, kHandoffOfferBody)
+TARNO_SIGNED_RECORD(SignedHandoffOffer, kSignedHandoffOffer)
 
 std::expected<void, DomainError> validate_reason_code(std::string_view reason_code) {
   constexpr std::string_view kField = "custody_offer_reason";
-  if (auto ok = validate_text(kField, reason_code, kMaxReasonBytes); !ok) return ok;
+  if (auto ok = validate_text(kField, reason_code, kMaxOfferReasonBytes); !ok) return ok;
   for (const char c : reason_code)
-    if (!is_reason_byte(c)) return fail(DomainError::invalid_encoding("custody reason code"));
+    if (!is_offer_reason_byte(c)) return fail(DomainError::invalid_encoding("custody reason code"));
   return {};
 }
 
@@ -104,7 +102,7 @@ std::expected<void, DomainError> HandoffOfferBody::validate() const {
 }
 
 std::expected<void, DomainError> SignedHandoffOffer::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedHandoffOffer, *this);
 }
 
 std::expected<VerifiedHandoffOffer, DomainError> SignedHandoffOffer::verify_for_state(
@@ -124,7 +122,7 @@ std::expected<VerifiedHandoffOffer, DomainError> SignedHandoffOffer::verify_for_
   if (offer.from_epoch != state.epoch())
     return fail(
         DomainError::custody_epoch_mismatch(state.epoch().value(), offer.from_epoch.value()));
-  if (auto ok = verify_record_signature(kSigned, *this, service_key); !ok)
+  if (auto ok = verify_record_signature(kSignedHandoffOffer, *this, service_key); !ok)
     return fail(std::move(ok.error()));
   return VerifiedHandoffOffer(*this);
 }

@@ -2,42 +2,39 @@
 
 #include "core/crypto/signed_record.hpp"
 #include "core/custody/custody_clock.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-constexpr std::string_view kLabel = "custody source release";
+constexpr std::string_view kReleaseLabel = "custody source release";
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr auto kSourceReleaseBody = json::record<SourceReleaseBody>(
+    "SourceReleaseBody", json::field("schema_version", &SourceReleaseBody::schema_version),
+    json::field("handoff_id", &SourceReleaseBody::handoff_id),
+    json::field("offer_hash", &SourceReleaseBody::offer_hash),
+    json::field("passage_id", &SourceReleaseBody::passage_id),
+    json::field("from_epoch", &SourceReleaseBody::from_epoch),
+    json::field("to_epoch", &SourceReleaseBody::to_epoch),
+    json::field("source_station_id", &SourceReleaseBody::source_station_id),
+    json::field("checkpoint_hash", &SourceReleaseBody::checkpoint_hash),
+    json::field("released_at_ms", &SourceReleaseBody::released_at_ms));
 
-using Body = SourceReleaseBody;
-constexpr auto kBody = json::record<Body>(
-    "SourceReleaseBody", json::field("schema_version", &Body::schema_version),
-    json::field("handoff_id", &Body::handoff_id), json::field("offer_hash", &Body::offer_hash),
-    json::field("passage_id", &Body::passage_id), json::field("from_epoch", &Body::from_epoch),
-    json::field("to_epoch", &Body::to_epoch),
-    json::field("source_station_id", &Body::source_station_id),
-    json::field("checkpoint_hash", &Body::checkpoint_hash),
-    json::field("released_at_ms", &Body::released_at_ms));
-
-using Signed = SignedSourceRelease;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedSourceRelease, SourceReleaseBody> kSignedSourceRelease{
     .name = "SignedSourceReleaseWire",
-    .hash_label = kLabel,
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"release", &Signed::release},
-    .hash = {"release_hash", &Signed::release_hash},
-    .signature = {"source_signature", &Signed::source_signature},
+    .hash_label = kReleaseLabel,
+    .separator = SigningSeparator::domain(SignedSourceRelease::kSigningDomain),
+    .body = {"release", &SignedSourceRelease::release},
+    .hash = {"release_hash", &SignedSourceRelease::release_hash},
+    .signature = {"source_signature", &SignedSourceRelease::source_signature},
     .payload_body_key = "content",
     .payload_hash_key = "content_hash"};
 
 }  // namespace
 
-TARNO_JSON_RECORD(SourceReleaseBody, kBody)
-TARNO_SIGNED_RECORD(SignedSourceRelease, kSigned)
+TARNO_JSON_RECORD(SourceReleaseBody, kSourceReleaseBody)
+TARNO_SIGNED_RECORD(SignedSourceRelease, kSignedSourceRelease)
 
 std::expected<SourceReleaseBody, DomainError> SourceReleaseBody::for_offer(
     const VerifiedHandoffOffer& offer, std::int64_t released_at_ms) {
@@ -61,10 +58,10 @@ std::expected<SourceReleaseBody, DomainError> SourceReleaseBody::for_offer(
 std::expected<void, DomainError> SourceReleaseBody::validate_for_offer(
     const SignedHandoffOffer& offer) const {
   if (schema_version != kSchemaVersion)
-    return fail(DomainError::unsupported_schema(kLabel, kSchemaVersion, schema_version));
+    return fail(DomainError::unsupported_schema(kReleaseLabel, kSchemaVersion, schema_version));
   const auto& o = offer.offer;
   const auto other_offer = [] {
-    return fail(DomainError::parent_mismatch(kLabel, "handoff offer"));
+    return fail(DomainError::parent_mismatch(kReleaseLabel, "handoff offer"));
   };
   if (handoff_id != o.handoff_id || offer_hash != offer.offer_hash || passage_id != o.passage_id ||
       from_epoch != o.from_epoch || to_epoch != o.to_epoch ||
@@ -74,22 +71,22 @@ std::expected<void, DomainError> SourceReleaseBody::validate_for_offer(
   if (!offered_checkpoint) return fail(std::move(offered_checkpoint.error()));
   if (*offered_checkpoint != checkpoint_hash) return other_offer();
   if (released_at_ms < o.issued_at_ms || released_at_ms > o.expires_at_ms)
-    return fail(DomainError::invalid_time_range(kLabel));
+    return fail(DomainError::invalid_time_range(kReleaseLabel));
   return {};
 }
 
 std::expected<std::string, DomainError> SignedSourceRelease::signing_bytes_for(
     const SourceReleaseBody& body) {
-  return core::signing_bytes_for(kSigned, body);
+  return core::signing_bytes_for(kSignedSourceRelease, body);
 }
 
 std::expected<SignedSourceRelease, DomainError> SignedSourceRelease::make(
     SourceReleaseBody body, DetachedSignature source_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(source_signature));
+  return make_signed_record(kSignedSourceRelease, std::move(body), std::move(source_signature));
 }
 
 std::expected<void, DomainError> SignedSourceRelease::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedSourceRelease, *this);
 }
 
 std::expected<std::reference_wrapper<const SignedSourceRelease>, DomainError>
@@ -101,8 +98,8 @@ SignedSourceRelease::verify_for_offer(const VerifiedHandoffOffer& offer,
   if (auto ok = release.validate_for_offer(offer.signed_offer()); !ok)
     return fail(std::move(ok.error()));
   if (release.released_at_ms > custody_clock::latest_allowed(now_ms))
-    return fail(DomainError::invalid_time_range(kLabel));
-  if (auto ok = verify_record_signature(kSigned, *this, source_key); !ok)
+    return fail(DomainError::invalid_time_range(kReleaseLabel));
+  if (auto ok = verify_record_signature(kSignedSourceRelease, *this, source_key); !ok)
     return fail(std::move(ok.error()));
   return std::cref(*this);
 }

@@ -2,68 +2,68 @@
 
 #include "core/crypto/signed_record.hpp"
 #include "core/custody/custody_clock.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-constexpr std::string_view kLabel = "custody target acceptance";
+constexpr std::string_view kAcceptanceLabel = "custody target acceptance";
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr auto kTargetAcceptanceBody = json::record<TargetAcceptanceBody>(
+    "TargetAcceptanceBody", json::field("schema_version", &TargetAcceptanceBody::schema_version),
+    json::field("handoff_id", &TargetAcceptanceBody::handoff_id),
+    json::field("offer_hash", &TargetAcceptanceBody::offer_hash),
+    json::field("passage_id", &TargetAcceptanceBody::passage_id),
+    json::field("to_epoch", &TargetAcceptanceBody::to_epoch),
+    json::field("target_station_id", &TargetAcceptanceBody::target_station_id),
+    json::field("target_chamber_id", &TargetAcceptanceBody::target_chamber_id),
+    json::field("config_revision", &TargetAcceptanceBody::config_revision),
+    json::field("availability_policy_revision",
+                &TargetAcceptanceBody::availability_policy_revision),
+    json::field("availability_policy_hash", &TargetAcceptanceBody::availability_policy_hash),
+    json::field("availability_attestation_hash",
+                &TargetAcceptanceBody::availability_attestation_hash),
+    json::field("accepted_at_ms", &TargetAcceptanceBody::accepted_at_ms));
 
-using Body = TargetAcceptanceBody;
-constexpr auto kBody = json::record<Body>(
-    "TargetAcceptanceBody", json::field("schema_version", &Body::schema_version),
-    json::field("handoff_id", &Body::handoff_id), json::field("offer_hash", &Body::offer_hash),
-    json::field("passage_id", &Body::passage_id), json::field("to_epoch", &Body::to_epoch),
-    json::field("target_station_id", &Body::target_station_id),
-    json::field("target_chamber_id", &Body::target_chamber_id),
-    json::field("config_revision", &Body::config_revision),
-    json::field("availability_policy_revision", &Body::availability_policy_revision),
-    json::field("availability_policy_hash", &Body::availability_policy_hash),
-    json::field("availability_attestation_hash", &Body::availability_attestation_hash),
-    json::field("accepted_at_ms", &Body::accepted_at_ms));
-
-using Signed = SignedTargetAcceptance;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedTargetAcceptance, TargetAcceptanceBody> kSignedTargetAcceptance{
     .name = "SignedTargetAcceptanceWire",
-    .hash_label = kLabel,
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"acceptance", &Signed::acceptance},
-    .hash = {"acceptance_hash", &Signed::acceptance_hash},
-    .signature = {"target_signature", &Signed::target_signature},
+    .hash_label = kAcceptanceLabel,
+    .separator = SigningSeparator::domain(SignedTargetAcceptance::kSigningDomain),
+    .body = {"acceptance", &SignedTargetAcceptance::acceptance},
+    .hash = {"acceptance_hash", &SignedTargetAcceptance::acceptance_hash},
+    .signature = {"target_signature", &SignedTargetAcceptance::target_signature},
     .payload_body_key = "content",
     .payload_hash_key = "content_hash"};
 
-using Receipt = TargetAcceptanceReceipt;
-constexpr auto kReceipt = json::record<Receipt>(
-    "TargetAcceptanceReceipt", json::field("acceptance", &Receipt::acceptance),
-    json::field("availability", &Receipt::availability));
+constexpr auto kTargetAcceptanceReceipt = json::record<TargetAcceptanceReceipt>(
+    "TargetAcceptanceReceipt", json::field("acceptance", &TargetAcceptanceReceipt::acceptance),
+    json::field("availability", &TargetAcceptanceReceipt::availability));
 
-std::expected<void, DomainError> revision_rules(const Body& b) {
+std::expected<void, DomainError> revision_rules(const TargetAcceptanceBody& b) {
   if (b.config_revision == 0 || b.availability_policy_revision == 0)
     return fail(DomainError::nil_id("custody target config or availability revision"));
   return {};
 }
 
-std::expected<void, DomainError> window_rule(const Body& b, const HandoffOfferBody& offer) {
+std::expected<void, DomainError> window_rule(const TargetAcceptanceBody& b,
+                                             const HandoffOfferBody& offer) {
   if (b.accepted_at_ms < offer.issued_at_ms || b.accepted_at_ms > offer.expires_at_ms)
-    return fail(DomainError::invalid_time_range(kLabel));
+    return fail(DomainError::invalid_time_range(kAcceptanceLabel));
   return {};
 }
 
-std::expected<void, DomainError> offer_binding(const Body& b, const SignedHandoffOffer& offer) {
+std::expected<void, DomainError> offer_binding(const TargetAcceptanceBody& b,
+                                               const SignedHandoffOffer& offer) {
   const auto& o = offer.offer;
   if (b.handoff_id != o.handoff_id || b.offer_hash != offer.offer_hash ||
       b.passage_id != o.passage_id || b.to_epoch != o.to_epoch ||
       b.target_station_id != o.target_station_id || b.target_chamber_id != o.target_chamber_id)
-    return fail(DomainError::parent_mismatch(kLabel, "handoff offer"));
+    return fail(DomainError::parent_mismatch(kAcceptanceLabel, "handoff offer"));
   return window_rule(b, o);
 }
 
-bool matches_station_state(const Body& b, std::uint64_t config_revision,
+bool matches_station_state(const TargetAcceptanceBody& b, std::uint64_t config_revision,
                            const SignedAvailabilityAttestation& signed_attestation) {
   const auto& a = signed_attestation.attestation;
   return a.decision.accepting_new_passages && config_revision == b.config_revision &&
@@ -76,11 +76,11 @@ bool matches_station_state(const Body& b, std::uint64_t config_revision,
 
 }  // namespace
 
-TARNO_JSON_RECORD(TargetAcceptanceBody, kBody)
-TARNO_SIGNED_RECORD(SignedTargetAcceptance, kSigned)
+TARNO_JSON_RECORD(TargetAcceptanceBody, kTargetAcceptanceBody)
+TARNO_SIGNED_RECORD(SignedTargetAcceptance, kSignedTargetAcceptance)
 
 void write_json(json::Writer& writer, const TargetAcceptanceReceipt& value) {
-  json::write_record(writer, value, kReceipt);
+  json::write_record(writer, value, kTargetAcceptanceReceipt);
 }
 
 std::expected<TargetAcceptanceBody, DomainError> TargetAcceptanceBody::for_offer(
@@ -107,16 +107,16 @@ std::expected<TargetAcceptanceBody, DomainError> TargetAcceptanceBody::for_offer
 
 std::expected<std::string, DomainError> SignedTargetAcceptance::signing_bytes_for(
     const TargetAcceptanceBody& body) {
-  return core::signing_bytes_for(kSigned, body);
+  return core::signing_bytes_for(kSignedTargetAcceptance, body);
 }
 
 std::expected<SignedTargetAcceptance, DomainError> SignedTargetAcceptance::make(
     TargetAcceptanceBody body, DetachedSignature target_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(target_signature));
+  return make_signed_record(kSignedTargetAcceptance, std::move(body), std::move(target_signature));
 }
 
 std::expected<void, DomainError> SignedTargetAcceptance::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedTargetAcceptance, *this);
 }
 
 std::expected<std::reference_wrapper<const SignedTargetAcceptance>, DomainError>
@@ -128,15 +128,16 @@ SignedTargetAcceptance::verify_for_offer(const VerifiedHandoffOffer& offer,
   if (auto ok = verify_integrity(); !ok) return fail(std::move(ok.error()));
   if (auto ok = custody_clock::require_real_now(now_ms); !ok) return fail(std::move(ok.error()));
   if (acceptance.schema_version != TargetAcceptanceBody::kSchemaVersion)
-    return fail(DomainError::unsupported_schema(kLabel, TargetAcceptanceBody::kSchemaVersion,
-                                                acceptance.schema_version));
+    return fail(DomainError::unsupported_schema(
+        kAcceptanceLabel, TargetAcceptanceBody::kSchemaVersion, acceptance.schema_version));
   if (auto ok = revision_rules(acceptance); !ok) return fail(std::move(ok.error()));
   if (auto ok = offer_binding(acceptance, offer.signed_offer()); !ok)
     return fail(std::move(ok.error()));
   if (auto ok = attestation.verify(target_key, now_ms); !ok) return fail(std::move(ok.error()));
   if (!matches_station_state(acceptance, config_revision, attestation))
-    return fail(DomainError::parent_mismatch(kLabel, "current Station config and availability"));
-  if (auto ok = verify_record_signature(kSigned, *this, target_key); !ok)
+    return fail(
+        DomainError::parent_mismatch(kAcceptanceLabel, "current Station config and availability"));
+  if (auto ok = verify_record_signature(kSignedTargetAcceptance, *this, target_key); !ok)
     return fail(std::move(ok.error()));
   return std::cref(*this);
 }

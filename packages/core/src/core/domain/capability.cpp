@@ -7,17 +7,18 @@
 namespace tarno::core {
 namespace {
 
-using Name = json::EnumName<Capability>;
+using CapabilityName = json::EnumName<Capability>;
 constexpr auto kCapability = json::enum_spec<Capability>(
-    "Capability", Name{Capability::FilesystemRead, "filesystem.read"},
-    Name{Capability::FilesystemWrite, "filesystem.write"},
-    Name{Capability::ProcessExecSandboxed, "process.exec_sandboxed"},
-    Name{Capability::ProcessExecHost, "process.exec_host"},
-    Name{Capability::BrowserAutomate, "browser.automate"},
-    Name{Capability::ComputerObserve, "computer.observe"},
-    Name{Capability::ComputerControl, "computer.control"},
-    Name{Capability::NetworkEgress, "network.egress"}, Name{Capability::SecretsUse, "secrets.use"},
-    Name{Capability::ModelLocal, "model.local"});
+    "Capability", CapabilityName{Capability::FilesystemRead, "filesystem.read"},
+    CapabilityName{Capability::FilesystemWrite, "filesystem.write"},
+    CapabilityName{Capability::ProcessExecSandboxed, "process.exec_sandboxed"},
+    CapabilityName{Capability::ProcessExecHost, "process.exec_host"},
+    CapabilityName{Capability::BrowserAutomate, "browser.automate"},
+    CapabilityName{Capability::ComputerObserve, "computer.observe"},
+    CapabilityName{Capability::ComputerControl, "computer.control"},
+    CapabilityName{Capability::NetworkEgress, "network.egress"},
+    CapabilityName{Capability::SecretsUse, "secrets.use"},
+    CapabilityName{Capability::ModelLocal, "model.local"});
 static_assert(kCapability.names.size() == kCapabilityCount);
 
 }  // namespace

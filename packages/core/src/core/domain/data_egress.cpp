@@ -7,10 +7,11 @@
 namespace tarno::core {
 namespace {
 
-using Name = json::EnumName<DataEgressMode>;
+using EgressName = json::EnumName<DataEgressMode>;
 constexpr auto kDataEgressMode = json::enum_spec<DataEgressMode>(
-    "DataEgressMode", Name{DataEgressMode::LocalFirst, "local_first"},
-    Name{DataEgressMode::Protected, "protected"}, Name{DataEgressMode::Standard, "standard"});
+    "DataEgressMode", EgressName{DataEgressMode::LocalFirst, "local_first"},
+    EgressName{DataEgressMode::Protected, "protected"},
+    EgressName{DataEgressMode::Standard, "standard"});
 
 }  // namespace
 

@@ -84,8 +84,8 @@ std::size_t decode_utf8(std::string_view text, char32_t& out) {
   return length;
 }
 
-// A text as a quoted, escaped debug string.
-std::string quoted(std::string_view text) {
+// A text as a debug_quoted, escaped debug string.
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     char32_t c = 0;
@@ -228,20 +228,20 @@ struct Message {
 // Field-by-field debug text; `name` is filled in by the caller.
 struct DebugBody {
   std::string operator()(const E::UnsupportedSchema& e) const {
-    return fmt::format(" {{ kind: {}, expected: {}, actual: {} }}", quoted(e.kind), e.expected,
-                       e.actual);
+    return fmt::format(" {{ kind: {}, expected: {}, actual: {} }}", debug_quoted(e.kind),
+                       e.expected, e.actual);
   }
   std::string operator()(const E::NilId& e) const { return single(e.label); }
   std::string operator()(const E::EmptyField& e) const { return single(e.label); }
   std::string operator()(const E::FieldTooLong& e) const {
-    return fmt::format(" {{ field: {}, max: {} }}", quoted(e.field), e.max);
+    return fmt::format(" {{ field: {}, max: {} }}", debug_quoted(e.field), e.max);
   }
   std::string operator()(const E::ResourceLimitExceeded& e) const {
-    return fmt::format(" {{ field: {}, max: {} }}", quoted(e.field), e.max);
+    return fmt::format(" {{ field: {}, max: {} }}", debug_quoted(e.field), e.max);
   }
   std::string operator()(const E::InvalidTransition& e) const {
-    return fmt::format(" {{ machine: {}, from: {}, to: {} }}", quoted(e.machine), quoted(e.from),
-                       quoted(e.to));
+    return fmt::format(" {{ machine: {}, from: {}, to: {} }}", debug_quoted(e.machine),
+                       debug_quoted(e.from), debug_quoted(e.to));
   }
   std::string operator()(const E::InvalidContractRevision& e) const {
     return fmt::format(" {{ expected: {}, actual: {} }}", e.expected, e.actual);
@@ -274,7 +274,8 @@ struct DebugBody {
   std::string operator()(const E::WrongApprover&) const { return {}; }
   std::string operator()(const E::IncompleteEnvironment&) const { return {}; }
   std::string operator()(const E::ParentMismatch& e) const {
-    return fmt::format(" {{ child: {}, parent: {} }}", quoted(e.child), quoted(e.parent));
+    return fmt::format(" {{ child: {}, parent: {} }}", debug_quoted(e.child),
+                       debug_quoted(e.parent));
   }
   std::string operator()(const E::Duplicate& e) const { return single(e.label); }
   std::string operator()(const E::InvalidSemanticVersion& e) const { return single(e.text); }
@@ -283,7 +284,7 @@ struct DebugBody {
   std::string operator()(const E::SignatureKeyMismatch&) const { return {}; }
   std::string operator()(const E::InvalidSignature&) const { return {}; }
 
-  static std::string single(std::string_view text) { return "(" + quoted(text) + ")"; }
+  static std::string single(std::string_view text) { return "(" + debug_quoted(text) + ")"; }
   static std::string expiry(std::int64_t expires_at_ms) {
     return fmt::format(" {{ expires_at_ms: {} }}", expires_at_ms);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -12,17 +13,17 @@ namespace {
 constexpr auto kRuntime = json::enum_spec<LocalModelRuntime>(
     "LocalModelRuntime", json::EnumName<LocalModelRuntime>{LocalModelRuntime::Ollama, "ollama"});
 
-using Binding = LocalModelBinding;
-constexpr auto kBinding = json::record<Binding>(
-    "LocalModelBinding", json::field("schema_version", &Binding::schema_version),
-    json::field("station_id", &Binding::station_id),
-    json::field("chamber_id", &Binding::chamber_id), json::field("runtime", &Binding::runtime),
-    json::field("model_id", &Binding::model_id),
-    json::field("model_digest", &Binding::model_digest),
-    json::field("endpoint_commitment", &Binding::endpoint_commitment),
-    json::field("max_context_tokens", &Binding::max_context_tokens),
-    json::field("max_output_tokens", &Binding::max_output_tokens),
-    json::field("text_only", &Binding::text_only));
+constexpr auto kLocalModelBinding = json::record<LocalModelBinding>(
+    "LocalModelBinding", json::field("schema_version", &LocalModelBinding::schema_version),
+    json::field("station_id", &LocalModelBinding::station_id),
+    json::field("chamber_id", &LocalModelBinding::chamber_id),
+    json::field("runtime", &LocalModelBinding::runtime),
+    json::field("model_id", &LocalModelBinding::model_id),
+    json::field("model_digest", &LocalModelBinding::model_digest),
+    json::field("endpoint_commitment", &LocalModelBinding::endpoint_commitment),
+    json::field("max_context_tokens", &LocalModelBinding::max_context_tokens),
+    json::field("max_output_tokens", &LocalModelBinding::max_output_tokens),
+    json::field("text_only", &LocalModelBinding::text_only));
 
 constexpr std::size_t kMaxModelIdBytes = 128;
 constexpr std::uint32_t kMaxContextTokens = 1048576;
@@ -33,17 +34,13 @@ bool model_id_char(char c) {
          c == '.' || c == '/' || c == ':' || c == '_';
 }
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
-
 }  // namespace
 
 void write_json(json::Writer& writer, LocalModelRuntime value) {
   json::write_enum(writer, value, kRuntime);
 }
 void write_json(json::Writer& writer, const LocalModelBinding& value) {
-  json::write_record(writer, value, kBinding);
+  json::write_record(writer, value, kLocalModelBinding);
 }
 
 std::expected<LocalModelBinding, DomainError> LocalModelBinding::make(

@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include "core/domain/domain_failure.hpp"
+#include "core/domain/saturating.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 
@@ -25,7 +27,7 @@ constexpr std::string_view kLabelPrefix = "artifact-";
 constexpr std::size_t kMaxCategoryBytes = 128;
 constexpr std::size_t kMaxLabelBytes = 64;
 
-constexpr auto kArtifact = json::record<LocalReleaseArtifactMetadata>(
+constexpr auto kArtifactMetadata = json::record<LocalReleaseArtifactMetadata>(
     "LocalReleaseArtifactMetadata", json::field("label", &LocalReleaseArtifactMetadata::label),
     json::field("media_type", &LocalReleaseArtifactMetadata::media_type),
     json::field("size_bytes", &LocalReleaseArtifactMetadata::size_bytes));
@@ -45,10 +47,6 @@ constexpr auto kDescriptor =
                              json::field("artifacts", &Descriptor::artifacts),
                              json::field("created_at_ms", &Descriptor::created_at_ms),
                              json::field("expires_at_ms", &Descriptor::expires_at_ms));
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 char fold_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -82,12 +80,6 @@ bool is_artifact_label(std::string_view label) {
   if (!label.starts_with(kLabelPrefix)) return false;
   const auto number = parse_u32(label.substr(kLabelPrefix.size()));
   return number && *number != 0;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
-  return out;
 }
 
 }  // namespace
@@ -145,7 +137,7 @@ std::expected<void, DomainError> LocalReleaseDescriptor::validate() const {
   return {};
 }
 
-TARNO_JSON_RECORD(LocalReleaseArtifactMetadata, kArtifact)
+TARNO_JSON_RECORD(LocalReleaseArtifactMetadata, kArtifactMetadata)
 TARNO_JSON_RECORD(LocalReleaseDescriptor, kDescriptor)
 
 }  // namespace tarno::core

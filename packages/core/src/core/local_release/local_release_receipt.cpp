@@ -2,6 +2,7 @@
 
 #include "core/crypto/signed_record.hpp"
 #include "core/domain/canonical_json.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -9,33 +10,38 @@
 namespace tarno::core {
 namespace {
 
-using Kind = LocalReleaseDecisionKind;
-constexpr auto kDecision = json::enum_spec<Kind>(
-    "LocalReleaseDecisionKind", json::EnumName<Kind>{Kind::Approved, "approved"},
-    json::EnumName<Kind>{Kind::Denied, "denied"}, json::EnumName<Kind>{Kind::Expired, "expired"},
-    json::EnumName<Kind>{Kind::Failed, "failed"},
-    json::EnumName<Kind>{Kind::EffectUnknown, "effect_unknown"});
+constexpr auto kDecisionKind = json::enum_spec<LocalReleaseDecisionKind>(
+    "LocalReleaseDecisionKind",
+    json::EnumName<LocalReleaseDecisionKind>{LocalReleaseDecisionKind::Approved, "approved"},
+    json::EnumName<LocalReleaseDecisionKind>{LocalReleaseDecisionKind::Denied, "denied"},
+    json::EnumName<LocalReleaseDecisionKind>{LocalReleaseDecisionKind::Expired, "expired"},
+    json::EnumName<LocalReleaseDecisionKind>{LocalReleaseDecisionKind::Failed, "failed"},
+    json::EnumName<LocalReleaseDecisionKind>{LocalReleaseDecisionKind::EffectUnknown,
+                                             "effect_unknown"});
 
-using Body = LocalReleaseReceiptBody;
-constexpr auto kBody = json::record<Body>(
-    "LocalReleaseReceiptBody", json::field("schema_version", &Body::schema_version),
-    json::field("review_id", &Body::review_id), json::field("review_hash", &Body::review_hash),
-    json::field("descriptor", &Body::descriptor), json::field("decision", &Body::decision),
-    json::field("reason_code", &Body::reason_code),
-    json::field("released_output", &Body::released_output, json::omit_if_none),
-    json::field("released_output_hash", &Body::released_output_hash, json::omit_if_none),
-    json::field("commitment_salt", &Body::commitment_salt, json::omit_if_none),
-    json::field("decided_at_ms", &Body::decided_at_ms));
+constexpr auto kLocalReleaseReceiptBody = json::record<LocalReleaseReceiptBody>(
+    "LocalReleaseReceiptBody",
+    json::field("schema_version", &LocalReleaseReceiptBody::schema_version),
+    json::field("review_id", &LocalReleaseReceiptBody::review_id),
+    json::field("review_hash", &LocalReleaseReceiptBody::review_hash),
+    json::field("descriptor", &LocalReleaseReceiptBody::descriptor),
+    json::field("decision", &LocalReleaseReceiptBody::decision),
+    json::field("reason_code", &LocalReleaseReceiptBody::reason_code),
+    json::field("released_output", &LocalReleaseReceiptBody::released_output, json::omit_if_none),
+    json::field("released_output_hash", &LocalReleaseReceiptBody::released_output_hash,
+                json::omit_if_none),
+    json::field("commitment_salt", &LocalReleaseReceiptBody::commitment_salt, json::omit_if_none),
+    json::field("decided_at_ms", &LocalReleaseReceiptBody::decided_at_ms));
 
-using Signed = SignedLocalReleaseReceipt;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
-    .name = "SignedLocalReleaseReceiptWire",
-    .hash_label = "local release receipt",
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"receipt", &Signed::receipt},
-    .hash = {"receipt_hash", &Signed::receipt_hash},
-    .signature = {"station_signature", &Signed::station_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
+constexpr SignedRecordSpec<SignedLocalReleaseReceipt, LocalReleaseReceiptBody>
+    kSignedLocalReleaseReceipt{
+        .name = "SignedLocalReleaseReceiptWire",
+        .hash_label = "local release receipt",
+        .separator = SigningSeparator::domain(SignedLocalReleaseReceipt::kSigningDomain),
+        .body = {"receipt", &SignedLocalReleaseReceipt::receipt},
+        .hash = {"receipt_hash", &SignedLocalReleaseReceipt::receipt_hash},
+        .signature = {"station_signature", &SignedLocalReleaseReceipt::station_signature},
+        .validate = [](const LocalReleaseReceiptBody& body) { return body.validate(); }};
 
 using Commitment = LocalReleaseReceiptCommitment;
 constexpr auto kCommitment = json::record<Commitment>(
@@ -43,19 +49,15 @@ constexpr auto kCommitment = json::record<Commitment>(
     json::field("receipt_hash", &Commitment::receipt_hash),
     json::field("released_output_hash", &Commitment::released_output_hash));
 
-constexpr std::size_t kMaxReasonBytes = 128;
+constexpr std::size_t kMaxReceiptReasonBytes = 128;
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
-
-bool is_reason_byte(char c) {
+bool is_receipt_reason_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Steps after the decision agrees with the output: the canonical form, its size, its hash and
 // the commitment.
-std::expected<void, DomainError> check_released_output(const Body& body) {
+std::expected<void, DomainError> check_released_output(const LocalReleaseReceiptBody& body) {
   auto canonical = canonical_json_bytes(*body.released_output);
   if (!canonical) return fail(std::move(canonical.error()));
   if (canonical->size() > LocalReleaseDescriptor::kMaxOutputBytes)
@@ -72,10 +74,10 @@ std::expected<void, DomainError> check_released_output(const Body& body) {
 
 }  // namespace
 
-TARNO_JSON_ENUM(LocalReleaseDecisionKind, kDecision)
+TARNO_JSON_ENUM(LocalReleaseDecisionKind, kDecisionKind)
 
-TARNO_JSON_RECORD(LocalReleaseReceiptBody, kBody)
-TARNO_SIGNED_RECORD(SignedLocalReleaseReceipt, kSigned)
+TARNO_JSON_RECORD(LocalReleaseReceiptBody, kLocalReleaseReceiptBody)
+TARNO_SIGNED_RECORD(SignedLocalReleaseReceipt, kSignedLocalReleaseReceipt)
 TARNO_JSON_RECORD(LocalReleaseReceiptCommitment, kCommitment)
 
 std::expected<void, DomainError> LocalReleaseReceiptBody::validate() const {
@@ -85,9 +87,9 @@ std::expected<void, DomainError> LocalReleaseReceiptBody::validate() const {
   if (auto ok = require_not_nil("local release receipt review", review_id); !ok) return ok;
   if (auto ok = descriptor.validate(); !ok) return ok;
   constexpr std::string_view kReason = "local release reason";
-  if (auto text = validate_text(kReason, reason_code, kMaxReasonBytes); !text) return text;
+  if (auto text = validate_text(kReason, reason_code, kMaxReceiptReasonBytes); !text) return text;
   for (const char c : reason_code)
-    if (!is_reason_byte(c)) return fail(DomainError::invalid_encoding(kReason));
+    if (!is_receipt_reason_byte(c)) return fail(DomainError::invalid_encoding(kReason));
   // An early decision reports the reason's error, as peers expect.
   if (decided_at_ms < descriptor.created_at_ms) return fail(DomainError::invalid_encoding(kReason));
 
@@ -111,12 +113,13 @@ std::expected<void, DomainError> LocalReleaseReceiptBody::validate() const {
 
 std::expected<std::string, DomainError> SignedLocalReleaseReceipt::signing_bytes_for(
     const LocalReleaseReceiptBody& body) {
-  return core::signing_bytes_for(kSigned, body);
+  return core::signing_bytes_for(kSignedLocalReleaseReceipt, body);
 }
 
 std::expected<SignedLocalReleaseReceipt, DomainError> SignedLocalReleaseReceipt::make(
     LocalReleaseReceiptBody body, DetachedSignature station_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(station_signature));
+  return make_signed_record(kSignedLocalReleaseReceipt, std::move(body),
+                            std::move(station_signature));
 }
 
 }  // namespace tarno::core

@@ -1,6 +1,8 @@
 #include "core/local_release/local_release_review.hpp"
 
 #include "core/crypto/signed_record.hpp"
+#include "core/domain/domain_failure.hpp"
+#include "core/domain/saturating.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -17,47 +19,39 @@ constexpr auto kPurpose = json::enum_spec<LocalReleasePurpose>(
     json::EnumName<LocalReleasePurpose>{LocalReleasePurpose::ContinuePassageUnderAcceptedContract,
                                         "continue_passage_under_accepted_contract"});
 
-using Body = LocalReleaseReviewBody;
-constexpr auto kBody = json::record<Body>(
-    "LocalReleaseReviewBody", json::field("schema_version", &Body::schema_version),
-    json::field("review_id", &Body::review_id), json::field("descriptor", &Body::descriptor),
-    json::field("requester", &Body::requester), json::field("recipient", &Body::recipient),
-    json::field("destination", &Body::destination),
-    json::field("model_policy", &Body::model_policy), json::field("purpose", &Body::purpose),
-    json::field("authorized_owner", &Body::authorized_owner),
-    json::field("issued_at_ms", &Body::issued_at_ms),
-    json::field("expires_at_ms", &Body::expires_at_ms));
+constexpr auto kLocalReleaseReviewBody = json::record<LocalReleaseReviewBody>(
+    "LocalReleaseReviewBody",
+    json::field("schema_version", &LocalReleaseReviewBody::schema_version),
+    json::field("review_id", &LocalReleaseReviewBody::review_id),
+    json::field("descriptor", &LocalReleaseReviewBody::descriptor),
+    json::field("requester", &LocalReleaseReviewBody::requester),
+    json::field("recipient", &LocalReleaseReviewBody::recipient),
+    json::field("destination", &LocalReleaseReviewBody::destination),
+    json::field("model_policy", &LocalReleaseReviewBody::model_policy),
+    json::field("purpose", &LocalReleaseReviewBody::purpose),
+    json::field("authorized_owner", &LocalReleaseReviewBody::authorized_owner),
+    json::field("issued_at_ms", &LocalReleaseReviewBody::issued_at_ms),
+    json::field("expires_at_ms", &LocalReleaseReviewBody::expires_at_ms));
 
-using Envelope = LocalReleaseReviewEnvelope;
-constexpr auto kEnvelope =
-    json::record<Envelope>("LocalReleaseReviewEnvelope", json::field("review", &Envelope::review),
-                           json::field("review_hash", &Envelope::review_hash),
-                           json::field("cloud_signature", &Envelope::cloud_signature));
+constexpr auto kLocalReleaseReviewEnvelope = json::record<LocalReleaseReviewEnvelope>(
+    "LocalReleaseReviewEnvelope", json::field("review", &LocalReleaseReviewEnvelope::review),
+    json::field("review_hash", &LocalReleaseReviewEnvelope::review_hash),
+    json::field("cloud_signature", &LocalReleaseReviewEnvelope::cloud_signature));
 
-constexpr SignedRecordSpec<Envelope, Body> kSignedReview{
+constexpr SignedRecordSpec<LocalReleaseReviewEnvelope, LocalReleaseReviewBody> kSignedReview{
     .name = "LocalReleaseReviewEnvelope",
     .hash_label = "local release review",
-    .separator = SigningSeparator::domain(Envelope::kSigningDomain),
-    .body = {"review", &Envelope::review},
-    .hash = {"review_hash", &Envelope::review_hash},
-    .signature = {"cloud_signature", &Envelope::cloud_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
+    .separator = SigningSeparator::domain(LocalReleaseReviewEnvelope::kSigningDomain),
+    .body = {"review", &LocalReleaseReviewEnvelope::review},
+    .hash = {"review_hash", &LocalReleaseReviewEnvelope::review_hash},
+    .signature = {"cloud_signature", &LocalReleaseReviewEnvelope::cloud_signature},
+    .validate = [](const LocalReleaseReviewBody& body) { return body.validate(); }};
 
 constexpr std::size_t kMaxModelPolicyBytes = 128;
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 bool is_model_policy_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '/' || c == ':' || c == '@' || c == '_';
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
-  return out;
 }
 
 }  // namespace
@@ -65,8 +59,8 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 TARNO_JSON_ENUM(LocalReleaseDestination, kDestination)
 TARNO_JSON_ENUM(LocalReleasePurpose, kPurpose)
 
-TARNO_JSON_RECORD(LocalReleaseReviewBody, kBody)
-TARNO_JSON_RECORD(LocalReleaseReviewEnvelope, kEnvelope)
+TARNO_JSON_RECORD(LocalReleaseReviewBody, kLocalReleaseReviewBody)
+TARNO_JSON_RECORD(LocalReleaseReviewEnvelope, kLocalReleaseReviewEnvelope)
 
 std::expected<void, DomainError> LocalReleaseReviewBody::validate() const {
   constexpr std::string_view kReview = "local release review";

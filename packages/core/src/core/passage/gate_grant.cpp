@@ -1,5 +1,6 @@
 #include "core/passage/gate_grant.hpp"
 
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
 
@@ -30,10 +31,6 @@ constexpr auto kGateGrant = json::record<GateGrant>(
     json::field("scope", &GateGrant::scope), json::field("approved_by", &GateGrant::approved_by),
     json::field("approved_at_ms", &GateGrant::approved_at_ms),
     json::field("expires_at_ms", &GateGrant::expires_at_ms));
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 std::expected<void, DomainError> check_scope(const GateScope& scope, const GateBinding& own) {
   if (const auto* passage = std::get_if<GateScope::Passage>(&scope.value)) {

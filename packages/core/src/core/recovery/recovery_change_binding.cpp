@@ -1,30 +1,28 @@
 #include "core/recovery/recovery_change_binding.hpp"
 
+#include "core/domain/domain_failure.hpp"
 #include "json/record.hpp"
 
 namespace tarno::core {
 namespace {
 
-using Binding = RecoveryChangeBinding;
-constexpr auto kBinding = json::record<Binding>(
-    "RecoveryChangeBinding", json::field("journal_entry_id", &Binding::journal_entry_id),
-    json::field("journal_sequence", &Binding::journal_sequence),
-    json::field("journal_entry_hash", &Binding::journal_entry_hash),
-    json::field("chamber_id", &Binding::chamber_id), json::field("step_id", &Binding::step_id),
-    json::field("action_id", &Binding::action_id),
-    json::field("action_hash", &Binding::action_hash),
-    json::field("action_result_hash", &Binding::action_result_hash),
-    json::field("recovery_plan_hash", &Binding::recovery_plan_hash),
-    json::field("operation", &Binding::operation),
-    json::field("material_hash", &Binding::material_hash));
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
+constexpr auto kRecoveryChangeBinding = json::record<RecoveryChangeBinding>(
+    "RecoveryChangeBinding",
+    json::field("journal_entry_id", &RecoveryChangeBinding::journal_entry_id),
+    json::field("journal_sequence", &RecoveryChangeBinding::journal_sequence),
+    json::field("journal_entry_hash", &RecoveryChangeBinding::journal_entry_hash),
+    json::field("chamber_id", &RecoveryChangeBinding::chamber_id),
+    json::field("step_id", &RecoveryChangeBinding::step_id),
+    json::field("action_id", &RecoveryChangeBinding::action_id),
+    json::field("action_hash", &RecoveryChangeBinding::action_hash),
+    json::field("action_result_hash", &RecoveryChangeBinding::action_result_hash),
+    json::field("recovery_plan_hash", &RecoveryChangeBinding::recovery_plan_hash),
+    json::field("operation", &RecoveryChangeBinding::operation),
+    json::field("material_hash", &RecoveryChangeBinding::material_hash));
 
 }  // namespace
 
-TARNO_JSON_RECORD(RecoveryChangeBinding, kBinding)
+TARNO_JSON_RECORD(RecoveryChangeBinding, kRecoveryChangeBinding)
 
 std::expected<void, DomainError> RecoveryChangeBinding::validate() const {
   if (auto ok = require_not_nil("recovery_journal_entry_id", journal_entry_id); !ok) return ok;

@@ -1,6 +1,8 @@
 #include "core/recovery/recovery_command.hpp"
 
 #include "core/crypto/signed_record.hpp"
+#include "core/domain/domain_failure.hpp"
+#include "core/domain/saturating.hpp"
 #include "core/domain/text.hpp"
 #include "core/recovery/journal_order.hpp"
 #include "json/record.hpp"
@@ -8,41 +10,31 @@
 namespace tarno::core {
 namespace {
 
-using Body = RecoveryCommandBody;
-constexpr auto kBody = json::record<Body>(
-    "RecoveryCommandBody", json::field("schema_version", &Body::schema_version),
-    json::field("command_id", &Body::command_id), json::field("station_id", &Body::station_id),
-    json::field("passage_id", &Body::passage_id),
-    json::field("authorized_owner", &Body::authorized_owner),
-    json::field("expected_journal_head", &Body::expected_journal_head),
-    json::field("targets", &Body::targets), json::field("idempotency_key", &Body::idempotency_key),
-    json::field("issued_at_ms", &Body::issued_at_ms),
-    json::field("expires_at_ms", &Body::expires_at_ms));
+constexpr auto kRecoveryCommandBody = json::record<RecoveryCommandBody>(
+    "RecoveryCommandBody", json::field("schema_version", &RecoveryCommandBody::schema_version),
+    json::field("command_id", &RecoveryCommandBody::command_id),
+    json::field("station_id", &RecoveryCommandBody::station_id),
+    json::field("passage_id", &RecoveryCommandBody::passage_id),
+    json::field("authorized_owner", &RecoveryCommandBody::authorized_owner),
+    json::field("expected_journal_head", &RecoveryCommandBody::expected_journal_head),
+    json::field("targets", &RecoveryCommandBody::targets),
+    json::field("idempotency_key", &RecoveryCommandBody::idempotency_key),
+    json::field("issued_at_ms", &RecoveryCommandBody::issued_at_ms),
+    json::field("expires_at_ms", &RecoveryCommandBody::expires_at_ms));
 
-using Signed = SignedRecoveryCommand;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedRecoveryCommand, RecoveryCommandBody> kSignedRecoveryCommand{
     .name = "SignedRecoveryCommandWire",
     .hash_label = "recovery command",
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"command", &Signed::command},
-    .hash = {"command_hash", &Signed::command_hash},
-    .signature = {"owner_signature", &Signed::owner_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return b < 0 ? INT64_MIN : INT64_MAX;
-  return out;
-}
+    .separator = SigningSeparator::domain(SignedRecoveryCommand::kSigningDomain),
+    .body = {"command", &SignedRecoveryCommand::command},
+    .hash = {"command_hash", &SignedRecoveryCommand::command_hash},
+    .signature = {"owner_signature", &SignedRecoveryCommand::owner_signature},
+    .validate = [](const RecoveryCommandBody& body) { return body.validate(); }};
 
 }  // namespace
 
-TARNO_JSON_RECORD(RecoveryCommandBody, kBody)
-TARNO_SIGNED_RECORD(SignedRecoveryCommand, kSigned)
+TARNO_JSON_RECORD(RecoveryCommandBody, kRecoveryCommandBody)
+TARNO_SIGNED_RECORD(SignedRecoveryCommand, kSignedRecoveryCommand)
 
 std::expected<void, DomainError> RecoveryCommandBody::validate() const {
   if (schema_version != kSchemaVersion)
@@ -81,23 +73,24 @@ std::expected<void, DomainError> RecoveryCommandBody::ensure_current(std::int64_
 
 std::expected<std::string, DomainError> SignedRecoveryCommand::signing_bytes_for(
     const RecoveryCommandBody& body) {
-  return core::signing_bytes_for(kSigned, body);
+  return core::signing_bytes_for(kSignedRecoveryCommand, body);
 }
 
 std::expected<SignedRecoveryCommand, DomainError> SignedRecoveryCommand::make(
     RecoveryCommandBody body, DetachedSignature owner_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(owner_signature));
+  return make_signed_record(kSignedRecoveryCommand, std::move(body), std::move(owner_signature));
 }
 
 std::expected<AuthorizedRecoveryCommand, DomainError>
 SignedRecoveryCommand::verify_station_approval(const SigningKeyMetadata& trusted,
                                                const ActorRef& approver) const& {
-  if (auto intact = verify_integrity(kSigned, *this); !intact) return fail(intact.error());
+  if (auto intact = verify_integrity(kSignedRecoveryCommand, *this); !intact)
+    return fail(intact.error());
   if (auto ok = require_not_nil("actor_id", approver.id); !ok) return fail(ok.error());
   if (approver.kind != ActorKind::User || command.authorized_owner.kind != ActorKind::User ||
       approver.id != command.authorized_owner.id)
     return fail(DomainError::wrong_approver());
-  if (auto signature = verify_record_signature(kSigned, *this, trusted); !signature)
+  if (auto signature = verify_record_signature(kSignedRecoveryCommand, *this, trusted); !signature)
     return fail(signature.error());
   return AuthorizedRecoveryCommand(*this);
 }

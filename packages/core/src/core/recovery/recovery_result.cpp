@@ -1,6 +1,7 @@
 #include "core/recovery/recovery_result.hpp"
 
 #include "core/crypto/signed_record.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/domain/text.hpp"
 #include "core/recovery/journal_order.hpp"
 #include "core/recovery/recovery_command.hpp"
@@ -17,38 +18,34 @@ constexpr auto kStatus = json::enum_spec<Status>(
     json::EnumName<Status>{Status::Conflict, "conflict"},
     json::EnumName<Status>{Status::Failed, "failed"});
 
-using Outcome = RecoveryEntryOutcome;
-constexpr auto kOutcome = json::record<Outcome>(
-    "RecoveryEntryOutcome", json::field("target", &Outcome::target),
-    json::field("status", &Outcome::status), json::field("evidence_hash", &Outcome::evidence_hash),
-    json::field("reason_code", &Outcome::reason_code));
+constexpr auto kRecoveryEntryOutcome = json::record<RecoveryEntryOutcome>(
+    "RecoveryEntryOutcome", json::field("target", &RecoveryEntryOutcome::target),
+    json::field("status", &RecoveryEntryOutcome::status),
+    json::field("evidence_hash", &RecoveryEntryOutcome::evidence_hash),
+    json::field("reason_code", &RecoveryEntryOutcome::reason_code));
 
-using Body = RecoveryResultBody;
-constexpr auto kBody = json::record<Body>(
-    "RecoveryResultBody", json::field("schema_version", &Body::schema_version),
-    json::field("command_id", &Body::command_id), json::field("command_hash", &Body::command_hash),
-    json::field("station_id", &Body::station_id), json::field("passage_id", &Body::passage_id),
-    json::field("started_at_ms", &Body::started_at_ms),
-    json::field("completed_at_ms", &Body::completed_at_ms),
-    json::field("outcomes", &Body::outcomes));
+constexpr auto kRecoveryResultBody = json::record<RecoveryResultBody>(
+    "RecoveryResultBody", json::field("schema_version", &RecoveryResultBody::schema_version),
+    json::field("command_id", &RecoveryResultBody::command_id),
+    json::field("command_hash", &RecoveryResultBody::command_hash),
+    json::field("station_id", &RecoveryResultBody::station_id),
+    json::field("passage_id", &RecoveryResultBody::passage_id),
+    json::field("started_at_ms", &RecoveryResultBody::started_at_ms),
+    json::field("completed_at_ms", &RecoveryResultBody::completed_at_ms),
+    json::field("outcomes", &RecoveryResultBody::outcomes));
 
-using Signed = SignedRecoveryResult;
-constexpr SignedRecordSpec<Signed, Body> kSigned{
+constexpr SignedRecordSpec<SignedRecoveryResult, RecoveryResultBody> kSignedRecoveryResult{
     .name = "SignedRecoveryResultWire",
     .hash_label = "recovery result",
-    .separator = SigningSeparator::domain(Signed::kSigningDomain),
-    .body = {"result", &Signed::result},
-    .hash = {"result_hash", &Signed::result_hash},
-    .signature = {"station_signature", &Signed::station_signature},
-    .validate = [](const Body& body) { return body.validate(); }};
+    .separator = SigningSeparator::domain(SignedRecoveryResult::kSigningDomain),
+    .body = {"result", &SignedRecoveryResult::result},
+    .hash = {"result_hash", &SignedRecoveryResult::result_hash},
+    .signature = {"station_signature", &SignedRecoveryResult::station_signature},
+    .validate = [](const RecoveryResultBody& body) { return body.validate(); }};
 
-constexpr std::size_t kMaxReasonBytes = 128;
+constexpr std::size_t kMaxResultReasonBytes = 128;
 
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
-
-bool is_reason_byte(char c) {
+bool is_result_reason_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -60,15 +57,17 @@ bool has_evidence(RecoveryEntryStatus status) {
 
 TARNO_JSON_ENUM(RecoveryEntryStatus, kStatus)
 
-TARNO_JSON_RECORD(RecoveryEntryOutcome, kOutcome)
-TARNO_JSON_RECORD(RecoveryResultBody, kBody)
-TARNO_SIGNED_RECORD(SignedRecoveryResult, kSigned)
+TARNO_JSON_RECORD(RecoveryEntryOutcome, kRecoveryEntryOutcome)
+TARNO_JSON_RECORD(RecoveryResultBody, kRecoveryResultBody)
+TARNO_SIGNED_RECORD(SignedRecoveryResult, kSignedRecoveryResult)
 
 std::expected<void, DomainError> RecoveryEntryOutcome::validate() const {
   if (auto ok = target.validate(); !ok) return ok;
-  if (auto ok = validate_text("recovery_reason_code", reason_code, kMaxReasonBytes); !ok) return ok;
+  if (auto ok = validate_text("recovery_reason_code", reason_code, kMaxResultReasonBytes); !ok)
+    return ok;
   for (const char c : reason_code)
-    if (!is_reason_byte(c)) return fail(DomainError::invalid_encoding("recovery reason code"));
+    if (!is_result_reason_byte(c))
+      return fail(DomainError::invalid_encoding("recovery reason code"));
   if ((status == RecoveryEntryStatus::Restored && target.operation != RecoveryOperation::Restore) ||
       (status == RecoveryEntryStatus::Compensated &&
        target.operation != RecoveryOperation::Compensate))
@@ -102,16 +101,16 @@ std::expected<void, DomainError> RecoveryResultBody::validate() const {
 
 std::expected<std::string, DomainError> SignedRecoveryResult::signing_bytes_for(
     const RecoveryResultBody& body) {
-  return core::signing_bytes_for(kSigned, body);
+  return core::signing_bytes_for(kSignedRecoveryResult, body);
 }
 
 std::expected<SignedRecoveryResult, DomainError> SignedRecoveryResult::make(
     RecoveryResultBody body, DetachedSignature station_signature) {
-  return make_signed_record(kSigned, std::move(body), std::move(station_signature));
+  return make_signed_record(kSignedRecoveryResult, std::move(body), std::move(station_signature));
 }
 
 std::expected<void, DomainError> SignedRecoveryResult::verify_integrity() const {
-  return core::verify_integrity(kSigned, *this);
+  return core::verify_integrity(kSignedRecoveryResult, *this);
 }
 
 std::expected<void, DomainError> SignedRecoveryResult::verify_for_command(
@@ -130,7 +129,7 @@ std::expected<void, DomainError> SignedRecoveryResult::verify_for_command(
   for (std::size_t i = 0; i < result.outcomes.size(); ++i)
     if (result.outcomes[i].target != command.targets[i])
       return fail(DomainError::parent_mismatch("recovery outcome", "authorized recovery target"));
-  return verify_record_signature(kSigned, *this, trusted);
+  return verify_record_signature(kSignedRecoveryResult, *this, trusted);
 }
 
 }  // namespace tarno::core

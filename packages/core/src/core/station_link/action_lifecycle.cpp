@@ -25,7 +25,7 @@ constexpr auto kProgress =
                                  json::field("sequence", &ActionProgress::sequence),
                                  json::field("summary", &ActionProgress::summary));
 
-constexpr auto kDenied =
+constexpr auto kActionDenied =
     json::record<ActionDenied>("ActionDenied", json::field("action", &ActionDenied::action),
                                json::field("reason_code", &ActionDenied::reason_code),
                                json::field("safe_message", &ActionDenied::safe_message));
@@ -42,7 +42,7 @@ constexpr auto kCancel =
 
 TARNO_JSON_RECORD(ActionReference, kReference)
 TARNO_JSON_RECORD(ActionProgress, kProgress)
-TARNO_JSON_RECORD(ActionDenied, kDenied)
+TARNO_JSON_RECORD(ActionDenied, kActionDenied)
 TARNO_JSON_RECORD(ActionCancelled, kCancelled)
 TARNO_JSON_RECORD(CancelAction, kCancel)
 

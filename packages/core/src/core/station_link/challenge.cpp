@@ -1,6 +1,7 @@
 #include "core/station_link/challenge.hpp"
 
 #include "core/crypto/signed_record.hpp"
+#include "core/domain/domain_failure.hpp"
 #include "core/station_link/station_hello.hpp"
 #include "json/record.hpp"
 
@@ -39,10 +40,6 @@ constexpr auto kChallengeResponse = json::record<ChallengeResponse>(
     json::field("server_nonce", &ChallengeResponse::server_nonce),
     json::field("hello_hash", &ChallengeResponse::hello_hash),
     json::field("device_signature", &ChallengeResponse::device_signature));
-
-std::unexpected<DomainError> fail(DomainError error) {
-  return std::unexpected(std::move(error));
-}
 
 }  // namespace
 

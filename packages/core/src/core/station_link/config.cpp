@@ -34,7 +34,7 @@ constexpr auto kSetAvailability =
                                   json::field("policy", &SetAvailability::policy))
         .object_only();
 
-const json::TaggedSpec<ConfigOperation> kOperation{
+const json::TaggedSpec<ConfigOperation> kConfigOperation{
     "ConfigOperation",
     {"upsert_chamber", "remove_chamber", "set_policy", "set_availability"},
     "op",
@@ -62,7 +62,7 @@ bool read_json(json::Reader& r, SetAvailability& v) {
   return json::read_record(r, v, kSetAvailability);
 }
 bool read_json(json::Reader& r, ConfigOperation& v) {
-  return json::read_adjacently_tagged(r, v, kOperation);
+  return json::read_adjacently_tagged(r, v, kConfigOperation);
 }
 void write_json(json::Writer& w, const ConfigApplied& v) {
   json::write_record(w, v, kApplied);

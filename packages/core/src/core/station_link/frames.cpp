@@ -10,7 +10,7 @@ namespace tarno::core {
 namespace {
 
 // These two payloads are variants with named fields, read as objects only.
-constexpr auto kDenied =
+constexpr auto kStationDenied =
     json::record<StationDenied>("variant StationDownMsgV2::Denied",
                                 json::field("reason_code", &StationDenied::reason_code),
                                 json::field("safe_message", &StationDenied::safe_message))
@@ -21,7 +21,7 @@ constexpr auto kPing =
                               json::field("sent_at_ms", &StationPing::sent_at_ms))
         .object_only();
 
-const json::TaggedSpec<StationUpMsgV2> kUp{
+const json::TaggedSpec<StationUpMsgV2> kStationUp{
     "StationUpMsgV2",
     {"hello", "challenge_response", "heartbeat", "capability_snapshot", "permission_status",
      "action_accepted", "action_progress", "action_result", "action_denied", "action_cancelled",
@@ -31,7 +31,7 @@ const json::TaggedSpec<StationUpMsgV2> kUp{
     "type",
     "data"};
 
-const json::TaggedSpec<StationDownMsgV2> kDown{
+const json::TaggedSpec<StationDownMsgV2> kStationDown{
     "StationDownMsgV2",
     {"challenge", "hello_accepted", "denied", "config_snapshot", "config_delta", "action",
      "cancel_action", "pause", "drain", "ping", "rotate_credential", "recovery_review",
@@ -53,18 +53,18 @@ constexpr auto kDownFrame = envelope_spec<StationDownMsgV2>("WireEnvelope");
 }  // namespace
 
 bool read_json(json::Reader& r, StationDenied& v) {
-  return json::read_record(r, v, kDenied);
+  return json::read_record(r, v, kStationDenied);
 }
 bool read_json(json::Reader& r, StationPing& v) {
   return json::read_record(r, v, kPing);
 }
 
 void write_json(json::Writer& w, const StationUpMsgV2& message) {
-  json::write_adjacently_tagged(w, message, kUp);
+  json::write_adjacently_tagged(w, message, kStationUp);
 }
 
 bool read_json(json::Reader& r, StationDownMsgV2& message) {
-  return json::read_adjacently_tagged(r, message, kDown);
+  return json::read_adjacently_tagged(r, message, kStationDown);
 }
 
 void write_json(json::Writer& w, const WireEnvelope<StationUpMsgV2>& frame) {

@@ -8,7 +8,7 @@
 namespace tarno::core {
 namespace {
 
-constexpr std::uint16_t kStationProtocol = 2;
+constexpr std::uint16_t kAcceptedProtocol = 2;
 
 constexpr auto kCredentialResult = json::enum_spec<CredentialResult>(
     "CredentialResult", json::EnumName<CredentialResult>{CredentialResult::Accepted, "accepted"},
@@ -45,9 +45,9 @@ bool read_json(json::Reader& reader, HelloAccepted& value) {
 }
 
 std::expected<void, DomainError> HelloAccepted::validate() const {
-  if (negotiated_protocol != kStationProtocol)
+  if (negotiated_protocol != kAcceptedProtocol)
     return std::unexpected(DomainError::unsupported_schema("negotiated Station protocol",
-                                                           kStationProtocol, negotiated_protocol));
+                                                           kAcceptedProtocol, negotiated_protocol));
   for (auto check : {require_not_nil("station_id", station_id),
                      require_non_zero("policy_revision", policy_revision),
                      require_non_zero("chamber_revision", chamber_revision),

@@ -6,26 +6,25 @@
 namespace tarno::core {
 namespace {
 
-using Body = RecoveryReviewBody;
-constexpr auto kBody = json::record<Body>(
-    "RecoveryReviewBody", json::field("schema_version", &Body::schema_version),
-    json::field("review_id", &Body::review_id), json::field("command", &Body::command));
+constexpr auto kRecoveryReviewBody = json::record<RecoveryReviewBody>(
+    "RecoveryReviewBody", json::field("schema_version", &RecoveryReviewBody::schema_version),
+    json::field("review_id", &RecoveryReviewBody::review_id),
+    json::field("command", &RecoveryReviewBody::command));
 
-using Envelope = RecoveryReviewEnvelope;
-constexpr SignedRecordSpec<Envelope, Body> kSigned{
+constexpr SignedRecordSpec<RecoveryReviewEnvelope, RecoveryReviewBody> kSignedRecoveryReview{
     .name = "RecoveryReviewEnvelopeWire",
     .hash_label = "recovery review",
-    .separator = SigningSeparator::domain(Envelope::kSigningDomain),
-    .body = {"review", &Envelope::review},
-    .hash = {"review_hash", &Envelope::review_hash},
-    .signature = {"cloud_signature", &Envelope::cloud_signature},
-    .validate = [](const Body& body) { return body.validate(); },
+    .separator = SigningSeparator::domain(RecoveryReviewEnvelope::kSigningDomain),
+    .body = {"review", &RecoveryReviewEnvelope::review},
+    .hash = {"review_hash", &RecoveryReviewEnvelope::review_hash},
+    .signature = {"cloud_signature", &RecoveryReviewEnvelope::cloud_signature},
+    .validate = [](const RecoveryReviewBody& body) { return body.validate(); },
     .read_hash_mismatch = "recovery review hash does not match"};
 
 }  // namespace
 
-TARNO_JSON_RECORD(RecoveryReviewBody, kBody)
-TARNO_SIGNED_RECORD(RecoveryReviewEnvelope, kSigned)
+TARNO_JSON_RECORD(RecoveryReviewBody, kRecoveryReviewBody)
+TARNO_SIGNED_RECORD(RecoveryReviewEnvelope, kSignedRecoveryReview)
 
 std::expected<void, DomainError> RecoveryReviewBody::validate() const {
   if (schema_version != kSchemaVersion)
@@ -37,8 +36,8 @@ std::expected<void, DomainError> RecoveryReviewBody::validate() const {
 
 std::expected<void, DomainError> RecoveryReviewEnvelope::verify_signature(
     const SigningKeyMetadata& trusted) const {
-  if (auto intact = verify_integrity(kSigned, *this); !intact) return intact;
-  return verify_record_signature(kSigned, *this, trusted);
+  if (auto intact = verify_integrity(kSignedRecoveryReview, *this); !intact) return intact;
+  return verify_record_signature(kSignedRecoveryReview, *this, trusted);
 }
 
 std::expected<void, DomainError> RecoveryReviewEnvelope::verify(const SigningKeyMetadata& trusted,

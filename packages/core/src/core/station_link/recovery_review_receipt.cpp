@@ -6,14 +6,14 @@
 namespace tarno::core {
 namespace {
 
-using Receipt = StationRecoveryReceipt;
-constexpr auto kReceipt = json::record<Receipt>(
-    "StationRecoveryReceipt", json::field("review_id", &Receipt::review_id),
-    json::field("command", &Receipt::command), json::field("result", &Receipt::result));
+constexpr auto kStationRecoveryReceipt = json::record<StationRecoveryReceipt>(
+    "StationRecoveryReceipt", json::field("review_id", &StationRecoveryReceipt::review_id),
+    json::field("command", &StationRecoveryReceipt::command),
+    json::field("result", &StationRecoveryReceipt::result));
 
 }  // namespace
 
-TARNO_JSON_RECORD(StationRecoveryReceipt, kReceipt)
+TARNO_JSON_RECORD(StationRecoveryReceipt, kStationRecoveryReceipt)
 
 std::expected<void, DomainError> StationRecoveryReceipt::verify_for_review(
     const RecoveryReviewBody& review, const SigningKeyMetadata& trusted) const {

@@ -10,14 +10,14 @@
 namespace tarno::core {
 namespace {
 
-constexpr std::uint16_t kStationProtocol = 2;
+constexpr std::uint16_t kHelloProtocol = 2;
 constexpr std::size_t kMaxDescriptionBytes = 64;
 
 constexpr auto kProtocolRange =
     json::record<ProtocolRange>("ProtocolRange", json::field("min", &ProtocolRange::min),
                                 json::field("max", &ProtocolRange::max));
 
-constexpr auto kRegistered = json::record<StationIdentityClaim::Registered>(
+constexpr auto kRegisteredClaim = json::record<StationIdentityClaim::Registered>(
     "variant StationIdentityClaim::Registered",
     json::field("station_id", &StationIdentityClaim::Registered::station_id));
 constexpr auto kPairing = json::record<StationIdentityClaim::Pairing>(
@@ -41,9 +41,9 @@ constexpr auto kStationHello = json::record<StationHello>(
 std::expected<void, DomainError> check_protocols(const ProtocolRange& range) {
   if (range.min < 1 || range.min > range.max)
     return std::unexpected(DomainError::invalid_time_range("protocol range"));
-  if (range.min > kStationProtocol || kStationProtocol > range.max)
+  if (range.min > kHelloProtocol || kHelloProtocol > range.max)
     return std::unexpected(
-        DomainError::unsupported_schema("Station protocol", kStationProtocol, range.max));
+        DomainError::unsupported_schema("Station protocol", kHelloProtocol, range.max));
   return {};
 }
 
@@ -62,7 +62,7 @@ void write_json(json::Writer& writer, const ProtocolRange& value) {
 }
 
 void write_json_members(json::Writer& writer, const StationIdentityClaim::Registered& value) {
-  json::write_record_members(writer, value, kRegistered);
+  json::write_record_members(writer, value, kRegisteredClaim);
 }
 
 void write_json_members(json::Writer& writer, const StationIdentityClaim::Pairing& value) {

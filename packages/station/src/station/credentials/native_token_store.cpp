@@ -4,6 +4,7 @@
 
 #include "chat_runner/tunnel/token_file.hpp"
 #include "json/white_space.hpp"
+#include "station/checks.hpp"
 #include "station/credentials/secret_service.hpp"
 #include "station/error_chain.hpp"
 
@@ -17,10 +18,6 @@ std::string account(std::string_view prefix, std::string_view key) {
   name += ':';
   name += key;
   return name;
-}
-
-bool blank(std::string_view text) {
-  return json::trim_unicode_white_space(text).empty();
 }
 
 // The stored text, none when missing or blank; `read_error` frames the store's failure.

@@ -23,7 +23,7 @@ using Kind = ManagedServiceErrorKind;
 using State = ServiceRecordState;
 using Result = std::expected<void, ManagedServiceError>;
 
-std::unexpected<ManagedServiceError> fail(ManagedServiceError error) {
+std::unexpected<ManagedServiceError> run_failure(ManagedServiceError error) {
   return std::unexpected(std::move(error));
 }
 
@@ -43,15 +43,15 @@ class RecordWriter {
   Result move_to(State state, std::optional<std::uint32_t> pid = std::nullopt,
                  std::optional<std::string> error_code = std::nullopt) {
     auto at = next_record_time(record_);
-    if (!at) return fail(std::move(at.error()));
+    if (!at) return run_failure(std::move(at.error()));
     return move_to_at(state, pid, std::move(error_code), *at);
   }
   Result move_to_at(State state, std::optional<std::uint32_t> pid,
                     std::optional<std::string> error_code, std::int64_t at) {
     auto next = record_.transition(key_, state, pid, std::move(error_code), at);
-    if (!next) return fail(std::move(next.error()));
+    if (!next) return run_failure(std::move(next.error()));
     if (auto ours = still_ours(); !ours) return ours;
-    if (auto written = store_.write_record(*next); !written) return fail(std::move(written.error()));
+    if (auto written = store_.write_record(*next); !written) return run_failure(std::move(written.error()));
     record_ = std::move(*next);
     return {};
   }
@@ -62,8 +62,8 @@ class RecordWriter {
   // revision and tag included, never over the controller's.
   Result still_ours() const {
     auto stored = store_.read_record(record_.body.station_id);
-    if (!stored) return fail(std::move(stored.error()));
-    if (!*stored || **stored != record_) return fail(Kind::IllegalRecordTransition);
+    if (!stored) return run_failure(std::move(stored.error()));
+    if (!*stored || **stored != record_) return run_failure(Kind::IllegalRecordTransition);
     return {};
   }
 
@@ -84,39 +84,39 @@ struct Authorised {
 std::expected<Authorised, ManagedServiceError> authorise(const core::StationId& station_id,
                                                          const HeadlessRunHooks& hooks) {
   const auto config_folder = hooks.config_folder();
-  if (!config_folder) return fail(Kind::ConfigDirectoryUnavailable);
+  if (!config_folder) return run_failure(Kind::ConfigDirectoryUnavailable);
   auto config = read_managed_config(*config_folder);
-  if (!config) return fail(std::move(config.error()));
+  if (!config) return run_failure(std::move(config.error()));
   if (auto valid = validate_managed_config(*config, station_id); !valid)
-    return fail(std::move(valid.error()));
+    return run_failure(std::move(valid.error()));
 
   auto running = hooks.executable();
-  if (!running) return fail(ManagedServiceError::from_io(running.error()));
+  if (!running) return run_failure(ManagedServiceError::from_io(running.error()));
   std::error_code error;
   const auto executable = fs::canonical(*running, error);
-  if (error) return fail(ManagedServiceError::from_io(error));
+  if (error) return run_failure(ManagedServiceError::from_io(error));
   // The platform this build serves, so that the receipt matches the one its install issued.
   auto spec = background_service::BackgroundServiceSpec::create(
       platform_service::kServedPlatform, executable, station_id, config_folder->parent_path());
-  if (!spec) return fail(ManagedServiceError::from(std::move(spec.error())));
+  if (!spec) return run_failure(ManagedServiceError::from(std::move(spec.error())));
   auto receipt = spec->issue_receipt();
-  if (!receipt) return fail(ManagedServiceError::from(std::move(receipt.error())));
+  if (!receipt) return run_failure(ManagedServiceError::from(std::move(receipt.error())));
 
   const auto state_folder = *config_folder / "managed-service";
   struct stat info {};
   if (::stat(state_folder.c_str(), &info) != 0 && errno == ENOENT)
-    return fail(Kind::ServiceRecordMissing);
+    return run_failure(Kind::ServiceRecordMissing);
   auto store = SecureServiceStore::open(state_folder);
-  if (!store) return fail(std::move(store.error()));
+  if (!store) return run_failure(std::move(store.error()));
 
   auto key = hooks.keys->load(station_id);
-  if (!key) return fail(std::move(key.error()));
-  if (!*key) return fail(Kind::RecordKeyMissing);
+  if (!key) return run_failure(std::move(key.error()));
+  if (!*key) return run_failure(Kind::RecordKeyMissing);
   auto record = store->read_record(station_id);
-  if (!record) return fail(std::move(record.error()));
-  if (!*record) return fail(Kind::ServiceRecordMissing);
+  if (!record) return run_failure(std::move(record.error()));
+  if (!*record) return run_failure(Kind::ServiceRecordMissing);
   if (auto authorised = (*record)->verify_authorization(**key, *config, *receipt); !authorised)
-    return fail(std::move(authorised.error()));
+    return run_failure(std::move(authorised.error()));
   return Authorised{*config_folder, std::move(*config), std::move(*store), std::move(**key),
                     std::move(**record)};
 }
@@ -149,7 +149,7 @@ boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_serv
 boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_service(
     core::StationId station_id, runtime::CancellationToken shutdown, HeadlessRunHooks hooks) {
   auto authorised = authorise(station_id, hooks);
-  if (!authorised) co_return fail(std::move(authorised.error()));
+  if (!authorised) co_return run_failure(std::move(authorised.error()));
   const auto& config_folder = authorised->config_folder;
   const auto& config = authorised->config;
   const auto& store = authorised->store;
@@ -163,24 +163,24 @@ boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_serv
     case State::Starting:
       // A start that never finished; no lease is taken on this path.
       if (auto moved = record.move_to(State::Failed, std::nullopt, "interrupted_start"); !moved)
-        co_return fail(std::move(moved.error()));
-      co_return fail(Kind::ServiceNotRunnable);
+        co_return run_failure(std::move(moved.error()));
+      co_return run_failure(Kind::ServiceNotRunnable);
     default:
-      co_return fail(Kind::ServiceNotRunnable);
+      co_return run_failure(Kind::ServiceNotRunnable);
   }
 
   const auto me = this_process();
   auto now = unix_time_ms();
-  if (!now) co_return fail(std::move(now.error()));
+  if (!now) co_return run_failure(std::move(now.error()));
   // Held, with its lock, until this run ends on any path.
   auto lease = store.acquire_lease(station_id, me, *now);
-  if (!lease) co_return fail(std::move(lease.error()));
+  if (!lease) co_return run_failure(std::move(lease.error()));
 
   if (record.current().body.state == State::Running) {
     // Running under a process that still held the lease without letting go: it died.
-    if (!lease->previous_active_pid) co_return fail(Kind::ServiceNotRunnable);
+    if (!lease->previous_active_pid) co_return run_failure(Kind::ServiceNotRunnable);
     if (auto moved = record.move_to(State::Failed, std::nullopt, "unclean_shutdown"); !moved)
-      co_return fail(std::move(moved.error()));
+      co_return run_failure(std::move(moved.error()));
   }
 
   auto runner_config = hooks.prepare(config_folder, config, station_id);
@@ -188,18 +188,18 @@ boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_serv
     if (record.current().body.state != State::Failed) {
       if (auto moved = record.move_to(State::Failed, std::nullopt, "credential_validation_failed");
           !moved)
-        co_return fail(std::move(moved.error()));
+        co_return run_failure(std::move(moved.error()));
     }
-    co_return fail(Kind::RunnerPreparationFailed);
+    co_return run_failure(Kind::RunnerPreparationFailed);
   }
 
   if (auto moved = record.move_to(State::Starting); !moved)
-    co_return fail(std::move(moved.error()));
+    co_return run_failure(std::move(moved.error()));
   // The record says running before the runtime thread exists.
   if (auto moved = record.move_to(State::Running, me); !moved)
-    co_return fail(std::move(moved.error()));
+    co_return run_failure(std::move(moved.error()));
 
-  if (!config.owner_user_id) co_return fail(Kind::OwnerBindingMismatch);
+  if (!config.owner_user_id) co_return run_failure(Kind::OwnerBindingMismatch);
   std::string owner = *config.owner_user_id;
 
   std::expected<void, chat_runner::RunnerError> ran;
@@ -210,24 +210,24 @@ boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_serv
   }
 
   auto ended_at = next_record_time(record.current());
-  if (!ended_at) co_return fail(std::move(ended_at.error()));
+  if (!ended_at) co_return run_failure(std::move(ended_at.error()));
   if (!ran) {
     // Why it ended stays out of the record; the lease keeps saying active.
     if (auto moved = record.move_to_at(State::Failed, std::nullopt, "runner_runtime_failed",
                                        *ended_at);
         !moved)
-      co_return fail(std::move(moved.error()));
-    co_return fail(Kind::RunnerRuntimeFailed);
+      co_return run_failure(std::move(moved.error()));
+    co_return run_failure(Kind::RunnerRuntimeFailed);
   }
   if (auto moved = record.move_to_at(State::Stopped, std::nullopt, std::nullopt, *ended_at);
       !moved)
-    co_return fail(std::move(moved.error()));
+    co_return run_failure(std::move(moved.error()));
   auto released_at = unix_time_ms();
-  if (!released_at) co_return fail(std::move(released_at.error()));
+  if (!released_at) co_return run_failure(std::move(released_at.error()));
   if (auto released = write_locked_json(
           lease->file.get(), LeaseRecord{station_id, me, LeaseState::Released, *released_at});
       !released)
-    co_return fail(std::move(released.error()));
+    co_return run_failure(std::move(released.error()));
   co_return std::expected<void, ManagedServiceError>{};
 }
 

@@ -7,6 +7,7 @@
 
 #include "json/white_space.hpp"
 #include "runtime/whatwg_url.hpp"
+#include "station/checks.hpp"
 #include "station/runner/capability_tools.hpp"
 #include "station/runner/reviewed_chambers.hpp"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using Kind = ManagedServiceErrorKind;
 namespace whatwg = runtime::whatwg;
 
-std::unexpected<ManagedServiceError> fail(Kind kind) {
+std::unexpected<ManagedServiceError> config_failure(Kind kind) {
   return std::unexpected(ManagedServiceError(kind));
 }
 
@@ -26,10 +27,6 @@ bool is_loopback(const whatwg::UrlHost& host) {
   if (const auto* v6 = std::get_if<whatwg::Ipv6Host>(&host))
     return v6->pieces == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
   return false;
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
 }
 
 std::vector<std::string> components(const fs::path& path) {
@@ -81,57 +78,57 @@ bool chamber_passes(const LocalConfig& config, std::size_t index) {
 
 std::expected<std::string, ManagedServiceError> normalize_control_origin(std::string_view text) {
   const auto url = whatwg::parse_url(text);
-  if (!url || !url->host) return fail(Kind::InvalidControlOrigin);
+  if (!url || !url->host) return config_failure(Kind::InvalidControlOrigin);
   const bool secure = url->scheme == "wss";
   const bool local = url->scheme == "ws" && is_loopback(*url->host);
-  if (!secure && !local) return fail(Kind::InvalidControlOrigin);
-  if (!url->username.empty() || !url->password.empty()) return fail(Kind::InvalidControlOrigin);
-  if (url->query || url->fragment) return fail(Kind::InvalidControlOrigin);
-  if (url->opaque_path) return fail(Kind::InvalidControlOrigin);
+  if (!secure && !local) return config_failure(Kind::InvalidControlOrigin);
+  if (!url->username.empty() || !url->password.empty()) return config_failure(Kind::InvalidControlOrigin);
+  if (url->query || url->fragment) return config_failure(Kind::InvalidControlOrigin);
+  if (url->opaque_path) return config_failure(Kind::InvalidControlOrigin);
   if (!(url->path.empty() || (url->path.size() == 1 && url->path[0].empty())))
-    return fail(Kind::InvalidControlOrigin);
+    return config_failure(Kind::InvalidControlOrigin);
   auto origin = whatwg::serialize_origin(*url);
-  if (origin == "null") return fail(Kind::InvalidControlOrigin);
+  if (origin == "null") return config_failure(Kind::InvalidControlOrigin);
   return origin;
 }
 
 std::expected<ManagedConfigBinding, ManagedServiceError> validate_managed_config(
     const LocalConfig& config, const core::StationId& expected) {
   if (config.version != kConfigVersion || !config.enabled || !config.activation_reviewed)
-    return fail(Kind::OwnerReviewRequired);
-  if (!config.runner_id) return fail(Kind::StationMismatch);
+    return config_failure(Kind::OwnerReviewRequired);
+  if (!config.runner_id) return config_failure(Kind::StationMismatch);
   const auto runner = core::StationId::from_str(*config.runner_id);
-  if (!runner || *runner != expected) return fail(Kind::StationMismatch);
+  if (!runner || *runner != expected) return config_failure(Kind::StationMismatch);
   if (!std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value))
-    return fail(Kind::ManagedAvailabilityRequired);
-  if (config.install_token) return fail(Kind::LongLivedCredentialRequired);
+    return config_failure(Kind::ManagedAvailabilityRequired);
+  if (config.install_token) return config_failure(Kind::LongLivedCredentialRequired);
   if (!config.owner_user_id || json::trim_unicode_white_space(*config.owner_user_id).empty())
-    return fail(Kind::OwnerBindingMismatch);
+    return config_failure(Kind::OwnerBindingMismatch);
 
   const auto summary = validate_reviewed_chambers(reviewed_chambers(config.chambers));
-  if (!summary) return fail(Kind::InvalidLocalConfiguration);
+  if (!summary) return config_failure(Kind::InvalidLocalConfiguration);
   if (capability_summary(config.capabilities) != *summary || !config.workspace_roots.empty() ||
       config.config_revision == 0 || config.availability_revision == 0 ||
       config.capabilities.empty())
-    return fail(Kind::InvalidLocalConfiguration);
+    return config_failure(Kind::InvalidLocalConfiguration);
   if (!std::ranges::all_of(config.capabilities, is_supported_capability))
-    return fail(Kind::InvalidLocalConfiguration);
+    return config_failure(Kind::InvalidLocalConfiguration);
   if (config.sharing_mode != LocalSharingMode::OnlyMe &&
       lists(config.capabilities, "process.exec_host"))
-    return fail(Kind::InvalidLocalConfiguration);
-  if (config.chambers.empty()) return fail(Kind::InvalidLocalConfiguration);
+    return config_failure(Kind::InvalidLocalConfiguration);
+  if (config.chambers.empty()) return config_failure(Kind::InvalidLocalConfiguration);
   for (std::size_t i = 0; i < config.chambers.size(); ++i)
-    if (!chamber_passes(config, i)) return fail(Kind::InvalidLocalConfiguration);
+    if (!chamber_passes(config, i)) return config_failure(Kind::InvalidLocalConfiguration);
   if (std::ranges::all_of(config.chambers, &LocalChamber::paused))
-    return fail(Kind::InvalidLocalConfiguration);
+    return config_failure(Kind::InvalidLocalConfiguration);
 
-  if (!config.control_origin) return fail(Kind::InvalidControlOrigin);
+  if (!config.control_origin) return config_failure(Kind::InvalidControlOrigin);
   auto origin = normalize_control_origin(*config.control_origin);
   if (!origin) return std::unexpected(std::move(origin.error()));
-  if (*origin != *config.control_origin) return fail(Kind::InvalidControlOrigin);
+  if (*origin != *config.control_origin) return config_failure(Kind::InvalidControlOrigin);
 
   const auto config_hash = core::ContentHash::of_canonical(config);
-  if (!config_hash) return fail(Kind::RecordEncodingFailed);
+  if (!config_hash) return config_failure(Kind::RecordEncodingFailed);
   return ManagedConfigBinding{*config.owner_user_id, *config_hash,
                               core::ContentHash::digest(*origin)};
 }

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = ManagedServiceErrorKind;
 
-std::unexpected<ManagedServiceError> io(int error) {
+std::unexpected<ManagedServiceError> config_file_io(int error) {
   return std::unexpected(
       ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
 }
@@ -23,12 +23,12 @@ std::expected<LocalConfig, ManagedServiceError> read_managed_config(
     const std::filesystem::path& folder) {
   if (!folder.is_absolute()) return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
   struct stat by_path {};
-  if (::lstat(folder.c_str(), &by_path) != 0) return io(errno);
+  if (::lstat(folder.c_str(), &by_path) != 0) return config_file_io(errno);
   if (!S_ISDIR(by_path.st_mode)) return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
   auto directory = open_directory_no_follow(folder);
   if (!directory) return std::unexpected(std::move(directory.error()));
   struct stat opened {};
-  if (::fstat(directory->get(), &opened) != 0) return io(errno);
+  if (::fstat(directory->get(), &opened) != 0) return config_file_io(errno);
   if (!S_ISDIR(opened.st_mode) || opened.st_uid != ::geteuid() || (opened.st_mode & 077) != 0)
     return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
 
@@ -37,7 +37,7 @@ std::expected<LocalConfig, ManagedServiceError> read_managed_config(
   if (auto private_file = validate_private_file(file->get()); !private_file)
     return std::unexpected(std::move(private_file.error()));
   struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return io(errno);
+  if (::fstat(file->get(), &info) != 0) return config_file_io(errno);
   if (static_cast<std::uintmax_t>(info.st_size) > kMaxManagedConfigBytes)
     return std::unexpected(ManagedServiceError(Kind::InvalidLocalConfiguration));
   auto text = read_whole_file(file->get());

@@ -12,17 +12,17 @@ namespace {
 
 using Kind = ManagedServiceErrorKind;
 
-std::unexpected<ManagedServiceError> unsafe() {
+std::unexpected<ManagedServiceError> unsafe_private_file() {
   return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
 }
-std::unexpected<ManagedServiceError> io(int error) {
+std::unexpected<ManagedServiceError> private_file_io(int error) {
   return std::unexpected(
       ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
 }
 
-// The open failure as the store reports it: a link is unsafe, the rest is the system's error.
+// The open failure as the store reports it: a link is unsafe_private_file, the rest is the system's error.
 std::unexpected<ManagedServiceError> open_failure(int error) {
-  return error == ELOOP ? unsafe() : io(error);
+  return error == ELOOP ? unsafe_private_file() : private_file_io(error);
 }
 
 bool closed_to_others(const struct stat& info) {
@@ -36,7 +36,7 @@ std::expected<void, ManagedServiceError> write_all(int file, std::string_view by
     const ssize_t written = ::write(file, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return io(errno);
+      return private_file_io(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -46,7 +46,7 @@ std::expected<void, ManagedServiceError> write_all(int file, std::string_view by
 std::expected<UniqueFd, ManagedServiceError> open_directory_no_follow(
     const std::filesystem::path& path) {
   const auto& text = path.native();
-  if (text.find('\0') != std::string::npos) return unsafe();
+  if (text.find('\0') != std::string::npos) return unsafe_private_file();
   UniqueFd fd(::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return open_failure(errno);
   return fd;
@@ -57,7 +57,7 @@ std::expected<UniqueFd, ManagedServiceError> open_private_no_follow_at(int direc
                                                                        bool create,
                                                                        bool exclusive) {
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-    return unsafe();
+    return unsafe_private_file();
   int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   if (create) flags |= O_CREAT;
   if (exclusive) flags |= O_EXCL;
@@ -69,35 +69,35 @@ std::expected<UniqueFd, ManagedServiceError> open_private_no_follow_at(int direc
 
 std::expected<void, ManagedServiceError> harden_private_directory_handle(int directory) {
   struct stat info {};
-  if (::fstat(directory, &info) != 0) return io(errno);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return unsafe();
-  if (::fchmod(directory, 0700) != 0) return io(errno);
+  if (::fstat(directory, &info) != 0) return private_file_io(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return unsafe_private_file();
+  if (::fchmod(directory, 0700) != 0) return private_file_io(errno);
   return {};
 }
 
 std::expected<void, ManagedServiceError> validate_private_directory_handle(int directory) {
   struct stat info {};
-  if (::fstat(directory, &info) != 0) return io(errno);
+  if (::fstat(directory, &info) != 0) return private_file_io(errno);
   if (!S_ISDIR(info.st_mode) || !closed_to_others(info) || info.st_uid != ::geteuid())
-    return unsafe();
+    return unsafe_private_file();
   return {};
 }
 
 std::expected<void, ManagedServiceError> validate_private_file(int file) {
   struct stat info {};
-  if (::fstat(file, &info) != 0) return io(errno);
+  if (::fstat(file, &info) != 0) return private_file_io(errno);
   if (!S_ISREG(info.st_mode) || !closed_to_others(info) || info.st_uid != ::geteuid())
-    return unsafe();
+    return unsafe_private_file();
   return {};
 }
 
 std::expected<void, ManagedServiceError> write_locked_json(int file, const LeaseRecord& record) {
   auto text = json::to_text(record);
   if (!text) return std::unexpected(ManagedServiceError::from_json(text.error().message));
-  if (::ftruncate(file, 0) != 0) return io(errno);
-  if (::lseek(file, 0, SEEK_SET) != 0) return io(errno);
+  if (::ftruncate(file, 0) != 0) return private_file_io(errno);
+  if (::lseek(file, 0, SEEK_SET) != 0) return private_file_io(errno);
   if (auto written = write_all(file, *text); !written) return written;
-  if (::fsync(file) != 0) return io(errno);
+  if (::fsync(file) != 0) return private_file_io(errno);
   return {};
 }
 
@@ -108,7 +108,7 @@ std::expected<std::string, ManagedServiceError> read_whole_file(int file) {
     const ssize_t got = ::read(file, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return io(errno);
+      return private_file_io(errno);
     }
     if (got == 0) return content;
     content.append(buffer, static_cast<std::size_t>(got));

@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ManagedServiceErrorKind;
 
-std::unexpected<ManagedServiceError> unsafe() {
+std::unexpected<ManagedServiceError> unsafe_store_file() {
   return std::unexpected(ManagedServiceError(Kind::UnsafeLocalFile));
 }
-std::unexpected<ManagedServiceError> io(int error) {
+std::unexpected<ManagedServiceError> store_io(int error) {
   return std::unexpected(
       ManagedServiceError::from_io(std::error_code(error, std::generic_category())));
 }
@@ -31,27 +31,27 @@ std::expected<void, ManagedServiceError> ensure_folder(const fs::path& folder) {
   if (error) return std::unexpected(ManagedServiceError::from_io(error));
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
-    if (errno != ENOENT) return io(errno);
+    if (errno != ENOENT) return store_io(errno);
     // Another process may create it first; that folder is tested like any other.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io(errno);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return store_io(errno);
     return {};
   }
-  if (!S_ISDIR(info.st_mode)) return unsafe();
+  if (!S_ISDIR(info.st_mode)) return unsafe_store_file();
   return {};
 }
 
 // The path, as it resolves now, must lead to the very folder that was opened.
 std::expected<void, ManagedServiceError> same_folder(const fs::path& folder, int handle) {
   char* resolved = ::realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr) return io(errno);
+  if (resolved == nullptr) return store_io(errno);
   struct stat by_path {};
   const int status = ::stat(resolved, &by_path);
   const int stat_error = errno;
   std::free(resolved);
-  if (status != 0) return io(stat_error);
+  if (status != 0) return store_io(stat_error);
   struct stat by_handle {};
-  if (::fstat(handle, &by_handle) != 0) return io(errno);
-  if (by_path.st_dev != by_handle.st_dev || by_path.st_ino != by_handle.st_ino) return unsafe();
+  if (::fstat(handle, &by_handle) != 0) return store_io(errno);
+  if (by_path.st_dev != by_handle.st_dev || by_path.st_ino != by_handle.st_ino) return unsafe_store_file();
   return {};
 }
 
@@ -71,7 +71,7 @@ std::string lease_file_name(const core::StationId& station) {
 
 std::expected<SecureServiceStore, ManagedServiceError> SecureServiceStore::open(
     const fs::path& folder) {
-  if (!folder.is_absolute() || folder.relative_path().empty()) return unsafe();
+  if (!folder.is_absolute() || folder.relative_path().empty()) return unsafe_store_file();
   if (auto made = ensure_folder(folder); !made) return std::unexpected(std::move(made.error()));
   auto handle = open_directory_no_follow(folder);
   if (!handle) return std::unexpected(std::move(handle.error()));
@@ -124,10 +124,10 @@ std::expected<void, ManagedServiceError> SecureServiceStore::write_record(
     return std::unexpected(std::move(valid.error()));
 
   auto written = write_all(file->get(), *text);
-  if (written && ::fsync(file->get()) != 0) written = io(errno);
+  if (written && ::fsync(file->get()) != 0) written = store_io(errno);
   if (written && ::renameat(handle(), temporary.c_str(), handle(), target.c_str()) != 0)
-    written = io(errno);
-  if (written && ::fsync(handle()) != 0) written = io(errno);
+    written = store_io(errno);
+  if (written && ::fsync(handle()) != 0) written = store_io(errno);
   if (!written) {
     (void)::unlinkat(handle(), temporary.c_str(), 0);
     return written;
@@ -145,11 +145,11 @@ std::expected<ServiceLease, ManagedServiceError> SecureServiceStore::acquire_lea
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK)
       return std::unexpected(ManagedServiceError(Kind::ServiceAlreadyRunning));
-    return io(errno);
+    return store_io(errno);
   }
   if (auto valid = validate_private_file(file->get()); !valid)
     return std::unexpected(std::move(valid.error()));
-  if (::lseek(file->get(), 0, SEEK_SET) != 0) return io(errno);
+  if (::lseek(file->get(), 0, SEEK_SET) != 0) return store_io(errno);
   auto bytes = read_whole_file(file->get());
   if (!bytes) return std::unexpected(std::move(bytes.error()));
 
@@ -157,7 +157,7 @@ std::expected<ServiceLease, ManagedServiceError> SecureServiceStore::acquire_lea
   if (!bytes->empty()) {
     auto lease = json::from_text<LeaseRecord>(*bytes);
     if (!lease) return std::unexpected(ManagedServiceError::from_json(lease.error().message));
-    if (lease->station_id != station) return unsafe();
+    if (lease->station_id != station) return unsafe_store_file();
     if (lease->state == LeaseState::Active && lease->pid != pid) previous = lease->pid;
   }
   if (auto written =

@@ -15,7 +15,7 @@ namespace {
 using Kind = ManagedServiceErrorKind;
 using State = ServiceRecordState;
 
-std::unexpected<ManagedServiceError> fail(Kind kind) {
+std::unexpected<ManagedServiceError> record_failure(Kind kind) {
   return std::unexpected(ManagedServiceError(kind));
 }
 
@@ -68,11 +68,11 @@ bool has_valid_shape(const ServiceRecordBody& body) {
 // sign's steps before the tag: the body's canonical bytes, or the first failing check.
 std::expected<std::string, ManagedServiceError> checked_canonical_body(
     const ServiceRecordBody& body) {
-  if (body.schema_version != 1) return fail(Kind::UnsupportedRecordVersion);
-  if (body.revision == 0 || body.updated_at_ms < 1) return fail(Kind::InvalidRecordShape);
-  if (!has_valid_shape(body)) return fail(Kind::InvalidRecordShape);
+  if (body.schema_version != 1) return record_failure(Kind::UnsupportedRecordVersion);
+  if (body.revision == 0 || body.updated_at_ms < 1) return record_failure(Kind::InvalidRecordShape);
+  if (!has_valid_shape(body)) return record_failure(Kind::InvalidRecordShape);
   auto bytes = core::canonical_json_bytes(body);
-  if (!bytes) return fail(Kind::RecordEncodingFailed);
+  if (!bytes) return record_failure(Kind::RecordEncodingFailed);
   return std::move(*bytes);
 }
 
@@ -108,7 +108,7 @@ std::expected<void, ManagedServiceError> SignedServiceRecord::verify(
   if (!tag) return std::unexpected(std::move(tag.error()));
   if (CRYPTO_memcmp(tag->bytes().data(), authentication_tag.bytes().data(),
                     core::ContentHash::kSize) != 0)
-    return fail(Kind::RecordAuthenticationFailed);
+    return record_failure(Kind::RecordAuthenticationFailed);
   return {};
 }
 
@@ -116,10 +116,10 @@ std::expected<SignedServiceRecord, ManagedServiceError> SignedServiceRecord::tra
     const ServiceRecordKey& key, ServiceRecordState state, std::optional<std::uint32_t> pid,
     std::optional<std::string> error_code, std::int64_t updated_at_ms) const {
   if (auto verified = verify(key); !verified) return std::unexpected(std::move(verified.error()));
-  if (!is_allowed_transition(body.state, state)) return fail(Kind::IllegalRecordTransition);
-  if (updated_at_ms <= body.updated_at_ms) return fail(Kind::NonMonotonicRecordTime);
+  if (!is_allowed_transition(body.state, state)) return record_failure(Kind::IllegalRecordTransition);
+  if (updated_at_ms <= body.updated_at_ms) return record_failure(Kind::NonMonotonicRecordTime);
   if (body.revision == std::numeric_limits<std::uint64_t>::max())
-    return fail(Kind::RecordRevisionExhausted);
+    return record_failure(Kind::RecordRevisionExhausted);
   ServiceRecordBody next = body;
   next.revision = body.revision + 1;
   next.state = state;
@@ -136,17 +136,17 @@ std::expected<void, ManagedServiceError> SignedServiceRecord::verify_authorizati
   auto binding = validate_managed_config(config, body.station_id);
   if (!binding) return std::unexpected(std::move(binding.error()));
   if (body.station_id != receipt.station_id || body.platform != receipt.platform)
-    return fail(Kind::OwnerBindingMismatch);
+    return record_failure(Kind::OwnerBindingMismatch);
   auto owner = keyed_hash(key, kOwnerLabel, binding->owner_text);
   if (!owner) return std::unexpected(std::move(owner.error()));
-  if (*owner != body.owner_binding_hash) return fail(Kind::OwnerBindingMismatch);
+  if (*owner != body.owner_binding_hash) return record_failure(Kind::OwnerBindingMismatch);
   if (body.config_hash != binding->config_hash || body.origin_hash != binding->origin_hash)
-    return fail(Kind::ReceiptCommitmentMismatch);
+    return record_failure(Kind::ReceiptCommitmentMismatch);
   auto receipt_commitment = receipt_hash(receipt);
   if (!receipt_commitment) return std::unexpected(std::move(receipt_commitment.error()));
-  if (*receipt_commitment != body.receipt_hash) return fail(Kind::ReceiptCommitmentMismatch);
-  if (body.executable_hash != receipt.executable_hash) return fail(Kind::ReceiptCommitmentMismatch);
-  if (body.definition_hash != receipt.definition_hash) return fail(Kind::ReceiptCommitmentMismatch);
+  if (*receipt_commitment != body.receipt_hash) return record_failure(Kind::ReceiptCommitmentMismatch);
+  if (body.executable_hash != receipt.executable_hash) return record_failure(Kind::ReceiptCommitmentMismatch);
+  if (body.definition_hash != receipt.definition_hash) return record_failure(Kind::ReceiptCommitmentMismatch);
   return {};
 }
 
@@ -201,7 +201,7 @@ bool is_safe_error_code(std::string_view text) {
 std::expected<core::ContentHash, ManagedServiceError> receipt_hash(
     const background_service::ServiceInstallReceipt& receipt) {
   auto hash = core::ContentHash::of_canonical(receipt);
-  if (!hash) return fail(Kind::RecordEncodingFailed);
+  if (!hash) return record_failure(Kind::RecordEncodingFailed);
   return *hash;
 }
 

@@ -38,7 +38,7 @@ PlatformServiceError from_receipt_error(const bs::BackgroundServiceError& error)
   }
 }
 
-std::vector<std::string> names_of(const fs::path& path) {
+std::vector<std::string> path_names(const fs::path& path) {
   std::vector<std::string> names;
   for (const auto& part : path) {
     auto name = part.string();
@@ -55,7 +55,7 @@ std::expected<TrustedRoot, PlatformServiceError> open_home(const fs::path& home,
   if (!home.is_absolute() || text.find('\0') != std::string::npos) return unsafe;
   std::error_code error;
   const auto canonical = fs::canonical(home, error);
-  if (error || names_of(canonical) != names_of(home)) return unsafe;
+  if (error || path_names(canonical) != path_names(home)) return unsafe;
   auto root = TrustedRoot::open(home);
   if (!root) return unsafe;
   struct stat info {};

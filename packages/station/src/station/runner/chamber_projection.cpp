@@ -4,15 +4,12 @@
 #include <fmt/format.h>
 
 #include "json/value_tree.hpp"
+#include "station/checks.hpp"
 #include "station/error_chain.hpp"
 #include "station/runner/capability_tools.hpp"
 
 namespace tarno::station {
 namespace {
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
-}
 
 nlohmann::json network_policy(const LocalChamber& chamber) {
   const auto& caps = chamber.capabilities;

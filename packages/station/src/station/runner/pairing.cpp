@@ -10,6 +10,7 @@
 #include "json/record.hpp"
 #include "json/white_space.hpp"
 #include "json/write.hpp"
+#include "station/checks.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/error_chain.hpp"
@@ -34,14 +35,6 @@ constexpr auto kPairingCredential = json::record<PairingCredential>(
     json::field("human_code", &PairingCredential::human_code),
     json::field("intended_station", &PairingCredential::intended_station));
 TARNO_JSON_RECORD(PairingCredential, kPairingCredential)
-
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
-bool blank(std::string_view text) {
-  return json::trim_unicode_white_space(text).empty();
-}
 
 // Every trailing repetition of `suffix`.
 void strip_repeated(std::string& text, std::string_view suffix) {

@@ -6,6 +6,7 @@
 
 #include "chat_runner/tunnel/private_file.hpp"
 #include "json/white_space.hpp"
+#include "station/checks.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/error_chain.hpp"
@@ -19,18 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using chat_runner::RunnerConfig;
 using Prepared = std::expected<RunnerConfig, RunnerError>;
-
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
-}
-
-bool blank(std::string_view text) {
-  return json::trim_unicode_white_space(text).empty();
-}
 
 RunnerError framed(std::string_view sentence, const ServiceCallError& error) {
   return error.from_service ? with_cause(sentence, error.text) : RunnerError{error.text};
@@ -60,7 +49,7 @@ std::expected<void, RunnerError> check_reviewed(const LocalConfig& config,
 }
 
 // Steps 8 to 10: what the organisation's rollout allows.
-std::expected<void, RunnerError> check_rollout(const LocalConfig& config, const AdvancedRollout& rollout) {
+std::expected<void, RunnerError> check_config_rollout(const LocalConfig& config, const AdvancedRollout& rollout) {
   const auto any_unpaused = [&](auto predicate) {
     return std::ranges::any_of(config.chambers, [&](const LocalChamber& c) { return !c.paused && predicate(c); });
   };
@@ -123,7 +112,7 @@ boost::asio::awaitable<Prepared> prepare_runner_config(LocalConfig config, Stati
     co_return std::unexpected(std::move(checked.error()));
   auto rollout = co_await advanced_rollout(calls);
   if (!rollout) co_return std::unexpected(std::move(rollout.error()));
-  if (auto allowed = check_rollout(config, *rollout); !allowed)
+  if (auto allowed = check_config_rollout(config, *rollout); !allowed)
     co_return std::unexpected(std::move(allowed.error()));
 
   if (config.runner_id && !config.runner_id->empty()) {

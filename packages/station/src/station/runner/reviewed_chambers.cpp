@@ -4,6 +4,7 @@
 #include <set>
 
 #include "json/white_space.hpp"
+#include "station/checks.hpp"
 #include "station/error_chain.hpp"
 #include "station/runner/capability_tools.hpp"
 
@@ -11,19 +12,6 @@ namespace tarno::station {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
-}
-
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chat_runner/local_data/capsule.hpp"
+#include "station/checks.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/error_chain.hpp"
 #include "station/managed_service/managed_config.hpp"
@@ -17,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using chat_runner::RunnerConfig;
-
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
-}
 
 // Secrets read only to be looked at are wiped before they are released.
 void wipe(std::optional<std::string>& secret) {

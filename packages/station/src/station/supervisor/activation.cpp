@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/white_space.hpp"
+#include "station/checks.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/error_chain.hpp"
@@ -18,21 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxStationNameCharacters = 80;
 
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
-}
-
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The rollout, sharing and availability rules of steps 7 to 12.
-std::expected<void, RunnerError> check_rollout(const std::vector<ReviewedChamber>& chambers,
+std::expected<void, RunnerError> check_activation_rollout(const std::vector<ReviewedChamber>& chambers,
                                                const std::vector<std::string>& summary,
                                                const AdvancedRollout& rollout,
                                                const LocalAvailability& availability,
@@ -121,7 +109,7 @@ Outcome<StationStatus> StationSupervisor::activate_in_session(
     if (auto ready = co_await shared->hooks.sandbox_runtime(chamber.workspace_roots); !ready)
       co_return std::unexpected(std::move(ready.error()));
   }
-  if (auto allowed = check_rollout(chambers, *summary, *rollout, availability, sharing_mode);
+  if (auto allowed = check_activation_rollout(chambers, *summary, *rollout, availability, sharing_mode);
       !allowed)
     co_return std::unexpected(std::move(allowed.error()));
   if (lists(*summary, "browser.automate") || lists(*summary, "computer.observe") ||

@@ -18,10 +18,6 @@ namespace {
 namespace ms = managed_service;
 using Snapshot = ms::ManagedServiceSnapshot;
 
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
 }  // namespace
 
 Outcome<Snapshot> StationSupervisor::install_managed_service(StationServiceCalls& session) const {

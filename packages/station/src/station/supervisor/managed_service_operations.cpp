@@ -14,10 +14,6 @@ namespace {
 namespace ms = managed_service;
 using Snapshot = ms::ManagedServiceSnapshot;
 
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
 bool handed_to_service(const LocalConfig& config) {
   return std::holds_alternative<LocalAvailability::ManagedService>(config.availability.value);
 }

@@ -5,6 +5,7 @@
 
 #include "chat_runner/tools/lossy_text.hpp"
 #include "json/white_space.hpp"
+#include "station/checks.hpp"
 
 namespace tarno::station {
 namespace {
@@ -13,10 +14,6 @@ std::vector<std::string> sorted_unique(std::vector<std::string> values) {
   std::ranges::sort(values);
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
-}
-
-bool lists(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::ranges::find(capabilities, name) != capabilities.end();
 }
 
 std::uint64_t one_more(std::uint64_t value) {

@@ -16,10 +16,6 @@ using chat_runner::RunnerConfig;
 
 constexpr const char* kShuttingDown = "authenticated Station lifecycle is shutting down";
 
-std::unexpected<RunnerError> fail(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
 StationStatus stopping(std::optional<std::string> owner_user_id) {
   return StationStatus{std::move(owner_user_id), std::nullopt, StationState::Stopping};
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "chat_runner/providers/provider_failure.hpp"
 #include "chat_runner/tools/bounded_process.hpp"
 #include "chat_runner/tools/unique_fd.hpp"
 #include "core/crypto/verify_signature.hpp"
@@ -19,15 +20,7 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-constexpr std::size_t kHashReadBytes = 65'536;
-
-std::unexpected<ProviderError> unavailable(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Unavailable{std::move(message)}));
-}
-
-std::unexpected<ProviderError> execution(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::Execution{std::move(message)}));
-}
+constexpr std::size_t kHelperHashReadBytes = 65'536;
 
 constexpr auto kProbeRequest = json::record<AccessibilityProbeRequest>(
     "AccessibilityProbeRequest",
@@ -47,14 +40,17 @@ constexpr auto kFill = json::record<AccessibilityFill>(
 const json::TaggedSpec<AccessibilityAction> kAction{
     "AccessibilityAction", {"click", "press", "fill"}, "kind"};
 
-using Request = AccessibilityActionRequest;
-constexpr auto kActionRequest = json::record<Request>(
-    "AccessibilityActionRequest", json::field("schema_version", &Request::schema_version),
-    json::field("passage_id", &Request::passage_id), json::field("action_id", &Request::action_id),
-    json::field("action_hash", &Request::action_hash), json::field("nonce", &Request::nonce),
-    json::field("target", &Request::target), json::field("action", &Request::action),
-    json::field("helper_hash", &Request::helper_hash),
-    json::field("provenance_hash", &Request::provenance_hash));
+constexpr auto kActionRequest = json::record<AccessibilityActionRequest>(
+    "AccessibilityActionRequest",
+    json::field("schema_version", &AccessibilityActionRequest::schema_version),
+    json::field("passage_id", &AccessibilityActionRequest::passage_id),
+    json::field("action_id", &AccessibilityActionRequest::action_id),
+    json::field("action_hash", &AccessibilityActionRequest::action_hash),
+    json::field("nonce", &AccessibilityActionRequest::nonce),
+    json::field("target", &AccessibilityActionRequest::target),
+    json::field("action", &AccessibilityActionRequest::action),
+    json::field("helper_hash", &AccessibilityActionRequest::helper_hash),
+    json::field("provenance_hash", &AccessibilityActionRequest::provenance_hash));
 
 template <class Reply>
 std::expected<Reply, ProviderError> decode(const std::string& output);
@@ -149,7 +145,7 @@ std::expected<VerifiedAccessibilityBroker, ProviderError> verify_accessibility_b
     return unavailable("accessibility helper changed while it was verified");
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  std::array<unsigned char, kHashReadBytes> buffer;
+  std::array<unsigned char, kHelperHashReadBytes> buffer;
   while (true) {
     const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {

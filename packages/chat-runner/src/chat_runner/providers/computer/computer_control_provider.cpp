@@ -6,6 +6,7 @@
 
 #include "chat_runner/providers/computer/computer_observe_provider.hpp"
 #include "chat_runner/providers/computer/x11_windows.hpp"
+#include "chat_runner/providers/provider_failure.hpp"
 #include "runtime/blocking.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -18,11 +19,7 @@ constexpr std::array<std::string_view, 14> kKeys = {
     "Delete", "ArrowUp", "PageDown", "Backspace", "ArrowLeft", "ArrowDown", "ArrowRight"};
 constexpr std::array<std::string_view, 4> kModifiers = {"shift", "option", "command", "control"};
 
-std::unexpected<ProviderError> invalid(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::InvalidArguments{std::move(message)}));
-}
-
-const nlohmann::json* member(const json::Value& arguments, std::string_view key) {
+const nlohmann::json* argument_member(const json::Value& arguments, std::string_view key) {
   const auto& tree = arguments.tree();
   const auto found = tree.find(key);
   return found == tree.end() ? nullptr : &*found;
@@ -31,7 +28,7 @@ const nlohmann::json* member(const json::Value& arguments, std::string_view key)
 std::expected<std::uint32_t, ProviderError> required_u32(const json::Value& arguments,
                                                          std::string_view key,
                                                          std::string_view tool) {
-  const auto* value = member(arguments, key);
+  const auto* value = argument_member(arguments, key);
   std::uint64_t number = 0;
   if (value != nullptr && value->is_number_unsigned()) {
     number = value->get<std::uint64_t>();
@@ -45,17 +42,17 @@ std::expected<std::uint32_t, ProviderError> required_u32(const json::Value& argu
   return static_cast<std::uint32_t>(number);
 }
 
-std::expected<std::string, ProviderError> required_string(const json::Value& arguments,
-                                                          std::string_view key,
-                                                          std::string_view tool) {
-  const auto* value = member(arguments, key);
+std::expected<std::string, ProviderError> required_argument(const json::Value& arguments,
+                                                            std::string_view key,
+                                                            std::string_view tool) {
+  const auto* value = argument_member(arguments, key);
   if (value == nullptr || !value->is_string()) return std::unexpected(missing_argument(tool, key));
   return value->get<std::string>();
 }
 
 std::expected<std::vector<std::string>, ProviderError> parse_modifiers(const json::Value& arguments,
                                                                        std::string_view tool) {
-  const auto* value = member(arguments, "modifiers");
+  const auto* value = argument_member(arguments, "modifiers");
   if (value == nullptr) return std::vector<std::string>{};
   if (!value->is_array()) return invalid(std::string(tool) + " modifiers must be an array");
   if (value->size() > kMaxModifiers) return invalid("computer.press has too many modifiers");
@@ -131,7 +128,7 @@ std::expected<std::pair<TargetRequest, AccessibilityAction>, ProviderError> pars
   if (tool == "computer.fill") {
     auto target = target_of({"bundle_id", "window_title", "window_index", "value"});
     if (!target) return std::unexpected(std::move(target.error()));
-    auto value = required_string(arguments, "value", tool);
+    auto value = required_argument(arguments, "value", tool);
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->size() > kMaxFillBytes || value->find('\0') != std::string::npos)
       return invalid("computer.fill value exceeds its local limit");
@@ -147,7 +144,8 @@ std::expected<std::pair<TargetRequest, AccessibilityAction>, ProviderError> pars
     if (*x > kMaxClickCoordinate || *y > kMaxClickCoordinate)
       return invalid("computer.click coordinates exceed the local window limit");
     std::string button = "left";
-    if (const auto* given = member(arguments, "button"); given != nullptr && given->is_string()) {
+    if (const auto* given = argument_member(arguments, "button");
+        given != nullptr && given->is_string()) {
       button = given->get<std::string>();
       if (button != "left" && button != "right")
         return invalid("computer.click button must be left or right");
@@ -157,7 +155,7 @@ std::expected<std::pair<TargetRequest, AccessibilityAction>, ProviderError> pars
   }
   auto target = target_of({"bundle_id", "window_title", "window_index", "key", "modifiers"});
   if (!target) return std::unexpected(std::move(target.error()));
-  auto key = required_string(arguments, "key", tool);
+  auto key = required_argument(arguments, "key", tool);
   if (!key) return std::unexpected(std::move(key.error()));
   auto modifiers = parse_modifiers(arguments, tool);
   if (!modifiers) return std::unexpected(std::move(modifiers.error()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "chat_runner/providers/provider_failure.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -20,17 +21,13 @@ constexpr auto kProvenance = json::record<Provenance>(
     json::field("signing_identifier", &Provenance::signing_identifier),
     json::field("designated_requirement_hash", &Provenance::designated_requirement_hash));
 
-std::unexpected<ProviderError> invalid(std::string message) {
-  return std::unexpected(ProviderError(ProviderError::InvalidArguments{std::move(message)}));
-}
-
-bool is_space(char c) {
+bool is_policy_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 bool valid_title(std::string_view title) {
   if (title.size() > 512 || title.find('\0') != std::string_view::npos) return false;
-  return !std::all_of(title.begin(), title.end(), is_space);
+  return !std::all_of(title.begin(), title.end(), is_policy_space);
 }
 
 }  // namespace

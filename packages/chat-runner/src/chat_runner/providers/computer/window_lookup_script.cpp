@@ -6,13 +6,13 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
-bool is_space(char c) {
+bool is_script_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_script_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_script_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
