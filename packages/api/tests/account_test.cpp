@@ -6,7 +6,7 @@
 #include "api_read_cases.hpp"
 #include "json/value_tree.hpp"
 
-namespace {
+namespace account_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -15,7 +15,7 @@ using api_cases::ReadCase;
 
 constexpr auto kAccount = read_outcome<AccountView>;
 constexpr auto kLogin = read_outcome<LoginOutcome>;
-constexpr auto kRecovery = read_outcome<RecoveryLogin>;
+constexpr auto kRecoveryLogin = read_outcome<RecoveryLogin>;
 
 #define ACCOUNT R"("email":"e","user_id":"u","org_id":"o","org_name":"n","org_kind":"k")"
 
@@ -49,16 +49,16 @@ API_READ_CASES(
     ReadCase{kLogin, R"({"Token":1})", "invalid type: integer `1`, expected a string"},
     ReadCase{kLogin, R"({"Mfa":{"state_token":"s"}})", "missing field `options`"},
     ReadCase{kLogin, R"(["Token","t"])", "invalid type: sequence, expected enum LoginOutcome"},
-    ReadCase{kRecovery, R"({"token":"t","codes_left":0})", "ok"},
-    ReadCase{kRecovery, R"({"token":"t","codes_left":-1})",
+    ReadCase{kRecoveryLogin, R"({"token":"t","codes_left":0})", "ok"},
+    ReadCase{kRecoveryLogin, R"({"token":"t","codes_left":-1})",
              "invalid value: integer `-1`, expected u32"},
-    ReadCase{kRecovery, R"({"token":"t","codes_left":4294967296})",
+    ReadCase{kRecoveryLogin, R"({"token":"t","codes_left":4294967296})",
              "invalid value: integer `4294967296`, expected u32"},
-    ReadCase{kRecovery, R"({"token":"t","codes_left":1.5})",
+    ReadCase{kRecoveryLogin, R"({"token":"t","codes_left":1.5})",
              "invalid type: floating point `1.5`, expected u32"},
-    ReadCase{kRecovery, R"({"token":"t","codes_left":1e2})",
+    ReadCase{kRecoveryLogin, R"({"token":"t","codes_left":1e2})",
              "invalid type: floating point `100.0`, expected u32"},
-    ReadCase{kRecovery, R"({"token":"t"})", "missing field `codes_left`"});
+    ReadCase{kRecoveryLogin, R"({"token":"t"})", "missing field `codes_left`"});
 
 TEST(Account, AbsentKeysTakeTheirDefaults) {
   const auto account = read<AccountView>("{" ACCOUNT R"(,"role":"r"})");
@@ -104,4 +104,6 @@ TEST(AccountRead, AnUnknownMemberIsSkippedHoweverDeepItNests) {
   EXPECT_EQ(read->role, "r");
 }
 
-}  // namespace
+}  // namespace account_test
+
+#undef ACCOUNT

@@ -1,6 +1,8 @@
 #pragma once
 
 // Table rows for the API record tests: a JSON text, and "ok" or the reading error's message.
+// Each test file keeps its cases in a namespace named after the file: its `using namespace`
+// then reaches no other file when the files are compiled as one unit.
 
 #include <stdexcept>
 #include <string>
@@ -45,8 +47,8 @@ std::string written(const T& value) {
 
 // One parameterised suite per record family: each row reads or fails with its message.
 #define API_READ_CASES(Suite, ...)                                                       \
-  class Suite : public testing::TestWithParam<api_cases::ReadCase> {};                   \
+  class Suite : public ::testing::TestWithParam<api_cases::ReadCase> {};                 \
   TEST_P(Suite, ReadsOrFailsWithItsMessage) {                                            \
     EXPECT_EQ(GetParam().read(GetParam().text), GetParam().expected) << GetParam().text; \
   }                                                                                      \
-  INSTANTIATE_TEST_SUITE_P(Cases, Suite, testing::Values(__VA_ARGS__))
+  INSTANTIATE_TEST_SUITE_P(Cases, Suite, ::testing::Values(__VA_ARGS__))

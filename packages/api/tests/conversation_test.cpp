@@ -5,7 +5,7 @@
 #include "api/records/message_content.hpp"
 #include "api_read_cases.hpp"
 
-namespace {
+namespace conversation_test {
 
 using namespace tarno::api;
 namespace json = tarno::json;
@@ -100,4 +100,8 @@ TEST(MessageContent, StringMembersOfAnObject) {
             std::nullopt);
 }
 
-}  // namespace
+}  // namespace conversation_test
+
+#undef CONVERSATION
+#undef DOC
+#undef SETTINGS

@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace custody_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -100,4 +100,8 @@ TEST(Custody, InputsWriteEveryKeyInOrder) {
   EXPECT_EQ(written(CancelPassageHandoffInput{"o"}), R"({"expected_offer_hash":"o"})");
 }
 
-}  // namespace
+}  // namespace custody_test
+
+#undef HANDOFF
+#undef PREVIEW
+#undef EVENT

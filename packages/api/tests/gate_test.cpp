@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace gate_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -47,4 +47,4 @@ TEST(Gate, DecisionBytesInDeclaredOrder) {
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(written(cases[i]), expected[i]);
 }
 
-}  // namespace
+}  // namespace gate_test

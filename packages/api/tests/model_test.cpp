@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace model_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -58,4 +58,7 @@ TEST(Model, DefaultsAndNumberKinds) {
   EXPECT_NE(priced, model);
 }
 
-}  // namespace
+}  // namespace model_test
+
+#undef MODEL
+#undef FULL_MODEL

@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace organisation_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -91,4 +91,8 @@ TEST(Organisation, PolicyDefaultsApplyFieldByField) {
   EXPECT_NE(nested, policy);
 }
 
-}  // namespace
+}  // namespace organisation_test
+
+#undef POLICY_HEAD
+#undef POLICY_TAIL
+#undef POLICY

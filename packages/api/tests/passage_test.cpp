@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace passage_test {
 
 using namespace tarno::api;
 namespace json = tarno::json;
@@ -16,7 +16,7 @@ using api_cases::written;
 
 constexpr auto kPassage = read_outcome<PassageView>;
 constexpr auto kEvents = read_list_outcome<PassageEventView>;
-constexpr auto kEvent = read_outcome<PassageEventView>;
+constexpr auto kPassageEvent = read_outcome<PassageEventView>;
 constexpr auto kContract = read_outcome<PassageContractView>;
 constexpr auto kPlan = read_outcome<PassagePlanView>;
 constexpr auto kSimulation = read_outcome<PassagePolicySimulationView>;
@@ -59,15 +59,16 @@ API_READ_CASES(
     ReadCase{kPassage, R"([1,"p","c",{"id":"u"},null,"draft",null,null,null])", "ok"},
     ReadCase{kPassage, R"([1,"p","c",{"id":"u"},null,"draft"])",
              "invalid length 6, expected struct PassageView with 9 elements"},
-    ReadCase{kEvent, EVENT(R"("seq":-5,)"), "ok"},
-    ReadCase{kEvent, EVENT(R"("seq":1,"payload":null,)"), "ok"},
+    ReadCase{kPassageEvent, EVENT(R"("seq":-5,)"), "ok"},
+    ReadCase{kPassageEvent, EVENT(R"("seq":1,"payload":null,)"), "ok"},
     ReadCase{
-        kEvent,
+        kPassageEvent,
         R"({"id":"e","passage_id":"p","seq":1,"event_type":"t","metadata":null,"retention_class":"r","created_at_ms":1})",
         "missing field `actor`"},
     ReadCase{kEvents, "[" EVENT(R"("seq":1,)") "," EVENT("") "," EVENT(R"("seq":3,)") "]",
              "missing field `seq`"},
-    ReadCase{kEvent, EVENT(R"("seq":1.0,)"), "invalid type: floating point `1.0`, expected i64"},
+    ReadCase{kPassageEvent, EVENT(R"("seq":1.0,)"),
+             "invalid type: floating point `1.0`, expected i64"},
     ReadCase{kContract, R"({"contract":{"revision":1},"author":null})", "ok"},
     ReadCase{kContract, R"({"contract":{}})", "missing field `author`"},
     ReadCase{kContract, R"({"contract":{},"author":{},"accepted_at_ms":1.5})",
@@ -151,4 +152,9 @@ TEST(Passage, InputsWriteEveryKeyInOrder) {
       R"({"contract_hash":"ch","criterion_id":"crit","outcome":"fail","summary":"q\"\\\b\t\n\f\r\u0001\u001f é/","evidence_hash":"ev","idempotency_key":"human-verification:17"})");
 }
 
-}  // namespace
+}  // namespace passage_test
+
+#undef PASSAGE_HEAD
+#undef PASSAGE
+#undef EVENT
+#undef SIMULATION

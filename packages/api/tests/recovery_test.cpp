@@ -5,7 +5,7 @@
 #include "api/records/change_journal.hpp"
 #include "api_read_cases.hpp"
 
-namespace {
+namespace recovery_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -139,4 +139,8 @@ TEST(Recovery, InputsWriteEveryKeyInOrder) {
   EXPECT_EQ(written(CancelPassageRecoveryInput{"rh"}), R"({"expected_review_hash":"rh"})");
 }
 
-}  // namespace
+}  // namespace recovery_test
+
+#undef RECOVERY_HEAD
+#undef RECOVERY
+#undef EVENT

@@ -5,7 +5,7 @@
 #include "api/records/feature_rules.hpp"
 #include "api_read_cases.hpp"
 
-namespace {
+namespace runner_flags_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -121,4 +121,4 @@ TEST(FeatureRules, RolloutIgnoresRequires) {
       flags(R"([{"key":"browser_control","enabled":false,"requires":[]}])"), "browser_control"));
 }
 
-}  // namespace
+}  // namespace runner_flags_test

@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace schedule_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -72,4 +72,7 @@ TEST(Schedule, InputsWriteEveryKeyInOrder) {
             R"({"expected_hash":"h","idempotency_key":"passage-schedule-cancel:1"})");
 }
 
-}  // namespace
+}  // namespace schedule_test
+
+#undef REVISION_HEAD
+#undef REVISION

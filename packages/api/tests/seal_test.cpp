@@ -4,7 +4,7 @@
 
 #include "api_read_cases.hpp"
 
-namespace {
+namespace seal_test {
 
 using namespace tarno::api;
 using api_cases::read;
@@ -67,4 +67,7 @@ TEST(Seal, ReleaseRequestBytes) {
             "{\"handle\":\"h\\\"\\n\",\"idempotency_key\":\"\x7f\"}");
 }
 
-}  // namespace
+}  // namespace seal_test
+
+#undef RELEASE_HEAD
+#undef RELEASE

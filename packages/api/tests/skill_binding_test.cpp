@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/records/skill_binding_form.hpp"
+#include "api_read_cases.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -15,11 +16,7 @@ namespace json = tarno::json;
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-  auto v = json::from_text<T>(text);
-  return v ? std::string("ok") : v.error().message;
-}
+using api_cases::read_outcome;
 
 std::string binding_text(std::string_view selector, std::string_view tail) {
   return std::string(R"({"id":"b1","tenant_id":"t","skill_id":"s1","selector":)") +
@@ -30,7 +27,7 @@ std::string binding_text(std::string_view selector, std::string_view tail) {
 constexpr std::string_view kTail =
     R"(,"policy_overrides":{},"created_by":"u","created_at":"c","updated_at":"u")";
 
-api::SkillVersionView version(std::string_view id, std::string_view status) {
+api::SkillVersionView skill_version(std::string_view id, std::string_view status) {
   api::SkillVersionView v;
   v.version = json::parse(R"({"id":")" + std::string(id) + R"(","status":")" + std::string(status) +
                           R"("})")
@@ -57,7 +54,7 @@ TEST(SkillBindingRecords, Reads) {
        "invalid length 9, expected struct SkillBindingView with 10 elements"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SkillBindingView>(text), expected) << text;
+    EXPECT_EQ(read_outcome<api::SkillBindingView>(text), expected) << text;
 }
 
 TEST(SkillBindingRecords, NewBindingExactBytes) {
@@ -86,8 +83,9 @@ TEST(SkillBindingForm, SendsNothingWithoutVersionOrTarget) {
 }
 
 TEST(SkillBindingForm, RowStartsAtSelectedVersionOrFirst) {
-  const std::vector<api::SkillVersionView> versions{
-      version("v1", "draft"), version("v2", "approved"), version("v3", "approved")};
+  const std::vector<api::SkillVersionView> versions{skill_version("v1", "draft"),
+                                                    skill_version("v2", "approved"),
+                                                    skill_version("v3", "approved")};
   const auto offered = api::approved_versions(versions);
   ASSERT_EQ(offered.size(), 2u);
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api_read_cases.hpp"
 #include "json/read.hpp"
 
 namespace api = tarno::api;
@@ -13,11 +14,7 @@ namespace json = tarno::json;
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-  auto v = json::from_text<T>(text);
-  return v ? std::string("ok") : v.error().message;
-}
+using api_cases::read_outcome;
 
 std::string trusted(std::string_view members) {
   return std::string(
@@ -46,13 +43,13 @@ TEST(SkillEvaluationRecords, TrustedReads) {
       {"true", "invalid type: boolean `true`, expected struct TrustedSkillEvaluationView"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::TrustedSkillEvaluationView>(text), expected) << text;
+    EXPECT_EQ(read_outcome<api::TrustedSkillEvaluationView>(text), expected) << text;
 
   const auto bare = json::from_text<api::TrustedSkillEvaluationView>(trusted("")).value();
   EXPECT_TRUE(bare.findings.empty());
   EXPECT_TRUE(bare.observed_capabilities.empty());
   EXPECT_EQ(bare.instruction_hash, std::nullopt);
-  EXPECT_EQ(outcome<std::vector<api::TrustedSkillEvaluationView>>(
+  EXPECT_EQ(read_outcome<std::vector<api::TrustedSkillEvaluationView>>(
                 "[" + trusted("") + "," + trusted(R"(,"findings":null)") + "]"),
             "invalid type: null, expected a sequence");
 }
@@ -69,7 +66,7 @@ TEST(SkillEvaluationRecords, SupplementalReads) {
       {"[]", "invalid length 0, expected struct SkillEvaluationView with 12 elements"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SkillEvaluationView>(text), expected) << text;
+    EXPECT_EQ(read_outcome<api::SkillEvaluationView>(text), expected) << text;
 
   const auto nulls = json::from_text<api::SkillEvaluationView>(
                          supplemental(R"(,"environment":null,"quality_metrics":null)"))

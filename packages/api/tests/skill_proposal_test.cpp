@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/records/skill_proposal_rules.hpp"
+#include "api_read_cases.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -15,11 +16,7 @@ namespace json = tarno::json;
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-  auto v = json::from_text<T>(text);
-  return v ? std::string("ok") : v.error().message;
-}
+using api_cases::read_outcome;
 
 std::string proposal_text(std::string_view members) {
   return std::string(
@@ -43,8 +40,8 @@ TEST(SkillProposalRecords, Reads) {
       {"[]", "invalid length 0, expected struct SkillProposalView with 12 elements"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SkillProposalView>(text), expected) << text;
-  EXPECT_EQ(outcome<std::vector<api::SkillProposalView>>("[]"), "ok");
+    EXPECT_EQ(read_outcome<api::SkillProposalView>(text), expected) << text;
+  EXPECT_EQ(read_outcome<std::vector<api::SkillProposalView>>("[]"), "ok");
 }
 
 TEST(SkillProposalRecords, OptionalsAndNullValue) {
@@ -67,12 +64,12 @@ TEST(SkillProposalRecords, OptionalsAndNullValue) {
 
 TEST(SkillProposalRecords, PassageProposalReads) {
   EXPECT_EQ(
-      outcome<api::PassageSkillProposalView>(
+      read_outcome<api::PassageSkillProposalView>(
           R"({"proposal_id":"p","skill_id":"s","version_id":"v","content_hash":"h","status":"draft"})"),
       "ok");
-  EXPECT_EQ(outcome<api::PassageSkillProposalView>(R"(["p","s","v","h"])"),
+  EXPECT_EQ(read_outcome<api::PassageSkillProposalView>(R"(["p","s","v","h"])"),
             "invalid length 4, expected struct PassageSkillProposalView with 5 elements");
-  EXPECT_EQ(outcome<api::PassageSkillProposalView>("null"),
+  EXPECT_EQ(read_outcome<api::PassageSkillProposalView>("null"),
             "invalid type: null, expected struct PassageSkillProposalView");
 }
 

@@ -8,6 +8,7 @@
 
 #include "api/records/skill_compatibility.hpp"
 #include "api/records/skill_text.hpp"
+#include "api_read_cases.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -16,11 +17,7 @@ namespace json = tarno::json;
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-  auto v = json::from_text<T>(text);
-  return v ? std::string("ok") : v.error().message;
-}
+using api_cases::read_outcome;
 
 constexpr std::string_view kBare =
     R"({"skill_id":"s","slug":"l","name":"Lint","scope":"private","version_id":"v","semantic_version":"1.0.0",)"
@@ -61,7 +58,7 @@ TEST(SelectableSkillRecords, Reads) {
        "invalid length 12, expected struct SelectableSkillView with 14 elements"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SelectableSkillView>(text), expected) << text;
+    EXPECT_EQ(read_outcome<api::SelectableSkillView>(text), expected) << text;
 
   const auto lists = json::from_text<api::SelectableSkillView>(bare + "}").value();
   EXPECT_TRUE(lists.capabilities.empty() && lists.data_categories.empty() &&
@@ -71,7 +68,7 @@ TEST(SelectableSkillRecords, Reads) {
       R"({"environment_id":"e","station_id":"s","station_name":"S","chamber_id":"c","chamber_name":"C","compatible":false})");
   ASSERT_TRUE(no_reasons);
   EXPECT_TRUE(no_reasons->reasons.empty());
-  EXPECT_EQ(outcome<api::SkillEnvironmentCompatibilityView>(R"(["e","s","S","c","C"])"),
+  EXPECT_EQ(read_outcome<api::SkillEnvironmentCompatibilityView>(R"(["e","s","S","c","C"])"),
             "invalid length 5, expected struct SkillEnvironmentCompatibilityView with 7 elements");
 }
 

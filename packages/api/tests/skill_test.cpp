@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/records/skill_version.hpp"
+#include "api_read_cases.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -15,11 +16,7 @@ namespace json = tarno::json;
 
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-  auto v = json::from_text<T>(text);
-  return v ? std::string("ok") : v.error().message;
-}
+using api_cases::read_outcome;
 
 const std::string kSkill =
     R"({"id":"s1","slug":"lint","name":"Lint","description":"d","scope":"private","owner_id":"u",)"
@@ -62,7 +59,7 @@ TEST(SkillRecords, Reads) {
       {"5", "invalid type: integer `5`, expected struct SkillView"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SkillView>(text), expected) << text;
+    EXPECT_EQ(read_outcome<api::SkillView>(text), expected) << text;
   EXPECT_EQ(json::from_text<api::SkillView>(skill_text(R"("current_version_id":null,)"))
                 ->current_version_id,
             std::nullopt);
@@ -88,8 +85,8 @@ TEST(SkillRecords, VersionReads) {
        "missing field `version`"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(outcome<api::SkillVersionView>(text), expected) << text;
-  EXPECT_NE(outcome<api::SkillVersionView>(
+    EXPECT_EQ(read_outcome<api::SkillVersionView>(text), expected) << text;
+  EXPECT_NE(read_outcome<api::SkillVersionView>(
                 version_text(R"("package_bytes":18446744073709551616,"created_at":"t")")),
             "ok");
 
@@ -101,14 +98,14 @@ TEST(SkillRecords, VersionReads) {
 
 TEST(SkillRecords, UploadedVersionReadsWholeOrFails) {
   const std::string good = version_text(R"("package_bytes":1,"created_at":"t")");
-  EXPECT_EQ(outcome<api::UploadedSkillVersionView>(R"({"version":)" + good +
-                                                   R"(,"artifact_reused":true})"),
+  EXPECT_EQ(read_outcome<api::UploadedSkillVersionView>(R"({"version":)" + good +
+                                                        R"(,"artifact_reused":true})"),
             "ok");
-  EXPECT_EQ(outcome<api::UploadedSkillVersionView>(R"({"version":)" + good +
-                                                   R"(,"artifact_reused":"true"})"),
+  EXPECT_EQ(read_outcome<api::UploadedSkillVersionView>(R"({"version":)" + good +
+                                                        R"(,"artifact_reused":"true"})"),
             "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(
-      outcome<api::UploadedSkillVersionView>(
+      read_outcome<api::UploadedSkillVersionView>(
           R"({"version":{"version":1,"platforms":[],"package_bytes":1,"created_at":"t"},"artifact_reused":false})"),
       "missing field `manifest`");
 }

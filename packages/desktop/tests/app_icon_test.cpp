@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace tarno::desktop {
-namespace {
+namespace app_icon_test {
 
 std::array<std::uint8_t, 4> pixel(const platform::RgbaImage& image, int row, int column) {
   const auto* p = &image.pixels[static_cast<std::size_t>((row * image.width + column) * 4)];
@@ -44,5 +44,5 @@ TEST(AppIcon, RoundedCornersAndBars) {
   EXPECT_EQ(pixel(icon, 47, 44), background);
 }
 
-}  // namespace
+}  // namespace app_icon_test
 }  // namespace tarno::desktop

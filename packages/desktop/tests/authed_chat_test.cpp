@@ -10,7 +10,7 @@
 #include "shell_harness.hpp"
 
 namespace tarno::desktop::shell::testing {
-namespace {
+namespace authed_chat_test {
 
 std::string current_destination(TestApp& app) {
   for (const auto* a : find_all_by_class(app.dom().body(), "workbench-destination"))
@@ -168,5 +168,5 @@ TEST_F(AuthedChatTest, APathOutsideTheTableGoesToTheWebConsoleWithItsQueryAndBac
   EXPECT_EQ(shell_.handed_over.size(), 2u);
 }
 
-}  // namespace
+}  // namespace authed_chat_test
 }  // namespace tarno::desktop::shell::testing

@@ -9,7 +9,7 @@
 #include "desktop/entry/log_output.hpp"
 
 namespace tarno::desktop::entry {
-namespace {
+namespace desktop_hooks_test {
 
 struct NavigationCase {
   std::string url;
@@ -53,5 +53,5 @@ TEST(LogOutput, ColouredUnlessNoColorHasAValue) {
   EXPECT_FALSE(log_lines_coloured("0"));
 }
 
-}  // namespace
+}  // namespace desktop_hooks_test
 }  // namespace tarno::desktop::entry

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace tarno::desktop::platform {
-namespace {
+namespace downloads_test {
 
 TEST(Downloads, SuggestedNamesStayInsideTheFolder) {
   const std::vector<std::pair<std::string, std::string>> cases{
@@ -27,5 +27,5 @@ TEST(Downloads, OnlyTheAppsOwnBlobsAreDownloads) {
   EXPECT_FALSE(is_app_blob_url("https://example.com/file.json"));
 }
 
-}  // namespace
+}  // namespace downloads_test
 }  // namespace tarno::desktop::platform

@@ -9,7 +9,7 @@
 #include "desktop/entry/desktop_mode.hpp"
 
 namespace tarno::desktop::entry {
-namespace {
+namespace entrypoint_test {
 
 using station::managed_service::ManagedServiceErrorKind;
 
@@ -89,5 +89,5 @@ TEST(ForwardedLinks, TheStartsDeepLinksAsGiven) {
             (std::vector<std::string>{"tarno://gates/A?x=1", "tarno:", "tarno:%41"}));
 }
 
-}  // namespace
+}  // namespace entrypoint_test
 }  // namespace tarno::desktop::entry

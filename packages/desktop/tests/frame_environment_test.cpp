@@ -13,7 +13,7 @@
 #include "desktop/platform/main_loop.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace frame_environment_test {
 
 constexpr const char* variable = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
@@ -79,5 +79,5 @@ TEST_F(FrameEnvironment, AStartedProgramDoesNotInheritIt) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-}  // namespace
+}  // namespace frame_environment_test
 }  // namespace tarno::desktop::platform

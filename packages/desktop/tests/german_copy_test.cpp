@@ -19,7 +19,7 @@
 #include "ui/console/chatadmin_copy.hpp"
 
 namespace tarno::desktop {
-namespace {
+namespace german_copy_test {
 
 // Every text of a record made of texts only.
 template <class Record>
@@ -62,5 +62,5 @@ TEST(GermanCopy, SaysStationenForMoreThanOneStation) {
   EXPECT_EQ(ui::chat::glossary::DE[2], "Stationen");  // the navigation's destination
 }
 
-}  // namespace
+}  // namespace german_copy_test
 }  // namespace tarno::desktop

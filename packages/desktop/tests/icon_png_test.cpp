@@ -11,7 +11,7 @@
 #include "temp_folder.hpp"
 
 namespace tarno::desktop::entry {
-namespace {
+namespace icon_png_test {
 
 TEST(IconPng, HoldsTheDrawnPixels) {
   chat_runner::testing::TempFolder folder;
@@ -38,5 +38,5 @@ TEST(IconPng, AFolderThatDoesNotExistIsAnError) {
   EXPECT_FALSE(write_app_icon_png(folder.path() / "missing" / "tarno-chat.png"));
 }
 
-}  // namespace
+}  // namespace icon_png_test
 }  // namespace tarno::desktop::entry

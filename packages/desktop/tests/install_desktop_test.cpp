@@ -17,7 +17,7 @@
 extern char** environ;
 
 namespace tarno::desktop {
-namespace {
+namespace install_desktop_test {
 
 namespace fs = std::filesystem;
 
@@ -78,5 +78,5 @@ TEST(InstallDesktop, APercentInThePrefixIsEscapedInTheEntry) {
   EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/64x64/apps/tarno-chat.png"));
 }
 
-}  // namespace
+}  // namespace install_desktop_test
 }  // namespace tarno::desktop

@@ -11,7 +11,7 @@
 #include "desktop/platform/main_loop_timers.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace main_loop_test {
 
 using std::chrono::milliseconds;
 constexpr auto limit = std::chrono::seconds(30);
@@ -97,5 +97,5 @@ TEST(ChildProcess, AMissingProgramIsAnError) {
   EXPECT_EQ(started.error().kind, PlatformError::Kind::spawn);
 }
 
-}  // namespace
+}  // namespace main_loop_test
 }  // namespace tarno::desktop::platform

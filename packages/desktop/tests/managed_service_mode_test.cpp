@@ -28,7 +28,7 @@
 extern char** environ;
 
 namespace tarno::desktop::entry {
-namespace {
+namespace managed_service_mode_test {
 
 namespace fs = std::filesystem;
 using station::managed_service::ManagedServiceError;
@@ -232,5 +232,5 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace managed_service_mode_test
 }  // namespace tarno::desktop::entry

@@ -8,7 +8,7 @@
 #include "desktop/platform/app_origin.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace navigation_test {
 
 TEST(DeepLink, SchemeInAnyLetterCase) {
   EXPECT_TRUE(is_deep_link("tarno://passages/1"));
@@ -80,5 +80,5 @@ TEST(Navigation, EverythingElseIsRefused) {
   EXPECT_EQ(decide("tarno-app://app/", true, true), NavigationVerdict::refuse);
 }
 
-}  // namespace
+}  // namespace navigation_test
 }  // namespace tarno::desktop::platform

@@ -17,7 +17,7 @@
 #include "desktop/recovery_review/review_session.hpp"
 
 namespace tarno::desktop::recovery_review {
-namespace {
+namespace owner_review_brokers_test {
 
 using Decision = OwnerReviewDecision;
 using namespace std::chrono_literals;
@@ -417,5 +417,5 @@ TEST(DesktopOwnerReviews, TheRegistryIsTheProcessBrokerAndCancelsItsReviews) {
   close_session();
 }
 
-}  // namespace
+}  // namespace owner_review_brokers_test
 }  // namespace tarno::desktop::recovery_review

@@ -7,7 +7,7 @@
 #include "desktop/platform/page_policy.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace page_assets_test {
 
 TEST(PageAssets, TheStartPageLinksTheThemeAndTheStylesheetAndTheInterpreterIsEmbedded) {
   const auto start = find_page_asset("/");
@@ -60,5 +60,5 @@ TEST(PagePolicy, TheStartPageAllowsOnlyTheSessionRestoreScriptAndOwnImages) {
   EXPECT_EQ(policy.substr(0, policy.find('>')).find("https:"), std::string_view::npos);
 }
 
-}  // namespace
+}  // namespace page_assets_test
 }  // namespace tarno::desktop::platform

@@ -9,7 +9,7 @@
 #include "reactive/dispatcher.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace page_bridge_test {
 
 using namespace tarno::reactive;
 
@@ -174,5 +174,5 @@ TEST_F(BridgeTest, FirstPaintIsReportedOnce) {
   EXPECT_EQ(paints, 1);
 }
 
-}  // namespace
+}  // namespace page_bridge_test
 }  // namespace tarno::desktop::platform

@@ -24,7 +24,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::recovery_review {
-namespace {
+namespace review_centers_test {
 
 using namespace tarno::reactive;
 using namespace std::chrono_literals;
@@ -473,5 +473,5 @@ TEST_F(ReviewCenterTest, APendingRecoveryReviewHidesTheLocalReleaseDialog) {
   EXPECT_EQ(last_script(), opening_review_script);
 }
 
-}  // namespace
+}  // namespace review_centers_test
 }  // namespace tarno::desktop::recovery_review

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace tarno::desktop::shell {
-namespace {
+namespace route_test {
 
 using namespace routes;
 
@@ -97,5 +97,5 @@ TEST(Route, TheRawQueryOfAPath) {
   EXPECT_EQ(raw_query("/console"), "");
 }
 
-}  // namespace
+}  // namespace route_test
 }  // namespace tarno::desktop::shell

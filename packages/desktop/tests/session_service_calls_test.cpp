@@ -19,7 +19,7 @@
 #include "local_service.hpp"
 
 namespace tarno::desktop {
-namespace {
+namespace session_service_calls_test {
 
 namespace asio = boost::asio;
 using station::ServiceCallError;
@@ -319,5 +319,5 @@ TEST_F(SessionServiceCalls, StationChamberAndGrantCalls) {
   EXPECT_EQ(last_body("/api/chat/chambers/grants/list"), t + R"("chamber_id":"c-1"})");
 }
 
-}  // namespace
+}  // namespace session_service_calls_test
 }  // namespace tarno::desktop

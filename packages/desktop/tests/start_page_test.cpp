@@ -7,7 +7,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::desktop {
-namespace {
+namespace start_page_test {
 
 using namespace tarno::reactive;
 
@@ -63,5 +63,5 @@ TEST(StartPage, NoOriginOrARefusedOneIsNeverAsked) {
   EXPECT_EQ(asked, 0);
 }
 
-}  // namespace
+}  // namespace start_page_test
 }  // namespace tarno::desktop

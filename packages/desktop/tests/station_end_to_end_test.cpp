@@ -24,20 +24,13 @@
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "station_status_print.hpp"
 #include "status_log.hpp"
 #include "test_service/state.hpp"
 #include "tunnel_desk.hpp"
 
-namespace tarno::station {
-static void PrintTo(const StationStatus& status, std::ostream* out) {
-  *out << "{state " << static_cast<int>(status.state) << ", owner "
-       << status.owner_user_id.value_or("none") << ", message " << status.message.value_or("none")
-       << "}";
-}
-}  // namespace tarno::station
-
 namespace tarno::desktop {
-namespace {
+namespace station_end_to_end_test {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -429,5 +422,5 @@ TEST_F(StationEndToEnd, TheWatchChannelFollowsStartErrorAndStop) {
   supervisor_->clear_shutting_down();
 }
 
-}  // namespace
+}  // namespace station_end_to_end_test
 }  // namespace tarno::desktop

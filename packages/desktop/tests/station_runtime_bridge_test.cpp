@@ -13,17 +13,10 @@
 #include "desktop/shell/app_log.hpp"
 #include "desktop/station_page/supervisor_task.hpp"
 #include "shell_harness.hpp"
-
-namespace tarno::station {
-// Failures print the statuses readably.
-void PrintTo(const StationStatus& status, std::ostream* out) {
-  *out << "{state " << static_cast<int>(status.state) << ", owner "
-       << status.owner_user_id.value_or("-") << ", " << status.message.value_or("-") << "}";
-}
-}  // namespace tarno::station
+#include "station_status_print.hpp"
 
 namespace tarno::desktop::shell::testing {
-namespace {
+namespace station_runtime_bridge_test {
 
 using station::LocalChamber;
 using station::StationState;
@@ -208,5 +201,5 @@ TEST_F(StationRuntimeBridgeTest, NavigatingNeitherResumesNorStops) {
   EXPECT_TRUE(stopped_after(6)) << ::testing::PrintToString(log_.all());
 }
 
-}  // namespace
+}  // namespace station_runtime_bridge_test
 }  // namespace tarno::desktop::shell::testing

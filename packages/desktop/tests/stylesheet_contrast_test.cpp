@@ -18,7 +18,7 @@
 #include "desktop/platform/page_assets.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace stylesheet_contrast_test {
 
 struct Rule {
   std::string sheet;
@@ -186,5 +186,5 @@ TEST(StylesheetContrast, EveryTextMeetsFourAndAHalfToOneOnItsBackground) {
   EXPECT_GT(checked, 100u) << "too few text colours were found to check";
 }
 
-}  // namespace
+}  // namespace stylesheet_contrast_test
 }  // namespace tarno::desktop::platform

@@ -17,7 +17,7 @@
 #include "temp_folder.hpp"
 
 namespace tarno::desktop::shell {
-namespace {
+namespace system_browser_test {
 
 namespace fs = std::filesystem;
 
@@ -71,5 +71,5 @@ TEST_F(SystemBrowser, AFailedStartIsLoggedAsAWarning) {
   EXPECT_NE(text.find("error=cannot start xdg-open"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace system_browser_test
 }  // namespace tarno::desktop::shell

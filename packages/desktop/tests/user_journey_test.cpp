@@ -40,7 +40,7 @@
 #include "ui/shell_data.hpp"
 
 namespace tarno::desktop {
-namespace {
+namespace user_journey_test {
 
 namespace fs = std::filesystem;
 using namespace tarno::reactive;
@@ -302,5 +302,5 @@ TEST_F(UserJourney, SignInChatBecomeAStationAndSeeTheSealedReadOnTheActivityPage
   EXPECT_EQ(find_all_by_tag(*sealed_section, "h2").at(0)->text_content(), "Seal");
 }
 
-}  // namespace
+}  // namespace user_journey_test
 }  // namespace tarno::desktop

@@ -32,7 +32,7 @@
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace chat_window_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::chat::realtime;
@@ -391,5 +391,5 @@ TEST_F(ChatWindowTest, ADroppedSocketEndsTheReplyAsConnectionLostAndTheLinkRecon
   EXPECT_EQ(page_.turns.peek()[1].peek()->error, "connection lost");
 }
 
-}  // namespace
+}  // namespace chat_window_test
 }  // namespace tarno::desktop::platform

@@ -20,7 +20,7 @@
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace earliest_start_window_test {
 
 using json = nlohmann::json;
 constexpr auto limit = std::chrono::seconds(60);
@@ -74,5 +74,5 @@ TEST_F(EarliestStartWindowTest, DaylightSavingGapsAndRepeatsAreRefused) {
   EXPECT_EQ(resolve("2026-06-01T10:00"), json({{"ok", 1780300800000}, {"zone", "Europe/Paris"}}));
 }
 
-}  // namespace
+}  // namespace earliest_start_window_test
 }  // namespace tarno::desktop::platform

@@ -30,7 +30,7 @@
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace page_safety_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -356,5 +356,5 @@ TEST_F(PageSafetyTest, AThrowingRenderDoesNotEndTheProgram) {
   EXPECT_EQ(page_eval("document.getElementById('approve').textContent"), "Approve");
 }
 
-}  // namespace
+}  // namespace page_safety_test
 }  // namespace tarno::desktop::platform

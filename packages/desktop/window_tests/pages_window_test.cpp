@@ -12,7 +12,7 @@
 #include "app_window.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace pages_window_test {
 
 using json = nlohmann::json;
 
@@ -198,5 +198,5 @@ TEST_F(PagesWindowTest, TheCustodySheetsScrollLockGoesWithTheSheet) {
   EXPECT_EQ(eval("return getComputedStyle(document.documentElement).overflow;"), "visible");
 }
 
-}  // namespace
+}  // namespace pages_window_test
 }  // namespace tarno::desktop::platform

@@ -25,7 +25,7 @@
 #include "x11_shift_key.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace review_window_test {
 
 using namespace tarno::reactive;
 using namespace tarno::desktop::recovery_review;
@@ -163,5 +163,5 @@ TEST_F(ReviewWindowTest, APendingRecoveryReviewTakesFocusAndTrapsTab) {
   EXPECT_TRUE(wait_for("document.body.style.overflow !== 'hidden'"));
 }
 
-}  // namespace
+}  // namespace review_window_test
 }  // namespace tarno::desktop::platform

@@ -34,7 +34,7 @@
 extern char** environ;
 
 namespace tarno::desktop::platform {
-namespace {
+namespace second_instance_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -158,5 +158,5 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
   ASSERT_TRUE(png) << png.error();
 }
 
-}  // namespace
+}  // namespace second_instance_window_test
 }  // namespace tarno::desktop::platform

@@ -24,7 +24,7 @@
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace sign_in_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -99,5 +99,5 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheChatShell) {
   EXPECT_GT(frame_share, 0.005) << "the signed-in screenshot is blank";
 }
 
-}  // namespace
+}  // namespace sign_in_window_test
 }  // namespace tarno::desktop::platform

@@ -35,7 +35,7 @@
 #include "x11_typing.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace station_at_work_window_test {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -346,5 +346,5 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   shot("16-restored");
 }
 
-}  // namespace
+}  // namespace station_at_work_window_test
 }  // namespace tarno::desktop::platform

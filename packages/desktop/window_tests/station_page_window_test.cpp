@@ -18,7 +18,7 @@
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace station_page_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -171,5 +171,5 @@ TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
   station::station_supervisor().publish(station::StationStatus{});
 }
 
-}  // namespace
+}  // namespace station_page_window_test
 }  // namespace tarno::desktop::platform

@@ -18,7 +18,7 @@
 #include "x11_typing.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace typing_window_test {
 
 using json = nlohmann::json;
 constexpr auto kPerKey = std::chrono::milliseconds(10);
@@ -96,5 +96,5 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrives) {
   EXPECT_EQ(settled_value("input[name=station_name]", name), name);
 }
 
-}  // namespace
+}  // namespace typing_window_test
 }  // namespace tarno::desktop::platform

@@ -24,7 +24,7 @@
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -223,5 +223,5 @@ TEST_F(WindowTest, WebLinksOpenOutsideAndTheViewStays) {
             (std::vector<std::string>{"https://example.com/docs", "https://example.com/docs"}));
 }
 
-}  // namespace
+}  // namespace window_test
 }  // namespace tarno::desktop::platform

@@ -23,7 +23,7 @@
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
-namespace {
+namespace workbench_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
@@ -209,5 +209,5 @@ TEST_F(WorkbenchWindowTest, ScreenshotOfTheFrameWithAnEmptyPage) {
   EXPECT_GT(ink->bright, 50U);
 }
 
-}  // namespace
+}  // namespace workbench_window_test
 }  // namespace tarno::desktop::platform

@@ -38,13 +38,13 @@ Node passage_page(Scope& cx, const PassageProps& p) {
   return h("p").child(record.get() ? *record.get() : std::string("loading"));
 }
 
-struct AppProps {
+struct RoutedAppProps {
   Router router;
   Store* store;
-  bool operator==(const AppProps&) const = default;
+  bool operator==(const RoutedAppProps&) const = default;
 };
 
-Node routed_app(Scope&, const AppProps& p) {
+Node routed_app(Scope&, const RoutedAppProps& p) {
   auto match = p.router.current();
   if (!match) return text("not found");
   return component(passage_page, PassageProps{*match->param("id"), p.store});
@@ -53,7 +53,7 @@ Node routed_app(Scope&, const AppProps& p) {
 TEST(Dependencies, ARouteChangeToTheSameComponentLoadsTheNewRecord) {
   Store store;
   Router router({"/passages/:id"}, "/passages/a");
-  TestApp app(component(routed_app, AppProps{router, &store}));
+  TestApp app(component(routed_app, RoutedAppProps{router, &store}));
   store.answer("a");
   app.settle();
   EXPECT_EQ(app.html(), "<p>record a</p>");

@@ -12,7 +12,7 @@ struct HeadProps {
   bool operator==(const HeadProps&) const = default;
 };
 
-Node page(Scope&, const HeadProps& p) {
+Node head_page(Scope&, const HeadProps& p) {
   return fragment({
       head_title("Outer"),
       head_meta("color-scheme", "dark"),
@@ -25,7 +25,7 @@ Node page(Scope&, const HeadProps& p) {
 
 TEST(Head, TitlesStackStylesheetsAreSharedAndEverythingLeavesWithItsOwner) {
   auto inner = make_signal(false);
-  TestApp app(component(page, HeadProps{inner}));
+  TestApp app(component(head_page, HeadProps{inner}));
   EXPECT_EQ(app.dom().title(), "Outer");
   EXPECT_EQ(
       app.dom().head_html(),

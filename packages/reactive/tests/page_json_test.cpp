@@ -11,7 +11,7 @@
 namespace tarno::reactive {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
   const std::vector<Edit> batch{
@@ -22,7 +22,7 @@ TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
   };
   const auto text = batch_to_json(batch);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(json::parse(*text), json::parse(R"([
+  EXPECT_EQ(Json::parse(*text), Json::parse(R"([
     {"op":"create_element","id":5,"tag":"svg","ns":"svg"},
     {"op":"listen","id":5,"event":"keydown","prevent":{"kind":"keys","keys":["Enter"]}},
     {"op":"set_property","id":6,"name":"checked","value":true},
@@ -39,7 +39,7 @@ TEST(PageJson, TextThatIsNotUtf8IsReplacedNotThrown) {
   const std::vector<Edit> batch{edit::CreateText{7, "report-\xff.txt"}};
   const auto text = batch_to_json(batch);
   ASSERT_TRUE(text);
-  EXPECT_EQ(json::parse(*text)[0]["text"], "report-\xEF\xBF\xBD.txt");
+  EXPECT_EQ(Json::parse(*text)[0]["text"], "report-\xEF\xBF\xBD.txt");
 }
 
 struct ParseCase {

@@ -35,7 +35,7 @@ struct ParentProps {
   bool operator==(const ParentProps&) const = default;
 };
 
-Node parent(Scope& cx, const ParentProps& p) {
+Node prop_parent(Scope& cx, const ParentProps& p) {
   const int tick = p.tick();
   auto presses = use_signal(cx, 0);
   auto stable = use_callback<>(cx, [presses] { presses.set(presses.peek() + 1); });
@@ -58,7 +58,7 @@ class PropsEquality : public ::testing::TestWithParam<SkipCase> {};
 TEST_P(PropsEquality, ParentRerenderReRendersTheChildOnlyWhenPropsDiffer) {
   int renders = 0;
   auto tick = make_signal(0);
-  TestApp app(component(parent, ParentProps{tick, GetParam().pass, &renders}));
+  TestApp app(component(prop_parent, ParentProps{tick, GetParam().pass, &renders}));
   ASSERT_EQ(renders, 1);
   tick.set(1);
   app.settle();
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Props, ChildWithEqualPropsStillRendersItsOwnStateChangeOnce) {
   int renders = 0;
   auto tick = make_signal(0);
-  TestApp app(component(parent, ParentProps{tick, Pass::same_everything, &renders}));
+  TestApp app(component(prop_parent, ParentProps{tick, Pass::same_everything, &renders}));
 
   // One click dirties both: the child's own state and, through the stable
   // callback, the parent's.

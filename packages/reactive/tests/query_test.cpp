@@ -24,13 +24,13 @@ struct Backend {
   }
 };
 
-struct PageProps {
+struct QueryPageProps {
   std::string id;
   Backend* backend;
-  bool operator==(const PageProps&) const = default;
+  bool operator==(const QueryPageProps&) const = default;
 };
 
-Node page(Scope& cx, const PageProps& p) {
+Node query_page(Scope& cx, const QueryPageProps& p) {
   auto q = use_query(cx, deps(p.id), [p] { return p.backend->call("load " + p.id); });
   std::string shown = q.loading() ? "loading;" : "";
   if (q.error()) shown += "error " + *q.error() + ";";
@@ -42,7 +42,7 @@ Node page(Scope& cx, const PageProps& p) {
 
 TEST(Query, LoadsFailsReloadsAndFollowsItsDependencies) {
   Backend backend;
-  TestApp app(component(page, PageProps{"a", &backend}));
+  TestApp app(component(query_page, QueryPageProps{"a", &backend}));
   const auto shown = [&] { return app.dom().body().children[0]->children[0]->text_content(); };
   EXPECT_EQ(shown(), "loading;");
 
@@ -67,7 +67,7 @@ TEST(Query, LoadsFailsReloadsAndFollowsItsDependencies) {
   EXPECT_EQ(shown(), "data local;");
 
   // New inputs: the old value and error are gone.
-  app.mount(component(page, PageProps{"b", &backend}));
+  app.mount(component(query_page, QueryPageProps{"b", &backend}));
   EXPECT_EQ(shown(), "loading;");
   backend.pending.back().resolve(Result("B"));
   app.settle();
@@ -77,7 +77,7 @@ TEST(Query, LoadsFailsReloadsAndFollowsItsDependencies) {
 
 TEST(Query, UnmountingCancelsTheLoad) {
   Backend backend;
-  TestApp app(component(page, PageProps{"a", &backend}));
+  TestApp app(component(query_page, QueryPageProps{"a", &backend}));
   app.mount(h("p"));
   EXPECT_TRUE(backend.pending.back().cancelled());
 }

@@ -45,7 +45,7 @@ struct PageProps {
   bool operator==(const PageProps&) const = default;
 };
 
-Node row(Scope&, const std::string& label) {
+Node label_row(Scope&, const std::string& label) {
   return h("li").key(label).child(label);
 }
 
@@ -78,7 +78,7 @@ Node page(Scope& cx, const PageProps& p) {
               .child("Count " + std::to_string(count())),
           h("select").value("b").children({h("option").attr("value", "a").child("A"),
                                            h("option").attr("value", "b").child("B")}),
-          h("ul").children({row(cx, "x"), row(cx, "y")}),
+          h("ul").children({label_row(cx, "x"), label_row(cx, "y")}),
           h("div").cls("md").inner_html(SafeHtml::trusted("<p>hi</p>")),
           svg("svg").child(svg("circle").attr("r", "4")),
           suspense(h("p").child("Loading"), when(p.loading(), component(loader))),

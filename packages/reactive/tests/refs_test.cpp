@@ -133,13 +133,13 @@ TEST(Router, ALinkNavigatesInAppOnAPlainClickOnly) {
 
 // ---- contexts whose value changes ----
 
-struct Theme {
+struct ThemeValue {
   std::string name;
-  bool operator==(const Theme&) const = default;
+  bool operator==(const ThemeValue&) const = default;
 };
 
 Node themed_leaf(Scope& cx) {
-  const Theme* theme = use_context_value<Theme>(cx);
+  const ThemeValue* theme = use_context_value<ThemeValue>(cx);
   return h("i").child(theme ? theme->name : "none");
 }
 
@@ -155,7 +155,7 @@ struct ProviderProps {
 };
 
 Node provider(Scope& cx, const ProviderProps& p) {
-  provide_context_value(cx, Theme{p.theme()});
+  provide_context_value(cx, ThemeValue{p.theme()});
   return h("div").child(component(middle));
 }
 

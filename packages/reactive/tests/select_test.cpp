@@ -12,7 +12,7 @@ struct PickerProps {
   bool operator==(const PickerProps&) const = default;
 };
 
-Node picker(Scope&, const PickerProps& p) {
+Node select_picker(Scope&, const PickerProps& p) {
   std::vector<Node> options;
   for (const auto& o : p.options()) options.push_back(h("option").attr("value", o).child(o).key(o));
   return h("select").value(p.choice()).children(std::move(options));
@@ -23,7 +23,7 @@ Node picker(Scope&, const PickerProps& p) {
 TEST(Select, TheFirstRenderShowsTheChosenOption) {
   auto choice = make_signal(std::string("de"));
   auto options = make_signal(std::vector<std::string>{"en", "fr", "de"});
-  TestApp app(component(picker, PickerProps{choice, options}));
+  TestApp app(component(select_picker, PickerProps{choice, options}));
   EXPECT_EQ(app.by_role("combobox")->value(), "de");
 
   // An option that arrives with the value it is chosen by.

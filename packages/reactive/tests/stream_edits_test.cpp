@@ -19,13 +19,13 @@ struct TextProps {
   bool operator==(const TextProps&) const = default;
 };
 
-Node message(Scope&, const TextProps& p) {
+Node text_message(Scope&, const TextProps& p) {
   return h("p").child(p.text());
 }
 
 TEST(StreamEdits, AGrowingTextIsAppendedAndOtherChangesReplaceIt) {
   auto text = make_signal(std::string("Hel"));
-  TestApp app(component(message, TextProps{text}));
+  TestApp app(component(text_message, TextProps{text}));
   const NodeId id = app.dom().body().children[0]->children[0]->id;
   const std::string n = std::to_string(id);
 
@@ -50,12 +50,12 @@ TEST(StreamEdits, AGrowingTextIsAppendedAndOtherChangesReplaceIt) {
   EXPECT_THAT(app.dom().errors(), ::testing::IsEmpty());
 }
 
-struct ListProps {
+struct StreamListProps {
   Signal<std::vector<std::string>> items;
-  bool operator==(const ListProps&) const = default;
+  bool operator==(const StreamListProps&) const = default;
 };
 
-Node list(Scope&, const ListProps& p) {
+Node list(Scope&, const StreamListProps& p) {
   std::vector<Node> rows;
   for (const auto& item : p.items()) rows.push_back(h("li").key(item).child(item));
   return h("ul").children(std::move(rows));
@@ -63,7 +63,7 @@ Node list(Scope&, const ListProps& p) {
 
 TEST(StreamEdits, EmptyingAListIsOneClearEdit) {
   auto items = make_signal(std::vector<std::string>{"a", "b", "c"});
-  TestApp app(component(list, ListProps{items}));
+  TestApp app(component(list, StreamListProps{items}));
   const std::string ul = std::to_string(app.dom().body().children[0]->id);
   const std::size_t mark = app.edit_count();
   items.set({});

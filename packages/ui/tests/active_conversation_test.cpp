@@ -10,7 +10,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace active_conversation_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -288,5 +288,5 @@ TEST_F(ActiveConversationTest, EveryTextFollowsTheLanguage) {
   EXPECT_NE(app.by_text("Richtlinien"), nullptr);
 }
 
-}  // namespace
+}  // namespace active_conversation_test
 }  // namespace tarno::ui::chat

@@ -17,7 +17,7 @@
 
 namespace tarno::ui::testing {
 
-inline api::PassageView passage(std::string id, std::string state) {
+inline api::PassageView activity_passage(std::string id, std::string state) {
   api::PassageView p;
   p.id = std::move(id);
   p.conversation_id = "conv-" + p.id;
@@ -37,7 +37,7 @@ inline api::PassageRecoveryView recovery(std::string id, std::string passage_id)
   return r;
 }
 
-inline api::SkillView skill(std::string id, std::string scope = "private") {
+inline api::SkillView activity_skill(std::string id, std::string scope = "private") {
   api::SkillView s;
   s.id = id;
   s.name = "Skill " + id;

@@ -11,7 +11,7 @@
 #include "ui/chat/activity/activity_page.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace activity_page_test {
 
 using namespace tarno::reactive;
 using testing::FakeActivity;
@@ -97,7 +97,7 @@ TEST_F(ActivityPageTest, GatesNeedTheDurableGatesFlagAndItsRequirements) {
     service = FakeActivity{};
     service.flags = c.flags;
     service.failing = c.flags_fail ? std::set<std::string>{"flags"} : std::set<std::string>{};
-    service.passages = {testing::passage("p1", "running")};
+    service.passages = {testing::activity_passage("p1", "running")};
     service.gates = {testing::gate_view({{"id", "g1"}})};
     api::AccountView account;
     account.role = c.role;
@@ -122,12 +122,13 @@ TEST_F(ActivityPageTest, GatesNeedTheDurableGatesFlagAndItsRequirements) {
 }
 
 TEST_F(ActivityPageTest, ChipsChooseTheSections) {
-  service.passages = {testing::passage("run", "running"), testing::passage("done", "sealed")};
+  service.passages = {testing::activity_passage("run", "running"),
+                      testing::activity_passage("done", "sealed")};
   service.gates = {testing::gate_view({{"id", "g1"}})};
   service.recoveries = {testing::recovery("r1", "run")};
   service.stations = {testing::station("s1", "available")};
   service.proposals = {testing::proposal("x", "h1", "sk1")};
-  service.skills = {testing::skill("sk1")};
+  service.skills = {testing::activity_skill("sk1")};
   mount();
   struct Case {
     std::string chip;
@@ -158,7 +159,7 @@ TEST_F(ActivityPageTest, ChipsChooseTheSections) {
 }
 
 TEST_F(ActivityPageTest, AnEmptyFilterShowsThePanelWithoutALink) {
-  service.passages = {testing::passage("run", "running")};
+  service.passages = {testing::activity_passage("run", "running")};
   service.proposals = {testing::proposal("x", "h1")};
   mount();
   app->click(chip("Seal"));
@@ -182,7 +183,7 @@ TEST_F(ActivityPageTest, NothingAtAllShowsTheEmptyPageWithItsLinkWhateverTheFilt
 }
 
 TEST_F(ActivityPageTest, FailedMainListsShowTheErrorAndSideListsFallBackToEmpty) {
-  service.passages = {testing::passage("run", "running")};
+  service.passages = {testing::activity_passage("run", "running")};
   service.stations = {testing::station("s1", "available")};
   service.failing = {"recoveries", "skills"};
   mount();
@@ -210,7 +211,7 @@ TEST_F(ActivityPageTest, FailedMainListsShowTheErrorAndSideListsFallBackToEmpty)
 }
 
 TEST_F(ActivityPageTest, AFirstLoadThatFailsStillShowsTheErrorAlone) {
-  service.passages = {testing::passage("run", "running")};
+  service.passages = {testing::activity_passage("run", "running")};
   service.failing = {"passages"};
   mount();
   EXPECT_NE(app->by_text("refused: passages"), nullptr);
@@ -218,7 +219,7 @@ TEST_F(ActivityPageTest, AFirstLoadThatFailsStillShowsTheErrorAlone) {
 }
 
 TEST_F(ActivityPageTest, PollsEveryTenSecondsInPlaceAndSkipsATickWhileALoadIsInFlight) {
-  service.passages = {testing::passage("run", "running")};
+  service.passages = {testing::activity_passage("run", "running")};
   mount();
   service.take_log();
   app->advance(Milliseconds(9'999));
@@ -231,7 +232,7 @@ TEST_F(ActivityPageTest, PollsEveryTenSecondsInPlaceAndSkipsATickWhileALoadIsInF
 
   // A slow answer: the previous content stays, and the next tick waits for it.
   service.hold = true;
-  service.passages.push_back(testing::passage("new", "running"));
+  service.passages.push_back(testing::activity_passage("new", "running"));
   app->advance(Milliseconds(10'000));
   EXPECT_EQ(service.take_log(), std::vector<std::string>{"flags"});
   EXPECT_EQ(app->by_text("Loading…"), nullptr);
@@ -248,7 +249,7 @@ TEST_F(ActivityPageTest, PollsEveryTenSecondsInPlaceAndSkipsATickWhileALoadIsInF
 }
 
 TEST_F(ActivityPageTest, GatesChosenThenFoundUnavailableKeepTheFilter) {
-  service.passages = {testing::passage("run", "running")};
+  service.passages = {testing::activity_passage("run", "running")};
   service.gates = {testing::gate_view({{"id", "g1"}})};
   mount();
   app->click(chip("Gate"));
@@ -264,5 +265,5 @@ TEST_F(ActivityPageTest, GatesChosenThenFoundUnavailableKeepTheFilter) {
   EXPECT_EQ(sections(), std::vector<std::string>{"Passage: /chat/app/passages/run"});
 }
 
-}  // namespace
+}  // namespace activity_page_test
 }  // namespace tarno::ui::chat

@@ -13,7 +13,7 @@
 #include "ui/chat/page_text.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace activity_rows_test {
 
 using namespace tarno::reactive;
 
@@ -36,8 +36,8 @@ Row read_row(TestApp& app) {
 }
 
 TEST(ActivityRows, EachRecordShowsAsOneLink) {
-  auto waiting = testing::passage("p1", "waiting_next_window");
-  auto odd = testing::passage("p2", "frobnicated");
+  auto waiting = testing::activity_passage("p1", "waiting_next_window");
+  auto odd = testing::activity_passage("p2", "frobnicated");
   auto with_platform = testing::station("s1", "available");
   with_platform.platform = "macOS";
   auto both = testing::station("s2", "busy");
@@ -71,14 +71,14 @@ TEST(ActivityRows, EachRecordShowsAsOneLink) {
         "linux · 1.2", "Busy", "workbench-state " + std::string(state_class("busy")),
         std::string(state_class("busy"))}},
       {ActivityStationRow(only_version),
-       {"workbench-passage-row activity-identity-row", "/chat/app/stations/s3", "Station s3",
-        "0.9", "Off", "workbench-state " + std::string(state_class("off")),
+       {"workbench-passage-row activity-identity-row", "/chat/app/stations/s3", "Station s3", "0.9",
+        "Off", "workbench-state " + std::string(state_class("off")),
         std::string(state_class("off"))}},
       {ActivityStationRow(neither),
        {"workbench-passage-row activity-identity-row", "/chat/app/stations/s4", "Station s4",
         "Scheduled", "Paused", "workbench-state " + std::string(state_class("paused")),
         std::string(state_class("paused"))}},
-      {ActivitySkillRow(testing::skill("s", "organisation")),
+      {ActivitySkillRow(testing::activity_skill("s", "organisation")),
        {"workbench-passage-row activity-identity-row", "/chat/app/skills/s", "Skill s",
         "Organisation · s", "Active", "workbench-state " + std::string(state_class("active")),
         std::string(state_class("active"))}},
@@ -185,7 +185,7 @@ Node routed(Scope& cx, const RoutedProps& p) {
 
 // The window never loads another of the app's paths in place: the router must follow the link.
 TEST(ActivityRows, APlainClickIsFollowedByTheRouter) {
-  const std::vector<Node> rows{PassageListRow(testing::passage("p1", "running")),
+  const std::vector<Node> rows{PassageListRow(testing::activity_passage("p1", "running")),
                                AssignedGateCard(testing::gate_view({{"id", "g1"}})),
                                ActivityStationRow(testing::station("s1", "available"))};
   const std::vector<std::string> paths{"/chat/app/passages/p1", "/chat/app/gates/g1",
@@ -198,5 +198,5 @@ TEST(ActivityRows, APlainClickIsFollowedByTheRouter) {
   }
 }
 
-}  // namespace
+}  // namespace activity_rows_test
 }  // namespace tarno::ui::chat

@@ -10,7 +10,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui {
-namespace {
+namespace api_call_test {
 
 using reactive::deps;
 using reactive::h;
@@ -112,5 +112,5 @@ TEST(ApiCall, AnActionWithoutAResultReportsSuccess) {
   EXPECT_FALSE(app.by_role("button")->has_attr("disabled"));
 }
 
-}  // namespace
+}  // namespace api_call_test
 }  // namespace tarno::ui

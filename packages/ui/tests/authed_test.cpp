@@ -16,7 +16,7 @@
 #include "ui/shell_data.hpp"
 
 namespace tarno::ui::console {
-namespace {
+namespace authed_test {
 
 using namespace tarno::reactive;
 using testing::Pending;
@@ -174,5 +174,5 @@ TEST_F(AuthedTest, SignOutFromTheFrameReturnsToSignInAndANewSessionLoadsAfresh) 
   EXPECT_EQ(text("account"), "bob@example.eu");
 }
 
-}  // namespace
+}  // namespace authed_test
 }  // namespace tarno::ui::console

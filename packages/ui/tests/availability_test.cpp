@@ -10,7 +10,7 @@
 #include "ui/chat/access_boundary.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace availability_test {
 
 using namespace tarno::reactive;
 using namespace availability;
@@ -153,5 +153,5 @@ TEST_F(BoundaryFixture, BackToChatNavigatesOnlyOnAPlainClick) {
   EXPECT_EQ(router.path().peek(), "/chat/app");
 }
 
-}  // namespace
+}  // namespace availability_test
 }  // namespace tarno::ui::chat

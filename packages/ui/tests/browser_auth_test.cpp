@@ -19,7 +19,7 @@
 #include "test_service/service.hpp"
 
 namespace tarno::ui::browser_auth {
-namespace {
+namespace browser_auth_test {
 
 using namespace std::chrono_literals;
 
@@ -289,5 +289,5 @@ TEST_F(BrowserSignInTest, CancellingStopsTheWait) {
   EXPECT_TRUE(closed);
 }
 
-}  // namespace
+}  // namespace browser_auth_test
 }  // namespace tarno::ui::browser_auth

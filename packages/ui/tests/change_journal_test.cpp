@@ -15,7 +15,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace change_journal_test {
 
 using namespace tarno::reactive;
 
@@ -251,5 +251,5 @@ TEST(JournalLanguages, TheJournalTextsExistInEveryLanguage) {
   }
 }
 
-}  // namespace
+}  // namespace change_journal_test
 }  // namespace tarno::ui::chat

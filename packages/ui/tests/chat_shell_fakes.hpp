@@ -19,9 +19,10 @@
 
 namespace tarno::ui::testing {
 
-inline api::ConversationView conversation(std::string id, std::string title,
-                                          std::string model = "mistral/mistral-small-latest",
-                                          std::string status = "ready", bool writable = true) {
+inline api::ConversationView shell_conversation(std::string id, std::string title,
+                                                std::string model = "mistral/mistral-small-latest",
+                                                std::string status = "ready",
+                                                bool writable = true) {
   return api::ConversationView{std::move(id), std::move(title), std::move(model), std::move(status),
                                "private",     writable,         "2026-12-01T10:00:00Z"};
 }
@@ -48,7 +49,7 @@ inline api::PassageView passage_of(std::string conversation_id) {
   return p;
 }
 
-inline api::ServiceCallError failure(std::string message = "boom") {
+inline api::ServiceCallError shell_failure(std::string message = "boom") {
   return api::ServiceCallError::server(std::move(message), 500);
 }
 

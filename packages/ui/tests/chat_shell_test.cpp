@@ -10,11 +10,11 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace chat_shell_test {
 
 using namespace tarno::reactive;
-using testing::conversation;
-using testing::failure;
+using testing::shell_conversation;
+using testing::shell_failure;
 
 constexpr const char* kTaskScript =
     "sessionStorage.setItem('tarno.pending-composer-intent','task')";
@@ -79,10 +79,10 @@ TEST_F(ChatShellTest, SkeletonUntilEveryLoaderHasAnsweredThenTheWholeLayout) {
 }
 
 TEST_F(ChatShellTest, TaskGroupFirstWithPassageConversationsInTheServiceOrder) {
-  service.conversations =
-      std::vector{conversation("a", "Alpha"), conversation("b", "Beta", "m", "running"),
-                  conversation("c", "", "m", "errored"), conversation("d", "Delta", "m", "queued"),
-                  conversation("e", "Echo", "m", "")};
+  service.conversations = std::vector{
+      shell_conversation("a", "Alpha"), shell_conversation("b", "Beta", "m", "running"),
+      shell_conversation("c", "", "m", "errored"), shell_conversation("d", "Delta", "m", "queued"),
+      shell_conversation("e", "Echo", "m", "")};
   service.passages = std::vector{testing::passage_of("b"), testing::passage_of("e"),
                                  testing::passage_of("missing")};
   mount();
@@ -117,7 +117,7 @@ TEST_F(ChatShellTest, TaskGroupFirstWithPassageConversationsInTheServiceOrder) {
 }
 
 TEST_F(ChatShellTest, AGroupWithoutConversationsIsNotDrawnAtAll) {
-  service.conversations = std::vector{conversation("a", "Alpha")};
+  service.conversations = std::vector{shell_conversation("a", "Alpha")};
   mount("a");
   EXPECT_EQ(find_all_by_class(app->dom().body(), "chat-thread-group").size(), 1u);
   EXPECT_EQ(app->by_text("Task")->tag, "button");  // only the New Task button says "Task"
@@ -125,10 +125,10 @@ TEST_F(ChatShellTest, AGroupWithoutConversationsIsNotDrawnAtAll) {
 }
 
 TEST_F(ChatShellTest, SearchTrimsAndLowerCasesAndReadsStoredTitlesAndModels) {
-  service.conversations =
-      std::vector{conversation("a", "quarterly report", "mistral/x"),
-                  conversation("b", "Notes", "acme/reporter"), conversation("c", "", "mistral/x"),
-                  conversation("d", "Other", "mistral/x")};
+  service.conversations = std::vector{shell_conversation("a", "quarterly report", "mistral/x"),
+                                      shell_conversation("b", "Notes", "acme/reporter"),
+                                      shell_conversation("c", "", "mistral/x"),
+                                      shell_conversation("d", "Other", "mistral/x")};
   mount("a");
   auto* search = app->by_id("chat-conversation-search");
   ASSERT_NE(search, nullptr);
@@ -144,7 +144,8 @@ TEST_F(ChatShellTest, SearchTrimsAndLowerCasesAndReadsStoredTitlesAndModels) {
 }
 
 TEST_F(ChatShellTest, ChoosingARowOpensItsPageAndClosesTheDrawer) {
-  service.conversations = std::vector{conversation("a", "Alpha"), conversation("b", "Beta")};
+  service.conversations =
+      std::vector{shell_conversation("a", "Alpha"), shell_conversation("b", "Beta")};
   mount("a");
   const auto* active = app->by_text("Alpha")->parent;
   EXPECT_EQ(active->attr("class"), "chat-conv active");
@@ -160,7 +161,7 @@ TEST_F(ChatShellTest, ChoosingARowOpensItsPageAndClosesTheDrawer) {
 }
 
 TEST_F(ChatShellTest, TheConversationRouteMountsTheOpenConversationKeyedByItsId) {
-  service.conversations = std::vector{conversation("a", "Alpha")};
+  service.conversations = std::vector{shell_conversation("a", "Alpha")};
   mount("unknown");  // not in the list: still mounted
   EXPECT_EQ(service.histories, std::vector<std::string>{"unknown"});
   EXPECT_TRUE(find_all_by_class(app->dom().body(), "chat-empty").empty()) << "no index state";
@@ -169,14 +170,14 @@ TEST_F(ChatShellTest, TheConversationRouteMountsTheOpenConversationKeyedByItsId)
 }
 
 TEST_F(ChatShellTest, NewChatCreatesOnceInsertsAtTheFrontAndOpensIt) {
-  service.conversations = std::vector{conversation("old", "Titled")};
+  service.conversations = std::vector{shell_conversation("old", "Titled")};
   mount("old");
   app->click(new_chat());
   app->click(new_chat());  // before the answer: disabled, and the action would wait anyway
   EXPECT_EQ(service.create_models, (std::vector<std::string>{"mistral/mistral-small-latest"}));
   EXPECT_TRUE(new_chat()->has_attr("disabled"));
   EXPECT_EQ(scripts_with(kChatScript), 1u);
-  service.created.answer(conversation("fresh", "Fresh"));
+  service.created.answer(shell_conversation("fresh", "Fresh"));
   app->settle();
   EXPECT_EQ(rows(), (std::vector<std::string>{"Fresh", "Titled"}));
   EXPECT_EQ(router.path().peek(), "/chat/app/conversations/fresh");
@@ -192,10 +193,12 @@ TEST_F(ChatShellTest, NewActionsReuseOnlyAWritableUntitledConversation) {
     std::optional<std::string> reused;
   };
   const std::vector<Case> cases{
-      {{conversation("t", "Titled"), conversation("blank", "   ")}, false, "blank"},
-      {{conversation("ro", "", "m", "ready", false), conversation("blank", "")}, true, "blank"},
-      {{conversation("named", "New chat")}, false, std::nullopt},  // the user's own title
-      {{conversation("ro", "", "m", "ready", false)}, true, std::nullopt},
+      {{shell_conversation("t", "Titled"), shell_conversation("blank", "   ")}, false, "blank"},
+      {{shell_conversation("ro", "", "m", "ready", false), shell_conversation("blank", "")},
+       true,
+       "blank"},
+      {{shell_conversation("named", "New chat")}, false, std::nullopt},  // the user's own title
+      {{shell_conversation("ro", "", "m", "ready", false)}, true, std::nullopt},
   };
   for (const auto& c : cases) {
     service = {};
@@ -217,7 +220,7 @@ TEST_F(ChatShellTest, NewActionsReuseOnlyAWritableUntitledConversation) {
 // New Task on the untitled conversation already open reuses it: the composer
 // starts afresh so it reads the intent the action has just handed over.
 TEST_F(ChatShellTest, ANewActionOnTheOpenConversationRestartsItsComposer) {
-  service.conversations = {conversation("blank", "")};
+  service.conversations = {shell_conversation("blank", "")};
   service.flags = std::vector{testing::flag("passages")};
   mount("blank");
   app->settle();
@@ -233,12 +236,12 @@ TEST_F(ChatShellTest, ANewActionOnTheOpenConversationRestartsItsComposer) {
 }
 
 TEST_F(ChatShellTest, TheIndexPageStartsOnceAndRetriesAfterAFailure) {
-  service.conversations = std::vector{conversation("t", "Titled")};
+  service.conversations = std::vector{shell_conversation("t", "Titled")};
   mount();
   EXPECT_EQ(service.create_models.size(), 1u);
   EXPECT_EQ(scripts_with("sessionStorage"), 0u);
   EXPECT_NE(app->by_text("Loading messages…"), nullptr);
-  service.created.answer(std::unexpected(failure("no capacity")));
+  service.created.answer(std::unexpected(shell_failure("no capacity")));
   app->settle();
   EXPECT_NE(app->by_role("heading", "Start a conversation"), nullptr);
   const auto* error = app->by_text("Failed to load: no capacity");
@@ -248,21 +251,22 @@ TEST_F(ChatShellTest, TheIndexPageStartsOnceAndRetriesAfterAFailure) {
   app->click(app->by_role("button", "New"));
   EXPECT_EQ(service.create_models.size(), 2u);
   EXPECT_EQ(app->by_text("Failed to load: no capacity"), nullptr);
-  service.created.answer(conversation("n", ""));
+  service.created.answer(shell_conversation("n", ""));
   app->settle();
   EXPECT_EQ(router.path().peek(), "/chat/app/conversations/n");
   EXPECT_EQ(rows().front(), "New chat");
 }
 
 TEST_F(ChatShellTest, TheIndexPageReopensAnUntitledConversationInsteadOfCreating) {
-  service.conversations = std::vector{conversation("t", "Titled"), conversation("u", "")};
+  service.conversations =
+      std::vector{shell_conversation("t", "Titled"), shell_conversation("u", "")};
   mount();
   EXPECT_TRUE(service.create_models.empty());
   EXPECT_EQ(router.path().peek(), "/chat/app/conversations/u");
 }
 
 TEST_F(ChatShellTest, TheDrawerOpensAndClosesByMenuEscapeCloseButtonAndBackdrop) {
-  service.conversations = std::vector{conversation("a", "Alpha")};
+  service.conversations = std::vector{shell_conversation("a", "Alpha")};
   mount("a");
   const auto* menu = app->by_id("chat-nav-open");
   EXPECT_EQ(menu->attr("aria-expanded"), "false");
@@ -353,12 +357,12 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
   };
   const std::string unknown = "Availability could not be checked";
   const std::vector<Case> cases{
-      {"settings failed", [](auto& s) { s.settings = std::unexpected(failure()); }, unknown,
+      {"settings failed", [](auto& s) { s.settings = std::unexpected(shell_failure()); }, unknown,
        unknown, false, false, true, true},
       {"chat off", [](auto& s) { s.settings = testing::settings(false); },
        "Tarno Chat is turned off", "Tarno Chat is turned off", false, false, true, true},
-      {"policy failed", [](auto& s) { s.policy = std::unexpected(failure()); }, unknown, unknown,
-       false, false, true, true},
+      {"policy failed", [](auto& s) { s.policy = std::unexpected(shell_failure()); }, unknown,
+       unknown, false, false, true, true},
       {"no models", [](auto& s) { s.models = std::vector<api::ModelView>{}; }, "",
        "Connect a provider to start chatting.", false, false, false, false},
       {"none selectable",
@@ -368,7 +372,7 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
          s.policy = p;
        },
        "Blocked by residency policy", "No connected model is allowed", false, false, true, true},
-      {"flags failed", [](auto& s) { s.flags = std::unexpected(failure()); }, unknown,
+      {"flags failed", [](auto& s) { s.flags = std::unexpected(shell_failure()); }, unknown,
        "Loading messages…", true, false, false, true},
       {"tasks off", [](auto& s) { s.flags = std::vector<api::FeatureFlagView>{}; },
        "Tasks are not enabled", "Loading messages…", true, false, false, true},
@@ -377,7 +381,7 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
   for (const auto& c : cases) {
     service = {};
     // The automatic start reopens this one, so no creation keeps the buttons busy.
-    service.conversations = std::vector{conversation("u", "")};
+    service.conversations = std::vector{shell_conversation("u", "")};
     c.setup(service);
     mount();
     const auto* sidebar = app->by_id("chat-sidebar-availability");
@@ -400,7 +404,7 @@ TEST_F(ChatShellTest, NoticesAndButtonsFollowWhatTheLoadersReturned) {
 
 TEST_F(ChatShellTest, TheListErrorShowsOnlyWhileChatIsAvailable) {
   service.conversations =
-      std::unexpected(failure("error running server function: list failed (details: x)"));
+      std::unexpected(shell_failure("error running server function: list failed (details: x)"));
   mount("a");
   // ServiceCallError's display text is cleaned before it is shown.
   const auto errors = find_all_by_class(app->dom().body(), "chat-side-err");
@@ -449,7 +453,7 @@ TEST_F(ChatShellTest, TheSettingsDefaultModelStartsTheIndexConversationWhenAllow
 }
 
 TEST_F(ChatShellTest, ChoosingALanguageRendersEveryTextAgainInIt) {
-  service.conversations = std::vector{conversation("a", "Alpha")};
+  service.conversations = std::vector{shell_conversation("a", "Alpha")};
   service.flags = std::vector<api::FeatureFlagView>{};
   mount("a");
   const auto english = app->html();
@@ -471,5 +475,5 @@ TEST_F(ChatShellTest, ChoosingALanguageRendersEveryTextAgainInIt) {
   EXPECT_NE(english.find("Conversations"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace chat_shell_test
 }  // namespace tarno::ui::chat

@@ -17,7 +17,7 @@
 #include "ui/shell_data.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace composer_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -453,11 +453,11 @@ TEST_F(ComposerTest, RecommendationsAreAskedOnlyWhileReliabilityRoutingIsUsable)
   EXPECT_TRUE(w().queries.empty());
 }
 
-}  // namespace
+}  // namespace composer_test
 }  // namespace tarno::ui::chat
 
 namespace tarno::ui::chat {
-namespace {
+namespace composer_test {
 
 const DomNode* named(TestApp& app, std::string_view name) {
   const auto all =
@@ -537,5 +537,5 @@ TEST_F(ComposerTest, AComposerStartedAfreshDuringATaskStepIsNotLeftLocked) {
   EXPECT_FALSE(w().task_busy.peek());
 }
 
-}  // namespace
+}  // namespace composer_test
 }  // namespace tarno::ui::chat

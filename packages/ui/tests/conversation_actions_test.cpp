@@ -11,7 +11,7 @@
 #include "ui/chat/shell/conversation_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace conversation_actions_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -280,5 +280,5 @@ TEST(ConversationCopy, EveryLanguageHasEveryText) {
           << i18n::lang_code(lang);
 }
 
-}  // namespace
+}  // namespace conversation_actions_test
 }  // namespace tarno::ui::chat

@@ -10,12 +10,13 @@
 #include "ui/chat/shell/thread_groups.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace conversation_list_test {
 
-using testing::conversation;
+using testing::shell_conversation;
 
 TEST(OpenConversationProps, CopiesTheFirstMatchingEntryAndPassesTheLoadsOn) {
-  const std::vector list{conversation("a", "First"), conversation("a", "Second"), conversation("b", "B")};
+  const std::vector list{shell_conversation("a", "First"), shell_conversation("a", "Second"),
+                         shell_conversation("b", "B")};
   ShellLoads loads;
   loads.models = {testing::catalogue_model("mistral", "x")};
   loads.policy = api::PolicyView{};
@@ -36,7 +37,8 @@ TEST(OpenConversationProps, CopiesTheFirstMatchingEntryAndPassesTheLoadsOn) {
 }
 
 TEST(Retitle, OnlyTheFirstEntryWithTheIdChanges) {
-  std::vector list{conversation("a", "One"), conversation("b", "Two"), conversation("a", "Three")};
+  std::vector list{shell_conversation("a", "One"), shell_conversation("b", "Two"),
+                   shell_conversation("a", "Three")};
   EXPECT_TRUE(retitle(list, "a", "Renamed"));
   EXPECT_EQ(list[0].title, "Renamed");
   EXPECT_EQ(list[2].title, "Three");
@@ -46,12 +48,16 @@ TEST(Retitle, OnlyTheFirstEntryWithTheIdChanges) {
 }
 
 TEST(ReusableConversation, WritableWithABlankStoredTitleOnly) {
-  const std::vector<std::pair<std::vector<api::ConversationView>, std::optional<std::string>>> cases{
-      {{conversation("a", "Report"), conversation("b", " \t"), conversation("c", "")}, "b"},
-      {{conversation("ro", "", "m", "ready", false), conversation("w", "")}, "w"},
-      {{conversation("named", "New chat"), conversation("masked", "PERSON_1")}, std::nullopt},
-      {{}, std::nullopt},
-  };
+  const std::vector<std::pair<std::vector<api::ConversationView>, std::optional<std::string>>>
+      cases{
+          {{shell_conversation("a", "Report"), shell_conversation("b", " \t"),
+            shell_conversation("c", "")},
+           "b"},
+          {{shell_conversation("ro", "", "m", "ready", false), shell_conversation("w", "")}, "w"},
+          {{shell_conversation("named", "New chat"), shell_conversation("masked", "PERSON_1")},
+           std::nullopt},
+          {{}, std::nullopt},
+      };
   for (const auto& [list, expected] : cases) EXPECT_EQ(reusable_conversation(list), expected);
 }
 
@@ -71,5 +77,5 @@ TEST(ShellCallsInContext, TheConsoleSessionGivesTheLoaders) {
   EXPECT_NE(app.by_text("calls"), nullptr);
 }
 
-}  // namespace
+}  // namespace conversation_list_test
 }  // namespace tarno::ui::chat

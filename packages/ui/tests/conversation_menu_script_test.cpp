@@ -12,7 +12,7 @@
 #include "ui/chat/shell/conversation_actions.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace conversation_menu_script_test {
 
 constexpr std::string_view kPage = R"js(
 const fs = require('fs');
@@ -82,5 +82,5 @@ TEST(ConversationMenuScript, MovesFocusAmongTheItemsAndEscapesToTheActionsButton
   std::remove(script.c_str());
 }
 
-}  // namespace
+}  // namespace conversation_menu_script_test
 }  // namespace tarno::ui::chat

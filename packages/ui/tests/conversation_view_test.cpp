@@ -5,7 +5,7 @@
 #include "conversation_fakes.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace conversation_view_test {
 
 using namespace tarno::ui::testing;
 
@@ -90,5 +90,5 @@ TEST(ConversationNotice, NamesTheNoticeAboveTheComposer) {
   }
 }
 
-}  // namespace
+}  // namespace conversation_view_test
 }  // namespace tarno::ui::chat

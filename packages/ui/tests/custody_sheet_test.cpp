@@ -13,7 +13,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace custody_sheet_test {
 
 using namespace tarno::reactive;
 
@@ -267,5 +267,5 @@ TEST_F(SheetTest, ClosingFromEitherButton) {
   EXPECT_EQ(reload.peek(), 0U);
 }
 
-}  // namespace
+}  // namespace custody_sheet_test
 }  // namespace tarno::ui::chat

@@ -14,7 +14,7 @@
 #include "ui/chat/passage_text.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace custody_timeline_test {
 
 using namespace tarno::reactive;
 using testing::handoff;
@@ -323,5 +323,5 @@ TEST(PassageText, ShortFormsAndInstants) {
   EXPECT_EQ(instant_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
-}  // namespace
+}  // namespace custody_timeline_test
 }  // namespace tarno::ui::chat

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace tarno::ui::chat {
-namespace {
+namespace default_chat_model_test {
 
 api::ModelView m(std::string provider, std::string name, double in, double out, bool tools = true,
                  std::optional<bool> vision = std::nullopt, std::string jurisdiction = "EU") {
@@ -96,5 +96,5 @@ TEST(DefaultChatModel, PicksByPreferenceThenCheapestOfEachClassInTurn) {
     EXPECT_EQ(default_chat_model(c.models, c.policy), c.expected) << c.name;
 }
 
-}  // namespace
+}  // namespace default_chat_model_test
 }  // namespace tarno::ui::chat

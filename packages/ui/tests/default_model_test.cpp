@@ -7,7 +7,7 @@
 #include "chat_shell_fakes.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace default_model_test {
 
 using testing::catalogue_model;
 
@@ -111,5 +111,5 @@ TEST(SelectedModel, FirstValueAndGuard) {
   EXPECT_EQ(guarded_model("", blocked_only, eu_only()), "");
 }
 
-}  // namespace
+}  // namespace default_model_test
 }  // namespace tarno::ui::chat

@@ -8,7 +8,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::document_head {
-namespace {
+namespace document_head_test {
 
 using namespace tarno::reactive;
 
@@ -42,5 +42,5 @@ TEST(DocumentHead, AFrozenScriptKeepsTheSourceItWasMountedWith) {
   EXPECT_EQ(head_scripts(app), std::vector<std::string>{"window.first = 1;"});
 }
 
-}  // namespace
+}  // namespace document_head_test
 }  // namespace tarno::ui::document_head

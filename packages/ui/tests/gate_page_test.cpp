@@ -16,7 +16,7 @@
 #include "ui/chat/gates/gate_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace gate_page_test {
 
 using namespace tarno::reactive;
 using testing::ScriptedService;
@@ -375,5 +375,5 @@ TEST(GateCopy, EveryLanguageHasEveryText) {
   }
 }
 
-}  // namespace
+}  // namespace gate_page_test
 }  // namespace tarno::ui::chat

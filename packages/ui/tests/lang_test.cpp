@@ -15,7 +15,7 @@
 #include "ui/console/shell_copy.hpp"
 
 namespace tarno::ui::i18n {
-namespace {
+namespace lang_test {
 
 using namespace tarno::reactive;
 
@@ -92,5 +92,5 @@ TEST(Lang, ASecondProviderSharesTheFirstSignal) {
   EXPECT_EQ(app.html(), "<p>Aktivität</p>");
 }
 
-}  // namespace
+}  // namespace lang_test
 }  // namespace tarno::ui::i18n

@@ -10,7 +10,7 @@
 #include "json/value.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace local_model_choice_test {
 
 const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const std::string kBinding = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -57,5 +57,5 @@ TEST(LocalModelChoice, OnlyTheChosenChambersSoundModelIsOffered) {
   EXPECT_EQ(choice->detail, "sha256:9f86d081884c… · 32768 ctx");
 }
 
-}  // namespace
+}  // namespace local_model_choice_test
 }  // namespace tarno::ui::chat

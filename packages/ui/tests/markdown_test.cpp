@@ -7,7 +7,7 @@
 #include <string>
 
 namespace tarno::ui::console {
-namespace {
+namespace markdown_test {
 
 std::string md(std::string_view text) { return render_markdown(text).markup(); }
 
@@ -64,5 +64,5 @@ TEST(Markdown, TablesStrikethroughAndTaskLists) {
   EXPECT_EQ(md("see www.example.com").find("<a"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace markdown_test
 }  // namespace tarno::ui::console

@@ -14,7 +14,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace model_card_test {
 
 using namespace tarno::reactive;
 using S = ModelPolicyState;
@@ -50,7 +50,7 @@ struct CardTest : ::testing::Test {
 };
 
 TEST_F(CardTest, BadgeAndNoteFollowThePolicyState) {
-  const auto model = testing::catalogue_model("openai", "gpt-5.1", "us");
+  const auto model = model_picker_testing::catalogue_model("openai", "gpt-5.1", "us");
   struct Case {
     S state;
     std::string gate;  // empty: no badge
@@ -97,7 +97,8 @@ TEST_F(CardTest, BadgeAndNoteFollowThePolicyState) {
 }
 
 TEST_F(CardTest, PolicyLinkNavigatesInsideTheApplication) {
-  mount(props(testing::catalogue_model("openai", "gpt-5.1", "us"), S::BlockedProvider));
+  mount(
+      props(model_picker_testing::catalogue_model("openai", "gpt-5.1", "us"), S::BlockedProvider));
   const auto* link = all("chat-mp-policy-link").at(0);
   const auto modified = app->click(link, Modifiers{.ctrl = true});
   EXPECT_FALSE(modified.default_prevented);
@@ -124,7 +125,7 @@ TEST_F(CardTest, MetaShowsContextCapabilitiesAndResidency) {
       {32'000, true, std::nullopt, std::nullopt, "32k", {"Reasoning"}},
   };
   for (const auto& c : cases) {
-    auto model = testing::catalogue_model("mistral", "m", "eu", true, "FR");
+    auto model = model_picker_testing::catalogue_model("mistral", "m", "eu", true, "FR");
     model.context_tokens = c.context;
     model.supports_reasoning = c.reasoning;
     model.supports_vision = c.vision;
@@ -141,7 +142,7 @@ TEST_F(CardTest, MetaShowsContextCapabilitiesAndResidency) {
     EXPECT_EQ(titles, c.caps) << c.ctx;
   }
 
-  auto model = testing::catalogue_model("azure", "gpt-4o", "eu", false, "");
+  auto model = model_picker_testing::catalogue_model("azure", "gpt-4o", "eu", false, "");
   auto p = props(model, S::NoPolicy);
   p.sovereignty_class = "t-amber";
   p.sovereignty_label = "EU-region · US-owned";
@@ -161,7 +162,7 @@ TEST_F(CardTest, MetaShowsContextCapabilitiesAndResidency) {
 }
 
 TEST_F(CardTest, TextsFollowTheLanguage) {
-  auto model = testing::catalogue_model("openai", "gpt-5.1", "us");
+  auto model = model_picker_testing::catalogue_model("openai", "gpt-5.1", "us");
   model.supports_tools = true;
   mount(props(model, S::BlockedLocation));
   lang.set(i18n::Lang::De);
@@ -213,5 +214,5 @@ TEST(CapIcon, DrawsTheNamedShapeAndAWrenchForAnythingElse) {
   }
 }
 
-}  // namespace
+}  // namespace model_card_test
 }  // namespace tarno::ui::chat

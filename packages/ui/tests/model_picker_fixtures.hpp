@@ -14,7 +14,7 @@
 #include "ui/chat/model_picker/model_picker.hpp"
 #include "ui/i18n/lang.hpp"
 
-namespace tarno::ui::chat::testing {
+namespace tarno::ui::chat::model_picker_testing {
 
 inline api::ModelView catalogue_model(std::string provider, std::string name,
                                       std::string jurisdiction, bool owner_is_eu = false,
@@ -77,4 +77,4 @@ inline reactive::Node picker_host(reactive::Scope& cx, const PickerHostProps& p)
   return reactive::h("div").child(ChatModelPicker(std::move(props)));
 }
 
-}  // namespace tarno::ui::chat::testing
+}  // namespace tarno::ui::chat::model_picker_testing

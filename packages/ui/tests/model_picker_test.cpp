@@ -13,27 +13,27 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace model_picker_test {
 
 using namespace tarno::reactive;
-using testing::catalogue_model;
-using testing::eu_only;
-using testing::sample_catalogue;
-using testing::sample_local_model;
+using model_picker_testing::catalogue_model;
+using model_picker_testing::eu_only;
+using model_picker_testing::sample_catalogue;
+using model_picker_testing::sample_local_model;
 
 constexpr std::string_view kTriggerFocus =
     "document.getElementById('chat-model-trigger')?.focus();";
 
 struct PickerTest : ::testing::Test {
-  testing::PickerHost host;
+  model_picker_testing::PickerHost host;
   std::unique_ptr<TestApp> app;
 
   void mount(ChatModelPickerProps props, std::string value = "") {
     app.reset();
     host.props.set(std::move(props));
     host.value.set(std::move(value));
-    app =
-        std::make_unique<TestApp>(component(testing::picker_host, testing::PickerHostProps{&host}));
+    app = std::make_unique<TestApp>(
+        component(model_picker_testing::picker_host, model_picker_testing::PickerHostProps{&host}));
   }
   ChatModelPickerProps catalogue(std::optional<api::PolicyView> policy = eu_only()) {
     ChatModelPickerProps p;
@@ -374,5 +374,5 @@ TEST(ModelDescription, ExactWholeIdMatch) {
   EXPECT_EQ(model_description(""), std::nullopt);
 }
 
-}  // namespace
+}  // namespace model_picker_test
 }  // namespace tarno::ui::chat

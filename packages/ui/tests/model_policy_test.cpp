@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace tarno::ui::chat {
-namespace {
+namespace model_policy_test {
 
 api::ModelView model(std::string provider, std::string name, std::string jurisdiction,
                      bool connected = true) {
@@ -77,5 +77,5 @@ TEST(ModelPolicyState, ByIdTakesTheFirstMatchAndUnknownIdsHaveNoPolicy) {
   EXPECT_TRUE(is_selectable(S::NoPolicy));
 }
 
-}  // namespace
+}  // namespace model_policy_test
 }  // namespace tarno::ui::chat

@@ -9,7 +9,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui {
-namespace {
+namespace page_kit_test {
 
 using namespace tarno::reactive;
 
@@ -73,5 +73,5 @@ TEST(PageKit, SkeletonsHaveTheirShape) {
   EXPECT_NE(html.find("<div class=\"skel-shell\" aria-hidden=\"true\">"), std::string::npos) << html;
 }
 
-}  // namespace
+}  // namespace page_kit_test
 }  // namespace tarno::ui

@@ -18,7 +18,7 @@
 #include "ui/chat/passage_details/passage_details_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_actions_test {
 
 using namespace tarno::reactive;
 using Cells = PassagePageCells;
@@ -392,5 +392,5 @@ TEST(PassageActions, CallbacksKeepTheirIdentityAcrossRenders) {
   for (const auto& render : t.seen.renders) EXPECT_EQ(render, t.seen.renders.front());
 }
 
-}  // namespace
+}  // namespace passage_actions_test
 }  // namespace tarno::ui::chat

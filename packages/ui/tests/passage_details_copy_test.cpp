@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_details_copy_test {
 
 namespace pc = passage_details_copy;
 using i18n::Lang;
@@ -42,5 +42,5 @@ TEST(PassageDetailsCopy, EveryLanguageHasEveryFieldAndTheFixedTranslations) {
   EXPECT_EQ(en[pc::send_failed], "The release request could not be sent.");
 }
 
-}  // namespace
+}  // namespace passage_details_copy_test
 }  // namespace tarno::ui::chat

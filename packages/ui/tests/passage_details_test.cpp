@@ -13,7 +13,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_details_test {
 
 using namespace tarno::reactive;
 using namespace std::chrono_literals;
@@ -288,5 +288,5 @@ TEST_F(DrawerTest, OutcomeOfTheLastSuccessfulStepWithAFallBackOverBlankOnes) {
   EXPECT_EQ(rows[2]->text_content(), "step.succeeded#3");
 }
 
-}  // namespace
+}  // namespace passage_details_test
 }  // namespace tarno::ui::chat

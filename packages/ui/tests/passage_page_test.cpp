@@ -17,7 +17,7 @@
 #include "ui/chat/workbench_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_page_test {
 
 using namespace tarno::reactive;
 using testing::FakePassagePage;
@@ -734,5 +734,5 @@ TEST(PassageTexts, EveryLanguageHasThePageTexts) {
             "Annuler le Passage");
 }
 
-}  // namespace
+}  // namespace passage_page_test
 }  // namespace tarno::ui::chat

@@ -16,7 +16,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_panels_test {
 
 using namespace tarno::reactive;
 using i18n::Lang;
@@ -583,5 +583,5 @@ TEST(TimingCopy, UtcInEveryLanguage) {
     EXPECT_EQ(i18n::copy_for(lang, timing_copy::TABLE).utc, "UTC") << i18n::lang_code(lang);
 }
 
-}  // namespace
+}  // namespace passage_panels_test
 }  // namespace tarno::ui::chat

@@ -10,7 +10,7 @@
 #include "ui/chat/page_text.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_preparation_test {
 
 using testing::TaskFixture;
 
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SkillInTheCloud",
                 [](TaskFixture& f) {
                   f.view.cells.selected_skills.set(
-                      {testing::skill("s-1", "v-1", {}, {"station:st-1:chamber:ch-1"})});
+                      {testing::step_skill("s-1", "v-1", {}, {"station:st-1:chamber:ch-1"})});
                 },
                 "Choose a compatible Station and Chamber before reviewing this Task."},
         Refusal{"LocalModelPrefixOnly",
@@ -270,5 +270,5 @@ TEST_F(Preparation, ALocalFailureReadsAsItsMessage) {
   EXPECT_EQ(error_text(api::ServiceCallError::server(std::string(kHashMissing), 0)), kHashMissing);
 }
 
-}  // namespace
+}  // namespace passage_preparation_test
 }  // namespace tarno::ui::chat

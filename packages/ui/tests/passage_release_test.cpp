@@ -13,7 +13,7 @@
 #include "ui/chat/passage_details/passage_details.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_release_test {
 
 using namespace tarno::reactive;
 using namespace passage_drawer;
@@ -245,5 +245,5 @@ TEST_F(ReleaseTest, FeedbackForAnEarlierHandleNoLongerApplies) {
   EXPECT_EQ(state_line(), "");
 }
 
-}  // namespace
+}  // namespace passage_release_test
 }  // namespace tarno::ui::chat

@@ -47,8 +47,8 @@ inline api::SkillView target_skill(std::string id, std::string scope, std::strin
   return s;
 }
 
-inline api::PassageContractView contract_view(nlohmann::json contract,
-                                              std::optional<std::int64_t> accepted = 1) {
+inline api::PassageContractView seal_contract_view(nlohmann::json contract,
+                                                   std::optional<std::int64_t> accepted = 1) {
   api::PassageContractView c;
   c.contract = json::Value(std::move(contract));
   c.accepted_at_ms = accepted;

@@ -16,14 +16,14 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_seal_test {
 
 using namespace tarno::reactive;
-using nlohmann::json;
+using Json = nlohmann::json;
 using testing::SealPage;
 
-api::PassageView passage(std::string state, json requester = {{"id", "u-req"}},
-                         std::optional<json> owner = std::nullopt) {
+api::PassageView passage(std::string state, Json requester = {{"id", "u-req"}},
+                         std::optional<Json> owner = std::nullopt) {
   api::PassageView p;
   p.id = "psg-1";
   p.state = std::move(state);
@@ -32,7 +32,7 @@ api::PassageView passage(std::string state, json requester = {{"id", "u-req"}},
   return p;
 }
 
-api::SealView seal_of(json value) {
+api::SealView seal_of(Json value) {
   return api::SealView{tarno::json::Value(std::move(value))};
 }
 
@@ -71,16 +71,16 @@ struct SectionsTest : ::testing::Test {
 // --- Human verification ---
 
 TEST_F(SectionsTest, NoReviewRequirementDrawsNothing) {
-  json no_human = testing::review_contract("user");
-  no_human["body"]["verification"] = json::array({{{"id", "a"}, {"method", "automated"}}});
-  json hash_not_text = testing::review_contract("user");
+  Json no_human = testing::review_contract("user");
+  no_human["body"]["verification"] = Json::array({{{"id", "a"}, {"method", "automated"}}});
+  Json hash_not_text = testing::review_contract("user");
   hash_not_text["contract_hash"] = 7;
-  json verification_not_list = testing::review_contract("user");
+  Json verification_not_list = testing::review_contract("user");
   verification_not_list["body"]["verification"] = {{"method", "human_review"}};
   struct Case {
     const char* name;
     std::string state;
-    std::optional<json> contract;
+    std::optional<Json> contract;
   };
   for (const auto& c : {Case{"no human_review entry", "verifying", no_human},
                         Case{"contract_hash not a string", "verifying", hash_not_text},
@@ -89,7 +89,7 @@ TEST_F(SectionsTest, NoReviewRequirementDrawsNothing) {
                         Case{"not verifying", "running", testing::review_contract("user")}}) {
     page.passage = passage(c.state);
     page.contract.reset();
-    if (c.contract) page.contract = testing::contract_view(*c.contract);
+    if (c.contract) page.contract = testing::seal_contract_view(*c.contract);
     mount();
     EXPECT_EQ(verification(), nullptr) << c.name;
   }
@@ -101,14 +101,14 @@ TEST_F(SectionsTest, TheReviewerRuleDecidesWhoMayRecord) {
   struct Case {
     const char* name;
     std::optional<std::string> reviewer;
-    json requester;
-    std::optional<json> owner;
+    Json requester;
+    std::optional<Json> owner;
     std::string viewer;
     const char* label;
     const char* waiting;  // nullptr: the form is shown
   };
-  const json req = {{"id", "u-req"}};
-  const json own = {{"id", "u-own"}};
+  const Json req = {{"id", "u-req"}};
+  const Json own = {{"id", "u-own"}};
   for (const auto& c : {
            Case{"absent, requester", std::nullopt, req, own, "u-req", "Requester review", nullptr},
            Case{"absent, someone else", std::nullopt, req, own, "u-own", "Requester review",
@@ -125,13 +125,13 @@ TEST_F(SectionsTest, TheReviewerRuleDecidesWhoMayRecord) {
                 owner_wait},
            Case{"station without owner", "station", req, std::nullopt, "u-req",
                 "Station owner review", owner_wait},
-           Case{"station owner without id", "station", req, json{{"name", "x"}}, "u-own",
+           Case{"station owner without id", "station", req, Json{{"name", "x"}}, "u-own",
                 "Station owner review", owner_wait},
            Case{"other text, requester", "team", req, own, "u-req", "Requester review",
                 requester_wait},
        }) {
     page.passage = passage("verifying", c.requester, c.owner);
-    page.contract = testing::contract_view(testing::review_contract(c.reviewer));
+    page.contract = testing::seal_contract_view(testing::review_contract(c.reviewer));
     page.viewer = c.viewer;
     mount();
     const auto* section = verification();
@@ -151,7 +151,7 @@ TEST_F(SectionsTest, TheReviewerRuleDecidesWhoMayRecord) {
 
 TEST_F(SectionsTest, TheFormFeedsTheSummaryAndSubmitsBothOutcomes) {
   page.passage = passage("verifying");
-  page.contract = testing::contract_view(testing::review_contract(std::nullopt));
+  page.contract = testing::seal_contract_view(testing::review_contract(std::nullopt));
   mount();
   const auto* field = summary();
   ASSERT_NE(field, nullptr);
@@ -177,7 +177,7 @@ TEST_F(SectionsTest, TheFormFeedsTheSummaryAndSubmitsBothOutcomes) {
 
 TEST_F(SectionsTest, WhileRecordingEverythingIsDisabledAndOnlyConfirmChangesItsLabel) {
   page.passage = passage("verifying");
-  page.contract = testing::contract_view(testing::review_contract("user"));
+  page.contract = testing::seal_contract_view(testing::review_contract("user"));
   mount();
   page.cells.verification_busy.set(true);
   app->settle();
@@ -198,7 +198,7 @@ TEST_F(SectionsTest, TheSealPanelNeedsASeal) {
   page.passage = passage("sealed");
   mount();
   EXPECT_TRUE(by_class(*app, "passage-seal-panel").empty());
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   mount();
   ASSERT_EQ(by_class(*app, "passage-seal-panel").size(), 1u);
   EXPECT_EQ(by_class(*app, "passage-datum")[0]->text_content(), "Passage · Sealed");
@@ -208,10 +208,10 @@ TEST_F(SectionsTest, TheSealPanelNeedsASeal) {
 }
 
 TEST_F(SectionsTest, SealFactsComeFromTheManifestOrTheSealItself) {
-  const json entry = {{"criterion_id", "c1"}, {"outcome", "passed"}};
+  const Json entry = {{"criterion_id", "c1"}, {"outcome", "passed"}};
   struct Case {
     const char* name;
-    json seal;
+    Json seal;
     std::vector<std::string> stats;  // Events, Expected changes, Verify
   };
   for (const auto& c : {
@@ -233,7 +233,7 @@ TEST_F(SectionsTest, SealFactsComeFromTheManifestOrTheSealItself) {
            Case{"manifest of another type",
                 {{"manifest", nullptr}, {"change_count", 4}},
                 {"0", "0", "0"}},
-           Case{"not an object", json::array({1, 2}), {"0", "0", "0"}},
+           Case{"not an object", Json::array({1, 2}), {"0", "0", "0"}},
        }) {
     page.passage = passage("sealed");
     page.seal = seal_of(c.seal);
@@ -293,7 +293,7 @@ TEST_F(SectionsTest, VerificationRowsShowShortEvidenceAndTheirDefaults) {
 
 TEST_F(SectionsTest, TabsAreMarkedAndClicksSelectThem) {
   page.passage = passage("sealed");
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   mount();
   const std::vector<std::string> labels{"Intended outcome", "Expected changes", "Verify", "Seal"};
   for (int i = 0; i < 4; ++i) {
@@ -314,7 +314,7 @@ TEST_F(SectionsTest, TabsAreMarkedAndClicksSelectThem) {
 
 TEST_F(SectionsTest, TabKeysWrapMoveTheFocusAndLeaveOtherKeysAlone) {
   page.passage = passage("sealed");
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   mount();
   const auto* list = app->by_role("tablist");
   struct Case {
@@ -345,12 +345,12 @@ TEST_F(SectionsTest, TabKeysWrapMoveTheFocusAndLeaveOtherKeysAlone) {
 TEST_F(SectionsTest, TheOutcomeTabReadsTheContractAndHoldsTheProposal) {
   struct Case {
     const char* name;
-    std::optional<json> contract;
+    std::optional<Json> contract;
     const char* shown;
   };
-  json empty_outcome = testing::review_contract("user");
+  Json empty_outcome = testing::review_contract("user");
   empty_outcome["body"]["intended_outcome"] = "";
-  json numeric_outcome = testing::review_contract("user");
+  Json numeric_outcome = testing::review_contract("user");
   numeric_outcome["body"]["intended_outcome"] = 3;
   const char* definition =
       "A verifiable record of the contract, actions, approvals, changes, and checks.";
@@ -360,8 +360,8 @@ TEST_F(SectionsTest, TheOutcomeTabReadsTheContractAndHoldsTheProposal) {
                         Case{"no contract", std::nullopt, definition}}) {
     page.passage = passage("sealed");
     page.contract.reset();
-    if (c.contract) page.contract = testing::contract_view(*c.contract);
-    page.seal = seal_of(json::object());
+    if (c.contract) page.contract = testing::seal_contract_view(*c.contract);
+    page.seal = seal_of(Json::object());
     mount();
     const auto outcome = by_class(*app, "passage-seal-outcome");
     ASSERT_EQ(outcome.size(), 1u) << c.name;
@@ -373,12 +373,12 @@ TEST_F(SectionsTest, TheOutcomeTabReadsTheContractAndHoldsTheProposal) {
 
 TEST_F(SectionsTest, TheChangesTabShowsTheJournalWithoutRecovery) {
   page.passage = passage("sealed");
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   mount();
   app->click(tab(1));
   EXPECT_NE(within(tab_panel()).by_text("No Station actions recorded"), nullptr);
 
-  json entry = {{"record",
+  Json entry = {{"record",
                  {{"sequence", 1},
                   {"input", {{"id", "change-1"}, {"details", {{"operation", "write_file"}}}}}}},
                 {"recovery", {{"state", "applied"}}},
@@ -423,7 +423,7 @@ TEST_F(SectionsTest, TheSealTabPrintsTheSealAndExports) {
 
 TEST_F(SectionsTest, AnOutOfRangeTabShowsTheSealTab) {
   page.passage = passage("sealed");
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   mount();
   page.cells.seal_tab.set(9);
   app->settle();
@@ -433,7 +433,7 @@ TEST_F(SectionsTest, AnOutOfRangeTabShowsTheSealTab) {
 
 TEST_F(SectionsTest, CustodyEvidenceIsTheCommittedHandoff) {
   page.passage = passage("sealed");
-  page.seal = seal_of(json::object());
+  page.seal = seal_of(Json::object());
   auto committed = testing::handoff("h2", "committed");
   committed.commit_hash = "commit-of-h2-" + std::string(40, '1');
   page.handoffs = {testing::handoff("h1", "cancelled"), committed};
@@ -698,5 +698,5 @@ TEST(SealCopy, EveryLanguageHasTheExportAndProposalTexts) {
   }
 }
 
-}  // namespace
+}  // namespace passage_seal_test
 }  // namespace tarno::ui::chat

@@ -9,7 +9,7 @@
 #include "ui/chat/composer/passage_preparation.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace passage_start_test {
 
 struct Start : testing::TaskFixture {
   std::string key;
@@ -178,5 +178,5 @@ TEST_F(Start, ChecksTasksAndLimitsFirst) {
   EXPECT_TRUE(service.log.empty());
 }
 
-}  // namespace
+}  // namespace passage_start_test
 }  // namespace tarno::ui::chat

@@ -15,7 +15,7 @@
 #include "ui/chat/transcript.hpp"
 
 namespace tarno::ui::chat::realtime {
-namespace {
+namespace realtime_bridge_test {
 
 using namespace tarno::reactive;
 using std::chrono::milliseconds;
@@ -528,5 +528,5 @@ TEST(LiveChatLink, AReplyFromTheLocalServiceStreamsIntoTheTurns) {
   EXPECT_EQ(peer->path(), "/chat/conversations/c-live/ws");
 }
 
-}  // namespace
+}  // namespace realtime_bridge_test
 }  // namespace tarno::ui::chat::realtime

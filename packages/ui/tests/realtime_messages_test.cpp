@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace tarno::ui::chat::realtime {
-namespace {
+namespace realtime_messages_test {
 
 struct Readable {
   const char* frame;
@@ -96,5 +96,5 @@ TEST(ChatClientMsgWrite, WritesTheTagFirstModelAsNullAndLeavesOutAnAbsentMode) {
             "{\"type\":\"user_message\",\"content\":\"a\\\"b\\\\\\n\\u0001é\",\"model\":\"m-1\"}");
 }
 
-}  // namespace
+}  // namespace realtime_messages_test
 }  // namespace tarno::ui::chat::realtime

@@ -9,7 +9,7 @@
 #include "json/value.hpp"
 
 namespace tarno::ui::chat::realtime {
-namespace {
+namespace realtime_turns_test {
 
 ChatTurn assistant(std::string text, bool streaming = true) {
   ChatTurn t = ChatTurn::assistant();
@@ -284,5 +284,5 @@ TEST(ChatTurnModel, AHistoryKeepsTheLocalTurnsItDoesNotHoldYet) {
   EXPECT_EQ(result[3], same_words);
 }
 
-}  // namespace
+}  // namespace realtime_turns_test
 }  // namespace tarno::ui::chat::realtime

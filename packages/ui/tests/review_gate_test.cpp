@@ -11,7 +11,7 @@
 #include "ui/chat/composer/composer_state.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace review_gate_test {
 
 using namespace tarno::reactive;
 using testing::flag;
@@ -195,5 +195,5 @@ TEST_F(ReviewGateTest, ASkillOnItsOwnStationAndAStartInRangePass) {
   EXPECT_TRUE(cells.review_open.peek());
 }
 
-}  // namespace
+}  // namespace review_gate_test
 }  // namespace tarno::ui::chat

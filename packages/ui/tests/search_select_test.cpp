@@ -8,7 +8,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::console {
-namespace {
+namespace search_select_test {
 
 using namespace tarno::reactive;
 
@@ -140,5 +140,5 @@ TEST_F(SearchSelectTest, IdsComeFromOneCounterAndStay) {
   EXPECT_EQ(n(combo_id()), n(first) + 1);
 }
 
-}  // namespace
+}  // namespace search_select_test
 }  // namespace tarno::ui::console

@@ -9,7 +9,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace shell_notices_test {
 
 using namespace tarno::reactive;
 
@@ -175,5 +175,5 @@ TEST(ShellDecisions, IndexStateFirstRuleWins) {
   for (const auto& c : cases) EXPECT_EQ(index_state(c.c), c.expected) << c.name;
 }
 
-}  // namespace
+}  // namespace shell_notices_test
 }  // namespace tarno::ui::chat

@@ -13,7 +13,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::console {
-namespace {
+namespace sign_in_copy_test {
 
 using namespace tarno::reactive;
 using i18n::Lang;
@@ -136,5 +136,5 @@ TEST_F(SignInLanguageTest, ThePageFollowsTheLanguageAtOnce) {
   EXPECT_EQ(app.by_label("Hasło")->value(), "abcdefgh");  // the fields keep what was typed
 }
 
-}  // namespace
+}  // namespace sign_in_copy_test
 }  // namespace tarno::ui::console

@@ -21,7 +21,7 @@
 #include "ui/document_head.hpp"
 
 namespace tarno::ui::console {
-namespace {
+namespace sign_in_page_test {
 
 using namespace tarno::reactive;
 
@@ -396,5 +396,5 @@ TEST_F(SignInPageTest, BrowserSignInSharesBusyAndShowsItsFailure) {
   EXPECT_EQ(api::storage::load(), "tok-browser");
 }
 
-}  // namespace
+}  // namespace sign_in_page_test
 }  // namespace tarno::ui::console

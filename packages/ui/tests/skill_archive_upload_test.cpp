@@ -9,7 +9,7 @@
 #include "ui/chat/skills/archive_upload.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_archive_upload_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -144,5 +144,5 @@ TEST_F(UploadTest, APickWhileBusyChangesNothingAndOnlyTheFirstFileIsUsed) {
   EXPECT_FALSE(file_input()->has_attr("disabled"));
 }
 
-}  // namespace
+}  // namespace skill_archive_upload_test
 }  // namespace tarno::ui::chat

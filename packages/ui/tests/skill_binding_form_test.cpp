@@ -9,7 +9,7 @@
 #include "ui/chat/skills/binding_form.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_binding_form_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -108,5 +108,5 @@ TEST_F(BindingFormTest, ARefusalShowsInTheLedgerAndBusyDisablesTheForm) {
   EXPECT_EQ(app->by_role("combobox", "Chamber")->value(), "Office · Station");
 }
 
-}  // namespace
+}  // namespace skill_binding_form_test
 }  // namespace tarno::ui::chat

@@ -8,7 +8,7 @@
 #include "ui/chat/skills/binding_row.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_binding_row_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -159,5 +159,5 @@ TEST_F(BindingRowTest, ASelectorWithoutAValueStartsOnTheFirstVersion) {
   EXPECT_EQ(service.log, std::vector<std::string>{"retarget b1 v1"});
 }
 
-}  // namespace
+}  // namespace skill_binding_row_test
 }  // namespace tarno::ui::chat

@@ -12,7 +12,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_catalogue_test {
 
 using namespace tarno::reactive;
 using testing::settled;
@@ -210,5 +210,5 @@ TEST_F(TabBarTest, NewSkillOpensTheDialogAndACreationClosesReloadsAndReturnsTheF
   EXPECT_EQ(returns, 2u);  // after the cancel and after the creation
 }
 
-}  // namespace
+}  // namespace skill_catalogue_test
 }  // namespace tarno::ui::chat

@@ -9,7 +9,7 @@
 #include "ui/chat/skills/create_dialog.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_create_dialog_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -138,5 +138,5 @@ TEST_F(DialogTest, EscapeAndTheBackdropCloseEvenWhileBusyAndGiveTheFocusBack) {
   service.release();
 }
 
-}  // namespace
+}  // namespace skill_create_dialog_test
 }  // namespace tarno::ui::chat

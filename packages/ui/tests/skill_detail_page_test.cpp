@@ -13,7 +13,7 @@
 #include "ui/chat/skills/detail_page.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_detail_page_test {
 
 using namespace tarno::reactive;
 using testing::named_chamber;
@@ -358,5 +358,5 @@ TEST_F(DetailPageTest, RevocationAsksFirstAndLeavesForTheCatalogue) {
   EXPECT_EQ(router.path().peek(), "/chat/app/skills");
 }
 
-}  // namespace
+}  // namespace skill_detail_page_test
 }  // namespace tarno::ui::chat

@@ -13,7 +13,7 @@
 #include "ui/chat/skills/version_options.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_detail_test {
 
 using namespace tarno::reactive;
 using testing::named_chamber;
@@ -230,5 +230,5 @@ TEST(SkillEvaluationLedger, TrustedOpenSupplementalApart) {
   EXPECT_TRUE(find_all_by_class(empty.dom().body(), "skill-supplemental-ledger").empty());
 }
 
-}  // namespace
+}  // namespace skill_detail_test
 }  // namespace tarno::ui::chat

@@ -9,7 +9,7 @@
 #include "ui/chat/skills/proposal_row.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_proposal_row_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -127,5 +127,5 @@ TEST_F(ProposalRowTest, AFailureIsShownAndBusyDropsPresses) {
   EXPECT_FALSE(app->by_role("button", "Withdrawn")->has_attr("disabled"));
 }
 
-}  // namespace
+}  // namespace skill_proposal_row_test
 }  // namespace tarno::ui::chat

@@ -10,7 +10,7 @@
 #include "ui/chat/skills/version_row.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skill_version_row_test {
 
 using namespace tarno::reactive;
 using testing::FakeSkills;
@@ -126,5 +126,5 @@ TEST_F(VersionRowTest, RevocationAsksFirstAndCancelSendsNothing) {
   EXPECT_EQ(reload.peek(), 1u);
 }
 
-}  // namespace
+}  // namespace skill_version_row_test
 }  // namespace tarno::ui::chat

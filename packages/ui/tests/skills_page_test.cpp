@@ -8,7 +8,7 @@
 #include "ui/chat/skills/skill_card.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace skills_page_test {
 
 using namespace tarno::reactive;
 using testing::proposal_record;
@@ -251,5 +251,5 @@ TEST_F(SkillsPageTest, ACreatedSkillClosesTheDialogAndReloads) {
   EXPECT_EQ(calls("skills"), 2u);
 }
 
-}  // namespace
+}  // namespace skills_page_test
 }  // namespace tarno::ui::chat

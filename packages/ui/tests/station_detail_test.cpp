@@ -11,7 +11,7 @@
 #include "ui/chat/stations/station_detail.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace station_detail_test {
 
 using namespace tarno::reactive;
 using testing::settled;
@@ -386,5 +386,5 @@ TEST_F(PageTest, SomeoneElsesStationShowsTheStateAlone) {
   EXPECT_EQ(app->by_id("station-activation-unavailable"), nullptr);
 }
 
-}  // namespace
+}  // namespace station_detail_test
 }  // namespace tarno::ui::chat

@@ -9,7 +9,7 @@
 #include "ui/chat/stations/stations_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace station_list_test {
 
 using namespace tarno::reactive;
 using testing::FakeStations;
@@ -266,5 +266,5 @@ TEST_F(ListTest, ASelectedStationShowsItsDetailWithoutTheGate) {
   EXPECT_NE(app->by_role("heading", "Station a"), nullptr);
 }
 
-}  // namespace
+}  // namespace station_list_test
 }  // namespace tarno::ui::chat

@@ -14,7 +14,7 @@
 #include "ui/chat/stations/pairing_qr.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace station_pairing_test {
 
 using namespace tarno::reactive;
 using testing::FakeStations;
@@ -245,5 +245,5 @@ TEST(PairingQr, SizeAndTooLongText) {
   EXPECT_FALSE(pairing_qr_svg(std::string(4000, 'x')));
 }
 
-}  // namespace
+}  // namespace station_pairing_test
 }  // namespace tarno::ui::chat

@@ -8,7 +8,7 @@
 #include "ui/chat/stations/sharing_panel.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace station_sharing_test {
 
 using namespace tarno::reactive;
 using testing::FakeStations;
@@ -221,5 +221,5 @@ TEST_F(SharingTest, AnotherStationStartsAfresh) {
   EXPECT_EQ(app->by_role("button", "Confirm: Remove"), nullptr);
 }
 
-}  // namespace
+}  // namespace station_sharing_test
 }  // namespace tarno::ui::chat

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_checks_test {
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 const std::string kBinding(64, 'b');
@@ -232,5 +232,5 @@ TEST(TaskChecks, TheBudgetLineFollowsTheLimits) {
             "Complete valid limits and an acceptance statement");
 }
 
-}  // namespace
+}  // namespace task_checks_test
 }  // namespace tarno::ui::chat

@@ -12,10 +12,10 @@
 #include "ui/chat/composer/passage_preparation.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_contract_test {
 
-using testing::skill;
 using testing::station_environment;
+using testing::step_skill;
 
 struct ContractDraft : testing::TaskFixture {
   TaskContractDraft draft() {
@@ -71,8 +71,8 @@ TEST_F(ContractDraft, AStationTaskNamesItsChamberAndItsReviewer) {
        {Case{true, {"filesystem.write:user"}, "user"},
         Case{false, {"filesystem.write:user", "filesystem.write:station"}, "station"}}) {
     on_station(c.owned);
-    cells().selected_skills.set({skill("s-1", "v-1", {"filesystem.write", "filesystem.read"},
-                                       {"station:st-1:chamber:ch-1"})});
+    cells().selected_skills.set({step_skill("s-1", "v-1", {"filesystem.write", "filesystem.read"},
+                                            {"station:st-1:chamber:ch-1"})});
     const auto d = draft();
     EXPECT_EQ(json::to_text(d.environment).value(),
               R"({"chamber_id":"ch-1","kind":"station","station_id":"st-1"})");
@@ -90,8 +90,8 @@ TEST_F(ContractDraft, AStationTaskNamesItsChamberAndItsReviewer) {
 
 TEST(ContractApprovalRules, OnlyApprovalCapabilitiesInSortedOrder) {
   const auto rules = contract_approval_rules(
-      std::vector{skill("a", "1", {"secrets.use", "model.local", "browser.automate"}),
-                  skill("b", "1", {"filesystem.read", "secrets.use", "network.egress"})},
+      std::vector{step_skill("a", "1", {"secrets.use", "model.local", "browser.automate"}),
+                  step_skill("b", "1", {"filesystem.read", "secrets.use", "network.egress"})},
       nullptr);
   std::vector<std::string> capabilities;
   for (const auto& r : rules) capabilities.push_back(r.capability);
@@ -100,7 +100,7 @@ TEST(ContractApprovalRules, OnlyApprovalCapabilitiesInSortedOrder) {
 }
 
 TEST(SkillEgress, EveryCategoryMeetsEveryDestinationOnceThenTheTaskOutput) {
-  auto two_by_three = skill("a", "1", {});
+  auto two_by_three = step_skill("a", "1", {});
   two_by_three.name = "Report";
   two_by_three.semantic_version = "2.0.1";
   two_by_three.data_categories = {"source_code", "logs"};
@@ -108,9 +108,9 @@ TEST(SkillEgress, EveryCategoryMeetsEveryDestinationOnceThenTheTaskOutput) {
   auto same_triple = two_by_three;
   same_triple.data_categories = {"logs"};
   same_triple.data_destinations = {"github.com"};
-  auto no_destination = skill("c", "1", {});
+  auto no_destination = step_skill("c", "1", {});
   no_destination.data_categories = {"secrets"};
-  auto no_category = skill("d", "1", {});
+  auto no_category = step_skill("d", "1", {});
   no_category.name = "Sync";
   no_category.semantic_version = "0.1.0";
   no_category.data_destinations = {"z.example"};
@@ -140,10 +140,10 @@ TEST(SkillEgress, EveryCategoryMeetsEveryDestinationOnceThenTheTaskOutput) {
 }
 
 TEST(SkillPins, FourMembersInSelectionOrder) {
-  auto first = skill("s-2", "v-9", {});
+  auto first = step_skill("s-2", "v-9", {});
   first.semantic_version = "3.0.0";
   first.content_hash = "h2";
-  auto second = skill("s-1", "v-1", {});
+  auto second = step_skill("s-1", "v-1", {});
   second.content_hash = "h1";
   EXPECT_EQ(
       json::to_text(exact_skill_pins(std::vector{first, second})).value(),
@@ -195,8 +195,8 @@ TEST(NormalizedHash, AcceptsOnlySixtyFourHexDigits) {
 
 TEST_F(ContractDraft, TheReviewKeyIgnoresSelectionOrderButNotTypedText) {
   on_station(true);
-  const auto a = skill("s-1", "v-1", {}, {"station:st-1:chamber:ch-1"});
-  auto b = skill("s-2", "v-2", {}, {"station:st-1:chamber:ch-1"});
+  const auto a = step_skill("s-1", "v-1", {}, {"station:st-1:chamber:ch-1"});
+  auto b = step_skill("s-2", "v-2", {}, {"station:st-1:chamber:ch-1"});
   b.content_hash = std::string(64, 'b');
   cells().selected_skills.set({a, b});
   cells().selected_source_ids.set({"doc-2", "doc-1"});
@@ -278,5 +278,5 @@ TEST_F(ContractDraft, AStationLocalModelMustBeTheChambersOwn) {
   }
 }
 
-}  // namespace
+}  // namespace task_contract_test
 }  // namespace tarno::ui::chat

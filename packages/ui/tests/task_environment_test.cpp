@@ -8,7 +8,7 @@
 #include "ui/chat/composer/reliability_card.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_environment_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -188,5 +188,5 @@ TEST(TaskEnvironment, CompactDurationAndRates) {
   for (const auto& [bps, text] : rates) EXPECT_EQ(rate_text(bps), text);
 }
 
-}  // namespace
+}  // namespace task_environment_test
 }  // namespace tarno::ui::chat

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_limits_test {
 
 TaskContractControlDraft draft(std::string minutes, std::string actions, std::string tokens,
                                std::string cost, std::string statement = "Report sent") {
@@ -117,5 +117,5 @@ TEST(TaskLimits, CostUnitsAreWrittenWithoutTrailingZerosOrGrouping) {
   for (const auto& [micro, text] : cases) EXPECT_EQ(format_cost_units(micro), text) << micro;
 }
 
-}  // namespace
+}  // namespace task_limits_test
 }  // namespace tarno::ui::chat

@@ -11,7 +11,7 @@
 #include "ui/chat/composer/timing_copy.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_panel_copy_test {
 
 // The records hold nothing but texts, so they read as a row of them.
 template <class R>
@@ -41,5 +41,5 @@ TEST(TaskPanelCopy, EveryLanguageHasEveryText) {
   expect_complete(reliability_copy::TABLE, 1);
 }
 
-}  // namespace
+}  // namespace task_panel_copy_test
 }  // namespace tarno::ui::chat

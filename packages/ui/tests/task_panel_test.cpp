@@ -13,7 +13,7 @@
 #include "ui/chat/composer/earliest_start.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_panel_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -549,5 +549,5 @@ TEST(TaskPanel, TranslatedLabels) {
   EXPECT_NE(p.app.by_text("Planifier plus tard"), nullptr);
 }
 
-}  // namespace
+}  // namespace task_panel_test
 }  // namespace tarno::ui::chat

@@ -20,7 +20,7 @@
 #include "ui/chat/composer/task_review_items.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_review_test {
 
 using namespace tarno::reactive;
 
@@ -618,5 +618,5 @@ TEST(SkillEgressRow, NamesTheFlowAndItsDestinations) {
   }
 }
 
-}  // namespace
+}  // namespace task_review_test
 }  // namespace tarno::ui::chat

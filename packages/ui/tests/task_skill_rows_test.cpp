@@ -8,7 +8,7 @@
 #include "ui/chat/composer/skill_choice_row.hpp"
 
 namespace tarno::ui::chat {
-namespace {
+namespace task_skill_rows_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::testing;
@@ -132,5 +132,5 @@ TEST(TaskSkillRows, SummaryCountsSelectedSkills) {
   EXPECT_EQ(summary->children[0]->text_content(), "Skills2 selected");
 }
 
-}  // namespace
+}  // namespace task_skill_rows_test
 }  // namespace tarno::ui::chat

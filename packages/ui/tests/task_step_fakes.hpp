@@ -128,9 +128,9 @@ inline api::EligibleEnvironmentView station_environment(std::string station_id,
   return e;
 }
 
-inline api::SelectableSkillView skill(std::string id, std::string version,
-                                      std::vector<std::string> capabilities,
-                                      std::vector<std::string> compatible = {}) {
+inline api::SelectableSkillView step_skill(std::string id, std::string version,
+                                           std::vector<std::string> capabilities,
+                                           std::vector<std::string> compatible = {}) {
   api::SelectableSkillView s;
   s.skill_id = std::move(id);
   s.version_id = std::move(version);

@@ -19,7 +19,7 @@
 #include "ui/console/util.hpp"
 
 namespace tarno::ui {
-namespace {
+namespace text_helpers_test {
 
 using namespace console;
 using namespace chat;
@@ -219,5 +219,5 @@ TEST(AccountTexts, NamesInitialsAndRoles) {
   EXPECT_EQ(none, (AccountTexts{"Tarno user", "TU", "", "Tarno", "Member"}));
 }
 
-}  // namespace
+}  // namespace text_helpers_test
 }  // namespace tarno::ui

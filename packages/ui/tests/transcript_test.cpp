@@ -10,7 +10,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat::transcript {
-namespace {
+namespace transcript_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::chat::realtime;
@@ -320,5 +320,5 @@ TEST_F(TranscriptTest, TextsFollowTheLanguage) {
   EXPECT_NE(app.by_text("Démarrer une conversation"), nullptr);
 }
 
-}  // namespace
+}  // namespace transcript_test
 }  // namespace tarno::ui::chat::transcript

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 namespace tarno::ui::chat {
-namespace {
+namespace workbench_test {
 
 using namespace tarno::reactive;
 using testing::flag;
@@ -214,5 +214,5 @@ TEST_F(WorkbenchTest, LanguageChangeRerendersTheRail) {
   EXPECT_NE(app->by_role("link", "Chat & Tâche"), nullptr);
 }
 
-}  // namespace
+}  // namespace workbench_test
 }  // namespace tarno::ui::chat

@@ -16,15 +16,7 @@ namespace {
 
 using testing::Client;
 using testing::sign_in;
-
-std::unique_ptr<Service> started(Options options = {}) {
-  auto service = Service::start(std::move(options));
-  if (!service) {
-    ADD_FAILURE() << service.error();
-    std::abort();
-  }
-  return std::move(*service);
-}
+using testing::started;
 
 std::string binding_passage(const api::GateView& gate) {
   return gate.gate.tree().value(nlohmann::json::json_pointer("/binding/passage_id"), "");

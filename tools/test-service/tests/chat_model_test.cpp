@@ -12,11 +12,11 @@
 namespace tarno::test_service {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 std::vector<std::string> types_of(const ChatReply& reply) {
   std::vector<std::string> types;
-  for (const auto& frame : reply.frames) types.push_back(json::parse(frame).at("type"));
+  for (const auto& frame : reply.frames) types.push_back(Json::parse(frame).at("type"));
   return types;
 }
 
@@ -29,7 +29,7 @@ TEST(ChatModel, EchoesAUserMessageTokenByTokenThenCompletes) {
   EXPECT_EQ(reply.frames[0], R"({"type":"token","text":"hello "})");
   EXPECT_EQ(reply.frames[1], R"({"type":"token","text":"big  "})");
   EXPECT_EQ(reply.frames[2], R"({"type":"token","text":"world"})");
-  const auto done = json::parse(reply.frames[3]);
+  const auto done = Json::parse(reply.frames[3]);
   EXPECT_EQ(done.at("type"), "done");
   EXPECT_EQ(done.at("request_id"), "req-1");
   // Any other text is its own content.
@@ -55,7 +55,7 @@ TEST(ChatModel, CommandsAskForEachKindOfEvent) {
       {"/toolbox", {"token", "done"}, false},  // not a command: echoed
   };
   for (const auto& c : cases) {
-    const auto frame = json{{"type", "user_message"}, {"content", c.content}}.dump();
+    const auto frame = Json{{"type", "user_message"}, {"content", c.content}}.dump();
     const auto reply = chat_reply(frame, "r");
     EXPECT_EQ(types_of(reply), c.types) << c.content;
     EXPECT_EQ(reply.drop, c.drop) << c.content;

@@ -66,10 +66,10 @@ inline std::string sign_in(Client& client, const std::string& email, const std::
   return std::get<api::LoginToken>(outcome->value).token;
 }
 
-// A service of the test's own with the default options; a service that cannot start ends the
-// test program, as nothing after it could run.
-inline std::unique_ptr<Service> started() {
-  auto service = Service::start({});
+// A service of the test's own, with the default options unless given; a service that cannot start
+// ends the test program, as nothing after it could run.
+inline std::unique_ptr<Service> started(Options options = {}) {
+  auto service = Service::start(std::move(options));
   if (!service) {
     ADD_FAILURE() << service.error();
     std::abort();

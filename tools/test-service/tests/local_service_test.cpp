@@ -14,16 +14,8 @@ namespace {
 
 using testing::Client;
 using testing::sign_in;
+using testing::started;
 using testing::TempFolder;
-
-std::unique_ptr<Service> started(Options options = {}) {
-  auto service = Service::start(std::move(options));
-  if (!service) {
-    ADD_FAILURE() << service.error();
-    std::abort();
-  }
-  return std::move(*service);
-}
 
 std::string file_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -21,16 +21,8 @@ namespace {
 
 using testing::Client;
 using testing::sign_in;
+using testing::started;
 using testing::TempFolder;
-
-std::unique_ptr<Service> started(Options options = {}) {
-  auto service = Service::start(std::move(options));
-  if (!service) {
-    ADD_FAILURE() << service.error();
-    std::abort();
-  }
-  return std::move(*service);
-}
 
 std::string status_of(const api::GateView& gate) {
   return gate.gate.tree().value("status", "");

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace tarno::desktop::desktop_intent {
-namespace {
+namespace deep_link_test {
 
 const std::string G = "0b6c8d2e-5f4a-4c3b-9e1d-7a8f6b5c4d3e";  // Gate
 const std::string P = "3f2e1d0c-9b8a-4765-8432-10fedcba9876";  // Passage
@@ -265,5 +265,5 @@ TEST(DeepLink, RoutesByTheLowercaseIds) {
   EXPECT_EQ(route(passage), "/chat/app/passages/" + P);
 }
 
-}  // namespace
+}  // namespace deep_link_test
 }  // namespace tarno::desktop::desktop_intent

@@ -15,7 +15,7 @@
 #include "desktop/desktop_intent/deep_link.hpp"
 
 namespace tarno::desktop::desktop_intent {
-namespace {
+namespace intent_queue_test {
 
 std::string passage_link(int n) {
   char id[37];
@@ -155,5 +155,5 @@ TEST(PairingCode, AMovedFromIntentLeavesNothingBehind) {
   EXPECT_EQ(second.code, "ABCDE-FGHJK");
 }
 
-}  // namespace
+}  // namespace intent_queue_test
 }  // namespace tarno::desktop::desktop_intent

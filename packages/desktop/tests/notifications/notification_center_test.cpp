@@ -18,7 +18,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::notifications {
-namespace {
+namespace notification_center_test {
 
 using namespace tarno::reactive;
 using namespace std::chrono_literals;
@@ -283,5 +283,5 @@ TEST_F(NotificationCenter, TextsFollowTheLanguage) {
   EXPECT_NE(app.dom().by_role("button", "Schließen"), nullptr);
 }
 
-}  // namespace
+}  // namespace notification_center_test
 }  // namespace tarno::desktop::notifications

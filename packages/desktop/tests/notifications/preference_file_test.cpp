@@ -18,7 +18,7 @@
 #include <thread>
 
 namespace tarno::desktop::notifications {
-namespace {
+namespace preference_file_test {
 
 namespace fs = std::filesystem;
 
@@ -186,5 +186,5 @@ TEST(PreferenceFileKill, AKilledSaveLeavesTheOldOrTheNewContent) {
   }
 }
 
-}  // namespace
+}  // namespace preference_file_test
 }  // namespace tarno::desktop::notifications

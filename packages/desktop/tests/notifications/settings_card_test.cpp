@@ -15,7 +15,7 @@
 #include "reactive/test_app.hpp"
 
 namespace tarno::desktop::notifications {
-namespace {
+namespace settings_card_test {
 
 using namespace tarno::reactive;
 namespace fs = std::filesystem;
@@ -107,5 +107,5 @@ TEST_F(SettingsCard, AFailedSaveKeepsTheSwitchAndShowsTheError) {
   EXPECT_EQ(toggle()->attr("aria-checked"), "true");
 }
 
-}  // namespace
+}  // namespace settings_card_test
 }  // namespace tarno::desktop::notifications

@@ -12,7 +12,7 @@
 #include "wizard_harness.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace active_station_test {
 
 using namespace tarno::reactive;
 using station::StationState;
@@ -212,5 +212,5 @@ TEST_F(ActiveStationTest, StatusSentenceGaugeAndTagFollowTheState) {
   }
 }
 
-}  // namespace
+}  // namespace active_station_test
 }  // namespace tarno::desktop::station_page::testing

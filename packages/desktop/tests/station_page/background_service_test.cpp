@@ -30,7 +30,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace background_service_test {
 
 using namespace tarno::reactive;
 using station::managed_service::ServiceRecordState;
@@ -406,5 +406,5 @@ TEST_F(BackgroundServicePage, AFailedRemovalKeepsTheConfirmationAndTheService) {
   EXPECT_EQ(stored(), staged);
 }
 
-}  // namespace
+}  // namespace background_service_test
 }  // namespace tarno::desktop::station_page::testing

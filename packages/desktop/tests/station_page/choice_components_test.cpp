@@ -13,7 +13,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace choice_components_test {
 
 using namespace tarno::reactive;
 using core::DataEgressMode;
@@ -155,5 +155,5 @@ TEST_F(Choices, HeadingAndSharing) {
   EXPECT_EQ(option_input(body(), "Organisation")->attr("name"), "station_sharing_mode");
 }
 
-}  // namespace
+}  // namespace choice_components_test
 }  // namespace tarno::desktop::station_page::testing

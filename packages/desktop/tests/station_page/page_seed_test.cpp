@@ -7,7 +7,7 @@
 #include "station/runner/pairing.hpp"
 
 namespace tarno::desktop::station_page {
-namespace {
+namespace page_seed_test {
 
 using D = AvailabilityWeekday;
 using station::LocalAvailability;
@@ -104,5 +104,5 @@ TEST(PageSeed, TheFormHoldsTheFirstChamber) {
   EXPECT_EQ(cells.data_egress.peek(), core::DataEgressMode::LocalFirst);
 }
 
-}  // namespace
+}  // namespace page_seed_test
 }  // namespace tarno::desktop::station_page

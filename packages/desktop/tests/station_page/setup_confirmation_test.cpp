@@ -11,7 +11,7 @@
 #include "desktop/station_page/page_seed.hpp"
 
 namespace tarno::desktop::station_page {
-namespace {
+namespace setup_confirmation_test {
 
 using station::LocalSharingMode;
 using enum SetupStep;
@@ -275,5 +275,5 @@ TEST(SetupConfirmation, ChamberListRules) {
   EXPECT_EQ(without_chamber(both, core::ChamberId::new_v4()), both);
 }
 
-}  // namespace
+}  // namespace setup_confirmation_test
 }  // namespace tarno::desktop::station_page

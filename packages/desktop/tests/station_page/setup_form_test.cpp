@@ -12,7 +12,7 @@
 #include "station_dom.hpp"
 
 namespace tarno::desktop::station_page {
-namespace {
+namespace setup_form_test {
 
 using D = AvailabilityWeekday;
 using Scheduled = LocalAvailability::Scheduled;
@@ -308,5 +308,5 @@ TEST(SetupForm, StepsMoveByOne) {
   EXPECT_EQ(previous_step(SetupStep::DataHandling), SetupStep::Capabilities);
 }
 
-}  // namespace
+}  // namespace setup_form_test
 }  // namespace tarno::desktop::station_page

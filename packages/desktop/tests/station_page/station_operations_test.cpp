@@ -23,7 +23,7 @@
 #include "wizard_harness.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace station_operations_test {
 
 using namespace tarno::reactive;
 using station::LocalConfig;
@@ -435,5 +435,5 @@ TEST_F(StationOperationsTest, PressingPauseTwiceQuicklyPausesOnce) {
   EXPECT_EQ(offs, 1u);
 }
 
-}  // namespace
+}  // namespace station_operations_test
 }  // namespace tarno::desktop::station_page::testing

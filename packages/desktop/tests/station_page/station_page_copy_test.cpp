@@ -9,7 +9,7 @@
 #include <string_view>
 
 namespace tarno::desktop::station_copy {
-namespace {
+namespace station_page_copy_test {
 
 using ui::i18n::all_langs;
 
@@ -92,5 +92,5 @@ TEST(StationPageCopy, CountsAndSchedules) {
   EXPECT_EQ(enabled_capability_count(Lang::Nl, 12345), "12345 lokaal ingeschakeld");
 }
 
-}  // namespace
+}  // namespace station_page_copy_test
 }  // namespace tarno::desktop::station_copy

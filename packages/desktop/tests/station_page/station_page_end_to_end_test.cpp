@@ -29,7 +29,7 @@
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace station_page_end_to_end_test {
 
 using namespace tarno::reactive;
 namespace fs = std::filesystem;
@@ -172,5 +172,5 @@ TEST_F(StationPageEndToEnd, SettingUpAStationWithOneChamberConnectsItsRuntime) {
   EXPECT_TRUE(admitted);
 }
 
-}  // namespace
+}  // namespace station_page_end_to_end_test
 }  // namespace tarno::desktop::station_page::testing

@@ -7,7 +7,7 @@
 #include "desktop/station_page/setup_form.hpp"
 
 namespace tarno::desktop::station_page {
-namespace {
+namespace station_page_services_test {
 
 using chat_runner::providers::LocalCapabilityHealth;
 using chat_runner::providers::LocalCapabilityStatus;
@@ -24,5 +24,5 @@ TEST(StationPageServices, WindowToolsNeedTheHelper) {
             "Needs a local permission or installation fix");
 }
 
-}  // namespace
+}  // namespace station_page_services_test
 }  // namespace tarno::desktop::station_page

@@ -25,7 +25,7 @@
 #include "wizard_harness.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace station_page_test {
 
 using namespace tarno::reactive;
 using station::StationState;
@@ -430,5 +430,5 @@ TEST_F(StationPageTest, SavingAChamberAndStartingAnother) {
   EXPECT_TRUE(alerts().empty());
 }
 
-}  // namespace
+}  // namespace station_page_test
 }  // namespace tarno::desktop::station_page::testing

@@ -12,7 +12,7 @@
 #include "wizard_harness.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace station_setup_test {
 
 using core::DataEgressMode;
 using station::LocalSharingMode;
@@ -498,5 +498,5 @@ TEST_F(Wizard, EditingModeAndBusy) {
   EXPECT_FALSE(enabled(button_named(app, "Save Chamber and add another")));
 }
 
-}  // namespace
+}  // namespace station_setup_test
 }  // namespace tarno::desktop::station_page::testing

@@ -16,7 +16,7 @@
 #include "supervisor_fixture.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace unreadable_config_test {
 
 using namespace tarno::reactive;
 namespace fs = std::filesystem;
@@ -69,5 +69,5 @@ TEST_F(UnreadableConfigTest, ShowsTheFailureAndStartsAfreshOnlyOnceTheFileIsMove
   EXPECT_TRUE(find_all_by_role(body(), "alert").empty());
 }
 
-}  // namespace
+}  // namespace unreadable_config_test
 }  // namespace tarno::desktop::station_page::testing

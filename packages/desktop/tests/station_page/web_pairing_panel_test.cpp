@@ -31,7 +31,7 @@
 #include "test_service/state.hpp"
 
 namespace tarno::desktop::station_page::testing {
-namespace {
+namespace web_pairing_panel_test {
 
 using namespace tarno::reactive;
 namespace fs = std::filesystem;
@@ -341,5 +341,5 @@ TEST_F(WebPairingWithStore, ConfirmingWaitsForTheOperationThatHoldsTheLifecycleL
   EXPECT_EQ(station::load_config(context_.config_folder).value().runner_id, station);
 }
 
-}  // namespace
+}  // namespace web_pairing_panel_test
 }  // namespace tarno::desktop::station_page::testing

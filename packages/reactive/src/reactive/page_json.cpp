@@ -7,13 +7,13 @@
 namespace tarno::reactive {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-json policy_json(const DefaultPolicy& p) {
+Json policy_json(const DefaultPolicy& p) {
   if (p.stop_propagation) {
     DefaultPolicy rest = p;
     rest.stop_propagation = false;
-    json j = policy_json(rest);
+    Json j = policy_json(rest);
     j["stop"] = true;
     return j;
   }
@@ -32,91 +32,91 @@ json policy_json(const DefaultPolicy& p) {
   return nullptr;
 }
 
-json prop_json(const PropValue& v) {
+Json prop_json(const PropValue& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* b = std::get_if<bool>(&v)) return *b;
   return std::get<double>(v);
 }
 
-std::expected<json, std::string> embedded(const JsonText& text) {
-  json value = json::parse(text, nullptr, false);
+std::expected<Json, std::string> embedded(const JsonText& text) {
+  Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::unexpected("not JSON: " + text);
   return value;
 }
 
 struct ToJson {
-  std::expected<json, std::string> operator()(const edit::CreateElement& e) const {
-    json j = {{"op", "create_element"}, {"id", e.id}, {"tag", e.tag}};
+  std::expected<Json, std::string> operator()(const edit::CreateElement& e) const {
+    Json j = {{"op", "create_element"}, {"id", e.id}, {"tag", e.tag}};
     if (e.ns == Namespace::svg) j["ns"] = "svg";
     return j;
   }
-  std::expected<json, std::string> operator()(const edit::CreateText& e) const {
-    return json{{"op", "create_text"}, {"id", e.id}, {"text", e.text}};
+  std::expected<Json, std::string> operator()(const edit::CreateText& e) const {
+    return Json{{"op", "create_text"}, {"id", e.id}, {"text", e.text}};
   }
-  std::expected<json, std::string> operator()(const edit::SetAttribute& e) const {
-    return json{{"op", "set_attribute"}, {"id", e.id}, {"name", e.name}, {"value", e.value}};
+  std::expected<Json, std::string> operator()(const edit::SetAttribute& e) const {
+    return Json{{"op", "set_attribute"}, {"id", e.id}, {"name", e.name}, {"value", e.value}};
   }
-  std::expected<json, std::string> operator()(const edit::RemoveAttribute& e) const {
-    return json{{"op", "remove_attribute"}, {"id", e.id}, {"name", e.name}};
+  std::expected<Json, std::string> operator()(const edit::RemoveAttribute& e) const {
+    return Json{{"op", "remove_attribute"}, {"id", e.id}, {"name", e.name}};
   }
-  std::expected<json, std::string> operator()(const edit::SetProperty& e) const {
-    return json{
+  std::expected<Json, std::string> operator()(const edit::SetProperty& e) const {
+    return Json{
         {"op", "set_property"}, {"id", e.id}, {"name", e.name}, {"value", prop_json(e.value)}};
   }
-  std::expected<json, std::string> operator()(const edit::SetText& e) const {
-    return json{{"op", "set_text"}, {"id", e.id}, {"text", e.text}};
+  std::expected<Json, std::string> operator()(const edit::SetText& e) const {
+    return Json{{"op", "set_text"}, {"id", e.id}, {"text", e.text}};
   }
-  std::expected<json, std::string> operator()(const edit::AppendText& e) const {
-    return json{{"op", "append_text"}, {"id", e.id}, {"text", e.text}};
+  std::expected<Json, std::string> operator()(const edit::AppendText& e) const {
+    return Json{{"op", "append_text"}, {"id", e.id}, {"text", e.text}};
   }
-  std::expected<json, std::string> operator()(const edit::ClearChildren& e) const {
-    return json{{"op", "clear_children"}, {"id", e.id}};
+  std::expected<Json, std::string> operator()(const edit::ClearChildren& e) const {
+    return Json{{"op", "clear_children"}, {"id", e.id}};
   }
-  std::expected<json, std::string> operator()(const edit::SetInnerHtml& e) const {
-    return json{{"op", "set_inner_html"}, {"id", e.id}, {"html", e.html}};
+  std::expected<Json, std::string> operator()(const edit::SetInnerHtml& e) const {
+    return Json{{"op", "set_inner_html"}, {"id", e.id}, {"html", e.html}};
   }
-  std::expected<json, std::string> operator()(const edit::Insert& e) const {
-    return json{{"op", "insert"}, {"parent", e.parent}, {"child", e.child}, {"before", e.before}};
+  std::expected<Json, std::string> operator()(const edit::Insert& e) const {
+    return Json{{"op", "insert"}, {"parent", e.parent}, {"child", e.child}, {"before", e.before}};
   }
-  std::expected<json, std::string> operator()(const edit::Remove& e) const {
-    return json{{"op", "remove"}, {"id", e.id}};
+  std::expected<Json, std::string> operator()(const edit::Remove& e) const {
+    return Json{{"op", "remove"}, {"id", e.id}};
   }
-  std::expected<json, std::string> operator()(const edit::Listen& e) const {
-    return json{{"op", "listen"},
+  std::expected<Json, std::string> operator()(const edit::Listen& e) const {
+    return Json{{"op", "listen"},
                 {"id", e.id},
                 {"event", event_name(e.event)},
                 {"prevent", policy_json(e.policy)}};
   }
-  std::expected<json, std::string> operator()(const edit::Unlisten& e) const {
-    return json{{"op", "unlisten"}, {"id", e.id}, {"event", event_name(e.event)}};
+  std::expected<Json, std::string> operator()(const edit::Unlisten& e) const {
+    return Json{{"op", "unlisten"}, {"id", e.id}, {"event", event_name(e.event)}};
   }
-  std::expected<json, std::string> operator()(const edit::SetTitle& e) const {
-    return json{{"op", "set_title"}, {"title", e.title}};
+  std::expected<Json, std::string> operator()(const edit::SetTitle& e) const {
+    return Json{{"op", "set_title"}, {"title", e.title}};
   }
-  std::expected<json, std::string> operator()(const edit::EvalScript& e) const {
+  std::expected<Json, std::string> operator()(const edit::EvalScript& e) const {
     auto arg = embedded(e.arg);
     if (!arg) return std::unexpected(arg.error());
-    return json{
+    return Json{
         {"op", "eval_script"}, {"id", e.id}, {"script", e.script}, {"arg", std::move(*arg)}};
   }
-  std::expected<json, std::string> operator()(const edit::SendToScript& e) const {
+  std::expected<Json, std::string> operator()(const edit::SendToScript& e) const {
     auto value = embedded(e.value);
     if (!value) return std::unexpected(value.error());
-    return json{{"op", "send_to_script"}, {"id", e.id}, {"value", std::move(*value)}};
+    return Json{{"op", "send_to_script"}, {"id", e.id}, {"value", std::move(*value)}};
   }
 };
 
-bool flag(const json& j, const char* name) {
+bool flag(const Json& j, const char* name) {
   auto it = j.find(name);
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string text(const json& j, const char* name) {
+std::string string_member(const Json& j, const char* name) {
   auto it = j.find(name);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::uint32_t> id(const json& j, const char* name) {
+std::optional<std::uint32_t> id(const Json& j, const char* name) {
   auto it = j.find(name);
   if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
   return it->get<std::uint32_t>();
@@ -125,7 +125,7 @@ std::optional<std::uint32_t> id(const json& j, const char* name) {
 }  // namespace
 
 std::expected<std::string, std::string> batch_to_json(std::span<const Edit> batch) {
-  json out = json::array();
+  Json out = Json::array();
   for (const Edit& e : batch) {
     auto item = std::visit(ToJson{}, e);
     if (!item) return std::unexpected(item.error());
@@ -133,25 +133,25 @@ std::expected<std::string, std::string> batch_to_json(std::span<const Edit> batc
   }
   // Text that is not UTF-8 (a file name, say) is shown with replacement characters rather
   // than ending the process: the page can hold nothing else.
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text_in) {
-  const json j = json::parse(text_in, nullptr, false);
+  const Json j = Json::parse(text_in, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return std::unexpected("page message is not a JSON object");
-  const std::string type = text(j, "type");
+  const std::string type = string_member(j, "type");
   if (type == "event") {
     const auto node = id(j, "node");
-    const auto kind = event_type_from_name(text(j, "event"));
+    const auto kind = event_type_from_name(string_member(j, "event"));
     if (!node || !kind) return std::unexpected("event message without node or known event");
     EventMessage m{*node, {}};
     m.event.type = *kind;
     if (auto b = j.find("button"); b != j.end() && b->is_number_integer())
       m.event.button = b->get<int>();
     m.event.modifiers = {flag(j, "shift"), flag(j, "ctrl"), flag(j, "alt"), flag(j, "meta")};
-    m.event.key = text(j, "key");
-    m.event.value = text(j, "value");
+    m.event.key = string_member(j, "key");
+    m.event.value = string_member(j, "value");
     m.event.checked = flag(j, "checked");
     detail::read_event_details(j, m.event);
     return m;

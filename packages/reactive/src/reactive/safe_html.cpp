@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string lower(std::string_view s) {
+std::string lowercase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -170,7 +170,7 @@ std::optional<Tag> read_tag(std::string_view s, std::size_t i) {
   if (p >= s.size() || !std::isalpha(static_cast<unsigned char>(s[p]))) return std::nullopt;
   const std::size_t name_start = p;
   while (p < s.size() && name_char(s[p])) ++p;
-  tag.name = lower(s.substr(name_start, p - name_start));
+  tag.name = lowercase(s.substr(name_start, p - name_start));
   while (p < s.size()) {
     while (p < s.size() && (space(s[p]) || s[p] == '/')) ++p;
     if (p >= s.size()) break;
@@ -181,7 +181,7 @@ std::optional<Tag> read_tag(std::string_view s, std::size_t i) {
     const std::size_t a = p;
     while (p < s.size() && !space(s[p]) && s[p] != '=' && s[p] != '>' && s[p] != '/') ++p;
     if (p == a) ++p;  // a stray character such as '"' or '<'
-    std::string name = lower(s.substr(a, p - a));
+    std::string name = lowercase(s.substr(a, p - a));
     while (p < s.size() && space(s[p])) ++p;
     std::string value;
     if (p < s.size() && s[p] == '=') {
@@ -237,7 +237,7 @@ std::optional<std::string> remote_image_link(const Tag& tag) {
   }
   if (!src) return std::nullopt;
   std::string url;  // as a browser reads it: no controls or spaces
-  for (char c : lower(*src)) {
+  for (char c : lowercase(*src)) {
     if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) url += c;
   }
   if (!url.starts_with("http:") && !url.starts_with("https:") && !url.starts_with("//"))
@@ -258,7 +258,7 @@ std::string open_tag(const Tag& tag) {
     if (!value) continue;
     if (is_url_attribute(name) && !is_allowed_url(*value)) continue;
     if (tag.name == "input" && name == "type") {
-      if (lower(*value) != "checkbox") return {};
+      if (lowercase(*value) != "checkbox") return {};
       checkbox = true;
     }
     out += " " + name + "=\"" + escape_html(*value) + "\"";

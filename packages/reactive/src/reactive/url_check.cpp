@@ -6,14 +6,14 @@
 namespace tarno::reactive {
 namespace {
 
-char lower(char c) {
+char ascii_lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -79,7 +79,7 @@ bool is_script_attribute(std::string_view name) {
   std::size_t start = 0;
   while (start < name.size() && static_cast<unsigned char>(name[start]) <= 0x20) ++start;
   name.remove_prefix(start);
-  return (name.size() >= 2 && lower(name[0]) == 'o' && lower(name[1]) == 'n') ||
+  return (name.size() >= 2 && ascii_lower(name[0]) == 'o' && ascii_lower(name[1]) == 'n') ||
          equals_ignoring_case(name, "srcdoc");
 }
 

@@ -13,6 +13,7 @@
 #include "json/record.hpp"
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
+#include "test_service/generated.hpp"
 
 namespace tarno::test_service {
 
@@ -137,12 +138,6 @@ Answer selectable_skills(CallContext& call) {
     }
   }
   return json_answer(list);
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Believable evidence that stays the same for a Chamber: the first eligible environment has a

@@ -21,8 +21,8 @@ bool in_flight(const api::PassageHandoffView& h) {
   return h.status == "offered" || h.status == "source_released" || h.status == "target_accepted";
 }
 
-api::PassageHandoffEventView event(const api::PassageHandoffView& h, std::string type,
-                                   std::int64_t at_ms) {
+api::PassageHandoffEventView handoff_event(const api::PassageHandoffView& h, std::string type,
+                                           std::int64_t at_ms) {
   return api::PassageHandoffEventView{static_cast<std::uint32_t>(h.timeline.size() + 1),
                                       std::move(type), random_hash(), std::nullopt, at_ms};
 }
@@ -107,7 +107,7 @@ Answer initiate(CallContext& call) {
   view.reason_code = input.reason_code;
   view.offer_hash = random_hash();
   view.status = "offered";
-  view.timeline.push_back(event(view, "offered", now));
+  view.timeline.push_back(handoff_event(view, "offered", now));
   call.state.handoffs.push_back(Handoff{(*member)->user_id, input.idempotency_key, view});
   call.changed = true;
   return json_answer(view);
@@ -130,7 +130,7 @@ Answer cancel(CallContext& call) {
   if (view.offer_hash != args->input.expected_offer_hash)
     return error_answer(409, "the custody offer changed; reload the Passage");
   view.status = "cancelled";
-  view.timeline.push_back(event(view, "cancelled", now_ms()));
+  view.timeline.push_back(handoff_event(view, "cancelled", now_ms()));
   call.changed = true;
   return json_answer(view);
 }

@@ -47,11 +47,6 @@ namespace {
 std::mutex requests_mutex;
 std::map<std::string, api::LocalReleaseView, std::less<>> requests;
 
-std::string text_at(const nlohmann::json& tree, const char* pointer) {
-  const auto p = nlohmann::json::json_pointer(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
-}
-
 // The member's Gates bound to the Passage, stored ones first.
 std::vector<const Gate*> passage_gates(const CallContext& call, const Member& member,
                                        std::string_view id) {
@@ -71,19 +66,19 @@ std::string gate_state(const std::string& status) {
   return "running";
 }
 
-struct Found {
+struct FoundPassage {
   api::PassageView view;
   const TaskPassage* task = nullptr;
   std::vector<const Gate*> gates;
 };
 
-std::optional<Found> find_passage(const CallContext& call, const Member& member,
-                                  std::string_view id) {
+std::optional<FoundPassage> find_passage(const CallContext& call, const Member& member,
+                                         std::string_view id) {
   for (const auto& p : call.state.task_passages)
-    if (p.owner == member.user_id && p.view.id == id) return Found{p.view, &p, {}};
+    if (p.owner == member.user_id && p.view.id == id) return FoundPassage{p.view, &p, {}};
   auto gates = passage_gates(call, member, id);
   if (gates.empty()) return std::nullopt;
-  Found f;
+  FoundPassage f;
   f.view.schema_version = 1;
   f.view.id = std::string(id);
   f.view.requester = json::Value(nlohmann::json{{"id", member.user_id}});
@@ -97,7 +92,7 @@ std::string release_handle(std::string_view passage_id) {
   return "release-" + std::string(passage_id.substr(0, 8));
 }
 
-std::vector<api::PassageEventView> events_of(const Found& f) {
+std::vector<api::PassageEventView> events_of(const FoundPassage& f) {
   std::vector<api::PassageEventView> out;
   // Preparation is told at the first acceptance when there is one; schedules when they were made.
   std::int64_t at_ms = now_ms();
@@ -195,7 +190,7 @@ Answer passage_events(CallContext& call) {
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
   auto sent = station_passage(call.port, (*member)->user_id, args->id);
-  const auto found = sent ? std::optional<Found>() : find_passage(call, **member, args->id);
+  const auto found = sent ? std::optional<FoundPassage>() : find_passage(call, **member, args->id);
   if (!sent && !found) return error_answer(404, "passage not found");
   auto events = sent ? sent->events : events_of(*found);
   std::erase_if(events, [&](const auto& e) { return e.seq <= args->after_seq; });

@@ -126,11 +126,6 @@ std::expected<TaskPassage*, Answer> own(const Found& f) {
       error_answer(409, "the Passage " + f.view().id + " was not prepared from a Task here"));
 }
 
-std::string text_at(const nlohmann::json& tree, const char* pointer) {
-  const nlohmann::json::json_pointer p(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
-}
-
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
@@ -151,7 +146,7 @@ Answer contracts(CallContext& call) {
   return json_answer(f->task ? f->task->contracts : std::vector<api::PassageContractView>{});
 }
 
-Answer plan(CallContext& call) {
+Answer passage_plan(CallContext& call) {
   auto args = read_args<IdArgs>(call.body);
   if (!args) return args.error();
   auto f = found(call, *args, args->id);
@@ -206,7 +201,7 @@ api::PassageScheduleOverviewView overview_of(const std::string& passage_id,
   return o;
 }
 
-Answer schedule(CallContext& call) {
+Answer passage_schedule(CallContext& call) {
   auto args = read_args<IdArgs>(call.body);
   if (!args) return args.error();
   auto f = found(call, *args, args->id);
@@ -636,12 +631,12 @@ Answer propose_skill(CallContext& call) {
 
 void add_passage_page_calls(CallTable& table) {
   table.emplace("/api/chat/passages/contracts/list", &contracts);
-  table.emplace("/api/chat/passages/plan/get", &plan);
+  table.emplace("/api/chat/passages/plan/get", &passage_plan);
   table.emplace("/api/chat/passages/changes", &changes);
   table.emplace("/api/chat/passages/recoveries/list", &recoveries);
   table.emplace("/api/chat/passages/recoveries/create", &create_recovery);
   table.emplace("/api/chat/passages/recoveries/cancel", &cancel_recovery);
-  table.emplace("/api/chat/passages/schedule/get", &schedule);
+  table.emplace("/api/chat/passages/schedule/get", &passage_schedule);
   table.emplace("/api/chat/passages/schedule/cancel", &cancel_schedule);
   table.emplace("/api/chat/passages/handoffs/preview", &custody_preview);
   table.emplace("/api/chat/passages/verification/submit", &verify);

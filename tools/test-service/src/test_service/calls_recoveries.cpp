@@ -16,7 +16,7 @@ namespace tarno::test_service {
 namespace {
 
 constexpr std::uint32_t kTargets = 3;
-constexpr std::int64_t kReviewLifetimeMs = 7 * 24 * 3600 * 1000LL;
+constexpr std::int64_t kGateReviewLifetimeMs = 7 * 24 * 3600 * 1000LL;
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -64,7 +64,7 @@ api::PassageRecoveryView review_of(const Gate& gate, const std::string& passage_
   r.review_hash = sha256_hex("review:" + passage_id);
   const auto expires = g.find("expires_at_ms");
   r.issued_at_ms = expires != g.end() && expires->is_number_integer() ? expires->get<std::int64_t>() : 0;
-  r.expires_at_ms = r.issued_at_ms + kReviewLifetimeMs;
+  r.expires_at_ms = r.issued_at_ms + kGateReviewLifetimeMs;
   r.status = "pending_approval";
   r.delivery = "pending_reconnect";
   r.local_owner_approval_required = true;

@@ -100,7 +100,7 @@ bool is_tar(std::string_view bytes) {
   return digits && stored == sum;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+std::string archive_sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
@@ -198,7 +198,7 @@ Answer upload_version(CallContext& call) {
   if (bytes->empty() || bytes->size() > kArchiveLimit)
     return error_answer(413, "the archive must contain 1 byte to 8 MiB");
   if (!is_tar(*bytes)) return error_answer(422, "the archive is not an uncompressed tar package");
-  const std::string hash = "sha256:" + sha256_hex(*bytes);
+  const std::string hash = "sha256:" + archive_sha256_hex(*bytes);
   std::size_t count = 0;
   bool reused = false;
   for (const auto& v : call.state.skills.versions) {

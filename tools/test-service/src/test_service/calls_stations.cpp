@@ -30,7 +30,7 @@ constexpr std::uint16_t kPairingAttempts = 5;
 constexpr auto kPairingLifetime = std::chrono::minutes(10);
 
 template <std::size_t N>
-bool one_of(const std::array<const char*, N>& words, std::string_view word) {
+bool one_of_words(const std::array<const char*, N>& words, std::string_view word) {
   return std::ranges::any_of(words, [&](const char* w) { return word == w; });
 }
 
@@ -69,7 +69,8 @@ bool granted(const StationsState& s, std::string_view environment_id, const Memb
   });
 }
 
-bool visible(const StationsState& s, const api::StationView& station, const Member& member) {
+bool station_visible(const StationsState& s, const api::StationView& station,
+                     const Member& member) {
   if (is_owner(station, member)) return true;
   return !station.revoked_at && station.sharing_mode != "only_me" && granted(s, station.id, member);
 }
@@ -91,7 +92,7 @@ api::ChamberView chamber_answer(api::ChamberView chamber, const Member& member) 
 std::expected<api::StationView*, Answer> find_station(CallContext& call, const Member& member,
                                                       std::string_view id) {
   for (auto& s : call.state.stations.stations)
-    if (s.id == id && visible(call.state.stations, s, member)) return &s;
+    if (s.id == id && station_visible(call.state.stations, s, member)) return &s;
   return std::unexpected(error_answer(404, "no Station " + std::string(id)));
 }
 
@@ -132,7 +133,8 @@ Answer list_stations(CallContext& call) {
   if (!member) return member.error();
   std::vector<api::StationView> list;
   for (const auto& s : call.state.stations.stations)
-    if (visible(call.state.stations, s, **member)) list.push_back(station_answer(s, **member));
+    if (station_visible(call.state.stations, s, **member))
+      list.push_back(station_answer(s, **member));
   return json_answer(list);
 }
 
@@ -156,11 +158,11 @@ Answer update_station(CallContext& call) {
   const auto& u = args->update;
   if (u.name && json::trim_unicode_white_space(*u.name).empty())
     return error_answer(400, "a Station name is required");
-  if (u.sharing_mode && !one_of(kSharingModes, *u.sharing_mode))
+  if (u.sharing_mode && !one_of_words(kSharingModes, *u.sharing_mode))
     return error_answer(400, "unknown sharing mode " + *u.sharing_mode);
-  if (u.availability_mode && !one_of(kAvailabilityModes, *u.availability_mode))
+  if (u.availability_mode && !one_of_words(kAvailabilityModes, *u.availability_mode))
     return error_answer(400, "unknown availability mode " + *u.availability_mode);
-  if (u.data_mode && !one_of(kDataModes, *u.data_mode))
+  if (u.data_mode && !one_of_words(kDataModes, *u.data_mode))
     return error_answer(400, "unknown data mode " + *u.data_mode);
   auto& s = **station;
   if (u.name) s.name = *u.name;
@@ -250,9 +252,9 @@ Answer list_chambers(CallContext& call) {
 
 std::optional<Answer> chamber_words_refused(const std::optional<std::string>& data_mode,
                                             const std::optional<std::string>& state) {
-  if (data_mode && !one_of(kDataModes, *data_mode))
+  if (data_mode && !one_of_words(kDataModes, *data_mode))
     return error_answer(400, "unknown data mode " + *data_mode);
-  if (state && !one_of(kChamberStates, *state))
+  if (state && !one_of_words(kChamberStates, *state))
     return error_answer(400, "unknown Chamber state " + *state);
   return std::nullopt;
 }
@@ -374,10 +376,10 @@ Answer put_grant(CallContext& call) {
   auto environment = grant_environment(call, **member, Chamber, (*args).*Environment, true);
   if (!environment) return environment.error();
   const auto& in = args->input;
-  if (!one_of(kPrincipalTypes, in.principal_type))
+  if (!one_of_words(kPrincipalTypes, in.principal_type))
     return error_answer(400, "unknown principal type " + in.principal_type);
   if (in.principal_id.empty()) return error_answer(400, "a principal id is required");
-  if (!one_of(kPermissions, in.permission))
+  if (!one_of_words(kPermissions, in.permission))
     return error_answer(400, "unknown permission " + in.permission);
   auto& grants = call.state.stations.grants;
   const auto it = std::ranges::find_if(grants, [&](const StoredGrant& g) {

@@ -6,19 +6,19 @@ namespace tarno::test_service {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
-std::string event(Json body) {
+std::string stream_event(OrderedJson body) {
   return body.dump();
 }
 
 std::string token(std::string_view text) {
-  return event({{"type", "token"}, {"text", text}});
+  return stream_event({{"type", "token"}, {"text", text}});
 }
 
 // The user's text, from a user_message frame; any other frame is its own content.
 std::string content_of(std::string_view frame) {
-  const auto parsed = Json::parse(frame, nullptr, false);
+  const auto parsed = OrderedJson::parse(frame, nullptr, false);
   if (parsed.is_object() && parsed.value("type", "") == "user_message" &&
       parsed.contains("content") && parsed["content"].is_string())
     return parsed["content"].get<std::string>();
@@ -42,11 +42,11 @@ void echo(ChatReply& reply, std::string_view text) {
 
 void done(ChatReply& reply, std::string_view content, const std::string& request_id) {
   reply.frames.push_back(
-      event({{"type", "done"},
-             {"input_tokens", static_cast<std::int64_t>(tokens_of(content).size())},
-             {"output_tokens", static_cast<std::int64_t>(reply.frames.size())},
-             {"request_id", request_id},
-             {"decision", "allow"}}));
+      stream_event({{"type", "done"},
+                    {"input_tokens", static_cast<std::int64_t>(tokens_of(content).size())},
+                    {"output_tokens", static_cast<std::int64_t>(reply.frames.size())},
+                    {"request_id", request_id},
+                    {"decision", "allow"}}));
 }
 
 }  // namespace
@@ -72,42 +72,45 @@ ChatReply chat_reply(std::string_view frame, const std::string& request_id) {
   ChatReply reply;
   if (starts_with_word(text, "/tool")) {
     const auto query = rest_after(text, "/tool");
-    reply.frames.push_back(event({{"type", "tool_call_started"},
-                                  {"tool", "search"},
-                                  {"args_preview", "{\"query\":" + Json(query).dump() + "}"}}));
-    reply.frames.push_back(event({{"type", "tool_result"},
-                                  {"tool", "search"},
-                                  {"ok", true},
-                                  {"output_preview", "3 documents found"}}));
+    reply.frames.push_back(
+        stream_event({{"type", "tool_call_started"},
+                      {"tool", "search"},
+                      {"args_preview", "{\"query\":" + OrderedJson(query).dump() + "}"}}));
+    reply.frames.push_back(stream_event({{"type", "tool_result"},
+                                         {"tool", "search"},
+                                         {"ok", true},
+                                         {"output_preview", "3 documents found"}}));
     echo(reply, query);
   } else if (starts_with_word(text, "/approve")) {
-    reply.frames.push_back(event({{"type", "approval_required"},
-                                  {"approval_id", "approval-" + request_id},
-                                  {"tool", "shell"},
-                                  {"summary", "Run a command in the sandbox"}}));
+    reply.frames.push_back(stream_event({{"type", "approval_required"},
+                                         {"approval_id", "approval-" + request_id},
+                                         {"tool", "shell"},
+                                         {"summary", "Run a command in the sandbox"}}));
     echo(reply, rest_after(text, "/approve"));
   } else if (starts_with_word(text, "/agents")) {
     for (std::uint32_t sub : {1u, 2u})
-      reply.frames.push_back(event({{"type", "sub_agent"},
-                                    {"sub", sub},
-                                    {"status", "running"},
-                                    {"task", sub == 1 ? "Read the sources" : "Check the tests"}}));
-    reply.frames.push_back(event({{"type", "token"}, {"text", "Sources read."}, {"sub", 1}}));
+      reply.frames.push_back(
+          stream_event({{"type", "sub_agent"},
+                        {"sub", sub},
+                        {"status", "running"},
+                        {"task", sub == 1 ? "Read the sources" : "Check the tests"}}));
     reply.frames.push_back(
-        event({{"type", "sub_agent"}, {"sub", 1}, {"status", "done"}, {"task", ""}}));
+        stream_event({{"type", "token"}, {"text", "Sources read."}, {"sub", 1}}));
     reply.frames.push_back(
-        event({{"type", "sub_agent"}, {"sub", 2}, {"status", "failed"}, {"task", ""}}));
+        stream_event({{"type", "sub_agent"}, {"sub", 1}, {"status", "done"}, {"task", ""}}));
+    reply.frames.push_back(
+        stream_event({{"type", "sub_agent"}, {"sub", 2}, {"status", "failed"}, {"task", ""}}));
     echo(reply, rest_after(text, "/agents"));
   } else if (starts_with_word(text, "/error")) {
     echo(reply, "This reply fails ");
-    reply.frames.push_back(event({{"type", "error"},
-                                  {"code", "model_unavailable"},
-                                  {"message", "The model is not available right now."}}));
+    reply.frames.push_back(stream_event({{"type", "error"},
+                                         {"code", "model_unavailable"},
+                                         {"message", "The model is not available right now."}}));
     return reply;
   } else if (starts_with_word(text, "/blocked")) {
-    reply.frames.push_back(event({{"type", "error"},
-                                  {"code", "residency_blocked"},
-                                  {"message", "blocked by the residency policy"}}));
+    reply.frames.push_back(stream_event({{"type", "error"},
+                                         {"code", "residency_blocked"},
+                                         {"message", "blocked by the residency policy"}}));
     return reply;
   } else if (starts_with_word(text, "/drop")) {
     echo(reply, "The connection ends ");
@@ -115,7 +118,7 @@ ChatReply chat_reply(std::string_view frame, const std::string& request_id) {
     return reply;
   } else if (starts_with_word(text, "/title")) {
     reply.frames.push_back(
-        event({{"type", "title_updated"}, {"title", rest_after(text, "/title")}}));
+        stream_event({{"type", "title_updated"}, {"title", rest_after(text, "/title")}}));
     echo(reply, rest_after(text, "/title"));
   } else {
     echo(reply, text);

@@ -16,11 +16,6 @@ bool one_of(std::string_view state, std::initializer_list<std::string_view> stat
   return std::ranges::find(states, state) != states.end();
 }
 
-std::string text_at(const nlohmann::json& tree, const char* pointer) {
-  const nlohmann::json::json_pointer p(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
-}
-
 // Rolling back restores every change that is not restored or under review already.
 void restore_changes(TaskPassage& p, std::int64_t at_ms) {
   for (auto& change : p.changes) {
@@ -36,6 +31,11 @@ void restore_changes(TaskPassage& p, std::int64_t at_ms) {
 }
 
 }  // namespace
+
+std::string text_at(const nlohmann::json& tree, const char* pointer) {
+  const nlohmann::json::json_pointer p(pointer);
+  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
+}
 
 TaskPassage* member_passage(State& state, const Member& member, std::string_view id) {
   for (auto& p : state.task_passages)

@@ -5,6 +5,7 @@
 // and the lifecycle actions on it.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ TaskPassage* member_passage(State& state, const Member& member, std::string_view
 
 // Of its contracts, from the end, the last accepted one; else the last one; none when empty.
 const api::PassageContractView* current_contract(const TaskPassage& passage);
+
+// The string at a JSON pointer ("/a/b") of `tree`, or "" when there is none or it is no string.
+std::string text_at(const nlohmann::json& tree, const char* pointer);
 
 // The hash the service writes for a JSON value: SHA-256 of its canonical text, in hexadecimal.
 std::string canonical_hash(const json::Value& value);

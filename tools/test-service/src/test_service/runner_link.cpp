@@ -5,16 +5,16 @@
 namespace tarno::test_service {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-std::optional<std::string> nullable_text(const json& object, const char* key) {
+std::optional<std::string> nullable_text(const Json& object, const char* key) {
   const auto& value = object.at(key);
   if (value.is_null()) return std::nullopt;
   return value.get<std::string>();
 }
 
-std::string down(const char* type, json data) {
-  return json{{"type", type}, {"data", std::move(data)}}.dump();
+std::string down(const char* type, Json data) {
+  return Json{{"type", type}, {"data", std::move(data)}}.dump();
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::expected<RunnerHelloSeen, std::string> RunnerLink::hello(std::chrono::milli
   const auto frame = peer_->next_frame(wait);
   if (!frame) return std::unexpected(std::string("no hello arrived"));
   try {
-    const auto object = json::parse(*frame);
+    const auto object = Json::parse(*frame);
     if (object.at("type") != "hello") return std::unexpected("not a hello: " + *frame);
     RunnerHelloSeen hello;
     hello.protocol = object.at("protocol").get<std::uint64_t>();
@@ -46,7 +46,7 @@ std::expected<RunnerToolResultSeen, std::string> RunnerLink::tool_result(
     const auto frame = peer_->next_frame(std::max(left, std::chrono::milliseconds(0)));
     if (!frame) return std::unexpected(std::string("no tool_result arrived"));
     try {
-      const auto object = json::parse(*frame);
+      const auto object = Json::parse(*frame);
       if (object.at("type") == "heartbeat") continue;
       if (object.at("type") != "tool_result")
         return std::unexpected("not a tool_result: " + *frame);
@@ -67,7 +67,7 @@ std::expected<RunnerToolResultSeen, std::string> RunnerLink::tool_result(
 std::optional<std::string> RunnerLink::next_type(std::chrono::milliseconds wait) {
   const auto frame = peer_->next_frame(wait);
   if (!frame) return std::nullopt;
-  const auto object = json::parse(*frame, nullptr, /*allow_exceptions=*/false);
+  const auto object = Json::parse(*frame, nullptr, /*allow_exceptions=*/false);
   if (!object.is_object() || !object.contains("type") || !object["type"].is_string())
     return std::nullopt;
   return object["type"].get<std::string>();
@@ -87,7 +87,7 @@ void RunnerLink::denied(const std::string& reason) {
 
 void RunnerLink::policy(const std::string& shell_mode, const std::vector<std::string>& allowlist,
                         const std::optional<std::string>& fs_write_mode) {
-  json data{{"shell_mode", shell_mode}, {"shell_allowlist", allowlist}};
+  Json data{{"shell_mode", shell_mode}, {"shell_allowlist", allowlist}};
   if (fs_write_mode) data["fs_write_mode"] = *fs_write_mode;
   peer_->send(down("policy", std::move(data)));
 }
@@ -95,7 +95,7 @@ void RunnerLink::policy(const std::string& shell_mode, const std::vector<std::st
 void RunnerLink::tool_call(const std::string& id, const std::string& tool,
                            const std::string& args,
                            const std::optional<std::string>& approval_id) {
-  json data{{"id", id}, {"tool", tool}, {"args", json::parse(args)}};
+  Json data{{"id", id}, {"tool", tool}, {"args", Json::parse(args)}};
   if (approval_id) data["approval_id"] = *approval_id;
   peer_->send(down("tool_call", std::move(data)));
 }

@@ -7,18 +7,13 @@
 #include "core/domain/identifiers.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "test_service/generated.hpp"
 #include "test_service/station_link.hpp"
 
 namespace tarno::test_service {
 namespace {
 
 using Json = nlohmann::json;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 template <class T>
 T read_or_throw(const Json& value, const char* what) {

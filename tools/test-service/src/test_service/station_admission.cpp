@@ -17,7 +17,7 @@ std::unexpected<StationRefusal> refuse(std::string code, std::string message) {
   return std::unexpected(StationRefusal{std::move(code), std::move(message)});
 }
 
-std::string text_at(const nlohmann::json& object, const char* key) {
+std::string member_text(const nlohmann::json& object, const char* key) {
   if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
   return object[key].get<std::string>();
 }
@@ -51,8 +51,9 @@ void record_contact(api::StationView& station, const nlohmann::json& hello) {
   const auto now = now_text();
   station.last_seen_at = now;
   station.updated_at = now;
-  if (auto version = text_at(hello, "app_version"); !version.empty()) station.version = version;
-  if (auto platform = text_at(hello, "platform"); !platform.empty()) station.platform = platform;
+  if (auto version = member_text(hello, "app_version"); !version.empty()) station.version = version;
+  if (auto platform = member_text(hello, "platform"); !platform.empty())
+    station.platform = platform;
 }
 
 std::expected<StationAdmission, StationRefusal> admit_paired(StationsState& stations,
@@ -60,16 +61,16 @@ std::expected<StationAdmission, StationRefusal> admit_paired(StationsState& stat
                                                              std::string_view credential) {
   const auto members = pairing_members(credential);
   if (members.is_null()) return refuse("pairing_invalid", "The pairing credential is not valid.");
-  const auto pairing_id = text_at(members, "pairing_id");
+  const auto pairing_id = member_text(members, "pairing_id");
   const auto intended = members.contains("intended_station") ? members["intended_station"]
                                                              : nlohmann::json();
   const auto found = std::ranges::find_if(stations.pairings, [&](const StoredPairing& p) {
     return p.view.id == pairing_id;
   });
-  if (found == stations.pairings.end() || found->human_code != text_at(members, "human_code") ||
-      found->view.intended_station.station_id != text_at(intended, "station_id"))
+  if (found == stations.pairings.end() || found->human_code != member_text(members, "human_code") ||
+      found->view.intended_station.station_id != member_text(intended, "station_id"))
     return refuse("pairing_invalid", "The pairing credential is not valid.");
-  const auto device_key = text_at(hello, "device_public_key");
+  const auto device_key = member_text(hello, "device_public_key");
   auto& pairing = *found;
   // A Station that lost the id it was given presents its credential again, from the same device.
   const bool repeated = pairing.view.status == "consumed" && pairing.device_public_key == device_key;
@@ -100,7 +101,7 @@ std::expected<StationAdmission, StationRefusal> admit_registered(StationsState& 
   if (station->credential_state != "active")
     return refuse("credential_inactive", "The Station has not completed its pairing.");
   if (const auto* bound = bound_pairing(stations, id);
-      bound != nullptr && bound->device_public_key != text_at(hello, "device_public_key"))
+      bound != nullptr && bound->device_public_key != member_text(hello, "device_public_key"))
     return refuse("device_key_mismatch", "The Station's device key is not the paired one.");
   record_contact(*station, hello);
   return StationAdmission{station->id, "accepted"};
@@ -112,9 +113,11 @@ std::expected<StationAdmission, StationRefusal> admit_station(StationsState& sta
                                                               const nlohmann::json& hello) {
   const auto identity = hello.is_object() && hello.contains("identity") ? hello["identity"]
                                                                         : nlohmann::json();
-  const auto kind = text_at(identity, "kind");
-  if (kind == "pairing") return admit_paired(stations, hello, text_at(identity, "pairing_credential"));
-  if (kind == "registered") return admit_registered(stations, hello, text_at(identity, "station_id"));
+  const auto kind = member_text(identity, "kind");
+  if (kind == "pairing")
+    return admit_paired(stations, hello, member_text(identity, "pairing_credential"));
+  if (kind == "registered")
+    return admit_registered(stations, hello, member_text(identity, "station_id"));
   return refuse("identity_invalid", "The Station's identity claim does not read.");
 }
 

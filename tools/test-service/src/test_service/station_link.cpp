@@ -4,16 +4,10 @@
 
 #include "core/domain/content_hash.hpp"
 #include "core/domain/identifiers.hpp"
+#include "test_service/generated.hpp"
 
 namespace tarno::test_service {
 namespace {
-
-using Clock = std::chrono::system_clock;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
-}
 
 std::string message_type(const nlohmann::json& frame) {
   if (!frame.is_object() || !frame.contains("message")) return {};

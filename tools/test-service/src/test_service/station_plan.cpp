@@ -32,21 +32,16 @@ constexpr auto kConnectWait = std::chrono::seconds(20);
 constexpr auto kAnswerWait = std::chrono::seconds(30);
 // How long the Station's owner has to decide a delivered review; a command lives at most 15
 // minutes.
-constexpr std::int64_t kReviewLifetimeMs = 10 * 60 * 1000;
+constexpr std::int64_t kOwnerReviewLifetimeMs = 10 * 60 * 1000;
 constexpr std::string_view kNotesFile = "tarno-notes.md";
 
-std::string text_at(const Json& tree, const char* pointer) {
-  const Json::json_pointer p(pointer);
-  return tree.contains(p) && tree.at(p).is_string() ? tree.at(p).get<std::string>() : std::string();
-}
-
-std::string type_of(const Json& frame) {
+std::string frame_type(const Json& frame) {
   if (!frame.is_object() || !frame.contains("message") || !frame["message"].is_object()) return {};
   return frame["message"].value("type", "");
 }
 
 template <class T>
-Json to_json(const T& value) {
+Json json_tree(const T& value) {
   return Json::parse(json::to_text(value).value());
 }
 
@@ -123,7 +118,7 @@ void journal_change(TaskPassage& p, const core::ActionResult& result,
     binding.recovery_plan_hash = core::ContentHash::of_canonical(change.recovery_plan).value();
     binding.operation = core::RecoveryOperation::Restore;
     binding.material_hash = snapshot->material.material_hash;
-    entry["station_binding"] = to_json(binding);
+    entry["station_binding"] = json_tree(binding);
     entry["recovery"] = {{"state", "not_requested"}};
   } else {
     entry["recovery"] = {{"state", "unavailable"}};
@@ -141,7 +136,7 @@ core::DetachedSignature sign_review(const core::RecoveryReviewBody& body,
   return service_signer().sign_detached(service_signing_key().key_id, payload);
 }
 
-void recovery_event(api::PassageRecoveryView& r, std::string type) {
+void add_recovery_event(api::PassageRecoveryView& r, std::string type) {
   api::PassageRecoveryEventView e;
   e.sequence = static_cast<std::uint32_t>(r.timeline.size() + 1);
   e.event_type = std::move(type);
@@ -240,7 +235,7 @@ void StationSessions::run_plan(const StationWork& work) {
       return std::nullopt;
     }
     const auto& data = (*answer)["message"]["data"];
-    if (type_of(*answer) == "action_denied") {
+    if (frame_type(*answer) == "action_denied") {
       fail(step_id, "the Station denied " + tool + ": " + data.value("reason_code", ""));
       return std::nullopt;
     }
@@ -344,7 +339,8 @@ void StationSessions::deliver_review(const StationWork& work) {
     command.targets = std::move(targets);
     command.idempotency_key = "recovery:" + r->view.id;
     command.issued_at_ms = now_ms() - 1'000;
-    command.expires_at_ms = std::min(r->view.expires_at_ms, command.issued_at_ms + kReviewLifetimeMs);
+    command.expires_at_ms =
+        std::min(r->view.expires_at_ms, command.issued_at_ms + kOwnerReviewLifetimeMs);
     core::RecoveryReviewBody body{core::RecoveryReviewBody::kSchemaVersion, *review_id,
                                   std::move(command)};
     if (!body.validate()) return;
@@ -364,11 +360,11 @@ void StationSessions::deliver_review(const StationWork& work) {
   // A Station that is not connected leaves the review pending delivery.
   auto live = configured(station_id, Clock::now() + kConnectWait);
   if (!live) return;
-  live->link->send("recovery_review", to_json(*envelope));
+  live->link->send("recovery_review", json_tree(*envelope));
   update([](TaskPassage&, api::PassageRecoveryView& r) {
     r.status = "awaiting_approval";
     r.delivery = "delivered";
-    recovery_event(r, "delivered");
+    add_recovery_event(r, "delivered");
   });
 
   // The owner decides on their computer; the review waits as long as the command lives.
@@ -388,7 +384,7 @@ void StationSessions::deliver_review(const StationWork& work) {
   }
   std::map<std::string, std::pair<std::string, std::string>> by_entry;
   const auto& data = answer.is_null() ? Json() : answer["message"]["data"];
-  if (type_of(answer) == "recovery_result") {
+  if (frame_type(answer) == "recovery_result") {
     auto receipt = json::from_text<core::StationRecoveryReceipt>(data.dump());
     if (!receipt) return;
     bool all_restored = true;
@@ -400,8 +396,8 @@ void StationSessions::deliver_review(const StationWork& work) {
           restored && outcome.evidence_hash ? outcome.evidence_hash->to_hex() : std::string()};
     }
     update([&](TaskPassage& p, api::PassageRecoveryView& r) {
-      recovery_event(r, "approved");
-      recovery_event(r, all_restored ? "completed" : "failed");
+      add_recovery_event(r, "approved");
+      add_recovery_event(r, all_restored ? "completed" : "failed");
       r.status = all_restored ? "restored" : "failed";
       set_change_states(p, r, by_entry);
       record_event(p, all_restored ? "recovery.completed" : "recovery.failed", now_ms(),
@@ -417,7 +413,7 @@ void StationSessions::deliver_review(const StationWork& work) {
   update([&](TaskPassage& p, api::PassageRecoveryView& r) {
     const bool denied = decision == "denied";
     r.status = denied ? "rejected" : answer.is_null() ? "expired" : "failed";
-    recovery_event(r, denied ? "denied" : r.status);
+    add_recovery_event(r, denied ? "denied" : r.status);
     set_change_states(p, r, by_entry);
     record_event(p, "recovery." + r.status, now_ms(),
                  json::Value(Json{{"review_id", r.id}, {"reason_code", reason}}), std::nullopt,

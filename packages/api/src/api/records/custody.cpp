@@ -6,7 +6,7 @@ namespace tarno::api {
 
 namespace {
 using Signature = CustodySignatureProjectionView;
-using Event = PassageHandoffEventView;
+using HandoffEvent = PassageHandoffEventView;
 using Handoff = PassageHandoffView;
 using Preview = PassageCustodyPreviewView;
 using Initiate = InitiatePassageHandoffInput;
@@ -17,11 +17,12 @@ constexpr auto kCustodySignatureProjectionView = json::record<Signature>(
     json::field("signed_content_hash", &Signature::signed_content_hash));
 TARNO_JSON_RECORD(CustodySignatureProjectionView, kCustodySignatureProjectionView)
 
-constexpr auto kPassageHandoffEventView = json::record<Event>(
-    "PassageHandoffEventView", json::field("sequence", &Event::sequence),
-    json::field("event_type", &Event::event_type), json::field("event_hash", &Event::event_hash),
-    json::field("artifact_hash", &Event::artifact_hash),
-    json::field("occurred_at_ms", &Event::occurred_at_ms));
+constexpr auto kPassageHandoffEventView = json::record<HandoffEvent>(
+    "PassageHandoffEventView", json::field("sequence", &HandoffEvent::sequence),
+    json::field("event_type", &HandoffEvent::event_type),
+    json::field("event_hash", &HandoffEvent::event_hash),
+    json::field("artifact_hash", &HandoffEvent::artifact_hash),
+    json::field("occurred_at_ms", &HandoffEvent::occurred_at_ms));
 TARNO_JSON_RECORD(PassageHandoffEventView, kPassageHandoffEventView)
 
 constexpr auto kPassageHandoffView = json::record<Handoff>(

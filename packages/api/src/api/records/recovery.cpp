@@ -5,18 +5,19 @@
 namespace tarno::api {
 
 namespace {
-using Event = PassageRecoveryEventView;
+using RecoveryEvent = PassageRecoveryEventView;
 using Recovery = PassageRecoveryView;
 using Create = CreatePassageRecoveryInput;
 }  // namespace
 
-constexpr auto kPassageRecoveryEventView = json::record<Event>(
-    "PassageRecoveryEventView", json::field("sequence", &Event::sequence),
-    json::field("event_type", &Event::event_type), json::field("event_hash", &Event::event_hash),
-    json::field("artifact_hash", &Event::artifact_hash),
-    json::field("connection_generation", &Event::connection_generation),
-    json::field("reason_code", &Event::reason_code),
-    json::field("occurred_at_ms", &Event::occurred_at_ms));
+constexpr auto kPassageRecoveryEventView = json::record<RecoveryEvent>(
+    "PassageRecoveryEventView", json::field("sequence", &RecoveryEvent::sequence),
+    json::field("event_type", &RecoveryEvent::event_type),
+    json::field("event_hash", &RecoveryEvent::event_hash),
+    json::field("artifact_hash", &RecoveryEvent::artifact_hash),
+    json::field("connection_generation", &RecoveryEvent::connection_generation),
+    json::field("reason_code", &RecoveryEvent::reason_code),
+    json::field("occurred_at_ms", &RecoveryEvent::occurred_at_ms));
 TARNO_JSON_RECORD(PassageRecoveryEventView, kPassageRecoveryEventView)
 
 constexpr auto kPassageRecoveryView = json::record<Recovery>(

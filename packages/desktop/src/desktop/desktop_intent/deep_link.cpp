@@ -13,7 +13,6 @@ namespace tarno::desktop::desktop_intent {
 
 namespace {
 
-using namespace link_check;
 using runtime::whatwg::WhatwgUrl;
 
 constexpr std::string_view pairing_alphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -111,39 +110,39 @@ bool is_pairing_code(std::string_view code) {
 }
 
 std::expected<DesktopIntent, std::uint8_t> parse_deep_link(std::string_view text) {
-  if (text.size() > max_link_bytes) return std::unexpected(too_long);
+  if (text.size() > max_link_bytes) return std::unexpected(link_check::too_long);
   if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return std::unexpected(not_ascii);
+    return std::unexpected(link_check::not_ascii);
   }
-  if (text.find('%') != std::string_view::npos) return std::unexpected(wrong_value);
+  if (text.find('%') != std::string_view::npos) return std::unexpected(link_check::wrong_value);
 
   auto url = runtime::whatwg::parse_url(text);
-  if (!url) return std::unexpected(not_a_url);
+  if (!url) return std::unexpected(link_check::not_a_url);
 
-  if (url->scheme != "tarno") return std::unexpected(wrong_scheme);
+  if (url->scheme != "tarno") return std::unexpected(link_check::wrong_scheme);
   // An empty user name or password is none, as is an empty port ("tarno://h:/").
   if (!url->username.empty() || !url->password.empty() || url->port || url->fragment) {
-    return std::unexpected(extra_parts);
+    return std::unexpected(link_check::extra_parts);
   }
   // Hosts of this scheme are opaque: compared as written, never lower-cased.
   const auto* opaque =
       url->host ? std::get_if<runtime::whatwg::OpaqueHost>(&*url->host) : nullptr;
-  if (opaque == nullptr) return std::unexpected(wrong_place);
+  if (opaque == nullptr) return std::unexpected(link_check::wrong_place);
   const std::string_view host = opaque->text;
   if (host != "gates" && host != "stations" && host != "passages") {
-    return std::unexpected(wrong_place);
+    return std::unexpected(link_check::wrong_place);
   }
 
   if (host == "gates") {
     const auto segment = single_segment(*url);
-    if (!segment) return std::unexpected(wrong_place);
+    if (!segment) return std::unexpected(link_check::wrong_place);
     const auto gate = non_nil_id<core::GateId>(*segment);
-    if (!gate) return std::unexpected(wrong_value);
+    if (!gate) return std::unexpected(link_check::wrong_value);
     const auto query = exact_query(*url, "passage_id", "action_hash");
-    if (!query) return std::unexpected(wrong_value);
+    if (!query) return std::unexpected(link_check::wrong_value);
     const auto passage = non_nil_id<core::PassageId>(query->first);
     const auto hash = lowercase_hash(query->second);
-    if (!passage || !hash) return std::unexpected(wrong_value);
+    if (!passage || !hash) return std::unexpected(link_check::wrong_value);
     return DesktopIntent(GateApprovalIntent{*gate, *passage, *hash});
   }
 
@@ -151,28 +150,28 @@ std::expected<DesktopIntent, std::uint8_t> parse_deep_link(std::string_view text
     auto query = exact_query(*url, "pairing_id", "code");
     // The parsed link holds the one-time code too.
     if (url->query) wipe(*url->query);
-    if (!query) return std::unexpected(wrong_value);
+    if (!query) return std::unexpected(link_check::wrong_value);
     const auto pairing = non_nil_id<core::Uuid>(query->first);
     const bool code_ok = is_pairing_code(query->second);
     if (!pairing || !code_ok) {
       wipe(query->second);
-      return std::unexpected(wrong_value);
+      return std::unexpected(link_check::wrong_value);
     }
     DesktopIntent intent(std::in_place_type<PairingIntent>, *pairing, query->second);
     wipe(query->second);
     return intent;
   }
 
-  if (url->query) return std::unexpected(wrong_value);
+  if (url->query) return std::unexpected(link_check::wrong_value);
   const auto segment = single_segment(*url);
-  if (!segment) return std::unexpected(wrong_place);
+  if (!segment) return std::unexpected(link_check::wrong_place);
   if (host == "stations") {
     const auto station = non_nil_id<core::StationId>(*segment);
-    if (!station) return std::unexpected(wrong_value);
+    if (!station) return std::unexpected(link_check::wrong_value);
     return DesktopIntent(*station);
   }
   const auto passage = non_nil_id<core::PassageId>(*segment);
-  if (!passage) return std::unexpected(wrong_value);
+  if (!passage) return std::unexpected(link_check::wrong_value);
   return DesktopIntent(*passage);
 }
 

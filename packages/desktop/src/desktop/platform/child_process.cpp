@@ -18,7 +18,7 @@ void on_child_exit(GPid pid, gint status, gpointer data) {
   if (*callback) (*callback)(status);
 }
 
-void release(gpointer data) {
+void release_callback(gpointer data) {
   delete static_cast<ExitCallback*>(data);
 }
 
@@ -45,7 +45,7 @@ std::expected<void, PlatformError> spawn_reaped(const std::vector<std::string>& 
   }
   // The watch reaps the child; without it every opened link leaves a zombie.
   g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, on_child_exit,
-                         new ExitCallback(std::move(on_exit)), release);
+                         new ExitCallback(std::move(on_exit)), release_callback);
   return {};
 }
 

@@ -38,7 +38,7 @@ gboolean drain(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void release(gpointer data) {
+void release_state(gpointer data) {
   delete static_cast<std::shared_ptr<State>*>(data);
 }
 
@@ -66,7 +66,7 @@ void MainLoopDispatcher::post(reactive::Task task) {
   // The source keeps the state alive, so it may outlive the dispatcher.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, drain, new std::shared_ptr<State>(state_), release);
+  g_source_set_callback(source, drain, new std::shared_ptr<State>(state_), release_state);
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }

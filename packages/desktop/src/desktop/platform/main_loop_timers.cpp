@@ -29,7 +29,7 @@ gboolean on_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void release(gpointer data) {
+void release_due(gpointer data) {
   delete static_cast<Due*>(data);
 }
 
@@ -44,7 +44,7 @@ reactive::TimerId MainLoopTimers::start(reactive::Milliseconds delay,
   const reactive::TimerId id = next_id_++;
   const auto ms = static_cast<guint>(std::clamp<long long>(delay.count(), 0, G_MAXUINT));
   const guint source =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, ms, on_timeout, new Due{this, id}, release);
+      g_timeout_add_full(G_PRIORITY_DEFAULT, ms, on_timeout, new Due{this, id}, release_due);
   timers_.emplace(id, Entry{source, std::move(fire)});
   return id;
 }

@@ -18,7 +18,7 @@
 namespace tarno::desktop::recovery_review {
 
 using namespace tarno::reactive;
-using Pending = PendingReviews<LocalReleaseReview>;
+using ReleasePending = PendingReviews<LocalReleaseReview>;
 
 namespace {
 
@@ -49,14 +49,14 @@ Node local_release_review_center(Scope& cx) {
 
   const auto own = use_revision_subscription(cx, [&] { return releases->subscribe(); });
   const auto recoveries = use_revision_subscription(cx, [&] { return recovery->subscribe(); });
-  auto pending = use_signal_with(cx, [&] { return Pending{releases->snapshot(), 0}; });
+  auto pending = use_signal_with(cx, [&] { return ReleasePending{releases->snapshot(), 0}; });
   auto clock = use_signal_with(cx, [&] { return releases->now(); });
   auto withdrawn = use_signal_with(cx, [&] { return releases->withdrawn(); });
   auto notice = use_signal_with(cx, [] { return false; });
   const auto reread = [pending, releases, withdrawn, notice] {
     auto reviews = releases->snapshot();
     follow_withdrawals(releases->withdrawn(), !reviews.empty(), withdrawn, notice);
-    pending.set(Pending{std::move(reviews), pending.peek().writes + 1});
+    pending.set(ReleasePending{std::move(reviews), pending.peek().writes + 1});
   };
   // Its own broker, and the recovery broker: the dialog comes back when recovery reviews go.
   follow_revisions(cx, own, reread);

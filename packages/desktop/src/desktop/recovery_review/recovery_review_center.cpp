@@ -17,7 +17,7 @@
 namespace tarno::desktop::recovery_review {
 
 using namespace tarno::reactive;
-using Pending = PendingReviews<LocalRecoveryReview>;
+using RecoveryPending = PendingReviews<LocalRecoveryReview>;
 
 Node recovery_review_center(Scope& cx) {
   const auto& copy = ui::i18n::use_copy(cx, station_copy::RECOVERY);
@@ -26,13 +26,13 @@ Node recovery_review_center(Scope& cx) {
 
   // Subscribed before the first snapshot, so no change between the two is missed.
   const auto subscription = use_revision_subscription(cx, [&] { return recovery->subscribe(); });
-  auto pending = use_signal_with(cx, [&] { return Pending{recovery->snapshot(), 0}; });
+  auto pending = use_signal_with(cx, [&] { return RecoveryPending{recovery->snapshot(), 0}; });
   auto withdrawn = use_signal_with(cx, [&] { return recovery->withdrawn(); });
   auto notice = use_signal_with(cx, [] { return false; });
   follow_revisions(cx, subscription, [pending, recovery, withdrawn, notice] {
     auto reviews = recovery->snapshot();
     follow_withdrawals(recovery->withdrawn(), !reviews.empty(), withdrawn, notice);
-    pending.set(Pending{std::move(reviews), pending.peek().writes + 1});
+    pending.set(RecoveryPending{std::move(reviews), pending.peek().writes + 1});
   });
   auto clock = use_signal_with(cx, [&] { return recovery->now(); });
 

@@ -48,7 +48,7 @@ std::string_view egress_label(const station_copy::StationCopy& s, core::DataEgre
   return s.data_standard_summary;
 }
 
-Node fact(std::string_view term, std::string value) {
+Node station_fact(std::string_view term, std::string value) {
   return h("div").children({h("dt").child(std::string(term)), h("dd").child(std::move(value))});
 }
 
@@ -144,25 +144,35 @@ Node ActiveStation(Scope& cx, const ActiveStationProps& p) {
       .cls("station-active-grid")
       .attr("aria-label", std::string(s.active_label))
       .children({
-          h("div").cls("station-primary card").children({
-              h("div").cls("station-card-head").children({
-                  h("div").children({h("span").cls("station-label").child(std::string(s.this_computer)),
-                                     h("h2").child(p.station_name)}),
-                  component(StationGauge, StationGaugeProps{p.status.state}),
+          h("div")
+              .cls("station-primary card")
+              .children({
+                  h("div")
+                      .cls("station-card-head")
+                      .children({
+                          h("div").children(
+                              {h("span").cls("station-label").child(std::string(s.this_computer)),
+                               h("h2").child(p.station_name)}),
+                          component(StationGauge, StationGaugeProps{p.status.state}),
+                      }),
+                  h("p").cls("station-status-copy").child(std::move(sentence)),
+                  h("dl")
+                      .cls("station-facts")
+                      .children({
+                          station_fact(s.fact_availability, p.availability_summary),
+                          station_fact(s.fact_sharing,
+                                       std::string(sharing_label(s, p.sharing_mode))),
+                          station_fact(s.chambers_heading, std::to_string(p.chambers.size())),
+                          station_fact(s.fact_sensitive_actions, std::string(s.gate_required)),
+                          station_fact(s.fact_capabilities, station_copy::enabled_capability_count(
+                                                                lang, capabilities.size())),
+                      }),
+                  h("div")
+                      .cls("station-actions")
+                      .child(button("btn-c danger", p.busy ? s.stopping_progress : s.pause_station,
+                                    p.busy)
+                                 .on_click([on = p.on_deactivate](const Event&) { on(); })),
               }),
-              h("p").cls("station-status-copy").child(std::move(sentence)),
-              h("dl").cls("station-facts").children({
-                  fact(s.fact_availability, p.availability_summary),
-                  fact(s.fact_sharing, std::string(sharing_label(s, p.sharing_mode))),
-                  fact(s.chambers_heading, std::to_string(p.chambers.size())),
-                  fact(s.fact_sensitive_actions, std::string(s.gate_required)),
-                  fact(s.fact_capabilities,
-                       station_copy::enabled_capability_count(lang, capabilities.size())),
-              }),
-              h("div").cls("station-actions").child(
-                  button("btn-c danger", p.busy ? s.stopping_progress : s.pause_station, p.busy)
-                      .on_click([on = p.on_deactivate](const Event&) { on(); })),
-          }),
           h("section").cls("station-chambers card").children(std::move(chambers_card)),
       });
 }

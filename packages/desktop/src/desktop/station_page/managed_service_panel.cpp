@@ -50,7 +50,7 @@ bool repair_offered(const std::optional<ManagedServiceSnapshot>& snapshot) {
 
 namespace {
 
-Node badge(const ServiceStateView& view) {
+Node state_badge(const ServiceStateView& view) {
   return h("span")
       .cls("station-state " + std::string(view.token))
       .attr("role", "status")
@@ -109,20 +109,24 @@ Node ManagedServicePanel(Scope& cx, const ManagedServicePanelProps& p) {
       .cls("station-service card")
       .attr("aria-label", std::string(copy.service_title))
       .children({
-          h("div").cls("station-service-copy").children({
-              h("div").cls("station-card-head").children({
-                  h("div").child(h("h2").child(std::string(copy.service_title))),
-                  badge(view),
+          h("div")
+              .cls("station-service-copy")
+              .children({
+                  h("div")
+                      .cls("station-card-head")
+                      .children({
+                          h("div").child(h("h2").child(std::string(copy.service_title))),
+                          state_badge(view),
+                      }),
+                  h("p").child(std::string(copy.service_intro)),
               }),
-              h("p").child(std::string(copy.service_intro)),
-          }),
           std::move(actions),
       });
 }
 
 Node ManagedServiceStateTag(Scope& cx, const ManagedServiceStateTagProps& p) {
   const auto& copy = ui::i18n::copy_for(ui::i18n::use_lang(cx), station_copy::MANAGED);
-  return badge(service_state_view(copy, true, p.windows_helper_required, p.snapshot));
+  return state_badge(service_state_view(copy, true, p.windows_helper_required, p.snapshot));
 }
 
 }  // namespace tarno::desktop::station_page

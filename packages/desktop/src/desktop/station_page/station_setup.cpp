@@ -194,7 +194,7 @@ Node inline_error(std::string message) {
   return h("p").cls("station-inline-error").attr("role", "alert").child(std::move(message));
 }
 
-Node button(std::string cls, bool disabled, std::string_view label, Callback<> on_click) {
+Node setup_button(std::string cls, bool disabled, std::string_view label, Callback<> on_click) {
   return h("button")
       .cls(std::move(cls))
       .attr("type", "button")
@@ -248,7 +248,7 @@ Node chamber_step(const StationSetupProps& p, const Texts& t, const Derived& d) 
                        .cls("station-empty-chamber")
                        .children({
                            h("p").child(std::string(t.s.no_folder)),
-                           button("btn-c pri", false, t.s.choose_folder, p.on_choose_folder),
+                           setup_button("btn-c pri", false, t.s.choose_folder, p.on_choose_folder),
                        }));
   } else {
     for (std::size_t i = 0; i < roots.size(); ++i)
@@ -265,7 +265,7 @@ Node chamber_step(const StationSetupProps& p, const Texts& t, const Derived& d) 
                 h("span").children({h("strong").child(std::string(t.c.chamber_group_folders)),
                                     h("small").child(std::string(t.c.chamber_group_folders_hint))}),
             }));
-    if (grouped) body.push_back(button("btn-c", false, t.s.add_folder, p.on_choose_folder));
+    if (grouped) body.push_back(setup_button("btn-c", false, t.s.add_folder, p.on_choose_folder));
   }
   if (!d.folders_disjoint) body.push_back(inline_error(std::string(t.c.chamber_folder_overlap)));
   return fragment(std::move(body));
@@ -294,7 +294,7 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
                      .cls("station-capability-section-head")
                      .children({
                          h("strong").child(std::string(s.browser_automation)),
-                         button("btn-c", false, s.refresh_checks, p.on_refresh_health),
+                         setup_button("btn-c", false, s.refresh_checks, p.on_refresh_health),
                      }));
   if (flags.browser_control) {
     body.push_back(h("label")
@@ -304,7 +304,7 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
                            text_area(c.browser_origins_text),
                            h("small").child(std::string(s.origins_hint)),
                        }));
-    body.push_back(button("btn-c", false, s.confirm_origins, p.on_confirm_origins));
+    body.push_back(setup_button("btn-c", false, s.confirm_origins, p.on_confirm_origins));
   }
   body.push_back(capability(s.browser_automation, s.browser_automation_detail, c.cap_browser,
                             s.risk_high, !d.browser_ready, d.browser_line));
@@ -374,7 +374,7 @@ Node capabilities_step(const StationSetupProps& p, const Texts& t, const Derived
                                 limit(c.local_model_output, "8192"),
                             }),
                     }),
-                button("btn-c", false, t.m.model_verify, p.on_verify_local_model),
+                setup_button("btn-c", false, t.m.model_verify, p.on_verify_local_model),
                 h("p")
                     .attr("role", "status")
                     .cls(d.local_model_ready ? "station-model-status ready"
@@ -527,7 +527,7 @@ Node availability_step(const StationSetupProps& p, const Texts& t, const Derived
   return fragment(std::move(body));
 }
 
-Node fact(std::string_view term, std::string value) {
+Node setup_fact(std::string_view term, std::string value) {
   return h("div").children({h("dt").child(std::string(term)), h("dd").child(std::move(value))});
 }
 
@@ -554,24 +554,25 @@ Node review_step(const StationSetupProps& p, const Texts& t, const Derived& d) {
   if (c.data_egress.read() == DataEgressMode::LocalFirst) data = s.data_local_first;
 
   std::vector<Node> facts{
-      fact(s.pairing_station_label, c.station_name.read()),
-      fact(s.chambers_heading, std::to_string(d.reviewed.size())),
-      fact(s.review_folders_label, station_copy::selected_folder_count(t.lang, folders)),
-      fact(s.fact_sharing, std::string(sharing)),
-      fact(s.fact_availability, availability),
-      fact(s.fact_sensitive_actions, std::string(s.gate_required)),
-      fact(s.review_data_label, std::string(data)),
+      setup_fact(s.pairing_station_label, c.station_name.read()),
+      setup_fact(s.chambers_heading, std::to_string(d.reviewed.size())),
+      setup_fact(s.review_folders_label, station_copy::selected_folder_count(t.lang, folders)),
+      setup_fact(s.fact_sharing, std::string(sharing)),
+      setup_fact(s.fact_availability, availability),
+      setup_fact(s.fact_sensitive_actions, std::string(s.gate_required)),
+      setup_fact(s.review_data_label, std::string(data)),
   };
   if (c.cap_browser.read())
     facts.push_back(
-        fact(s.origins_label, std::to_string(c.confirmed_browser_origins.read().size())));
+        setup_fact(s.origins_label, std::to_string(c.confirmed_browser_origins.read().size())));
   if (c.cap_local_model.read()) {
     const auto& pinned = c.pinned_local_model.read();
-    facts.push_back(fact(t.m.model_capability, pinned ? pinned_model_summary(*pinned)
-                                                      : std::string(t.m.model_verify_required)));
+    facts.push_back(setup_fact(t.m.model_capability, pinned
+                                                         ? pinned_model_summary(*pinned)
+                                                         : std::string(t.m.model_verify_required)));
   }
-  facts.push_back(fact(s.fact_capabilities,
-                       station_copy::enabled_capability_count(t.lang, capabilities.size())));
+  facts.push_back(setup_fact(s.fact_capabilities,
+                             station_copy::enabled_capability_count(t.lang, capabilities.size())));
 
   std::vector<Node> rows;
   for (const auto& chamber : d.reviewed) rows.push_back(review_row(t.lang, t.c, chamber));
@@ -596,24 +597,24 @@ Node actions(const StationSetupProps& p, const Texts& t, bool may_continue) {
   const auto step = c.step.read();
   std::vector<Node> buttons;
   if (step != SetupStep::Name)
-    buttons.push_back(button("btn-c", p.busy, t.s.back,
-                             [cell = c.step] { cell.set(previous_step(cell.peek())); }));
+    buttons.push_back(setup_button("btn-c", p.busy, t.s.back,
+                                   [cell = c.step] { cell.set(previous_step(cell.peek())); }));
   if (step == SetupStep::Review) {
     const std::string_view label = p.busy            ? t.s.starting_progress
                                    : p.editing_setup ? t.c.chamber_apply
                                                      : t.s.make_available;
-    buttons.push_back(button("btn-c pri", p.busy, label, p.on_activate));
+    buttons.push_back(setup_button("btn-c pri", p.busy, label, p.on_activate));
   } else {
-    buttons.push_back(button("btn-c pri", !may_continue || p.busy, t.s.continue_step,
-                             [cell = c.step, save = p.on_save_chamber] {
-                               if (cell.peek() == SetupStep::DataHandling)
-                                 save(false);
-                               else
-                                 cell.set(next_step(cell.peek()));
-                             }));
+    buttons.push_back(setup_button("btn-c pri", !may_continue || p.busy, t.s.continue_step,
+                                   [cell = c.step, save = p.on_save_chamber] {
+                                     if (cell.peek() == SetupStep::DataHandling)
+                                       save(false);
+                                     else
+                                       cell.set(next_step(cell.peek()));
+                                   }));
   }
   if (p.editing_setup)
-    buttons.push_back(button("btn-c", p.busy, t.c.chamber_cancel, p.on_cancel_edit));
+    buttons.push_back(setup_button("btn-c", p.busy, t.c.chamber_cancel, p.on_cancel_edit));
   return h("div").cls("station-setup-actions").children(std::move(buttons));
 }
 

@@ -14,10 +14,6 @@ namespace wc = workbench_copy;
 
 namespace {
 
-std::string s(std::string_view v) {
-  return std::string(v);
-}
-
 Node journal_row(const wc::WorkbenchCopy& copy, const ChangeJournalPanelProps& p,
                  const api::ChangeJournalEntryView& entry) {
   const std::string id = api::change_entry_id(entry);
@@ -26,10 +22,10 @@ Node journal_row(const wc::WorkbenchCopy& copy, const ChangeJournalPanelProps& p
 
   std::vector<Node> about{
       h("strong").child(readable_token(api::change_entry_operation(entry))),
-      h("small").child(s(copy[wc::local_target_kept])),
+      h("small").child(owned(copy[wc::local_target_kept])),
   };
   if (!hash.empty()) {
-    std::vector<Node> receipt{s(copy[wc::recovery_receipt]) + " ", short_code(hash)};
+    std::vector<Node> receipt{owned(copy[wc::recovery_receipt]) + " ", short_code(hash)};
     if (auto result = api::change_entry_result_hash(entry)) {
       receipt.push_back(" / ");
       receipt.push_back(short_code(*result));
@@ -38,7 +34,7 @@ Node journal_row(const wc::WorkbenchCopy& copy, const ChangeJournalPanelProps& p
   }
 
   std::vector<Node> recovery{
-      h("span").cls("workbench-state " + s(state_class(state))).child(readable_token(state))};
+      h("span").cls("workbench-state " + owned(state_class(state))).child(readable_token(state))};
   if (p.recovery_allowed && api::change_entry_selectable(entry)) {
     const bool checked = std::ranges::find(p.selected_entry_ids, id) != p.selected_entry_ids.end();
     recovery.push_back(
@@ -50,11 +46,11 @@ Node journal_row(const wc::WorkbenchCopy& copy, const ChangeJournalPanelProps& p
                     .attr("name", "recovery_entry")
                     .checked(checked)
                     .flag("disabled", p.busy)
-                    .attr("aria-label", s(copy[wc::select_for_recovery]))
+                    .attr("aria-label", owned(copy[wc::select_for_recovery]))
                     .on_change([toggle = p.toggle_selection, id, busy = p.busy](const Event&) {
                       if (!busy) toggle(id);  // as the disabled box would
                     }),
-                h("span").child(s(copy[wc::select_for_recovery])),
+                h("span").child(owned(copy[wc::select_for_recovery])),
             }));
   }
 
@@ -76,25 +72,26 @@ Node change_journal_panel(Scope& cx, const ChangeJournalPanelProps& p) {
   for (const auto& entry : p.entries) rows.push_back(journal_row(copy, p, entry));
 
   std::vector<Node> bar{h("div").children({
-      h("strong").child(s(copy[wc::recovery_review])),
+      h("strong").child(owned(copy[wc::recovery_review])),
       h("p").child(
-          s(copy[p.recovery_allowed ? wc::recovery_select_hint : wc::recovery_pause_hint])),
+          owned(copy[p.recovery_allowed ? wc::recovery_select_hint : wc::recovery_pause_hint])),
   })};
   if (p.recovery_allowed)
-    bar.push_back(h("button")
-                      .cls("btn-c pri")
-                      .attr("type", "button")
-                      .flag("disabled", p.busy || p.selected_entry_ids.empty())
-                      .on_click([request = p.request_recovery, passage_id = p.passage_id,
-                                 selected = p.selected_entry_ids, busy = p.busy](const Event&) {
-                        if (busy || selected.empty()) return;  // as the disabled button would
-                        request(passage_id, selected);
-                      })
-                      .child(s(copy[p.busy ? wc::creating_review : wc::request_recovery_review])));
+    bar.push_back(
+        h("button")
+            .cls("btn-c pri")
+            .attr("type", "button")
+            .flag("disabled", p.busy || p.selected_entry_ids.empty())
+            .on_click([request = p.request_recovery, passage_id = p.passage_id,
+                       selected = p.selected_entry_ids, busy = p.busy](const Event&) {
+              if (busy || selected.empty()) return;  // as the disabled button would
+              request(passage_id, selected);
+            })
+            .child(owned(copy[p.busy ? wc::creating_review : wc::request_recovery_review])));
 
   Node history;
   if (p.recoveries.empty()) {
-    history = h("p").cls("workbench-description").child(s(copy[wc::no_recovery_reviews]));
+    history = h("p").cls("workbench-description").child(owned(copy[wc::no_recovery_reviews]));
   } else {
     std::vector<Node> reviews;
     for (const auto& r : p.recoveries)
@@ -106,8 +103,8 @@ Node change_journal_panel(Scope& cx, const ChangeJournalPanelProps& p) {
       .cls("change-journal-panel")
       .children({
           h("header").children({
-              h("div").children({h("h2").child(s(copy[wc::expected_changes])),
-                                 h("p").child(s(copy[wc::events]))}),
+              h("div").children({h("h2").child(owned(copy[wc::expected_changes])),
+                                 h("p").child(owned(copy[wc::events]))}),
               h("span")
                   .cls("workbench-state quiet")
                   .child(std::to_string(p.selected_entry_ids.size()) + "/" +
@@ -118,18 +115,18 @@ Node change_journal_panel(Scope& cx, const ChangeJournalPanelProps& p) {
           h("div")
               .cls("recovery-owner-notice")
               .children({
-                  h("strong").child(s(copy[wc::local_owner_approval])),
-                  h("p").child(s(copy[wc::owner_approval_note])),
+                  h("strong").child(owned(copy[wc::local_owner_approval])),
+                  h("p").child(owned(copy[wc::owner_approval_note])),
               }),
           h("ol").cls("change-journal-list").children(std::move(rows)),
           h("p")
               .cls("workbench-description change-journal-privacy")
-              .child(s(copy[wc::journal_privacy])),
+              .child(owned(copy[wc::journal_privacy])),
           h("div").cls("recovery-request-bar").children(std::move(bar)),
           h("div")
               .cls("recovery-review-history")
               .children({
-                  h("h3").child(s(copy[wc::recovery_timeline])),
+                  h("h3").child(owned(copy[wc::recovery_timeline])),
                   std::move(history),
               }),
       });

@@ -7,6 +7,7 @@
 #include "reactive/script.hpp"
 #include "ui/chat/chat_copy.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/page_text.hpp"
 #include "ui/console/console_link.hpp"
 #include "ui/console/shell_copy.hpp"
 #include "ui/console/text_case.hpp"
@@ -16,8 +17,6 @@ namespace tarno::ui::chat {
 using namespace tarno::reactive;
 
 namespace {
-
-std::string s(std::string_view v) { return std::string(v); }
 
 constexpr const char* keys_script = R"JS(
 if (window.__tarnoWorkbenchCommandKeys) {
@@ -80,18 +79,17 @@ std::vector<PaletteCommand> palette_commands(Scope& cx, const WorkbenchCommandPa
   const auto& g = i18n::use_copy(cx, glossary::TABLE);
   const auto& shell = i18n::use_copy(cx, console::shell_copy::TABLE);
   const auto& chat = i18n::use_copy(cx, chat_copy::TABLE);
-  std::vector<PaletteCommand> all{
-      {"screen", s(g[0]) + " & " + s(g[1]), "/chat/app", ""},
-      {"screen", s(chat[59]), "/console", s(shell[28])}};
-  if (p.show_stations) all.push_back({"screen", s(g[2]), "/chat/app/stations", s(g[7])});
-  if (p.show_skills) all.push_back({"screen", s(g[3]), "/chat/app/skills", s(g[20])});
-  if (p.show_activity) all.push_back({"screen", s(g[4]), "/chat/app/activity", s(g[12])});
-  all.push_back({"screen", s(chat[83]), "/console/policies", s(shell[1])});
-  all.push_back({"model", s(shell[5]), "/console/models", s(shell[1])});
-  all.push_back({"key", s(shell[8]), "/console/keys", "API"});
-  all.push_back({"policy", s(shell[52]), "/console/policies", s(shell[7])});
-  all.push_back({"policy", s(shell[53]), "/console/policies", "DLP"});
-  all.push_back({"policy", s(shell[54]), "/console/policies", s(shell[1])});
+  std::vector<PaletteCommand> all{{"screen", owned(g[0]) + " & " + owned(g[1]), "/chat/app", ""},
+                                  {"screen", owned(chat[59]), "/console", owned(shell[28])}};
+  if (p.show_stations) all.push_back({"screen", owned(g[2]), "/chat/app/stations", owned(g[7])});
+  if (p.show_skills) all.push_back({"screen", owned(g[3]), "/chat/app/skills", owned(g[20])});
+  if (p.show_activity) all.push_back({"screen", owned(g[4]), "/chat/app/activity", owned(g[12])});
+  all.push_back({"screen", owned(chat[83]), "/console/policies", owned(shell[1])});
+  all.push_back({"model", owned(shell[5]), "/console/models", owned(shell[1])});
+  all.push_back({"key", owned(shell[8]), "/console/keys", "API"});
+  all.push_back({"policy", owned(shell[52]), "/console/policies", owned(shell[7])});
+  all.push_back({"policy", owned(shell[53]), "/console/policies", "DLP"});
+  all.push_back({"policy", owned(shell[54]), "/console/policies", owned(shell[1])});
 
   const std::string q = console::to_lower_full(console::trim(query));
   std::vector<PaletteCommand> kept;
@@ -113,11 +111,12 @@ Node workbench_command_palette(Scope& cx, const WorkbenchCommandPaletteProps& p)
   const std::size_t highlighted = n == 0 ? 0 : std::min(selected(), n - 1);
   auto open = p.open;
   auto query_signal = p.query;
-  const std::string close_label = s(shell[31]);
+  const std::string close_label = owned(shell[31]);
 
   std::vector<Node> results;
   if (rows.empty())
-    results.push_back(h("p").cls("workbench-command-empty").child(s(shell[51]) + " \"" + query + "\""));
+    results.push_back(
+        h("p").cls("workbench-command-empty").child(owned(shell[51]) + " \"" + query + "\""));
   for (std::size_t i = 0; i < n; ++i) {
     const auto& row = rows[i];
     auto navigate = console::navigate_on_plain_click(cx, row.route);
@@ -151,62 +150,67 @@ Node workbench_command_palette(Scope& cx, const WorkbenchCommandPaletteProps& p)
           .cls("workbench-command")
           .attr("role", "dialog")
           .attr("aria-modal", "true")
-          .attr("aria-label", s(shell[49]))
+          .attr("aria-label", owned(shell[49]))
           .children({
-              h("div").cls("workbench-command-search").children({
-                  svg("svg")
-                      .attr("viewBox", "0 0 24 24")
-                      .attr("fill", "none")
-                      .attr("stroke", "currentColor")
-                      .attr("stroke-width", "2")
-                      .attr("aria-hidden", "true")
-                      .children({svg("circle").attr("cx", "11").attr("cy", "11").attr("r", "7"),
-                                 svg("path").attr("d", "M21 21l-4.3-4.3").attr("stroke-linecap", "round")}),
-                  h("input")
-                      .id("workbench-command-input")
-                      .attr("type", "search")
-                      .attr("role", "combobox")
-                      .attr("aria-expanded", "true")
-                      .attr("aria-controls", "workbench-command-results")
-                      .attr("aria-activedescendant",
-                            n > 0 ? std::optional("workbench-command-option-" + std::to_string(highlighted))
-                                  : std::nullopt)
-                      .attr("autocomplete", "off")
-                      .attr("placeholder", s(shell[50]))
-                      .value(query)
-                      .on_input([selected, query_signal](const Event& e) {
-                        selected.set(0);
-                        query_signal.set(e.value);
-                      })
-                      .on_keydown(
-                          [&cx, selected, n, highlighted](const Event& e) {
-                            if (e.key == "ArrowDown") {
-                              selected.set(n == 0 ? 0 : std::min(highlighted + 1, n - 1));
-                            } else if (e.key == "ArrowUp") {
-                              selected.set(highlighted == 0 ? 0 : highlighted - 1);
-                            } else if (e.key == "Enter" && n > 0) {
-                              run_script(cx, click_row_script, std::to_string(highlighted));
-                            }
-                          },
-                          n > 0 ? prevent::keys({"ArrowDown", "ArrowUp", "Enter"})
-                                : prevent::keys({"ArrowDown", "ArrowUp"})),
-                  h("kbd").child("esc"),
-                  h("button")
-                      .cls("workbench-command-close")
-                      .attr("type", "button")
-                      .attr("aria-label", close_label)
-                      .attr("title", close_label)
-                      .on_click([open](const Event&) { open.set(false); })
-                      .child(svg("svg")
-                                 .attr("viewBox", "0 0 24 24")
-                                 .attr("fill", "none")
-                                 .attr("stroke", "currentColor")
-                                 .attr("stroke-width", "1.8")
-                                 .attr("aria-hidden", "true")
-                                 .child(svg("path")
-                                            .attr("d", "M6 6l12 12M18 6L6 18")
-                                            .attr("stroke-linecap", "round"))),
-              }),
+              h("div")
+                  .cls("workbench-command-search")
+                  .children({
+                      svg("svg")
+                          .attr("viewBox", "0 0 24 24")
+                          .attr("fill", "none")
+                          .attr("stroke", "currentColor")
+                          .attr("stroke-width", "2")
+                          .attr("aria-hidden", "true")
+                          .children({svg("circle").attr("cx", "11").attr("cy", "11").attr("r", "7"),
+                                     svg("path")
+                                         .attr("d", "M21 21l-4.3-4.3")
+                                         .attr("stroke-linecap", "round")}),
+                      h("input")
+                          .id("workbench-command-input")
+                          .attr("type", "search")
+                          .attr("role", "combobox")
+                          .attr("aria-expanded", "true")
+                          .attr("aria-controls", "workbench-command-results")
+                          .attr("aria-activedescendant",
+                                n > 0 ? std::optional("workbench-command-option-" +
+                                                      std::to_string(highlighted))
+                                      : std::nullopt)
+                          .attr("autocomplete", "off")
+                          .attr("placeholder", owned(shell[50]))
+                          .value(query)
+                          .on_input([selected, query_signal](const Event& e) {
+                            selected.set(0);
+                            query_signal.set(e.value);
+                          })
+                          .on_keydown(
+                              [&cx, selected, n, highlighted](const Event& e) {
+                                if (e.key == "ArrowDown") {
+                                  selected.set(n == 0 ? 0 : std::min(highlighted + 1, n - 1));
+                                } else if (e.key == "ArrowUp") {
+                                  selected.set(highlighted == 0 ? 0 : highlighted - 1);
+                                } else if (e.key == "Enter" && n > 0) {
+                                  run_script(cx, click_row_script, std::to_string(highlighted));
+                                }
+                              },
+                              n > 0 ? prevent::keys({"ArrowDown", "ArrowUp", "Enter"})
+                                    : prevent::keys({"ArrowDown", "ArrowUp"})),
+                      h("kbd").child("esc"),
+                      h("button")
+                          .cls("workbench-command-close")
+                          .attr("type", "button")
+                          .attr("aria-label", close_label)
+                          .attr("title", close_label)
+                          .on_click([open](const Event&) { open.set(false); })
+                          .child(svg("svg")
+                                     .attr("viewBox", "0 0 24 24")
+                                     .attr("fill", "none")
+                                     .attr("stroke", "currentColor")
+                                     .attr("stroke-width", "1.8")
+                                     .attr("aria-hidden", "true")
+                                     .child(svg("path")
+                                                .attr("d", "M6 6l12 12M18 6L6 18")
+                                                .attr("stroke-linecap", "round"))),
+                  }),
               h("div")
                   .cls("workbench-command-results")
                   .id("workbench-command-results")

@@ -10,7 +10,7 @@ using namespace tarno::reactive;
 
 namespace {
 
-Node row(std::string_view label, Node value) {
+Node evidence_row(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), h("dd").child(std::move(value))});
 }
 
@@ -30,10 +30,10 @@ Node custody_seal_evidence(Scope& cx, const CustodySealEvidenceProps& p) {
       .children({
           h("h3").child(std::string(copy.timeline_heading)),
           h("dl").children({
-              row(copy.custody_epoch, h("code").child(std::to_string(handoff.to_epoch))),
-              row(copy.commit, h("code").attr("title", commit).child(short_form(commit))),
-              row(copy.source_signature, signature(copy, handoff.source_signature)),
-              row(copy.target_signature, signature(copy, handoff.target_signature)),
+              evidence_row(copy.custody_epoch, h("code").child(std::to_string(handoff.to_epoch))),
+              evidence_row(copy.commit, h("code").attr("title", commit).child(short_form(commit))),
+              evidence_row(copy.source_signature, signature(copy, handoff.source_signature)),
+              evidence_row(copy.target_signature, signature(copy, handoff.target_signature)),
           }),
       });
 }

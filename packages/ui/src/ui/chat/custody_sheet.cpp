@@ -62,10 +62,6 @@ bool custody_target_offered(const api::EligibleEnvironmentView& environment,
 
 namespace {
 
-std::string s(std::string_view v) {
-  return std::string(v);
-}
-
 std::string spaced(std::string_view text) {
   std::string out(text);
   std::ranges::replace(out, '_', ' ');
@@ -81,7 +77,7 @@ struct TargetParts {
 std::optional<TargetParts> split_target(std::string_view target) {
   const auto bar = target.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
-  TargetParts parts{s(target.substr(0, bar)), s(target.substr(bar + 1))};
+  TargetParts parts{owned(target.substr(0, bar)), owned(target.substr(bar + 1))};
   if (parts.station.empty() || parts.chamber.empty()) return std::nullopt;
   return parts;
 }
@@ -90,13 +86,13 @@ Node section_head(std::string_view heading, std::string_view hint, Node trailing
   return h("div")
       .cls("custody-sheet-section-head")
       .children({
-          h("div").children({h("h3").child(s(heading)), h("p").child(s(hint))}),
+          h("div").children({h("h3").child(owned(heading)), h("p").child(owned(hint))}),
           std::move(trailing),
       });
 }
 
 Node review_row(std::string_view label, Node value) {
-  return h("div").children({h("dt").child(s(label)), h("dd").child(std::move(value))});
+  return h("div").children({h("dt").child(owned(label)), h("dd").child(std::move(value))});
 }
 
 }  // namespace
@@ -145,7 +141,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
         if (busy.peek() || !confirmed.peek()) return;
         const auto parts = split_target(target.peek());
         if (!parts) {
-          error.set(s(copy.error_target));
+          error.set(owned(copy.error_target));
           return;
         }
         auto chosen = selected_steps.peek();
@@ -153,11 +149,11 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
         std::ranges::sort(chosen);
         std::ranges::sort(expected);
         if (chosen != expected) {
-          error.set(s(copy.error_steps));
+          error.set(owned(copy.error_steps));
           return;
         }
         if (reason.peek().empty()) {
-          error.set(s(copy.error_reason));
+          error.set(owned(copy.error_reason));
           return;
         }
         if (!calls.chat_initiate_passage_handoff) return;
@@ -175,7 +171,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                 } else {
                   const auto text = error_text(r.error());
                   error.set(text.find("Passage plan changed") != std::string::npos
-                                ? s(copy.error_plan_changed)
+                                ? owned(copy.error_plan_changed)
                                 : text);
                 }
                 busy.set(false);
@@ -210,16 +206,16 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
     target_select.value = chosen_target;
     target_select.options = target_options;
     target_select.on_select = on_target;
-    target_select.placeholder = s(copy.target_heading);
+    target_select.placeholder = owned(copy.target_heading);
     target_select.name = "custody_destination";
-    target_select.aria_label = s(copy.target_heading);
+    target_select.aria_label = owned(copy.target_heading);
     console::SearchSelectProps reason_select;
     reason_select.value = chosen_reason;
     reason_select.options = custody_reason_options(copy);
     reason_select.on_select = on_reason;
-    reason_select.placeholder = s(copy.reason_hint);
+    reason_select.placeholder = owned(copy.reason_hint);
     reason_select.name = "custody_reason";
-    reason_select.aria_label = s(copy.reason_heading);
+    reason_select.aria_label = owned(copy.reason_heading);
 
     std::vector<Node> rows;
     for (const auto& a : artifacts) {
@@ -244,7 +240,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                   h("strong").child(spaced(a.kind)),
                   short_code(a.id),
               }),
-          h("span").cls("workbench-state " + s(state_class(a.risk))).child(spaced(a.risk)),
+          h("span").cls("workbench-state " + owned(state_class(a.risk))).child(spaced(a.risk)),
       })));
     }
     body.push_back(h("section")
@@ -269,7 +265,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                                  if (!busy.peek() && !all_step_ids.empty())
                                    selected_steps.set(all_step_ids);
                                })
-                               .child(s(copy.include_all)),
+                               .child(owned(copy.include_all)),
                            h("ol").cls("custody-artifact-list").children(std::move(rows)),
                        }));
     body.push_back(h("section")
@@ -291,7 +287,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
         h("section")
             .cls("custody-review")
             .children({
-                h("h3").child(s(copy.review_heading)),
+                h("h3").child(owned(copy.review_heading)),
                 h("dl").children({
                     review_row(copy.target_heading, target_label),
                     review_row(copy.custody_epoch,
@@ -304,7 +300,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                 h("div")
                     .cls("custody-irreversible")
                     .attr("role", "note")
-                    .child(h("strong").child(s(copy.irreversible_note))),
+                    .child(h("strong").child(owned(copy.irreversible_note))),
                 h("label")
                     .cls("custody-confirm")
                     .children({
@@ -316,7 +312,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                             .on_change([confirmed, busy](const Event&) {
                               if (!busy.peek()) confirmed.set(!confirmed.peek());
                             }),
-                        h("span").child(s(copy.acknowledgement)),
+                        h("span").child(owned(copy.acknowledgement)),
                     }),
             }));
   }
@@ -333,13 +329,13 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                       error.set(std::nullopt);
                       step.set(1);
                     })
-                    .child(s(copy.back));
+                    .child(owned(copy.back));
     primary = h("button")
                   .cls("btn-c danger")
                   .attr("type", "button")
                   .flag("disabled", is_busy || !is_confirmed)
                   .on_click([start_handoff](const Event&) { start_handoff(); })
-                  .child(s(is_busy ? copy.starting : copy.start));
+                  .child(owned(is_busy ? copy.starting : copy.start));
   } else {
     const bool ready = !is_busy && !chosen_target.empty() && !chosen_reason.empty() &&
                        chosen_steps.size() == artifacts.size();
@@ -350,7 +346,7 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                     .on_click([close, busy](const Event&) {
                       if (!busy.peek()) close();
                     })
-                    .child(s(copy.close));
+                    .child(owned(copy.close));
     primary = h("button")
                   .cls("btn-c pri")
                   .attr("type", "button")
@@ -360,11 +356,11 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                     error.set(std::nullopt);
                     step.set(2);
                   })
-                  .child(s(copy.step_review));
+                  .child(owned(copy.step_review));
   }
 
   const auto step_item = [](const char* number, std::string_view label, const char* cls) {
-    return h("li").cls(cls).children({h("span").child(number), h("strong").child(s(label))});
+    return h("li").cls(cls).children({h("span").child(number), h("strong").child(owned(label))});
   };
 
   return h("div")
@@ -387,20 +383,20 @@ Node custody_handoff_sheet(Scope& cx, const CustodyHandoffSheetProps& p) {
                                              .attr("aria-hidden", "true")
                                              .child(h("i"))),
                           h("div").children({
-                              h("h2").id("custody-sheet-title").child(s(copy.sheet_title)),
-                              h("p").id("custody-sheet-intro").child(s(copy.sheet_intro)),
+                              h("h2").id("custody-sheet-title").child(owned(copy.sheet_title)),
+                              h("p").id("custody-sheet-intro").child(owned(copy.sheet_intro)),
                           }),
                           h("button")
                               .cls("custody-sheet-close")
                               .attr("type", "button")
-                              .attr("aria-label", s(copy.close))
+                              .attr("aria-label", owned(copy.close))
                               .attr("data-custody-close", "true")
                               .on_click([close](const Event&) { close(); })
                               .child("×"),
                       }),
                   h("ol")
                       .cls("custody-sheet-steps")
-                      .attr("aria-label", s(copy.review_heading))
+                      .attr("aria-label", owned(copy.review_heading))
                       .children({
                           step_item("1", copy.step_prepare, current == 1 ? "current" : "complete"),
                           step_item("2", copy.step_review, current == 2 ? "current" : "pending"),

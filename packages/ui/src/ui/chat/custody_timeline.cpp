@@ -30,17 +30,13 @@ std::size_t stage_of(std::string_view type) {
   return failed_stage;
 }
 
-std::string s(std::string_view v) {
-  return std::string(v);
-}
-
 Node fact(std::string_view label, Node value) {
-  return h("div").children({h("dt").child(s(label)), h("dd").child(std::move(value))});
+  return h("div").children({h("dt").child(owned(label)), h("dd").child(std::move(value))});
 }
 
 Node signature_fact(const custody_copy::CustodyCopy& copy, std::string_view label,
                     const std::optional<api::CustodySignatureProjectionView>& sig) {
-  return fact(label, sig ? custody_signature(copy, *sig) : h("span").child(s(copy.pending)));
+  return fact(label, sig ? custody_signature(copy, *sig) : h("span").child(owned(copy.pending)));
 }
 
 // A stage before the current one counts as complete only when the handoff's
@@ -59,12 +55,12 @@ Node rail(const custody_copy::CustodyCopy& copy, const api::PassageHandoffView& 
         i < stage_types.size() ? custody_status_label(copy, stage_types[i]) : copy.status_failed;
     items.push_back(h("li").cls(cls).children({
         h("span").attr("aria-hidden", "true").child(h("i")),
-        h("strong").child(s(label)),
+        h("strong").child(owned(label)),
     }));
   }
   return h("ol")
       .cls("custody-state-rail")
-      .attr("aria-label", s(copy.timeline_heading))
+      .attr("aria-label", owned(copy.timeline_heading))
       .children(std::move(items));
 }
 
@@ -107,13 +103,13 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
   std::vector<Node> body;
   body.push_back(h("header").children({
       h("div").children(
-          {h("h2").child(s(copy.timeline_heading)), h("p").child(s(copy.sheet_intro))}),
+          {h("h2").child(owned(copy.timeline_heading)), h("p").child(owned(copy.sheet_intro))}),
       h("span").cls("workbench-state quiet").child(std::to_string(p.handoffs.size())),
   }));
   if (const auto& e = error(); e)
     body.push_back(h("p").cls("workbench-form-error").attr("role", "alert").child(*e));
   if (p.handoffs.empty()) {
-    body.push_back(h("p").cls("workbench-description").child(s(copy.no_handoffs)));
+    body.push_back(h("p").cls("workbench-description").child(owned(copy.no_handoffs)));
     return h("section").cls("custody-timeline-panel").children(std::move(body));
   }
 
@@ -122,13 +118,13 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
   std::vector<Node> rows;
   for (const auto& handoff : p.handoffs) {
     const std::size_t stage = stage_of(handoff.status);
-    const std::string label = s(custody_status_label(copy, handoff.status));
-    const std::string state = stage == failed_stage ? "bad" : s(state_class(handoff.status));
+    const std::string label = owned(custody_status_label(copy, handoff.status));
+    const std::string state = stage == failed_stage ? "bad" : owned(state_class(handoff.status));
     std::vector<Node> row;
     row.push_back(h("header").children({
         h("div").children({
             h("strong").child(label),
-            h("small").child(s(copy.custody_epoch) + " " + std::to_string(handoff.from_epoch) +
+            h("small").child(owned(copy.custody_epoch) + " " + std::to_string(handoff.from_epoch) +
                              " → " + std::to_string(handoff.to_epoch)),
         }),
         h("span").cls("workbench-state " + state).child(label),
@@ -139,7 +135,7 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
       row.push_back(h("div")
                         .cls("custody-no-fallback")
                         .attr("role", "status")
-                        .child(s(copy.irreversible_note)));
+                        .child(owned(copy.irreversible_note)));
     row.push_back(
         h("dl")
             .cls("custody-facts")
@@ -153,26 +149,27 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
                 fact(copy.offer, short_code(handoff.offer_hash)),
                 fact(copy.checkpoint, short_code(handoff.checkpoint_hash)),
                 fact(copy.commit, handoff.commit_hash ? short_code(*handoff.commit_hash)
-                                                      : Node(h("span").child(s(copy.pending)))),
+                                                      : Node(h("span").child(owned(copy.pending)))),
                 fact(copy.expires, instant_time(handoff.expires_at_ms)),
                 signature_fact(copy, copy.source_signature, handoff.source_signature),
                 signature_fact(copy, copy.target_signature, handoff.target_signature),
             }));
     std::string owner = label;
     if (handoff.status == "offered")
-      owner = s(copy.waiting_source);
+      owner = owned(copy.waiting_source);
     else if (handoff.status == "source_released")
-      owner = s(copy.waiting_target);
-    row.push_back(h("div")
-                      .cls("custody-owner-status")
-                      .children({h("strong").child(s(copy.owner_decision)), h("p").child(owner)}));
+      owner = owned(copy.waiting_target);
+    row.push_back(
+        h("div")
+            .cls("custody-owner-status")
+            .children({h("strong").child(owned(copy.owner_decision)), h("p").child(owner)}));
     std::vector<Node> ledger;
     for (const auto& event : handoff.timeline)
       ledger.push_back(with_key(
           h("li").children({
               h("span").child(std::to_string(event.sequence)),
               instant_time(event.occurred_at_ms),
-              h("strong").child(s(custody_status_label(copy, event.event_type))),
+              h("strong").child(owned(custody_status_label(copy, event.event_type))),
               h("code").attr("title", event.event_hash).child("#" + short_form(event.event_hash)),
           }),
           std::to_string(event.sequence)));
@@ -184,14 +181,14 @@ Node custody_timeline_panel(Scope& cx, const CustodyTimelinePanelProps& p) {
             .on_click([cancel, id = handoff.id, offer = handoff.offer_hash](const Event&) {
               cancel(id, offer);
             })
-            .child(s(copy.confirm_cancellation));
+            .child(owned(copy.confirm_cancellation));
       else
         button.cls("btn-c")
             .on_click([arm, id = handoff.id](const Event&) { arm(id); })
-            .child(s(copy.cancel_handoff));
+            .child(owned(copy.cancel_handoff));
       row.push_back(h("div")
                         .cls("custody-cancel-row")
-                        .children({h("p").child(s(copy.cancel_note)), std::move(button)}));
+                        .children({h("p").child(owned(copy.cancel_note)), std::move(button)}));
     }
     rows.push_back(
         with_key(h("li").cls("custody-handoff-record").children(std::move(row)), handoff.id));

@@ -13,6 +13,11 @@ struct ServiceCallError;
 
 namespace tarno::ui::chat {
 
+// A view as the owned text an element's child or attribute takes.
+inline std::string owned(std::string_view text) {
+  return std::string(text);
+}
+
 // A failed load or action as shown: without a leading "Server function
 // error: "; any other text is cleaned as clean_error does, so the
 // transport's "error running server function: … (details: …)" never shows

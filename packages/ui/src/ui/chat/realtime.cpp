@@ -17,10 +17,9 @@
 
 namespace tarno::ui::chat::realtime {
 
-namespace {
-
 // Posts onto the UI thread from any thread until closed; closing makes later posts no-ops, so
 // nothing reaches a chat link that is gone (the dispatcher's own link covers a gone dispatcher).
+// Not file-local: the chat link, a class the header names, holds one.
 class UiGate {
  public:
   explicit UiGate(reactive::DispatcherLink ui) : ui_(std::move(ui)) {}
@@ -38,6 +37,8 @@ class UiGate {
   reactive::DispatcherLink ui_;
   bool closed_ = false;
 };
+
+namespace {
 
 constexpr std::string_view kEndedReason = "the chat connection has ended";
 constexpr std::string_view kWriteFailedReason = "the message could not be written";

@@ -10,6 +10,7 @@
 #include "ui/chat/chat_copy.hpp"
 #include "ui/chat/command_palette.hpp"
 #include "ui/chat/glossary_copy.hpp"
+#include "ui/chat/page_text.hpp"
 #include "ui/console/console_link.hpp"
 #include "ui/console/shell_copy.hpp"
 #include "ui/console/text_case.hpp"
@@ -21,8 +22,6 @@ namespace tarno::ui::chat {
 using namespace tarno::reactive;
 
 namespace {
-
-std::string s(std::string_view v) { return std::string(v); }
 
 El icon(std::string_view stroke_width = "1.7") {
   return svg("svg")
@@ -96,33 +95,51 @@ AccountTexts account_texts(const api::AccountView* account) {
 Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
   const auto& g = i18n::use_copy(cx, glossary::TABLE);
   const auto& shell = i18n::use_copy(cx, console::shell_copy::TABLE);
-  std::string title = s(g[0]);
-  if (p.section == "gate") title = s(g[15]);
-  else if (p.section == "skills") title = s(g[3]);
-  else if (p.section == "passage") title = s(g[12]);
-  else if (p.section == "stations") title = s(g[2]);
-  else if (p.section == "activity") title = s(g[4]);
+  std::string title = owned(g[0]);
+  if (p.section == "gate")
+    title = owned(g[15]);
+  else if (p.section == "skills")
+    title = owned(g[3]);
+  else if (p.section == "passage")
+    title = owned(g[12]);
+  else if (p.section == "stations")
+    title = owned(g[2]);
+  else if (p.section == "activity")
+    title = owned(g[4]);
   const std::string active = (p.section == "gate" || p.section == "passage") ? "activity" : p.section;
   const bool stations = p.section == "stations";
 
   return fragment({
-      h("a").cls("workbench-skip-link").attr("href", "#main-content").child(s(shell[32])),
-      h("section").cls("product-workbench").children({
-          h("aside").cls("product-workbench-rail").child(WorkbenchNav(active, true)),
-          h("div").cls("product-workbench-main").children({
-              h("header").cls("product-workbench-topbar").children({
-                  h("span")
-                      .cls("product-workbench-topbar-title")
-                      .attr("title", stations ? std::optional(s(g[8])) : std::nullopt)
-                      .child(title),
-                  stations ? component(station_help) : Node(),
-                  h("nav").attr("aria-label", s(shell[1])).child(
-                      // The app has no docs page: the router hands the path to the web console.
-                      console::app_link(cx, "/docs").cls("btn-c").child(s(shell[29]))),
-              }),
-              suspense(workbench_loading_view(cx), WorkbenchAccessBoundary(p.section, p.children)),
+      h("a").cls("workbench-skip-link").attr("href", "#main-content").child(owned(shell[32])),
+      h("section")
+          .cls("product-workbench")
+          .children({
+              h("aside").cls("product-workbench-rail").child(WorkbenchNav(active, true)),
+              h("div")
+                  .cls("product-workbench-main")
+                  .children({
+                      h("header")
+                          .cls("product-workbench-topbar")
+                          .children({
+                              h("span")
+                                  .cls("product-workbench-topbar-title")
+                                  .attr("title",
+                                        stations ? std::optional(owned(g[8])) : std::nullopt)
+                                  .child(title),
+                              stations ? component(station_help) : Node(),
+                              h("nav")
+                                  .attr("aria-label", owned(shell[1]))
+                                  .child(
+                                      // The app has no docs page: the router hands the path to the
+                                      // web console.
+                                      console::app_link(cx, "/docs")
+                                          .cls("btn-c")
+                                          .child(owned(shell[29]))),
+                          }),
+                      suspense(workbench_loading_view(cx),
+                               WorkbenchAccessBoundary(p.section, p.children)),
+                  }),
           }),
-      }),
   });
 }
 
@@ -175,30 +192,33 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
   use_command_focus(cx, open);
 
   const std::string& active = p.nav.active;
-  const std::string palette_label = s(shell[49]);
+  const std::string palette_label = owned(shell[49]);
 
   std::vector<Node> destinations{
-      h("span").cls("workbench-section-label").child(s(shell[1])),
-      nav_link(cx, "chat", "/chat/app", s(g[0]) + " & " + s(g[1]), active)};
+      h("span").cls("workbench-section-label").child(owned(shell[1])),
+      nav_link(cx, "chat", "/chat/app", owned(g[0]) + " & " + owned(g[1]), active)};
   if (p.show_stations) {
     // The Stations link also explains what a Station is.
-    destinations.push_back(h("a")
-        .cls(active == "stations" ? "workbench-destination active" : "workbench-destination")
-        .attr("href", "/chat/app/stations")
-        .attr("aria-current", active == "stations" ? std::optional<std::string>("page") : std::nullopt)
-        .attr("title", s(g[8]))
-        .attr("aria-label", s(g[2]) + ": " + s(g[8]))
-        .on_click(console::navigate_on_plain_click(cx, "/chat/app/stations"),
-                  prevent::unmodified_primary_click())
-        .children({destination_icon("stations"), h("span").child(s(g[2]))}));
+    destinations.push_back(
+        h("a")
+            .cls(active == "stations" ? "workbench-destination active" : "workbench-destination")
+            .attr("href", "/chat/app/stations")
+            .attr("aria-current",
+                  active == "stations" ? std::optional<std::string>("page") : std::nullopt)
+            .attr("title", owned(g[8]))
+            .attr("aria-label", owned(g[2]) + ": " + owned(g[8]))
+            .on_click(console::navigate_on_plain_click(cx, "/chat/app/stations"),
+                      prevent::unmodified_primary_click())
+            .children({destination_icon("stations"), h("span").child(owned(g[2]))}));
   }
-  if (p.show_skills) destinations.push_back(nav_link(cx, "skills", "/chat/app/skills", s(g[3]), active));
+  if (p.show_skills)
+    destinations.push_back(nav_link(cx, "skills", "/chat/app/skills", owned(g[3]), active));
   if (p.show_activity) {
     std::vector<Node> badge;
     if (p.pending_gates > 0)
       badge.push_back(h("span").cls("workbench-nav-badge").child(std::to_string(p.pending_gates)));
     destinations.push_back(
-        nav_link(cx, "activity", "/chat/app/activity", s(g[4]), active, std::move(badge)));
+        nav_link(cx, "activity", "/chat/app/activity", owned(g[4]), active, std::move(badge)));
   }
 
   std::vector<Node> body{
@@ -228,7 +248,7 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
         h("a")
             .cls("workbench-org-context")
             .attr("href", "/console/organisations")
-            .attr("title", s(shell[34]))
+            .attr("title", owned(shell[34]))
             .on_click(console::navigate_on_plain_click(cx, "/console/organisations"),
                       prevent::unmodified_primary_click())
             .children({h("div").children({h("strong").child(who.org), h("span").child(who.role)}),
@@ -237,26 +257,35 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
   body.push_back(h("nav").cls("workbench-destinations").attr("aria-label", "Tarno")
                      .children(std::move(destinations)));
   if (p.nav.show_account) {
-    const std::string sign_out = s(chat[57]);
+    const std::string sign_out = owned(chat[57]);
     body.push_back(h("div").cls("workbench-nav-spacer"));
-    body.push_back(h("div").cls("workbench-nav-account").children({
-        h("span").cls("workbench-account-avatar").attr("aria-hidden", "true").child(who.initials),
-        h("div").children({h("strong").child(who.display_name),
-                           who.email.empty() ? Node() : Node(h("span").child(who.email))}),
-        h("div").cls("workbench-nav-account-actions").children({
-            console::ConsoleLink("/console", "workbench-console-link", s(chat[59])),
-            h("button")
-                .cls("workbench-signout")
-                .attr("type", "button")
-                .attr("aria-label", sign_out)
-                .attr("title", sign_out)
-                .on_click([sign = calls.sign_out](const Event&) {
-                  if (sign) sign();
-                })
-                .child(icon("1.8").child(round_path(
-                    "M9 21H5a2 2 0 01-2-2V5a2 2 0 012-2h4M16 17l5-5-5-5M21 12H9", true, true))),
-        }),
-    }));
+    body.push_back(
+        h("div")
+            .cls("workbench-nav-account")
+            .children({
+                h("span")
+                    .cls("workbench-account-avatar")
+                    .attr("aria-hidden", "true")
+                    .child(who.initials),
+                h("div").children({h("strong").child(who.display_name),
+                                   who.email.empty() ? Node() : Node(h("span").child(who.email))}),
+                h("div")
+                    .cls("workbench-nav-account-actions")
+                    .children({
+                        console::ConsoleLink("/console", "workbench-console-link", owned(chat[59])),
+                        h("button")
+                            .cls("workbench-signout")
+                            .attr("type", "button")
+                            .attr("aria-label", sign_out)
+                            .attr("title", sign_out)
+                            .on_click([sign = calls.sign_out](const Event&) {
+                              if (sign) sign();
+                            })
+                            .child(icon("1.8").child(round_path(
+                                "M9 21H5a2 2 0 01-2-2V5a2 2 0 012-2h4M16 17l5-5-5-5M21 12H9", true,
+                                true))),
+                    }),
+            }));
   }
   body.push_back(when(open(), component(workbench_command_palette,
                                         WorkbenchCommandPaletteProps{query, open, p.show_stations,
@@ -295,25 +324,28 @@ Node station_help(Scope& cx) {
   const auto& g = i18n::use_copy(cx, glossary::TABLE);
   auto open = use_signal(cx, false);
   const bool is_open = open();
-  return h("span").cls("workbench-station-help").children({
-      h("button")
-          .attr("type", "button")
-          .attr("aria-label", s(g[8]))
-          .attr("aria-expanded", is_open ? "true" : "false")
-          .attr("aria-describedby",
-                is_open ? std::optional<std::string>("workbench-station-help-copy") : std::nullopt)
-          .attr("title", s(g[8]))
-          .on_click([open](const Event&) { open.set(!open.peek()); })
-          .on_keydown([open](const Event& e) {
-            if (e.key == "Escape") open.set(false);
-          })
-          .child("?"),
-      when(is_open, h("span")
-                        .id("workbench-station-help-copy")
-                        .cls("workbench-station-help-copy")
-                        .attr("role", "tooltip")
-                        .child(s(g[8]))),
-  });
+  return h("span")
+      .cls("workbench-station-help")
+      .children({
+          h("button")
+              .attr("type", "button")
+              .attr("aria-label", owned(g[8]))
+              .attr("aria-expanded", is_open ? "true" : "false")
+              .attr("aria-describedby",
+                    is_open ? std::optional<std::string>("workbench-station-help-copy")
+                            : std::nullopt)
+              .attr("title", owned(g[8]))
+              .on_click([open](const Event&) { open.set(!open.peek()); })
+              .on_keydown([open](const Event& e) {
+                if (e.key == "Escape") open.set(false);
+              })
+              .child("?"),
+          when(is_open, h("span")
+                            .id("workbench-station-help-copy")
+                            .cls("workbench-station-help-copy")
+                            .attr("role", "tooltip")
+                            .child(owned(g[8]))),
+      });
 }
 
 }  // namespace tarno::ui::chat

@@ -23,7 +23,7 @@ constexpr std::string_view assigned =
     "SX SY SZ TC TD TF TG TH TJ TK TL TM TN TO TR TT TV TW TZ UA UG UM US UY UZ VA VC VE VG VI "
     "VN VU WF WS YE YT ZA ZM ZW";
 
-std::string svg(std::string_view body) {
+std::string svg_document(std::string_view body) {
   return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 30 20" preserveAspectRatio="none">)" +
          std::string(body) + "</svg>";
 }
@@ -126,9 +126,9 @@ SafeHtml flag_svg(std::string_view country) {
   const auto key = flag_key(country);
   if (key) {
     auto it = drawings().find(*key);
-    if (it != drawings().end()) return SafeHtml::trusted(svg(it->second));
+    if (it != drawings().end()) return SafeHtml::trusted(svg_document(it->second));
   }
-  return SafeHtml::trusted(svg(neutral));
+  return SafeHtml::trusted(svg_document(neutral));
 }
 
 Node flag(Scope&, const FlagProps& p) {

@@ -19,15 +19,15 @@ namespace tarno::ui::chat {
 
 namespace {
 
-constexpr std::size_t kTasksUnavailable = 11;  // in the availability copy
-constexpr auto kMaxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::size_t kTasksUnavailableNotice = 11;  // in the availability copy
+constexpr auto kMaxI64AsU64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 api::ServiceCallError local_failure(std::string_view message) {
   return api::ServiceCallError::server(std::string(message), 0);
 }
 
 // A non-negative JSON integer below 2^32.
-std::optional<std::uint32_t> contract_revision(const nlohmann::json& contract) {
+std::optional<std::uint32_t> revision_of(const nlohmann::json& contract) {
   if (!contract.is_object()) return std::nullopt;
   const auto it = contract.find("revision");
   if (it == contract.end()) return std::nullopt;
@@ -106,7 +106,7 @@ void draft(const RunPtr& run) {
                   [run](api::CallResult<api::PassageContractView> answer) {
                     if (!answer) return run->fail(std::move(answer.error()));
                     const auto& contract = answer->contract.tree();
-                    const auto revision = contract_revision(contract);
+                    const auto revision = revision_of(contract);
                     if (!revision) return run->fail(local_failure(kRevisionMissing));
                     auto hash = contract_hash(contract);
                     if (!hash) return run->fail(local_failure(kHashMissing));
@@ -146,7 +146,7 @@ std::expected<ContractAssembly, std::optional<TaskRefusal>> assemble_task_contra
   const std::string outcome(json::trim_unicode_white_space(c.message_text.peek()));
   if (outcome.empty()) return std::unexpected(std::optional<TaskRefusal>());
   if (!view.tasks_available)
-    return refuse(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailable]);
+    return refuse(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailableNotice]);
   const TaskConditions conditions = task_conditions(view);
   if (!conditions.timing_ready)
     return refuse(conditions.environment_schedulable ? checks.choose_exact_time
@@ -173,7 +173,8 @@ std::expected<ContractAssembly, std::optional<TaskRefusal>> assemble_task_contra
   const auto& limits = *conditions.limits;
   if (c.schedule_later.peek()) {
     const auto& not_before = c.not_before_ms.peek();
-    if (!not_before || c.start_window_ms.peek() > kMaxI64) return refuse(checks.choose_exact_time);
+    if (!not_before || c.start_window_ms.peek() > kMaxI64AsU64)
+      return refuse(checks.choose_exact_time);
     draft.timing = contract_timing(*not_before, c.start_window_ms.peek(), limits.max_duration_ms,
                                    c.schedule_priority.peek(), c.missed_start_policy.peek());
   }

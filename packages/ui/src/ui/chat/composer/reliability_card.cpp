@@ -29,7 +29,7 @@ std::string_view band_label(const reliability_copy::ReliabilityCopy& copy,
   return copy.band_insufficient;
 }
 
-Node metric(std::string_view label, std::string value) {
+Node reliability_metric(std::string_view label, std::string value) {
   return h("span").children(
       {h("small").child(std::string(label)), h("strong").child(std::move(value))});
 }
@@ -67,12 +67,13 @@ Node reliability_card(Scope&, const ReliabilityCardProps& p) {
         h("span")
             .cls("chat-reliability-metrics")
             .children({
-                metric(copy.terminal_passages, std::to_string(report.sample_size)),
-                metric(copy.verified, std::to_string(report.verified)),
-                metric(copy.pass_rate, rate_text(report.verification_pass_rate_bps)),
-                metric(copy.rollback_rate, rate_text(report.rollback_rate_bps)),
-                metric(copy.median_duration, compact_duration(report.median_duration_ms)),
-                metric(copy.evidence_age, compact_duration(report.freshness_ms)),
+                reliability_metric(copy.terminal_passages, std::to_string(report.sample_size)),
+                reliability_metric(copy.verified, std::to_string(report.verified)),
+                reliability_metric(copy.pass_rate, rate_text(report.verification_pass_rate_bps)),
+                reliability_metric(copy.rollback_rate, rate_text(report.rollback_rate_bps)),
+                reliability_metric(copy.median_duration,
+                                   compact_duration(report.median_duration_ms)),
+                reliability_metric(copy.evidence_age, compact_duration(report.freshness_ms)),
             }),
         when(report.cancelled > 0, h("small")
                                        .cls("chat-reliability-cancelled")

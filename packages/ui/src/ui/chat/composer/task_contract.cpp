@@ -97,7 +97,7 @@ constexpr std::array<std::string_view, 8> kApprovalCapabilities{
     "browser.automate", "computer.control",  "computer.observe",       "filesystem.write",
     "network.egress",   "process.exec_host", "process.exec_sandboxed", "secrets.use"};
 
-constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLargestI64 = std::numeric_limits<std::int64_t>::max();
 
 bool foreign_station(const api::EligibleEnvironmentView* environment) {
   return environment != nullptr && !environment->station.owned;
@@ -192,10 +192,10 @@ ContractTiming contract_timing(std::int64_t not_before_ms, std::uint64_t start_w
                                std::uint64_t expected_duration_ms, std::string priority,
                                std::string missed_start_policy) {
   // A window past the signed range, or one that carries the start past it, ends at the maximum.
-  std::int64_t deadline = kMaxI64;
-  if (start_window_ms <= static_cast<std::uint64_t>(kMaxI64)) {
+  std::int64_t deadline = kLargestI64;
+  if (start_window_ms <= static_cast<std::uint64_t>(kLargestI64)) {
     const auto window = static_cast<std::int64_t>(start_window_ms);
-    if (not_before_ms <= kMaxI64 - window) deadline = not_before_ms + window;
+    if (not_before_ms <= kLargestI64 - window) deadline = not_before_ms + window;
   }
   return ContractTiming{json::Value(), expected_duration_ms, std::move(missed_start_policy),
                         not_before_ms, std::move(priority),  deadline};

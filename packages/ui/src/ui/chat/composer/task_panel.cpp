@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::string_view kWaitForNextWindow = "wait_for_next_window";
 
-struct Texts {
+struct TaskPanelTexts {
   const task_panel_copy::TaskPanelCopy& task;
   const task_check_copy::TaskCheckCopy& check;
   const timing_copy::TimingCopy& timing;
@@ -54,7 +54,7 @@ Node inline_error(std::string_view role, std::string message) {
   return h("p").cls("chat-task-inline-error").attr("role", str(role)).child(std::move(message));
 }
 
-Node reliability_section(const ComposerView& view, const Texts& t) {
+Node reliability_section(const ComposerView& view, const TaskPanelTexts& t) {
   const auto& copy = t.reliability;
   const auto& loaded = view.recommendations;
   const auto used = api::advisory_recommendations(loaded.items);
@@ -130,7 +130,8 @@ El number_input(std::string name, std::string max) {
       .attr("max", std::move(max));
 }
 
-Node limits_fieldset(const ComposerView& view, const TaskConditions& conditions, const Texts& t) {
+Node limits_fieldset(const ComposerView& view, const TaskConditions& conditions,
+                     const TaskPanelTexts& t) {
   const auto& c = view.cells;
   const bool marking = c.show_limit_errors() && !conditions.limits.has_value();
   const auto failing = [&](TaskLimitError kind) {
@@ -235,7 +236,7 @@ Node summary_item(std::string_view label, std::string value) {
   return h("span").children({h("strong").child(str(label)), text(std::move(value))});
 }
 
-Node summary(const ComposerView& view, const TaskConditions& conditions, const Texts& t) {
+Node summary(const ComposerView& view, const TaskConditions& conditions, const TaskPanelTexts& t) {
   const auto count = [](std::size_t n, std::string_view selected, std::string_view none) {
     return n > 0 ? fmt::format("{} {}", n, selected) : str(none);
   };
@@ -298,7 +299,7 @@ console::SearchSelectProps select_props(const ComposerView& view, std::string na
 }
 
 Node schedule_fields(Scope& cx, const ComposerView& view, const TaskConditions& conditions,
-                     const Texts& t, const Handlers& on) {
+                     const TaskPanelTexts& t, const Handlers& on) {
   const auto& c = view.cells;
   const auto& tc = t.timing;
   const std::string& zone = c.schedule_time_zone();
@@ -381,7 +382,7 @@ Node timing_choice(bool chosen, bool disabled, std::optional<std::string> descri
 }
 
 Node timing_fieldset(Scope& cx, const ComposerView& view, const TaskConditions& conditions,
-                     const Texts& t, const Handlers& on) {
+                     const TaskPanelTexts& t, const Handlers& on) {
   const auto& c = view.cells;
   const bool later = c.schedule_later();
   auto cells = c;
@@ -414,7 +415,7 @@ Node timing_fieldset(Scope& cx, const ComposerView& view, const TaskConditions& 
       });
 }
 
-Node skill_picker(const ComposerView& view, const Texts& t) {
+Node skill_picker(const ComposerView& view, const TaskPanelTexts& t) {
   const auto& selected = view.cells.selected_skills();
   if (view.skills.items.empty() && selected.empty()) return {};
   std::vector<Node> rows;
@@ -435,7 +436,8 @@ Node skill_picker(const ComposerView& view, const Texts& t) {
       });
 }
 
-Node skill_note(const ComposerView& view, const TaskConditions& conditions, const Texts& t) {
+Node skill_note(const ComposerView& view, const TaskConditions& conditions,
+                const TaskPanelTexts& t) {
   if (view.cells.selected_skills().empty()) return {};
   if (!conditions.skills_share_environment)
     return inline_error("alert", str(t.task.skills_no_common_environment));
@@ -444,7 +446,7 @@ Node skill_note(const ComposerView& view, const TaskConditions& conditions, cons
   return {};
 }
 
-Node source_picker(const ComposerView& view, const Texts& t) {
+Node source_picker(const ComposerView& view, const TaskPanelTexts& t) {
   if (view.props.knowledge.empty()) return {};
   std::vector<Node> rows;
   rows.reserve(view.props.knowledge.size());
@@ -471,10 +473,10 @@ std::optional<std::uint64_t> parse_start_window(std::string_view text) {
 }
 
 Node task_panel(Scope& cx, const ComposerView& view) {
-  const Texts t{i18n::copy_for(view.lang, task_panel_copy::TABLE),
-                i18n::copy_for(view.lang, task_check_copy::TABLE),
-                i18n::copy_for(view.lang, timing_copy::TABLE),
-                i18n::copy_for(view.lang, reliability_copy::TABLE)};
+  const TaskPanelTexts t{i18n::copy_for(view.lang, task_panel_copy::TABLE),
+                         i18n::copy_for(view.lang, task_check_copy::TABLE),
+                         i18n::copy_for(view.lang, timing_copy::TABLE),
+                         i18n::copy_for(view.lang, reliability_copy::TABLE)};
   const auto& c = view.cells;
   const auto conditions = task_conditions(view);
 

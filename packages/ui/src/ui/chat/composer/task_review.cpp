@@ -17,6 +17,7 @@
 #include "ui/chat/composer/task_review_copy.hpp"
 #include "ui/chat/composer/task_review_items.hpp"
 #include "ui/chat/composer/task_step_copy.hpp"
+#include "ui/chat/page_text.hpp"
 
 namespace tarno::ui::chat {
 
@@ -53,16 +54,12 @@ namespace {
 using Copy = task_review_copy::TaskReviewCopy;
 using CheckCopy = task_check_copy::TaskCheckCopy;
 
-std::string s(std::string_view text) {
-  return std::string(text);
-}
-
 Node row(std::string_view term, Node value) {
-  return h("div").children({h("dt").child(s(term)), h("dd").child(std::move(value))});
+  return h("div").children({h("dt").child(owned(term)), h("dd").child(std::move(value))});
 }
 
 Node hash_code(std::string_view full, std::string shown) {
-  return h("code").attr("title", s(full)).child(std::move(shown));
+  return h("code").attr("title", owned(full)).child(std::move(shown));
 }
 
 // Start-window labels read the same in every language.
@@ -92,31 +89,31 @@ std::string_view missed_label(const Copy& copy, std::string_view policy) {
 }
 
 std::string cost_text(const CheckCopy& check, const std::optional<std::uint64_t>& microunits) {
-  if (!microunits) return s(check.not_set);
+  if (!microunits) return owned(check.not_set);
   return fmt::format("{} {}", format_cost_units(*microunits), check.billing_units);
 }
 
 Node environment_value(const Copy& copy, const ComposerView& view, const TaskConditions& t) {
-  if (view.cells.environment_key.read() == api::kCloudEnvironment) return s(copy.cloud_only);
-  if (!t.environment) return s(copy.unavailable);
+  if (view.cells.environment_key.read() == api::kCloudEnvironment) return owned(copy.cloud_only);
+  if (!t.environment) return owned(copy.unavailable);
   return fmt::format("{} / {}", t.environment->station.name, t.environment->chamber.name);
 }
 
 Node skills_value(const Copy& copy, i18n::Lang lang,
                   const std::vector<api::SelectableSkillView>& skills) {
-  if (skills.empty()) return s(copy.no_skills);
+  if (skills.empty()) return owned(copy.no_skills);
   std::vector<Node> items;
   for (const auto& skill : skills) items.push_back(contract_skill_item(lang, skill));
   return h("ul").cls("chat-task-contract-skills").children(std::move(items));
 }
 
 Node sources_value(const Copy& copy, std::size_t count) {
-  if (count == 0) return s(copy.no_sources);
+  if (count == 0) return owned(copy.no_sources);
   return fmt::format("{} {}", count, copy.sources_selected);
 }
 
 Node capabilities_value(const Copy& copy, const std::vector<std::string>& capabilities) {
-  if (capabilities.empty()) return s(copy.no_capabilities);
+  if (capabilities.empty()) return owned(copy.no_capabilities);
   std::vector<Node> items;
   for (const auto& name : capabilities) items.push_back(h("li").child(h("code").child(name)));
   return h("ul").cls("chat-task-contract-tokens").children(std::move(items));
@@ -143,7 +140,7 @@ Node data_leaving_value(const Copy& copy, const std::string& model,
     Node egress;
     if (!skills.empty())
       egress = h("ul").cls("chat-task-contract-egress").children(egress_rows(skills));
-    return fragment({h("p").child(s(copy.local_inference)), binding, egress});
+    return fragment({h("p").child(owned(copy.local_inference)), binding, egress});
   }
   if (skills.empty()) return model_line;
   auto rows = egress_rows(skills);
@@ -153,7 +150,7 @@ Node data_leaving_value(const Copy& copy, const std::string& model,
 
 Node timing_value(const Copy& copy, const ComposerView& view, const TaskConditions& t) {
   const auto& c = view.cells;
-  if (!c.schedule_later.read()) return s(copy.start_after_review);
+  if (!c.schedule_later.read()) return owned(copy.start_after_review);
   std::vector<Node> parts{h("strong").child(c.schedule_local_text.read())};
   const std::string& zone = c.schedule_time_zone.read();
   if (!zone.empty()) parts.push_back(text(fmt::format(" ({})", zone)));
@@ -162,7 +159,7 @@ Node timing_value(const Copy& copy, const ComposerView& view, const TaskConditio
                                    window_label(c.start_window_ms.read()), copy.priority)));
   parts.push_back(text(
       fmt::format("{} · {}: ", priority_label(copy, c.schedule_priority.read()), copy.if_missed)));
-  parts.push_back(text(s(missed_label(copy, c.missed_start_policy.read()))));
+  parts.push_back(text(owned(missed_label(copy, c.missed_start_policy.read()))));
   if (t.environment && t.environment->station.active_availability) {
     const auto& binding = *t.environment->station.active_availability;
     parts.push_back(h("br"));
@@ -180,13 +177,13 @@ bool needs_approvals(bool shared, const std::vector<std::string>& capabilities) 
 }
 
 Node metric(std::string_view term, std::string value) {
-  return h("div").children({h("dt").child(s(term)), h("dd").child(std::move(value))});
+  return h("div").children({h("dt").child(owned(term)), h("dd").child(std::move(value))});
 }
 
 Node policy_list(std::string classes, std::string_view heading, std::vector<Node> items) {
   return h("div")
       .cls(std::move(classes))
-      .children({h("strong").child(s(heading)), h("ul").children(std::move(items))});
+      .children({h("strong").child(owned(heading)), h("ul").children(std::move(items))});
 }
 
 Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
@@ -201,7 +198,7 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
   metrics.push_back(metric(check.action_ceiling, std::to_string(sim.action_ceiling)));
   metrics.push_back(metric(check.token_ceiling, sim.token_ceiling
                                                     ? std::to_string(*sim.token_ceiling)
-                                                    : s(check.not_set)));
+                                                    : owned(check.not_set)));
   metrics.push_back(metric(check.cost_ceiling, cost_text(check, sim.cost_ceiling_microunits)));
   metrics.push_back(metric(copy.authorized_tools, std::to_string(sim.authorized_tool_count)));
 
@@ -210,9 +207,9 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
     acceptance = h("div")
                      .cls("chat-task-preflight-acceptance")
                      .children({
-                         h("strong").child(s(copy.acceptance_statement)),
+                         h("strong").child(owned(copy.acceptance_statement)),
                          h("p").child(t.limits->acceptance_criterion),
-                         h("small").child(s(reviewer)),
+                         h("small").child(owned(reviewer)),
                      });
 
   std::vector<Node> blocking;
@@ -229,9 +226,9 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
         h("div")
             .cls("chat-task-plan-head")
             .children({
-                h("div").children(
-                    {h("h4").child(s(copy.passage_plan)), h("p").child(s(copy.plan_intro))}),
-                hash_code(p.plan_hash, s(api::short_hash(p.plan_hash))),
+                h("div").children({h("h4").child(owned(copy.passage_plan)),
+                                   h("p").child(owned(copy.plan_intro))}),
+                hash_code(p.plan_hash, owned(api::short_hash(p.plan_hash))),
             }),
         h("ol").cls("chat-task-plan-steps").children(plan_step_items(lang, p.plan)),
         h("p")
@@ -246,15 +243,16 @@ Node preflight(const Copy& copy, const CheckCopy& check, i18n::Lang lang,
 
   return h("section")
       .cls("chat-task-preflight")
-      .attr("aria-label", s(copy.policy_preflight))
+      .attr("aria-label", owned(copy.policy_preflight))
       .children({
           h("div")
               .cls("chat-task-preflight-head")
               .children({
-                  h("div").children({h("h4").child(s(copy.policy_preflight)),
-                                     h("p").child(s(copy.preflight_intro))}),
-                  sim.eligible ? h("span").cls("chat-task-policy ready").child(s(copy.eligible))
-                               : h("span").cls("chat-task-policy blocked").child(s(copy.blocked)),
+                  h("div").children({h("h4").child(owned(copy.policy_preflight)),
+                                     h("p").child(owned(copy.preflight_intro))}),
+                  sim.eligible
+                      ? h("span").cls("chat-task-policy ready").child(owned(copy.eligible))
+                      : h("span").cls("chat-task-policy blocked").child(owned(copy.blocked)),
               }),
           h("dl").cls("chat-task-preflight-metrics").children(std::move(metrics)),
           acceptance,
@@ -281,7 +279,7 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
   const auto& c = view.cells;
   const bool open = c.intent.read() == ChatIntent::Task && c.review_open.read();
   use_effect(cx, open, [&cx, open] {
-    if (open) run_script(cx, s(kTaskReviewFocusTrapScript));
+    if (open) run_script(cx, owned(kTaskReviewFocusTrapScript));
   });
   if (!open) return Node();
 
@@ -312,7 +310,7 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
 
   const auto close = [&cx, cells = c] {
     cells.review_open.set(false);
-    run_script(cx, s(kTaskReviewCloseFocusScript));
+    run_script(cx, owned(kTaskReviewCloseFocusScript));
   };
 
   const auto discard = [&cx, cells = c, locked_now] {
@@ -329,7 +327,7 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
     cells.preparation_checkpoint.set(std::nullopt);
     cells.passage_request_key.set(std::nullopt);
     cells.review_open.set(false);
-    run_script(cx, s(kTaskReviewCloseFocusScript));
+    run_script(cx, owned(kTaskReviewCloseFocusScript));
     // Fire and forget: the draft is released on the service or left to expire.
     if (passage_id && key)
       use_composer_calls(cx).passage_action(*passage_id, "cancel", std::string("draft"),
@@ -352,7 +350,7 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
       h("button")
           .cls("chat-task-contract-backdrop")
           .attr("type", "button")
-          .attr("aria-label", s(copy.keep_editing))
+          .attr("aria-label", owned(copy.keep_editing))
           .flag("disabled", locked)
           .on_click([close, locked_now](const Event&) {
             if (!locked_now()) close();
@@ -376,8 +374,8 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
                           .cls("chat-task-contract-mark")
                           .attr("aria-hidden", "true")
                           .child(h("i")),
-                      h("h3").id("chat-task-contract-title").child(s(copy.title)),
-                      h("p").child(s(copy.intro)),
+                      h("h3").id("chat-task-contract-title").child(owned(copy.title)),
+                      h("p").child(owned(copy.intro)),
                   })),
               h("dl")
                   .cls("chat-task-contract-grid")
@@ -393,12 +391,12 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
                       row(copy.verification, fragment({h("p")
                                                            .cls("chat-task-acceptance-statement")
                                                            .child(c.acceptance_statement.read()),
-                                                       h("small").child(s(reviewer))})),
+                                                       h("small").child(owned(reviewer))})),
                       row(copy.approvals,
-                          s(needs_approvals(shared, capabilities) ? copy.shared_approvals
-                                                                  : copy.gate_stops)),
+                          owned(needs_approvals(shared, capabilities) ? copy.shared_approvals
+                                                                      : copy.gate_stops)),
                       row(copy.rollback,
-                          s(i18n::copy_for(view.lang, task_step_copy::TABLE).rollback_reason)),
+                          owned(i18n::copy_for(view.lang, task_step_copy::TABLE).rollback_reason)),
                   }),
               current ? preflight(copy, check, view.lang, *prepared, t, reviewer) : Node(),
               h("div")
@@ -411,13 +409,13 @@ Node task_contract_review(Scope& cx, const ComposerView& view) {
                           .attr("data-safe-focus", "true")
                           .flag("disabled", locked)
                           .on_click([discard](const Event&) { discard(); })
-                          .child(s(copy.keep_editing)),
+                          .child(owned(copy.keep_editing)),
                       h("button")
                           .cls("btn-c pri")
                           .attr("type", "button")
                           .flag("disabled", primary_disabled)
                           .on_click(primary)
-                          .child(s(primary_label(copy, task_busy, current, schedule))),
+                          .child(owned(primary_label(copy, task_busy, current, schedule))),
                   }),
           }),
   });

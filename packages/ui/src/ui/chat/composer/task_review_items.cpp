@@ -17,7 +17,7 @@ using namespace tarno::reactive;
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+const nlohmann::json* item_member(const nlohmann::json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
@@ -25,7 +25,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 
 // A non-negative integer, else 1.
 std::uint64_t step_attempts(const nlohmann::json& step) {
-  const auto* value = member(step, "max_attempts");
+  const auto* value = item_member(step, "max_attempts");
   if (!value) return 1;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0)

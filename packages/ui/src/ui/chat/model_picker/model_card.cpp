@@ -29,7 +29,7 @@ std::string_view reason_text(ModelPolicyState state,
   }
 }
 
-El icon_svg() {
+El model_icon_svg() {
   return std::move(svg("svg")
                        .attr("viewBox", "0 0 24 24")
                        .attr("fill", "none")
@@ -39,18 +39,18 @@ El icon_svg() {
 
 Node icon_shape(std::string_view icon) {
   if (icon == "vision") {
-    return icon_svg().children({
+    return model_icon_svg().children({
         svg("path").attr("d", "M2 12s3.5-6.5 10-6.5S22 12 22 12s-3.5 6.5-10 6.5S2 12 2 12z"),
         svg("circle").attr("cx", "12").attr("cy", "12").attr("r", "2.6"),
     });
   }
   if (icon == "thinking") {
-    return icon_svg().child(
+    return model_icon_svg().child(
         svg("path")
             .attr("d", "M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9L12 3z")
             .attr("stroke-linejoin", "round"));
   }
-  return icon_svg().child(
+  return model_icon_svg().child(
       svg("path")
           .attr("d",
                 "M14.5 6.5a4.5 4.5 0 00-6 6L3 18l3 3 5.5-5.5a4.5 4.5 0 006-6l-3 3-2.5-2.5 3-3z")

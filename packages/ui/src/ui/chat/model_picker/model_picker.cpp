@@ -39,15 +39,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kDescript
      "Fast EU model for everyday chat and tool use. Reliable default for agentic turns."},
 }};
 
-bool contains(const std::string& haystack, const std::string& needle) {
+bool name_contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
 bool matches_search(const api::ModelView& m, const std::string& id, const std::string& search) {
   using console::to_lower_full;
-  return search.empty() || contains(to_lower_full(id), search) ||
-         contains(to_lower_full(m.model), search) || contains(to_lower_full(m.provider), search) ||
-         contains(to_lower_full(console::provider_label(m.provider)), search);
+  return search.empty() || name_contains(to_lower_full(id), search) ||
+         name_contains(to_lower_full(m.model), search) ||
+         name_contains(to_lower_full(m.provider), search) ||
+         name_contains(to_lower_full(console::provider_label(m.provider)), search);
 }
 
 std::vector<std::string> sorted_providers(const std::vector<api::ModelView>& models) {
@@ -155,9 +156,10 @@ Node chat_model_picker(Scope& cx, const ChatModelPickerProps& p) {
 
   const bool local_shown =
       local && filter == "all" &&
-      (search.empty() || contains(console::to_lower_full(fmt::format(
-                                      "{} {} {}", local->label, local->description, local->detail)),
-                                  search));
+      (search.empty() ||
+       name_contains(console::to_lower_full(
+                         fmt::format("{} {} {}", local->label, local->description, local->detail)),
+                     search));
 
   std::vector<Node> cards;
   for (const auto& m : p.models) {

@@ -81,7 +81,7 @@ bool handle_matches(const api::PassageEventView& e, std::string_view type,
   return h && *h == handle;
 }
 
-Node fact(std::string_view label, Node value) {
+Node release_fact(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), std::move(value)});
 }
 
@@ -170,11 +170,11 @@ Node release_section(const pc::PassageDetailsCopy& copy, const ReleaseSectionPro
   if (p.feedback && p.feedback->handle == r.handle) feedback = p.feedback->kind;
 
   std::vector<Node> facts{
-      fact(copy[pc::categories], h("dd").child(r.categories)),
-      fact(copy[pc::values], h("dd").cls("num").child(std::to_string(r.value_count))),
-      fact(copy[pc::output_size],
-           h("dd").cls("num").child(fmt::format("{} B", r.output_size_bytes))),
-      fact(copy[pc::artifacts], h("dd").cls("num").child(std::to_string(r.artifact_count))),
+      release_fact(copy[pc::categories], h("dd").child(r.categories)),
+      release_fact(copy[pc::values], h("dd").cls("num").child(std::to_string(r.value_count))),
+      release_fact(copy[pc::output_size],
+                   h("dd").cls("num").child(fmt::format("{} B", r.output_size_bytes))),
+      release_fact(copy[pc::artifacts], h("dd").cls("num").child(std::to_string(r.artifact_count))),
   };
   if (!r.artifact_details.empty()) {
     std::vector<Node> lines;
@@ -189,7 +189,7 @@ Node release_section(const pc::PassageDetailsCopy& copy, const ReleaseSectionPro
                                                      .cls("passage-local-release-artifact-list")
                                                      .children(std::move(lines)))}));
   }
-  facts.push_back(fact(copy[pc::action], h("dd").child(h("code").child(r.action_hash))));
+  facts.push_back(release_fact(copy[pc::action], h("dd").child(h("code").child(r.action_hash))));
 
   Node state;
   if (r.decision) {

@@ -15,7 +15,6 @@
 namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
-using namespace passage_drawer;
 namespace pc = passage_details_copy;
 
 const std::string_view kPassageDetailsOpenScript = R"(
@@ -111,7 +110,7 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
   const PassageDetailsCalls calls = use_passage_details_calls(cx);
   auto reload = use_signal(cx, std::uint64_t{0});
   auto busy = use_signal(cx, false);
-  auto feedback = use_signal(cx, std::optional<LocalReleaseFeedback>{});
+  auto feedback = use_signal(cx, std::optional<passage_drawer::LocalReleaseFeedback>{});
 
   // Reading the id and the counter inside the fetch reloads on either; the
   // last bundle stays on screen meanwhile.
@@ -144,9 +143,9 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
   const auto& gates = bundle ? bundle->gates : kNoGates;
 
   const auto turns = read_turns(p.turns);
-  const auto preview = local_release_preview(events);
-  const MapFacts facts = map_facts(bundle ? &bundle->passage : nullptr, events, gates, turns,
-                                   p.streaming.read(), preview);
+  const auto preview = passage_drawer::local_release_preview(events);
+  const passage_drawer::MapFacts facts = passage_drawer::map_facts(
+      bundle ? &bundle->passage : nullptr, events, gates, turns, p.streaming.read(), preview);
 
   const auto close = [on_close = p.on_close](const Event&) { on_close(); };
 
@@ -157,18 +156,20 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
       if (!passage_id || busy.peek()) return;
       busy.set(true);
       feedback.set(std::nullopt);
-      api::LocalReleaseRequestInput input{handle, local_release_key(*passage_id, action_hash)};
+      api::LocalReleaseRequestInput input{
+          handle, passage_drawer::local_release_key(*passage_id, action_hash)};
       spawn(cx, calls.request_release(*passage_id, std::move(input)),
             [handle, busy, feedback, reload](api::CallResult<api::LocalReleaseView> answer) {
               busy.set(false);
-              feedback.set(
-                  LocalReleaseFeedback{handle, answer ? feedback_for_delivery(answer->delivery)
-                                                      : ReleaseFeedbackKind::SendFailed});
+              feedback.set(passage_drawer::LocalReleaseFeedback{
+                  handle, answer ? passage_drawer::feedback_for_delivery(answer->delivery)
+                                 : passage_drawer::ReleaseFeedbackKind::SendFailed});
               if (answer) reload.set(reload.peek() + 1);
             });
     };
-    release = release_section(
-        copy, ReleaseSectionProps{&*preview, feedback.read(), busy.read(), std::move(on_request)});
+    release = passage_drawer::release_section(
+        copy, passage_drawer::ReleaseSectionProps{&*preview, feedback.read(), busy.read(),
+                                                  std::move(on_request)});
   }
 
   return fragment({
@@ -191,7 +192,7 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
                   .attr("role", "status")
                   .attr("aria-live", "polite")
                   .attr("aria-atomic", "true")
-                  .child(std::string(status_line(facts, copy))),
+                  .child(std::string(passage_drawer::status_line(facts, copy))),
               h("div")
                   .cls("passage-details-head")
                   .children({
@@ -209,13 +210,14 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
                           .on_click(close)
                           .child("×"),
                   }),
-              h("ol").cls("passage-map").children(map_items(cx, facts, copy)),
+              h("ol").cls("passage-map").children(passage_drawer::map_items(cx, facts, copy)),
               std::move(release),
-              outcome_section(outcome_text(events), copy),
+              passage_drawer::outcome_section(passage_drawer::outcome_text(events), copy),
               h("details").cls("passage-technical").children([&] {
                 std::vector<Node> rows{
                     h("summary").child(std::string(copy[pc::technical_details]))};
-                for (auto& row : technical_rows(events, live_turn(turns)))
+                for (auto& row :
+                     passage_drawer::technical_rows(events, passage_drawer::live_turn(turns)))
                   rows.push_back(std::move(row));
                 return rows;
               }()),

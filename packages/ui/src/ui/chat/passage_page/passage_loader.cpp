@@ -34,7 +34,7 @@ bool handoff_in_flight(const std::vector<api::PassageHandoffView>& handoffs) {
 
 // One run: each call starts from the previous one's answer and none starts
 // once nobody waits for the bundle (a newer run replaced this one).
-struct Loading {
+struct PassageLoading {
   PassagePageCalls calls;
   std::string id;
   Signal<bool> passage_final;
@@ -48,11 +48,11 @@ struct Loading {
   void fail(api::ServiceCallError error) { done(std::unexpected(std::move(error))); }
   void finish() { done(std::move(data)); }
 };
-using LoadPtr = std::shared_ptr<Loading>;
+using PassageLoadPtr = std::shared_ptr<PassageLoading>;
 
 // The flag is a UI-thread cell and calls complete on the transport's thread.
 // Posted now, it lands before the bundle (the resource posts that later).
-void write_final(const LoadPtr& l, bool final) {
+void write_final(const PassageLoadPtr& l, bool final) {
   auto write = [l, final] {
     if (l->gone()) return;
     if (l->passage_final.peek() != final) l->passage_final.set(final);
@@ -63,7 +63,7 @@ void write_final(const LoadPtr& l, bool final) {
     write();
 }
 
-void environments(const LoadPtr& l) {
+void environments(const PassageLoadPtr& l) {
   if (!l->data.custody_preview) return l->finish();
   l->calls.eligible_environments(required_capabilities(l->data.contracts), kCustodyProtocol)
       .then([l](api::CallResult<std::vector<api::EligibleEnvironmentView>> envs) {
@@ -72,7 +72,7 @@ void environments(const LoadPtr& l) {
       });
 }
 
-void custody_preview(const LoadPtr& l) {
+void custody_preview(const PassageLoadPtr& l) {
   if (l->data.passage.state != "paused" || handoff_in_flight(l->data.handoffs))
     return l->finish();
   l->calls.custody_preview(l->id).then(
@@ -84,7 +84,7 @@ void custody_preview(const LoadPtr& l) {
       });
 }
 
-void plan(const LoadPtr& l) {
+void load_plan(const PassageLoadPtr& l) {
   const bool accepted = std::ranges::any_of(
       l->data.contracts, [](const api::PassageContractView& c) { return c.accepted_at_ms.has_value(); });
   if (!accepted) return custody_preview(l);
@@ -95,17 +95,17 @@ void plan(const LoadPtr& l) {
   });
 }
 
-void seal(const LoadPtr& l) {
-  if (l->data.passage.state != "sealed") return plan(l);
+void seal(const PassageLoadPtr& l) {
+  if (l->data.passage.state != "sealed") return load_plan(l);
   l->calls.seal(l->id).then([l](api::CallResult<api::SealView> seal) {
     if (!seal) return l->fail(std::move(seal.error()));
     if (l->gone()) return;
     l->data.seal = std::move(*seal);
-    plan(l);
+    load_plan(l);
   });
 }
 
-void schedule_and_handoffs(const LoadPtr& l) {
+void schedule_and_handoffs(const PassageLoadPtr& l) {
   l->calls.schedule(l->id).then([l](api::CallResult<api::PassageScheduleOverviewView> schedule) {
     if (l->gone()) return;
     l->data.schedule = or_absent(std::move(schedule));
@@ -117,7 +117,7 @@ void schedule_and_handoffs(const LoadPtr& l) {
   });
 }
 
-void recoveries_and_gates(const LoadPtr& l) {
+void recoveries_and_gates(const PassageLoadPtr& l) {
   l->calls.recoveries(l->id).then([l](api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
     if (l->gone()) return;
     l->data.recoveries = or_empty(std::move(recoveries));
@@ -131,7 +131,7 @@ void recoveries_and_gates(const LoadPtr& l) {
   });
 }
 
-void contracts_events_changes(const LoadPtr& l) {
+void contracts_events_changes(const PassageLoadPtr& l) {
   l->calls.contracts(l->id).then([l](api::CallResult<std::vector<api::PassageContractView>> contracts) {
     if (!contracts) return l->fail(std::move(contracts.error()));
     if (l->gone()) return;
@@ -155,7 +155,7 @@ void contracts_events_changes(const LoadPtr& l) {
 
 namespace {
 
-void start(const LoadPtr& l) {
+void start(const PassageLoadPtr& l) {
   l->calls.account().then([l](api::CallResult<api::AccountView> account) {
     if (!account) return l->fail(std::move(account.error()));
     if (l->gone()) return;
@@ -178,8 +178,12 @@ Future<api::CallResult<PassagePageData>> load_passage_page(PassagePageCalls call
                                                            bool gates_available,
                                                            std::optional<DispatcherLink> ui) {
   auto [promise, future] = make_promise<api::CallResult<PassagePageData>>();
-  start(std::make_shared<Loading>(Loading{
-      std::move(calls), std::move(id), std::move(passage_final), gates_available, ui,
+  start(std::make_shared<PassageLoading>(PassageLoading{
+      std::move(calls),
+      std::move(id),
+      std::move(passage_final),
+      gates_available,
+      ui,
       promise.cancel_token(),
       [promise](api::CallResult<PassagePageData> result) { promise.resolve(std::move(result)); },
       {}}));
@@ -196,8 +200,12 @@ Future<PassagePageLoad> load_passage_flags_and_page(PassagePageCalls calls, std:
                    promise](api::CallResult<std::vector<api::FeatureFlagView>> flags) mutable {
     if (promise.cancelled()) return;
     const bool gates = flags && availability::feature_usable(*flags, "durable_gates");
-    start(std::make_shared<Loading>(Loading{
-        std::move(calls), std::move(id), std::move(passage_final), gates, ui,
+    start(std::make_shared<PassageLoading>(PassageLoading{
+        std::move(calls),
+        std::move(id),
+        std::move(passage_final),
+        gates,
+        ui,
         promise.cancel_token(),
         [promise, flags = std::move(flags)](api::CallResult<PassagePageData> data) mutable {
           promise.resolve(PassagePageLoad{std::move(flags), std::move(data)});

@@ -78,7 +78,7 @@ Node utc_time(std::int64_t unix_ms, std::string_view utc) {
   return h("time").attr("datetime", at).child(fmt::format("{} {}", at, utc));
 }
 
-Node fact(std::string_view label, Node value) {
+Node schedule_fact(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), h("dd").child(std::move(value))});
 }
 
@@ -105,19 +105,21 @@ Node passage_schedule_panel(Scope& cx, const PassageSchedulePanelProps& p) {
 
   std::vector<Node> facts;
   if (s.scheduled_at_ms)
-    facts.push_back(fact(copy.earliest_start, utc_time(*s.scheduled_at_ms, copy.utc)));
+    facts.push_back(schedule_fact(copy.earliest_start, utc_time(*s.scheduled_at_ms, copy.utc)));
   if (s.deadline_at_ms)
-    facts.push_back(fact(copy.start_within, utc_time(*s.deadline_at_ms, copy.utc)));
+    facts.push_back(schedule_fact(copy.start_within, utc_time(*s.deadline_at_ms, copy.utc)));
   if (const auto policy = station_policy(s)) {
     Node hash;
     if (policy->hash)
       hash = h("code")
                  .attr("title", *policy->hash)
                  .child(fmt::format(" · {}", short_form(*policy->hash)));
-    facts.push_back(fact(copy.station_policy,
-                         fragment({text(fmt::format("v{}", policy->revision)), std::move(hash)})));
+    facts.push_back(
+        schedule_fact(copy.station_policy,
+                      fragment({text(fmt::format("v{}", policy->revision)), std::move(hash)})));
   }
-  if (s.current_hash) facts.push_back(fact(copy.schedule_integrity, short_code(*s.current_hash)));
+  if (s.current_hash)
+    facts.push_back(schedule_fact(copy.schedule_integrity, short_code(*s.current_hash)));
 
   std::vector<Node> history;
   for (const auto& r : s.revisions) history.push_back(revision_row(copy, r));

@@ -57,7 +57,7 @@ CallFuture<Skills> load_target_skills(PassagePageCalls calls) {
   return std::move(future);
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_text(std::string_view text) {
   return std::string(json::trim_unicode_white_space(text));
 }
 
@@ -151,7 +151,7 @@ Node proposal_dialog(Scope& cx, const ProposalDialogProps& p) {
     actions.push_back(h("button")
                           .cls("btn-c pri")
                           .attr("type", "submit")
-                          .flag("disabled", busy || target.empty() || trimmed(version).empty())
+                          .flag("disabled", busy || target.empty() || trimmed_text(version).empty())
                           .child(title));
   body.push_back(h("div").cls("workbench-dialog-actions").children(std::move(actions)));
 
@@ -199,7 +199,7 @@ Node passage_skill_proposal_action(Scope& cx, const PassageSkillProposalActionPr
   const auto submit = use_callback<>(cx, [&cx, calls, passage_id = p.passage_id, target_skill_id,
                                           candidate_version, busy, error, proposal] {
     const std::string target = target_skill_id.peek();
-    const std::string version = trimmed(candidate_version.peek());
+    const std::string version = trimmed_text(candidate_version.peek());
     if (busy.peek() || version.empty() || target.empty()) return;
     busy.set(true);
     error.set(std::nullopt);

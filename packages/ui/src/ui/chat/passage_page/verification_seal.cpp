@@ -24,23 +24,24 @@
 namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
-using Json = nlohmann::json;
-namespace map = passage_details_copy;
 
 namespace {
 
-constexpr std::size_t kPassage = 12;  // glossary
+using Json = nlohmann::json;
+namespace map = passage_details_copy;
+
+constexpr std::size_t kGlossaryPassage = 12;  // glossary
 constexpr std::size_t kSeal = 18;
 constexpr std::size_t kSealDefinition = 19;
 
 // The member `key` of an object, or nullptr (also for a non-object).
-const Json* member(const Json& value, const char* key) {
+const Json* seal_member(const Json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   const auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
 }
 
-std::string string_or(const Json* value, std::string fallback) {
+std::string seal_string_or(const Json* value, std::string fallback) {
   return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
 }
 
@@ -54,23 +55,23 @@ struct HumanReview {
 std::optional<HumanReview> human_review(const std::optional<api::PassageContractView>& contract) {
   if (!contract) return std::nullopt;
   const Json& doc = contract->contract.tree();
-  const Json* hash = member(doc, "contract_hash");
+  const Json* hash = seal_member(doc, "contract_hash");
   if (!hash || !hash->is_string()) return std::nullopt;
   const Json* criteria = json::find_pointer(doc, "/body/verification");
   if (!criteria || !criteria->is_array()) return std::nullopt;
   for (const Json& c : *criteria) {
-    const Json* method = member(c, "method");
+    const Json* method = seal_member(c, "method");
     if (!method || !method->is_string() || method->get<std::string>() != "human_review") continue;
-    return HumanReview{hash->get<std::string>(), string_or(member(c, "id"), ""),
-                       string_or(member(c, "description"), ""),
-                       string_or(member(c, "required_reviewer"), "user")};
+    return HumanReview{hash->get<std::string>(), seal_string_or(seal_member(c, "id"), ""),
+                       seal_string_or(seal_member(c, "description"), ""),
+                       seal_string_or(seal_member(c, "required_reviewer"), "user")};
   }
   return std::nullopt;
 }
 
 // The member "id" of a requester or Station owner, empty when it has none.
 std::string party_id(const json::Value* party) {
-  return party ? string_or(member(party->tree(), "id"), "") : std::string();
+  return party ? seal_string_or(seal_member(party->tree(), "id"), "") : std::string();
 }
 
 struct ReviewerRule {
@@ -100,29 +101,29 @@ struct SealFacts {
 };
 
 SealFacts seal_facts(const Json& seal) {
-  const Json* found = member(seal, "manifest");
+  const Json* found = seal_member(seal, "manifest");
   const Json& manifest = found ? *found : seal;
   SealFacts facts;
-  if (const Json* hashes = member(manifest, "action_hashes"); hashes && hashes->is_array())
+  if (const Json* hashes = seal_member(manifest, "action_hashes"); hashes && hashes->is_array())
     facts.actions = hashes->size();
-  if (const Json* count = member(manifest, "change_count")) {
+  if (const Json* count = seal_member(manifest, "change_count")) {
     if (count->is_number_unsigned())
       facts.changes = count->get<std::uint64_t>();
     else if (count->is_number_integer() && count->get<std::int64_t>() >= 0)
       facts.changes = static_cast<std::uint64_t>(count->get<std::int64_t>());
   }
   // A present "verification" wins even when it is not a list.
-  const Json* entries = member(manifest, "verification");
-  if (!entries) entries = member(manifest, "verification_evidence");
+  const Json* entries = seal_member(manifest, "verification");
+  if (!entries) entries = seal_member(manifest, "verification_evidence");
   if (entries && entries->is_array()) facts.verification.assign(entries->begin(), entries->end());
   return facts;
 }
 
 Node verification_row(const Json& entry) {
-  const std::string criterion = string_or(member(entry, "criterion_id"), "verification");
-  const std::string summary = string_or(member(entry, "summary"), criterion);
-  const std::string outcome = string_or(member(entry, "outcome"), "recorded");
-  const Json* evidence = member(entry, "evidence_hash");
+  const std::string criterion = seal_string_or(seal_member(entry, "criterion_id"), "verification");
+  const std::string summary = seal_string_or(seal_member(entry, "summary"), criterion);
+  const std::string outcome = seal_string_or(seal_member(entry, "outcome"), "recorded");
+  const Json* evidence = seal_member(entry, "evidence_hash");
   Node code;
   if (evidence && evidence->is_string()) code = short_code(evidence->get<std::string>());
   return h("li").children({
@@ -365,7 +366,7 @@ Node passage_seal_panel(Scope& cx, const PassageReviewSectionProps& p) {
                   h("div").children({
                       h("span")
                           .cls("passage-datum")
-                          .child(fmt::format("{} · {}", glossary_copy[kPassage],
+                          .child(fmt::format("{} · {}", glossary_copy[kGlossaryPassage],
                                              readable_token(p.passage.state))),
                       h("h2").child(std::string(glossary_copy[kSeal])),
                       h("p").child(std::string(glossary_copy[kSealDefinition])),

@@ -3,6 +3,7 @@
 #include "reactive/hooks.hpp"
 #include "ui/chat/availability.hpp"
 #include "ui/chat/availability_copy.hpp"
+#include "ui/chat/page_text.hpp"
 #include "ui/chat/shell/shell_copy.hpp"
 #include "ui/console/chatadmin_copy.hpp"
 #include "ui/console/console_link.hpp"
@@ -12,8 +13,6 @@ namespace tarno::ui::chat {
 using namespace tarno::reactive;
 
 namespace {
-
-std::string s(std::string_view v) { return std::string(v); }
 
 El banner(const std::string& id, bool compact) {
   return h("section")
@@ -29,23 +28,23 @@ Node chat_availability_notice(Scope& cx, const ChatAvailabilityNoticeProps& p) {
   const auto& copy = i18n::copy_for(lang, availability::TABLE);
   auto section = banner(p.id, p.compact);
   if (p.availability_unknown) {
-    return section.children({h("strong").cls("chat-availability-title").child(s(copy[12])),
-                             h("span").child(s(copy[13]))});
+    return section.children({h("strong").cls("chat-availability-title").child(owned(copy[12])),
+                             h("span").child(owned(copy[13]))});
   }
   std::vector<availability::Requirement> entries;
   if (p.about_tasks) {
-    section.children({h("strong").cls("chat-availability-title").child(s(copy[10])),
-                      h("span").child(s(copy[11]))});
+    section.children({h("strong").cls("chat-availability-title").child(owned(copy[10])),
+                      h("span").child(owned(copy[11]))});
     const std::vector<std::string> keys =
         p.missing_keys.empty() ? std::vector<std::string>{"passages"} : p.missing_keys;
     for (const auto& key : keys) entries.push_back(availability::feature_requirement(lang, key));
   } else {
     const auto& admin = i18n::copy_for(lang, console::chatadmin_copy::TABLE);
-    section.children({h("strong").cls("chat-availability-title").child(s(copy[8])),
-                      h("span").child(s(copy[9]))});
-    entries.push_back({s(admin.chat_enabled), s(admin.chat_enabled_description)});
+    section.children({h("strong").cls("chat-availability-title").child(owned(copy[8])),
+                      h("span").child(owned(copy[9]))});
+    entries.push_back({owned(admin.chat_enabled), owned(admin.chat_enabled_description)});
   }
-  std::vector<Node> items{h("small").child(s(entries.size() < 2 ? copy[2] : copy[3]))};
+  std::vector<Node> items{h("small").child(owned(entries.size() < 2 ? copy[2] : copy[3]))};
   for (const auto& e : entries) {
     items.push_back(h("div").cls("chat-availability-setting-item").children({
         h("strong").child(e.label),
@@ -53,18 +52,21 @@ Node chat_availability_notice(Scope& cx, const ChatAvailabilityNoticeProps& p) {
     }));
   }
   section.child(h("div").cls("chat-availability-setting").children(std::move(items)));
-  section.child(p.is_admin ? console::ConsoleLink("/console/chat", "chat-banner-link", s(copy[5]))
-                           : Node(h("small").cls("chat-availability-admin").child(s(copy[6]))));
+  section.child(p.is_admin
+                    ? console::ConsoleLink("/console/chat", "chat-banner-link", owned(copy[5]))
+                    : Node(h("small").cls("chat-availability-admin").child(owned(copy[6]))));
   return section;
 }
 
 Node chat_model_policy_notice(Scope& cx, const ChatModelPolicyNoticeProps& p) {
   const auto& copy = i18n::use_copy(cx, shell_copy::TABLE);
-  return banner(p.id, p.compact).children({
-      h("strong").cls("chat-availability-title").child(s(copy.residency_title)),
-      h("span").child(s(copy.residency_message)),
-      console::ConsoleLink("/console/policies", "chat-banner-link", s(copy.review_policies)),
-  });
+  return banner(p.id, p.compact)
+      .children({
+          h("strong").cls("chat-availability-title").child(owned(copy.residency_title)),
+          h("span").child(owned(copy.residency_message)),
+          console::ConsoleLink("/console/policies", "chat-banner-link",
+                               owned(copy.review_policies)),
+      });
 }
 
 NoticeKind sidebar_notice(const ShellConditions& c) {

@@ -33,7 +33,7 @@ std::string status_class(std::string_view status) {
   return "ready";
 }
 
-Node row(const api::ConversationView& c, const ThreadGroupProps& p) {
+Node thread_row(const api::ConversationView& c, const ThreadGroupProps& p) {
   const bool active = p.active_id && *p.active_id == c.id;
   return h("button")
       .attr("type", "button")
@@ -96,7 +96,7 @@ Node thread_group(Scope&, const ThreadGroupProps& p) {
           text(p.heading),
       }),
   };
-  for (const auto& c : p.threads) children.push_back(row(c, p));
+  for (const auto& c : p.threads) children.push_back(thread_row(c, p));
   return h("div").cls("chat-thread-group").children(std::move(children));
 }
 

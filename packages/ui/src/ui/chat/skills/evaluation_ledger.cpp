@@ -21,18 +21,19 @@ Node state_span(const std::string& status) {
       .child(readable_token(status));
 }
 
-Node fact(std::string_view label, const std::string& value) {
+Node evaluation_fact(std::string_view label, const std::string& value) {
   return h("div").children({h("dt").child(std::string(label)),
                             h("dd").child(h("code").attr("title", value).child(value))});
 }
 
 Node trusted_row(const workbench_copy::WorkbenchCopy& copy,
                  const api::TrustedSkillEvaluationView& e) {
-  std::vector<Node> facts{fact(copy[field::evaluator], e.evaluator_key_id),
-                          fact(copy[field::protocol], e.evaluator_domain),
-                          fact(copy[field::package_hash], e.content_hash),
-                          fact(copy[field::statement_hash], e.statement_hash)};
-  if (e.instruction_hash) facts.push_back(fact(copy[field::instruction_hash], *e.instruction_hash));
+  std::vector<Node> facts{evaluation_fact(copy[field::evaluator], e.evaluator_key_id),
+                          evaluation_fact(copy[field::protocol], e.evaluator_domain),
+                          evaluation_fact(copy[field::package_hash], e.content_hash),
+                          evaluation_fact(copy[field::statement_hash], e.statement_hash)};
+  if (e.instruction_hash)
+    facts.push_back(evaluation_fact(copy[field::instruction_hash], *e.instruction_hash));
   std::vector<Node> parts{
       h("header").children({state_span(e.outcome), h("strong").child(e.suite_version),
                             h("time").attr("datetime", e.evaluated_at).child(e.evaluated_at)}),

@@ -20,7 +20,7 @@ namespace field = workbench_copy;
 
 namespace {
 
-Node fact_row(std::string label, Node value) {
+Node proposal_fact(std::string label, Node value) {
   return h("div").children({h("dt").child(std::move(label)), h("dd").child(std::move(value))});
 }
 
@@ -67,9 +67,10 @@ Node skill_proposal_row(Scope& cx, const SkillProposalRowProps& p) {
               .child(readable_token(proposal.status)),
       }),
       h("dl").children({
-          fact_row(std::string(copy[field::hash]), h("code").child(proposal.proposed_content_hash)),
-          fact_row("Passage", h("code").child(proposal.source_passage_id)),
-          fact_row(std::string(copy[field::created]), text(proposal.created_at)),
+          proposal_fact(std::string(copy[field::hash]),
+                        h("code").child(proposal.proposed_content_hash)),
+          proposal_fact("Passage", h("code").child(proposal.source_passage_id)),
+          proposal_fact(std::string(copy[field::created]), text(proposal.created_at)),
       }),
   };
 

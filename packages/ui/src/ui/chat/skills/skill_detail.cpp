@@ -17,11 +17,11 @@ using namespace tarno::reactive;
 
 namespace {
 
-constexpr std::uint64_t kProposalLimit = 200;
+constexpr std::uint64_t kDetailProposalLimit = 200;
 
 // One load: the steps run one after the other, each from the previous one's
 // completion, and stop once nobody waits for the result.
-struct DetailLoad {
+struct SkillDetailLoad {
   SkillCalls calls;
   std::string skill_id;
   Promise<api::CallResult<SkillDetail>> promise;
@@ -33,11 +33,11 @@ struct DetailLoad {
   bool gone() const { return promise.cancelled(); }
   void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
 };
-using Load = std::shared_ptr<DetailLoad>;
+using SkillLoad = std::shared_ptr<SkillDetailLoad>;
 
-void next_station(const Load& load, std::size_t index);
+void next_station(const SkillLoad& load, std::size_t index);
 
-void next_chamber(const Load& load, std::size_t station, std::size_t index) {
+void next_chamber(const SkillLoad& load, std::size_t station, std::size_t index) {
   if (load->gone()) return;
   if (index == load->chambers.size()) return next_station(load, station + 1);
   const auto& chamber = load->chambers[index];
@@ -52,7 +52,7 @@ void next_chamber(const Load& load, std::size_t station, std::size_t index) {
       });
 }
 
-void next_station(const Load& load, std::size_t index) {
+void next_station(const SkillLoad& load, std::size_t index) {
   if (load->gone()) return;
   if (index == load->stations.size()) {
     load->promise.resolve(std::move(load->detail));
@@ -74,7 +74,7 @@ void next_station(const Load& load, std::size_t index) {
       });
 }
 
-void load_stations(const Load& load) {
+void load_stations(const SkillLoad& load) {
   if (load->gone()) return;
   load->calls.list_stations().then([load](api::CallResult<std::vector<api::StationView>> answer) {
     load->stations = or_empty(std::move(answer));
@@ -82,9 +82,9 @@ void load_stations(const Load& load) {
   });
 }
 
-void load_proposals(const Load& load) {
+void load_skill_proposals(const SkillLoad& load) {
   if (load->gone()) return;
-  load->calls.skill_proposals(kProposalLimit)
+  load->calls.skill_proposals(kDetailProposalLimit)
       .then([load](api::CallResult<std::vector<api::SkillProposalView>> answer) {
         for (auto& proposal : or_empty(std::move(answer)))
           if (proposal.target_skill_id == load->skill_id)
@@ -93,9 +93,9 @@ void load_proposals(const Load& load) {
       });
 }
 
-void next_version(const Load& load, std::size_t index) {
+void next_version(const SkillLoad& load, std::size_t index) {
   if (load->gone()) return;
-  if (index == load->versions.size()) return load_proposals(load);
+  if (index == load->versions.size()) return load_skill_proposals(load);
   const std::string version_id = skill_version_id(load->versions[index]);
   load->calls.trusted_evaluations(version_id)
       .then([load, index,
@@ -116,8 +116,8 @@ void next_version(const Load& load, std::size_t index) {
 
 CallFuture<SkillDetail> load_skill_detail(SkillCalls calls, std::string skill_id) {
   auto [promise, future] = make_promise<api::CallResult<SkillDetail>>();
-  auto load = std::make_shared<DetailLoad>(
-      DetailLoad{std::move(calls), std::move(skill_id), std::move(promise), {}, {}, {}, {}});
+  auto load = std::make_shared<SkillDetailLoad>(
+      SkillDetailLoad{std::move(calls), std::move(skill_id), std::move(promise), {}, {}, {}, {}});
   load->calls.get_skill(load->skill_id).then([load](api::CallResult<api::SkillView> skill) {
     if (!skill) return load->fail(std::move(skill.error()));
     if (load->gone()) return;

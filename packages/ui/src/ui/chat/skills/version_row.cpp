@@ -41,7 +41,7 @@ const nlohmann::json& capabilities_of(const api::SkillVersionView& v) {
   return found != tree.end() && found->is_array() ? *found : none;
 }
 
-Node fact_row(std::string_view label, Node value) {
+Node version_fact(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), h("dd").child(std::move(value))});
 }
 
@@ -92,14 +92,15 @@ Node skill_version_row(Scope& cx, const SkillVersionRowProps& p) {
       h("dl")
           .cls("skill-version-facts")
           .children({
-              fact_row(copy[field::bytes], text(std::to_string(p.version.package_bytes))),
-              fact_row(copy[field::capabilities], text(std::to_string(capabilities.size()))),
-              fact_row(copy[field::created], text(p.version.created_at)),
-              fact_row(copy[field::hash], h("code").child(member("content_hash"))),
-              fact_row(copy[field::publisher],
-                       h("code").child(nested_text(p.version, "publisher", "id"))),
-              fact_row(copy[field::publisher_key],
-                       h("code").child(nested_text(p.version, "publisher_signature", "key_id"))),
+              version_fact(copy[field::bytes], text(std::to_string(p.version.package_bytes))),
+              version_fact(copy[field::capabilities], text(std::to_string(capabilities.size()))),
+              version_fact(copy[field::created], text(p.version.created_at)),
+              version_fact(copy[field::hash], h("code").child(member("content_hash"))),
+              version_fact(copy[field::publisher],
+                           h("code").child(nested_text(p.version, "publisher", "id"))),
+              version_fact(
+                  copy[field::publisher_key],
+                  h("code").child(nested_text(p.version, "publisher_signature", "key_id"))),
           });
 
   std::string platforms;
@@ -112,17 +113,17 @@ Node skill_version_row(Scope& cx, const SkillVersionRowProps& p) {
     capability_items.push_back(
         h("li").child(h("code").child(c.is_string() ? c.get<std::string>() : std::string())));
   std::vector<Node> disclosure_rows{
-      fact_row(copy[field::expected_platform], text(platforms)),
-      fact_row(copy[field::data_flow],
-               h("code").child(api::skill_manifest_text(p.version, "data_flow"))),
-      fact_row(copy[field::network],
-               h("code").child(api::skill_manifest_text(p.version, "network"))),
-      fact_row(copy[field::capabilities],
-               h("ul").cls("skill-token-list").children(std::move(capability_items))),
+      version_fact(copy[field::expected_platform], text(platforms)),
+      version_fact(copy[field::data_flow],
+                   h("code").child(api::skill_manifest_text(p.version, "data_flow"))),
+      version_fact(copy[field::network],
+                   h("code").child(api::skill_manifest_text(p.version, "network"))),
+      version_fact(copy[field::capabilities],
+                   h("ul").cls("skill-token-list").children(std::move(capability_items))),
   };
   // The record has no text of its own for publication.
   if (p.version.published_at)
-    disclosure_rows.push_back(fact_row(copy[field::created], text(*p.version.published_at)));
+    disclosure_rows.push_back(version_fact(copy[field::created], text(*p.version.published_at)));
   Node disclosure = h("details")
                         .cls("skill-version-disclosure")
                         .children({

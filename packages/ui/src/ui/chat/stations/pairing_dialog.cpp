@@ -74,7 +74,7 @@ std::string_view status_text(const sc::StationsCopy& own, const api::StationPair
   return own[sc::waiting];
 }
 
-Node fact(std::string_view label, Node value, std::string cls = {}) {
+Node pairing_fact(std::string_view label, Node value, std::string cls = {}) {
   El dd = h("dd");
   if (!cls.empty()) dd.cls(std::move(cls));
   return h("div").children({h("dt").child(std::string(label)), std::move(dd).child(std::move(value))});
@@ -192,36 +192,47 @@ Node station_pairing_dialog(Scope& cx, const StationPairingDialogProps& p) {
                .inner_html(std::move(*svg));
     const auto& intended = request->pairing.intended_station;
     const std::string word(current ? state_class(current->status) : "quiet");
-    content = h("div").cls("station-pairing-issued").children({
-        h("p").child(std::string(own[sc::pairing_instructions])),
-        h("div").cls("station-pairing-transfer").children({
-            qr,
-            h("dl").cls("station-pairing-code-grid").children({
-                fact(own[sc::one_time_code], text(request->human_code), "station-pairing-code"),
-                fact(own[sc::pairing_id], h("code").child(request->pairing.id)),
-                fact(own[sc::station_name], text(intended.station_name)),
-                fact(copy[workbench_copy::expected_platform],
-                     text(intended.expected_platform ? *intended.expected_platform
-                                                     : std::string(own[sc::unknown]))),
-                fact(own[sc::request_expires], text(request->pairing.expires_at)),
-            }),
-        }),
-        h("a")
-            .cls("btn-c station-pairing-open")
-            .attr("href", link)
-            .attr("rel", "noreferrer")
-            .child(std::string(own[sc::open_in_desktop])),
-        h("p")
-            .cls(fmt::format("station-pairing-status {}", word))
-            .attr("role", "status")
-            .attr("aria-live", "polite")
-            .child(std::string(status_text(own, current))),
-        h("button")
-            .cls("btn-c")
-            .attr("type", "button")
-            .on_click(on_close)
-            .child(std::string(own[sc::close])),
-    });
+    content =
+        h("div")
+            .cls("station-pairing-issued")
+            .children({
+                h("p").child(std::string(own[sc::pairing_instructions])),
+                h("div")
+                    .cls("station-pairing-transfer")
+                    .children({
+                        qr,
+                        h("dl")
+                            .cls("station-pairing-code-grid")
+                            .children({
+                                pairing_fact(own[sc::one_time_code], text(request->human_code),
+                                             "station-pairing-code"),
+                                pairing_fact(own[sc::pairing_id],
+                                             h("code").child(request->pairing.id)),
+                                pairing_fact(own[sc::station_name], text(intended.station_name)),
+                                pairing_fact(copy[workbench_copy::expected_platform],
+                                             text(intended.expected_platform
+                                                      ? *intended.expected_platform
+                                                      : std::string(own[sc::unknown]))),
+                                pairing_fact(own[sc::request_expires],
+                                             text(request->pairing.expires_at)),
+                            }),
+                    }),
+                h("a")
+                    .cls("btn-c station-pairing-open")
+                    .attr("href", link)
+                    .attr("rel", "noreferrer")
+                    .child(std::string(own[sc::open_in_desktop])),
+                h("p")
+                    .cls(fmt::format("station-pairing-status {}", word))
+                    .attr("role", "status")
+                    .attr("aria-live", "polite")
+                    .child(std::string(status_text(own, current))),
+                h("button")
+                    .cls("btn-c")
+                    .attr("type", "button")
+                    .on_click(on_close)
+                    .child(std::string(own[sc::close])),
+            });
   }
 
   Node alert;

@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::size_t kTabCount = 6;
 
-struct DetailLoad {
+struct StationDetailLoad {
   StationCalls calls;
   std::string id;
   i18n::Lang lang;
@@ -41,7 +41,7 @@ struct DetailLoad {
   bool gone() const { return promise.cancelled(); }
   void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
 };
-using Load = std::shared_ptr<DetailLoad>;
+using StationLoad = std::shared_ptr<StationDetailLoad>;
 
 std::vector<availability::Requirement> requirements(i18n::Lang lang,
                                                     const std::vector<std::string>& keys) {
@@ -50,7 +50,7 @@ std::vector<availability::Requirement> requirements(i18n::Lang lang,
   return out;
 }
 
-void load_flags(const Load& load) {
+void load_station_flags(const StationLoad& load) {
   if (load->gone()) return;
   load->calls.feature_flags().then(
       [load](api::CallResult<std::vector<api::FeatureFlagView>> answer) {
@@ -67,15 +67,15 @@ void load_flags(const Load& load) {
       });
 }
 
-void load_members(const Load& load) {
+void load_members(const StationLoad& load) {
   if (load->gone()) return;
   load->calls.list_members().then([load](api::CallResult<std::vector<api::MemberView>> answer) {
     load->data.members = or_empty(std::move(answer));
-    load_flags(load);
+    load_station_flags(load);
   });
 }
 
-void next_chamber_grants(const Load& load, std::size_t index) {
+void next_chamber_grants(const StationLoad& load, std::size_t index) {
   if (load->gone()) return;
   if (index == load->chambers.size()) return load_members(load);
   load->calls.chamber_grants(load->chambers[index].id)
@@ -86,7 +86,7 @@ void next_chamber_grants(const Load& load, std::size_t index) {
       });
 }
 
-Node fact(std::string_view label, Node value) {
+Node station_fact(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), h("dd").child(std::move(value))});
 }
 
@@ -114,8 +114,8 @@ std::string platform_text(const api::StationView& s, std::string_view unknown) {
 CallFuture<StationDetailData> load_station_detail(StationCalls calls, std::string id,
                                                   i18n::Lang lang) {
   auto [promise, future] = make_promise<api::CallResult<StationDetailData>>();
-  auto load = std::make_shared<DetailLoad>(
-      DetailLoad{std::move(calls), std::move(id), lang, std::move(promise), {}, {}});
+  auto load = std::make_shared<StationDetailLoad>(
+      StationDetailLoad{std::move(calls), std::move(id), lang, std::move(promise), {}, {}});
   load->calls.get_station(load->id).then([load](api::CallResult<api::StationView> station) {
     if (!station) return load->fail(std::move(station.error()));
     if (load->gone()) return;
@@ -234,37 +234,40 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
     switch (active) {
       case 0: {
         std::vector<Node> availability_rows{
-            fact(own[sc::data_mode], text(readable_token(s.data_mode)))};
+            station_fact(own[sc::data_mode], text(readable_token(s.data_mode)))};
         if (const auto& a = s.active_availability) {
           availability_rows.push_back(
-              fact(own[sc::configuration], text(fmt::format("v{}", a->policy_revision))));
-          availability_rows.push_back(
-              fact(copy[wc::hash],
-                   h("code").attr("title", a->policy_hash).child(short_hash(a->policy_hash))));
-          availability_rows.push_back(fact(
+              station_fact(own[sc::configuration], text(fmt::format("v{}", a->policy_revision))));
+          availability_rows.push_back(station_fact(
+              copy[wc::hash],
+              h("code").attr("title", a->policy_hash).child(short_hash(a->policy_hash))));
+          availability_rows.push_back(station_fact(
               copy[wc::created], h("time").attr("datetime", a->attested_at).child(a->attested_at)));
         }
         shown = panel(
-            0, {
-                   fact_panel({
-                       fact(copy[wc::status], text(readable_token(s.operational_state))),
-                       fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
-                       fact(copy[wc::expected_platform], text(platform_text(s, own[sc::unknown]))),
-                       fact(own[sc::last_seen],
-                            text(s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never]))),
-                   }),
-                   h("section")
-                       .cls("station-availability-panel")
-                       .children({
-                           h("header").children({
-                               h("h2").child(std::string(own[sc::availability])),
-                               h("span")
-                                   .cls(fmt::format("workbench-state {}", state_word))
-                                   .child(readable_token(s.availability_mode)),
-                           }),
-                           h("dl").children(std::move(availability_rows)),
-                       }),
-               });
+            0,
+            {
+                fact_panel({
+                    station_fact(copy[wc::status], text(readable_token(s.operational_state))),
+                    station_fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
+                    station_fact(copy[wc::expected_platform],
+                                 text(platform_text(s, own[sc::unknown]))),
+                    station_fact(
+                        own[sc::last_seen],
+                        text(s.last_seen_at ? *s.last_seen_at : std::string(own[sc::never]))),
+                }),
+                h("section")
+                    .cls("station-availability-panel")
+                    .children({
+                        h("header").children({
+                            h("h2").child(std::string(own[sc::availability])),
+                            h("span")
+                                .cls(fmt::format("workbench-state {}", state_word))
+                                .child(readable_token(s.availability_mode)),
+                        }),
+                        h("dl").children(std::move(availability_rows)),
+                    }),
+            });
         break;
       }
       case 1: {
@@ -296,15 +299,17 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
           for (const auto& c : s.capabilities) tokens.child(h("code").child(c));
         }
         shown = panel(
-            2, {
-                   fact_panel({
-                       h("div").children(
-                           {h("dt").child(std::string(copy[wc::capabilities])), std::move(tokens)}),
-                       fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
-                       fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
-                   }),
-                   local_management(),
-               });
+            2,
+            {
+                fact_panel({
+                    h("div").children(
+                        {h("dt").child(std::string(copy[wc::capabilities])), std::move(tokens)}),
+                    station_fact(copy[wc::protocol], text(fmt::format("v{}", s.protocol_version))),
+                    station_fact(own[sc::configuration],
+                                 text(fmt::format("v{}", s.config_revision))),
+                }),
+                local_management(),
+            });
         break;
       }
       case 3: {
@@ -334,12 +339,13 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
         shown = panel(
             5, {
                    fact_panel({
-                       fact(own[sc::credential], text(readable_token(s.credential_state))),
-                       fact(own[sc::device_key],
-                            text(s.has_public_key ? fmt::format("v{}", s.public_key_version)
-                                                  : std::string(own[sc::unknown]))),
-                       fact(own[sc::configuration], text(fmt::format("v{}", s.config_revision))),
-                       fact(own[sc::data_mode], text(readable_token(s.data_mode))),
+                       station_fact(own[sc::credential], text(readable_token(s.credential_state))),
+                       station_fact(own[sc::device_key],
+                                    text(s.has_public_key ? fmt::format("v{}", s.public_key_version)
+                                                          : std::string(own[sc::unknown]))),
+                       station_fact(own[sc::configuration],
+                                    text(fmt::format("v{}", s.config_revision))),
+                       station_fact(own[sc::data_mode], text(readable_token(s.data_mode))),
                    }),
                    local_management(),
                });

@@ -48,17 +48,17 @@ std::vector<console::SearchOption> station_status_options(
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
+bool folded_contains(const std::string& haystack, const std::string& needle) {
   return console::to_lower_full(haystack).find(needle) != std::string::npos;
 }
 
 bool matches_text(const api::StationView& s, const std::string& needle) {
   if (needle.empty()) return true;
-  if (contains(s.name, needle) || contains(s.operational_state, needle)) return true;
-  if (s.platform && contains(*s.platform, needle)) return true;
-  if (s.version && contains(*s.version, needle)) return true;
+  if (folded_contains(s.name, needle) || folded_contains(s.operational_state, needle)) return true;
+  if (s.platform && folded_contains(*s.platform, needle)) return true;
+  if (s.version && folded_contains(*s.version, needle)) return true;
   return std::ranges::any_of(s.capabilities,
-                             [&](const std::string& c) { return contains(c, needle); });
+                             [&](const std::string& c) { return folded_contains(c, needle); });
 }
 
 }  // namespace
