@@ -143,8 +143,14 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
   const std::filesystem::path memory = "/dev/shm";
   testing::TempFolder dir(
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
-  const auto state_of = [&](std::uint32_t lane) {
-    return dir / ("lane-" + std::to_string(lane)) / "runner-token";
+  // Each folder takes a few rounds in turn, each round meeting what the one before it left; a
+  // new one then starts, so that a journal never folded stays short enough that reloading it
+  // (in every child and every check) does not grow with the number of rounds.
+  constexpr std::uint32_t kRoundsPerFolder = 8;
+  const auto state_of = [&](std::uint32_t round) {
+    return dir / ("lane-" + std::to_string(round % kBatch) + "-" +
+                  std::to_string(round / (kBatch * kRoundsPerFolder))) /
+           "runner-token";
   };
 
   const auto seed = std::random_device()();
@@ -154,7 +160,7 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
 
   const auto changes = changes_of(c, kills);
   testing::KillZygote zygote([&](std::uint32_t round, int reports) {
-    change_until_killed(c, state_of(round % kBatch), round, changes[round], reports);
+    change_until_killed(c, state_of(round), round, changes[round], reports);
   });
   std::uint64_t begun = 0, finished = 0;
   for (std::uint32_t first = 0; first < kills; first += kBatch) {
@@ -186,7 +192,7 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
       ASSERT_TRUE(WIFSIGNALED(*status)) << "the child failed on its own: status " << *status;
       begun += static_cast<std::uint64_t>(std::ranges::count(reports, 'b'));
       finished += static_cast<std::uint64_t>(std::ranges::count(reports, 'i'));
-      check_round(c, state_of(child.round % kBatch), child.round, changes[child.round], reports);
+      check_round(c, state_of(child.round), child.round, changes[child.round], reports);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
