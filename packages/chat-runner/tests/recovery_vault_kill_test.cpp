@@ -423,13 +423,19 @@ std::filesystem::path kill_base() {
   return std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
 }
 
-TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
+// A thousand writers killed, each kind in turn, shared out over two cases, each short enough to
+// run on its own.
+class RecoveryVaultKillWriters : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryVaultKillWriters, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
   testing::TempFolder dir(kill_base());
   const auto root = dir / "vault";
   ASSERT_TRUE(testing::open_vault(root));
   kill_rounds(
-      root, 1000, [](std::uint32_t round) { return static_cast<Kind>(round % 3); }, 1500);
+      root, 500, [](std::uint32_t round) { return static_cast<Kind>(round % 3); }, 1500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, RecoveryVaultKillWriters, ::testing::Values(0, 1));
 
 // A recoverable write is several sealed files and flushes, so its writer gets longer to finish
 // some before the kill; fewer rounds keep the test short.
@@ -443,14 +449,19 @@ TEST(RecoveryVaultKill, KilledFileWritesAreJournalledAsFarAsTheyGot) {
 
 // The recoverable write killed at a thousand random moments: at its start, between its sealed
 // files, in the middle of the file's rewrite. Each child writes without pause until it is
-// killed a few milliseconds in, so the kills spread over every step of the write.
-TEST(RecoveryVaultKill, AThousandKilledFileWritesAreRecoverableOrShownAsUnknown) {
+// killed a few milliseconds in, so the kills spread over every step of the write. The thousand
+// are shared out over two cases, each short enough to run on its own.
+class RecoveryVaultKillThousand : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryVaultKillThousand, AThousandKilledFileWritesAreRecoverableOrShownAsUnknown) {
   testing::TempFolder dir(kill_base());
   const auto root = dir / "vault";
   ASSERT_TRUE(testing::open_vault(root));
   kill_rounds(
-      root, 1000, [](std::uint32_t) { return Kind::RecoverableWrite; }, 3000);
+      root, 500, [](std::uint32_t) { return Kind::RecoverableWrite; }, 3000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, RecoveryVaultKillThousand, ::testing::Values(0, 1));
 
 }  // namespace
 }  // namespace tarno::chat_runner::recovery
