@@ -24,7 +24,9 @@ struct Reply {
   int status;
 };
 
-std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_error(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool send_request(int socket, const Request& request, int fd) {
   iovec data{const_cast<Request*>(&request), sizeof request};

@@ -148,8 +148,9 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
   // (in every child and every check) does not grow with the number of rounds.
   constexpr std::uint32_t kRoundsPerFolder = 8;
   const auto state_of = [&](std::uint32_t round) {
-    return dir / ("lane-" + std::to_string(round % kBatch) + "-" +
-                  std::to_string(round / (kBatch * kRoundsPerFolder))) /
+    return dir /
+           ("lane-" + std::to_string(round % kBatch) + "-" +
+            std::to_string(round / (kBatch * kRoundsPerFolder))) /
            "runner-token";
   };
 
