@@ -71,23 +71,39 @@ function(tarno_package name)
   tarno_precompile(${name})
 endfunction()
 
-# One GoogleTest executable per package, from every *_test.cpp under tests/, registered with
-# tarno_test_entries (SHARDS and GROUPS are passed on).
+# One GoogleTest executable per package, from every *.cpp under tests/ but those whose path
+# matches EXCLUDE (a regular expression; they go into a program of their own, see
+# tarno_test_program), registered with tarno_test_entries (SHARDS and GROUPS are passed on).
 function(tarno_package_tests name)
   if(NOT TARNO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;EXCLUDE" "DEPS;GROUPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()
-  add_executable(${name}_tests ${sources})
-  tarno_unity(${name}_tests)
-  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest tarno_test_main GTest::gmock)
-  tarno_precompile(${name}_tests)
-  tarno_test_entries(${name}_tests SHARDS ${ARG_SHARDS} GROUPS ${ARG_GROUPS})
+  tarno_test_program(${name}_tests SOURCES ${sources} DEPS ${name} ${ARG_DEPS}
+    SHARDS ${ARG_SHARDS} GROUPS ${ARG_GROUPS})
+endfunction()
+
+# A GoogleTest executable of the package's from SOURCES, with tests/ as an include root.
+# A program of its own keeps small what its tests fork: a fork copies the page tables of the
+# whole process, and a sanitized program of every test of a package holds hundreds of MB.
+function(tarno_test_program target)
+  if(NOT TARNO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;GROUPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  tarno_unity(${target})
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest tarno_test_main GTest::gmock)
+  tarno_precompile(${target})
+  tarno_test_entries(${target} SHARDS ${ARG_SHARDS} GROUPS ${ARG_GROUPS})
 endfunction()
 
 # Registers a GoogleTest program with CTest as a few entries, each running its share of the cases

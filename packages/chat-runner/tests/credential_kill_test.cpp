@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "chat_runner/lib/file_token_store.hpp"
+#include "kill_zygote.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner {
@@ -39,30 +40,27 @@ TEST(CredentialKill, KilledWriterLeavesTheOldOrTheNewValue) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 1000);
 
+  // The child writes two new values in turn until it dies.
+  testing::KillZygote zygote([&](std::uint32_t round, int started) {
+    const char ready = 1;
+    if (::write(started, &ready, 1) != 1) ::_exit(1);
+    for (std::uint8_t which = 1;; which = which == 1 ? 2 : 1)
+      if (!store.store_device_key(key_of(round, which))) ::_exit(1);
+  });
   for (std::uint32_t round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // This round's old value; the child then writes two new values in turn until it dies.
+    // This round's old value.
     ASSERT_TRUE(store.store_device_key(key_of(round, 0)));
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(started[0]);
-      const char ready = 1;
-      if (::write(started[1], &ready, 1) != 1) ::_exit(1);
-      for (std::uint8_t which = 1;; which = which == 1 ? 2 : 1)
-        if (!store.store_device_key(key_of(round, which))) ::_exit(1);
-    }
-    ::close(started[1]);
+    const auto child = zygote.start(round);
+    ASSERT_TRUE(child) << child.error();
     char ready = 0;
-    ASSERT_EQ(::read(started[0], &ready, 1), 1);
-    ::close(started[0]);
+    ASSERT_EQ(::read(child->reports, &ready, 1), 1);
+    ::close(child->reports);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: status " << status;
+    ::kill(child->pid, SIGKILL);
+    const auto status = zygote.reap(child->pid);
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "the writer failed on its own: status " << *status;
 
     const auto loaded = store.load_device_key();
     ASSERT_TRUE(loaded) << loaded.error().message;

@@ -20,10 +20,13 @@ namespace {
 namespace rf = testing::rf;
 using recovery::RecoveryCommandCacheState;
 
-TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
-  // A fork of this sanitised process and its run cost about 75 ms idle and 110 ms on a loaded
-  // machine: 200 trials take 15–25 s, well inside the suite's slowest kill test.
-  constexpr int kTrials = 200;
+// Two hundred trials, shared out over two cases: a trial (the station's set-up, the fork of
+// this sanitized process, the run and the restart) takes about a fifth of a second on a loaded
+// machine, and each case should be short enough to run on its own.
+class RecoveryExecutorKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
+  constexpr int kTrials = 100;
   const std::filesystem::path memory = "/dev/shm";
   const auto base =
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
@@ -132,6 +135,8 @@ TEST(RecoveryExecutorKill, AKilledRunIsNeverRunAgain) {
             << ", between claim and result: " << unfinished << ", after the result: " << completed
             << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, RecoveryExecutorKill, ::testing::Values(0, 1));
 
 }  // namespace
 }  // namespace tarno::chat_runner::recovery_executor

@@ -22,6 +22,7 @@
 #include "chat_runner/tools/restore_preimage.hpp"
 #include "files.hpp"
 #include "json/read.hpp"
+#include "kill_zygote.hpp"
 #include "vault_fixture.hpp"
 
 namespace tarno::chat_runner::recovery {
@@ -358,6 +359,9 @@ void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, max_delay_us);
 
+  testing::KillZygote zygote([&](std::uint32_t round, int reports) {
+    write_until_killed(root, kind_of(round), round, reports);
+  });
   // Children run in batches, each on its own round, so that their start and teardown (costly
   // under the address sanitizer) overlap.
   constexpr std::uint32_t kBatch = 4;
@@ -369,17 +373,9 @@ void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
     };
     std::vector<Child> children;
     for (std::uint32_t round = first; round < std::min(first + kBatch, kills); ++round) {
-      int pipe_fds[2];
-      ASSERT_EQ(::pipe(pipe_fds), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(pipe_fds[0]);
-        for (const auto& other : children) ::close(other.reports);
-        write_until_killed(root, kind_of(round), round, pipe_fds[1]);
-      }
-      ::close(pipe_fds[1]);
-      children.push_back({round, child, pipe_fds[0]});
+      const auto started = zygote.start(round);
+      ASSERT_TRUE(started) << started.error();
+      children.push_back({round, started->pid, started->reports});
     }
     for (const auto& child : children) {
       char ready = 0;
@@ -391,11 +387,11 @@ void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
     }
     for (const auto& child : children) {
       SCOPED_TRACE("round " + std::to_string(child.round));
-      int status = 0;
-      ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+      const auto status = zygote.reap(child.pid);
+      ASSERT_TRUE(status) << status.error();
       const auto text = read_all(child.reports);
       ::close(child.reports);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: status " << status;
+      ASSERT_TRUE(WIFSIGNALED(*status)) << "the writer failed on its own: status " << *status;
 
       const auto vault = testing::open_vault(root);
       ASSERT_TRUE(vault) << vault.error();
@@ -427,13 +423,19 @@ std::filesystem::path kill_base() {
   return std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
 }
 
-TEST(RecoveryVaultKill, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
+// A thousand writers killed, each kind in turn, shared out over two cases, each short enough to
+// run on its own.
+class RecoveryVaultKillWriters : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryVaultKillWriters, KilledWritersLoseNothingCompleteAndLeaveNothingTornValid) {
   testing::TempFolder dir(kill_base());
   const auto root = dir / "vault";
   ASSERT_TRUE(testing::open_vault(root));
   kill_rounds(
-      root, 1000, [](std::uint32_t round) { return static_cast<Kind>(round % 3); }, 1500);
+      root, 500, [](std::uint32_t round) { return static_cast<Kind>(round % 3); }, 1500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, RecoveryVaultKillWriters, ::testing::Values(0, 1));
 
 // A recoverable write is several sealed files and flushes, so its writer gets longer to finish
 // some before the kill; fewer rounds keep the test short.
@@ -447,14 +449,19 @@ TEST(RecoveryVaultKill, KilledFileWritesAreJournalledAsFarAsTheyGot) {
 
 // The recoverable write killed at a thousand random moments: at its start, between its sealed
 // files, in the middle of the file's rewrite. Each child writes without pause until it is
-// killed a few milliseconds in, so the kills spread over every step of the write.
-TEST(RecoveryVaultKill, AThousandKilledFileWritesAreRecoverableOrShownAsUnknown) {
+// killed a few milliseconds in, so the kills spread over every step of the write. The thousand
+// are shared out over two cases, each short enough to run on its own.
+class RecoveryVaultKillThousand : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryVaultKillThousand, AThousandKilledFileWritesAreRecoverableOrShownAsUnknown) {
   testing::TempFolder dir(kill_base());
   const auto root = dir / "vault";
   ASSERT_TRUE(testing::open_vault(root));
   kill_rounds(
-      root, 1000, [](std::uint32_t) { return Kind::RecoverableWrite; }, 3000);
+      root, 500, [](std::uint32_t) { return Kind::RecoverableWrite; }, 3000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, RecoveryVaultKillThousand, ::testing::Values(0, 1));
 
 }  // namespace
 }  // namespace tarno::chat_runner::recovery

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "chat_runner/station_v2/terminal_result_cache.hpp"
 #include "json/write.hpp"
+#include "kill_zygote.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
@@ -22,8 +24,8 @@ namespace tarno::chat_runner::station_v2 {
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
-// The changes a child makes at most; prepared before it reports that it is ready, so that the
-// kill lands among changes rather than in signing.
+// The changes a child makes at most; prepared before the children start, so that the kill lands
+// among changes rather than in signing.
 constexpr std::uint32_t kChanges = 16;
 
 // How the children's caches are set up and how far apart in time their rounds are.
@@ -45,16 +47,27 @@ core::ActionEnvelope envelope_of(const KillCase& c, std::uint32_t round, std::ui
                                now_of(c, round) - 1'000);
 }
 
+// The changes each round makes, built once before the children start: signing them is the test's
+// own work, and in every child and again in the checks it cost more than the changes themselves.
+using Change = std::pair<core::ActionEnvelope, core::ActionResult>;
+using Changes = std::vector<std::vector<Change>>;  // by round, then by key
+
+Changes changes_of(const KillCase& c, std::uint32_t kills) {
+  Changes out(kills);
+  for (std::uint32_t round = 0; round < kills; ++round)
+    for (std::uint32_t i = 0; i < kChanges; ++i) {
+      auto envelope = envelope_of(c, round, i);
+      auto result = testing::result_for(envelope);
+      out[round].emplace_back(std::move(envelope), std::move(result));
+    }
+  return out;
+}
+
 // Reserves and finishes keys one after another, reporting "b" once a reservation returned and
 // "i" once its result is stored, until killed.
 [[noreturn]] void change_until_killed(const KillCase& c, const std::filesystem::path& state_path,
-                                      std::uint32_t round, int reports) {
-  std::vector<std::pair<core::ActionEnvelope, core::ActionResult>> changes;
-  for (std::uint32_t i = 0; i < kChanges; ++i) {
-    auto envelope = envelope_of(c, round, i);
-    auto result = testing::result_for(envelope);
-    changes.emplace_back(std::move(envelope), std::move(result));
-  }
+                                      std::uint32_t round, const std::vector<Change>& changes,
+                                      int reports) {
   auto cache = TerminalResultCache::load(state_path, c.limits);
   if (!cache) ::_exit(2);
   if (::write(reports, "r", 1) != 1) ::_exit(3);
@@ -79,7 +92,7 @@ std::string read_all(int fd) {
 
 // What the reload of the round's folder must show, from what the child reported.
 void check_round(const KillCase& c, const std::filesystem::path& state_path, std::uint32_t round,
-                 const std::string& reports) {
+                 const std::vector<Change>& changes, const std::string& reports) {
   const auto begun = static_cast<std::uint32_t>(std::ranges::count(reports, 'b'));
   const auto finished = static_cast<std::uint32_t>(std::ranges::count(reports, 'i'));
   auto cache = TerminalResultCache::load(state_path, c.limits);
@@ -95,26 +108,24 @@ void check_round(const KillCase& c, const std::filesystem::path& state_path, std
     ++present;
     const auto i = static_cast<std::uint32_t>(std::stoul(key.substr(key.find('-') + 1)));
     ASSERT_LE(i, begun) << key;
-    const auto envelope = envelope_of(c, round, i);
+    ASSERT_LT(i, kChanges) << key;
+    const auto& [envelope, result] = changes[i];
     ASSERT_EQ(entry.action_hash, envelope.action_hash) << key;
     if (entry.result) {
-      ASSERT_EQ(json::to_text(*entry.result).value(),
-                json::to_text(testing::result_for(envelope)).value())
-          << key;
+      ASSERT_EQ(json::to_text(*entry.result).value(), json::to_text(result).value()) << key;
     }
   }
   ASSERT_LE(present, begun + 1);
 
   // Every change that returned is there; replays give the stored result byte for byte.
   for (std::uint32_t i = 0; i < begun; ++i) {
-    const auto envelope = envelope_of(c, round, i);
+    const auto& [envelope, result] = changes.at(i);
     const auto answer = cache->begin(key_of(round, i), envelope, now_of(c, round));
     ASSERT_TRUE(answer) << key_of(round, i) << ": " << answer.error().message;
     if (i < finished) {
       const auto* replay = std::get_if<Replay>(&*answer);
       ASSERT_TRUE(replay) << key_of(round, i) << " lost its result";
-      ASSERT_EQ(json::to_text(replay->result).value(),
-                json::to_text(testing::result_for(envelope)).value());
+      ASSERT_EQ(json::to_text(replay->result).value(), json::to_text(result).value());
     } else {
       // Reserved; its result was being stored when the kill came.
       ASSERT_FALSE(std::holds_alternative<Reserved>(*answer)) << key_of(round, i) << " was lost";
@@ -132,8 +143,15 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
   const std::filesystem::path memory = "/dev/shm";
   testing::TempFolder dir(
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
-  const auto state_of = [&](std::uint32_t lane) {
-    return dir / ("lane-" + std::to_string(lane)) / "runner-token";
+  // Each folder takes a few rounds in turn, each round meeting what the one before it left; a
+  // new one then starts, so that a journal never folded stays short enough that reloading it
+  // (in every child and every check) does not grow with the number of rounds.
+  constexpr std::uint32_t kRoundsPerFolder = 8;
+  const auto state_of = [&](std::uint32_t round) {
+    return dir /
+           ("lane-" + std::to_string(round % kBatch) + "-" +
+            std::to_string(round / (kBatch * kRoundsPerFolder))) /
+           "runner-token";
   };
 
   const auto seed = std::random_device()();
@@ -141,6 +159,10 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 8'000);
 
+  const auto changes = changes_of(c, kills);
+  testing::KillZygote zygote([&](std::uint32_t round, int reports) {
+    change_until_killed(c, state_of(round), round, changes[round], reports);
+  });
   std::uint64_t begun = 0, finished = 0;
   for (std::uint32_t first = 0; first < kills; first += kBatch) {
     struct Child {
@@ -150,17 +172,9 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
     };
     std::vector<Child> children;
     for (std::uint32_t round = first; round < std::min(first + kBatch, kills); ++round) {
-      int pipe_fds[2];
-      ASSERT_EQ(::pipe(pipe_fds), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(pipe_fds[0]);
-        for (const auto& other : children) ::close(other.reports);
-        change_until_killed(c, state_of(round % kBatch), round, pipe_fds[1]);
-      }
-      ::close(pipe_fds[1]);
-      children.push_back({round, child, pipe_fds[0]});
+      const auto started = zygote.start(round);
+      ASSERT_TRUE(started) << started.error();
+      children.push_back({round, started->pid, started->reports});
     }
     for (const auto& child : children) {
       char ready = 0;
@@ -172,14 +186,14 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
     }
     for (const auto& child : children) {
       SCOPED_TRACE("round " + std::to_string(child.round));
-      int status = 0;
-      ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+      const auto status = zygote.reap(child.pid);
+      ASSERT_TRUE(status) << status.error();
       const auto reports = read_all(child.reports);
       ::close(child.reports);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed on its own: status " << status;
+      ASSERT_TRUE(WIFSIGNALED(*status)) << "the child failed on its own: status " << *status;
       begun += static_cast<std::uint64_t>(std::ranges::count(reports, 'b'));
       finished += static_cast<std::uint64_t>(std::ranges::count(reports, 'i'));
-      check_round(c, state_of(child.round % kBatch), child.round, reports);
+      check_round(c, state_of(child.round), child.round, changes[child.round], reports);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }

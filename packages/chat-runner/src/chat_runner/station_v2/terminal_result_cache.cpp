@@ -388,14 +388,23 @@ std::expected<void, RunnerError> load_files(State& s) {
   for (const auto number : *journals) {
     if (number < s.first) continue;
     if (number != expected)
-      return failed(kReadContext, RunnerError{"journal " + std::to_string(expected) + " is missing"});
+      return failed(kReadContext,
+                    RunnerError{"journal " + std::to_string(expected) + " is missing"});
     ++expected;
   }
   s.current = s.first;
   const auto last = expected - 1;
+  // The fold starts the next journal while a change may still be appending to the one before:
+  // killed then, that one ends in a torn record and the last holds only its header.
+  struct Torn {
+    std::uint64_t number;
+    std::uint64_t at;
+  };
+  std::optional<Torn> torn_before_last;
   for (std::uint64_t number = s.first; number <= last && expected > s.first; ++number) {
     const auto path = journal_path(s.path, number);
-    auto fd = open_existing(path, number == last);
+    const bool may_tear = number == last || number + 1 == last;
+    auto fd = open_existing(path, may_tear);
     if (!fd) return failed(kReadContext, fd.error());
     LineReader reader(fd->get(), path);
     std::uint64_t header_end = 0;
@@ -403,11 +412,17 @@ std::expected<void, RunnerError> load_files(State& s) {
     if (!header) return failed(kReadContext, header.error());
     if (!*header || **header != TerminalFileHeader{TerminalFileHeader::kVersion, number})
       return std::unexpected(damaged(path, 0));
-    auto scanned = scan_records(reader, path, number, number == last, header_end, s.index);
+    auto scanned = scan_records(reader, path, number, may_tear, header_end, s.index);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
+    if (number != last && scanned->torn_at) torn_before_last = Torn{number, *scanned->torn_at};
+    if (number == last && torn_before_last && (scanned->record_bytes > 0 || scanned->torn_at)) {
+      const auto before = journal_path(s.path, torn_before_last->number);
+      return std::unexpected(damaged(before, torn_before_last->at));
+    }
     if (scanned->torn_at) {
       // Killed while appending: the record never counted, and the next one goes in its place.
-      if (::ftruncate(fd->get(), static_cast<off_t>(*scanned->torn_at)) != 0 || !flush_data(fd->get()))
+      if (::ftruncate(fd->get(), static_cast<off_t>(*scanned->torn_at)) != 0 ||
+          !flush_data(fd->get()))
         return failed(kReadContext, io_error("cannot cut the torn record off", path, errno));
     }
     s.journal_bytes += scanned->record_bytes;
