@@ -298,6 +298,13 @@ void signed_fs_read(benchmark::State& state, const fs::path& state_base) {
     stations.push_back(std::make_unique<Station>(root.path(), state_base, retained,
                                                  scratch.path() / "cache"));
   }
+  // The retained results were just copied in: written back now, so that their write-back does
+  // not compete with the measured flushes.
+  for (const auto& station : stations) {
+    const int folder = ::open(station->state.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0) std::abort();
+    ::close(folder);
+  }
   std::size_t counter = 0;
   const auto run = [&](Station& station) {
     const auto envelope = signed_envelope(read_intent("bench-" + std::to_string(counter++)));

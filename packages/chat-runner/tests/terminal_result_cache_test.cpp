@@ -213,43 +213,37 @@ TEST_F(TerminalResultCacheTest, TornLastRecordIsDroppedAndDamageIsRefused) {
       "read Station terminal-result cache: damaged record at byte "));
 }
 
-// The background fold starts the next journal while a change may still be appending to the one
-// before it: killed then, the Station leaves that append torn with only a header after it. The
-// reload drops the torn record as it does a torn last one; once the next journal holds a record,
-// a torn one before it is damage.
-TEST_F(TerminalResultCacheTest, TornRecordBeforeAnEmptyNewJournalIsDropped) {
-  const auto a = envelope_for("a"), b = envelope_for("b", 1);
-  std::uintmax_t whole = 0, with_b = 0;
+// A read-only action's reservation may still be unflushed when the machine stops, and a new
+// journal may have been begun meanwhile: a torn end followed only by journals without records
+// is dropped too. Followed by a record, it is damage.
+TEST_F(TerminalResultCacheTest, TornEndBeforeAnEmptyNewerJournalIsDropped) {
+  const auto a = envelope_for("a"), b = envelope_for("b", 1), c = envelope_for("c", 2);
+  std::uintmax_t whole = 0;
   {
     auto cache = load();
     ASSERT_TRUE(cache.begin("a", a, kNow));
     ASSERT_TRUE(cache.insert("a", a, result_for(a), kNow));
     whole = fs::file_size(journal(1));
     ASSERT_TRUE(cache.begin("b", b, kNow));
-    with_b = fs::file_size(journal(1));
   }
   const auto content = testing::read_file(journal(1));
-  const auto torn = content.substr(0, whole + (with_b - whole) / 2);
-  const auto header = header_line({TerminalFileHeader::kVersion, 2});
+  const auto torn = content.substr(0, whole + (content.size() - whole) / 2);
   testing::write_file(journal(1), torn);
-  testing::write_file(journal(2), header);
+  testing::write_file(journal(2), header_line({TerminalFileHeader::kVersion, 2}));
   {
     auto cache = load();
     EXPECT_EQ(fs::file_size(journal(1)), whole);
     EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Replay{result_for(a)}));
-    EXPECT_EQ(cache.begin("b", b, kNow + 1).value(), BeginOutcome(Reserved{}));
-    ASSERT_TRUE(cache.compact());
+    EXPECT_EQ(cache.begin("c", c, kNow + 2).value(), BeginOutcome(Reserved{}));
   }
-  EXPECT_EQ(load().begin("b", b, kNow).value(), BeginOutcome(UnknownEffect{kNow + 1}));
+  EXPECT_EQ(load().begin("c", c, kNow).value(), BeginOutcome(UnknownEffect{kNow + 2}));
 
-  for (const auto& item : fs::directory_iterator(dir / "state")) fs::remove(item.path());
   testing::write_file(journal(1), torn);
-  testing::write_file(journal(2), header + line_of("c", reservation_of(envelope_for("c"), kNow)));
   const auto refused = TerminalResultCache::load(state_path());
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message.starts_with(
-      "read Station terminal-result cache: damaged record at byte "))
-      << refused.error().message;
+  EXPECT_EQ(refused.error().message, "read Station terminal-result cache: damaged record at byte " +
+                                         std::to_string(whole) + " of " + journal(1).string());
+  EXPECT_EQ(testing::read_file(journal(1)), torn);
 }
 
 // Nothing older: every entry fits in a budget of its own records plus `room` bytes.

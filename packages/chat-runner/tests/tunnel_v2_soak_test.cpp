@@ -45,7 +45,7 @@ Tally soak_station(std::size_t count, unsigned seed,
   const auto fault = [&](std::string text) {
     if (tally.faults.size() < 20) tally.faults.push_back(std::move(text));
   };
-  // Every action appends to the result cache twice, each time flushed to disk: on a
+  // Every action appends to the result cache twice and flushes it at least once: on a
   // memory-backed folder where there is one, so the soak measures the tunnel rather than the
   // disk.
   std::error_code error;

@@ -109,11 +109,11 @@ std::expected<void, RunnerError> flush_folder(const std::filesystem::path& folde
   return {};
 }
 
-std::expected<void, RunnerError> append_flushed(int fd, const std::filesystem::path& path,
-                                                std::uint64_t end, std::string_view bytes,
-                                                bool& restored) {
+std::expected<void, RunnerError> append_record(int fd, const std::filesystem::path& path,
+                                               std::uint64_t end, std::string_view bytes,
+                                               bool flush, bool& restored) {
   restored = true;
-  if (write_all(fd, bytes) && flush_data(fd)) return {};
+  if (write_all(fd, bytes) && (!flush || flush_data(fd))) return {};
   const int error = errno;
   // What reached the file may be anything up to the whole record: cut it off, so the next
   // record starts where this one did and a reload never sees it.

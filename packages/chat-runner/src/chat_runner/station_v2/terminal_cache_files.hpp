@@ -50,12 +50,12 @@ bool flush_data(int fd);
 // Flushes a folder's entries, so that a rename or an unlink in it is durable.
 std::expected<void, RunnerError> flush_folder(const std::filesystem::path& folder);
 
-// Writes all of `bytes` at the end of the file opened for appending, then flushes its data. A
-// failure cuts the file back to `end` (its size before) so no partial record stays; false in
-// `restored` when even that failed.
-std::expected<void, RunnerError> append_flushed(int fd, const std::filesystem::path& path,
-                                                std::uint64_t end, std::string_view bytes,
-                                                bool& restored);
+// Writes all of `bytes` at the end of the file opened for appending, then, with `flush`,
+// flushes its data (and so everything written to it before). A failure cuts the file back to
+// `end` (its size before) so no partial record stays; false in `restored` when even that failed.
+std::expected<void, RunnerError> append_record(int fd, const std::filesystem::path& path,
+                                               std::uint64_t end, std::string_view bytes,
+                                               bool flush, bool& restored);
 
 // Exactly `size` bytes at `offset`; fewer (the file is shorter) fails.
 std::expected<std::string, RunnerError> read_at(int fd, const std::filesystem::path& path,

@@ -36,6 +36,7 @@ struct TerminalResultCache::State {
   std::uint64_t current = 1;                 // the journal appended to, created on first use
   std::uint64_t current_end = 0;             // its size
   std::uint64_t journal_bytes = 0;           // records in the journals
+  bool unflushed = false;                    // the current journal has records not yet flushed
   bool broken = false;                       // a failed append could not be cut off again
 
   // Compaction: one at a time, on the worker thread or in `compact`.
@@ -222,8 +223,9 @@ std::expected<CacheFd, RunnerError> create_journal(const State& s, std::uint64_t
   return open_existing(path, true);
 }
 
-// Appends `bytes` to the current journal, flushed; returns where they start.
-std::expected<std::uint64_t, RunnerError> append(State& s, std::string_view bytes) {
+// Appends `bytes` to the current journal, flushed unless `flush` is false; returns where they
+// start.
+std::expected<std::uint64_t, RunnerError> append(State& s, std::string_view bytes, bool flush) {
   if (s.broken)
     return failed(kWriteContext,
                   RunnerError{"a failed write could not be cut off the journal; restart the Station"});
@@ -236,12 +238,13 @@ std::expected<std::uint64_t, RunnerError> append(State& s, std::string_view byte
   }
   const auto start = s.current_end;
   bool restored = true;
-  if (auto written = append_flushed(s.journals.at(s.current).get(), journal_path(s.path, s.current),
-                                    start, bytes, restored);
+  if (auto written = append_record(s.journals.at(s.current).get(), journal_path(s.path, s.current),
+                                   start, bytes, flush, restored);
       !written) {
     if (!restored) s.broken = true;
     return failed(kWriteContext, written.error());
   }
+  s.unflushed = !flush;
   s.current_end += bytes.size();
   s.journal_bytes += bytes.size();
   return start;
@@ -286,12 +289,13 @@ std::optional<std::vector<std::string>> make_room(const State& s, std::string_vi
 
 // Appends the removals and the new record as one write, then applies them in memory.
 std::expected<void, RunnerError> change(State& s, const std::vector<std::string>& removed,
-                                        const TerminalRecordSummary& put, std::string_view line) {
+                                        const TerminalRecordSummary& put, std::string_view line,
+                                        bool flush) {
   std::string bytes;
   for (const auto& key : removed) bytes += removal_line(key);
   const auto put_at = bytes.size();
   bytes += line;
-  auto start = append(s, bytes);
+  auto start = append(s, bytes, flush);
   if (!start) return std::unexpected(std::move(start.error()));
   for (const auto& key : removed) {
     s.index.remove(key);
@@ -388,23 +392,18 @@ std::expected<void, RunnerError> load_files(State& s) {
   for (const auto number : *journals) {
     if (number < s.first) continue;
     if (number != expected)
-      return failed(kReadContext,
-                    RunnerError{"journal " + std::to_string(expected) + " is missing"});
+      return failed(kReadContext, RunnerError{"journal " + std::to_string(expected) + " is missing"});
     ++expected;
   }
   s.current = s.first;
   const auto last = expected - 1;
-  // The fold starts the next journal while a change may still be appending to the one before:
-  // killed then, that one ends in a torn record and the last holds only its header.
-  struct Torn {
-    std::uint64_t number;
-    std::uint64_t at;
-  };
-  std::optional<Torn> torn_before_last;
+  // A journal's end may be torn where the machine stopped before it was flushed; later
+  // journals then hold no record (one is begun only once the journal before it is flushed).
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> cuts;
+  std::optional<std::pair<std::filesystem::path, std::uint64_t>> torn;
   for (std::uint64_t number = s.first; number <= last && expected > s.first; ++number) {
     const auto path = journal_path(s.path, number);
-    const bool may_tear = number == last || number + 1 == last;
-    auto fd = open_existing(path, may_tear);
+    auto fd = open_existing(path, number == last);
     if (!fd) return failed(kReadContext, fd.error());
     LineReader reader(fd->get(), path);
     std::uint64_t header_end = 0;
@@ -412,23 +411,22 @@ std::expected<void, RunnerError> load_files(State& s) {
     if (!header) return failed(kReadContext, header.error());
     if (!*header || **header != TerminalFileHeader{TerminalFileHeader::kVersion, number})
       return std::unexpected(damaged(path, 0));
-    auto scanned = scan_records(reader, path, number, may_tear, header_end, s.index);
+    auto scanned = scan_records(reader, path, number, true, header_end, s.index);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
-    if (number != last && scanned->torn_at) torn_before_last = Torn{number, *scanned->torn_at};
-    if (number == last && torn_before_last && (scanned->record_bytes > 0 || scanned->torn_at)) {
-      const auto before = journal_path(s.path, torn_before_last->number);
-      return std::unexpected(damaged(before, torn_before_last->at));
-    }
-    if (scanned->torn_at) {
-      // Killed while appending: the record never counted, and the next one goes in its place.
-      if (::ftruncate(fd->get(), static_cast<off_t>(*scanned->torn_at)) != 0 ||
-          !flush_data(fd->get()))
-        return failed(kReadContext, io_error("cannot cut the torn record off", path, errno));
-    }
+    if (torn && scanned->record_bytes > 0) return std::unexpected(damaged(torn->first, torn->second));
+    if (scanned->torn_at) torn.emplace(path, *scanned->torn_at);
     s.journal_bytes += scanned->record_bytes;
+    if (scanned->torn_at) cuts.emplace_back(path, *scanned->torn_at);
     s.journals.emplace(number, std::move(*fd));
     s.current = number;
     s.current_end = scanned->end;
+  }
+  // Killed while appending: the record never counted, and the next one goes in its place.
+  for (const auto& [path, at] : cuts) {
+    auto fd = open_existing(path, true);
+    if (!fd) return failed(kReadContext, fd.error());
+    if (::ftruncate(fd->get(), static_cast<off_t>(at)) != 0 || !flush_data(fd->get()))
+      return failed(kReadContext, io_error("cannot cut the torn record off", path, errno));
   }
   return {};
 }
@@ -515,6 +513,16 @@ std::expected<void, RunnerError> compact_now(State& s, bool wait) {
   auto journal = create_journal(s, next, next_size);
   if (!journal) return finish(failed(kWriteContext, journal.error()));
   lock.lock();
+  // Records go into the new journal only once the old one is on disk whole: a torn end is read
+  // as such only where nothing was recorded after it.
+  if (s.unflushed) {
+    if (!flush_data(s.journals.at(s.current).get())) {
+      const int error = errno;
+      ::unlink(journal_path(s.path, next).c_str());
+      return finish(failed(kWriteContext, io_error("cannot flush", journal_path(s.path, s.current), error)));
+    }
+    s.unflushed = false;
+  }
   s.journals.emplace(next, std::move(*journal));
   s.current = next;
   s.current_end = next_size;
@@ -621,7 +629,12 @@ std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
   if (!line) return std::unexpected(std::move(line.error()));
   const auto removed = make_room(s, key, line->size(), 0, now_ms, true);
   if (!removed) return refuse("Station terminal-result cache is full of retained action evidence");
-  if (auto changed = change(s, *removed, summary, *line); !changed)
+  // The reservation is written before the action runs, so a Station that stops meanwhile finds
+  // it. A read-only action's reservation is not flushed on its own: its result's flush (or any
+  // later one) takes it to the disk too. Lost with the machine before that, the key is absent
+  // again: no result of it was ever sent, and running a read again changes nothing.
+  const bool flush = intent.effect_expectation != core::EffectExpectation::ReadOnly;
+  if (auto changed = change(s, *removed, summary, *line, flush); !changed)
     return std::unexpected(std::move(changed.error()));
   return Reserved{};
 }
@@ -649,7 +662,7 @@ std::expected<void, RunnerError> TerminalResultCache::insert(std::string_view ke
   if (!line) return std::unexpected(std::move(line.error()));
   const auto removed = make_room(s, key, line->size(), found ? found->place.size : 0, now_ms, false);
   if (!removed) return refuse("Station terminal-result cache capacity exceeded");
-  return change(s, *removed, summary, *line);
+  return change(s, *removed, summary, *line, true);
 }
 
 std::expected<void, RunnerError> TerminalResultCache::compact() { return compact_now(*state_, true); }

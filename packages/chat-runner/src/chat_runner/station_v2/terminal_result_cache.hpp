@@ -8,8 +8,9 @@
 //
 // On disk: the snapshot "<stem>.terminal-results" and the journals
 // "<stem>.terminal-results.journal.<n>" beside it. Every change is one record appended to the
-// current journal and flushed before it takes effect in memory; a failed append is cut off again
-// and leaves memory as it was. When the journals outgrow the snapshot, a new snapshot is written
+// current journal and flushed before it takes effect in memory (a read-only action's reservation
+// is written, and flushed with its result); a failed append is cut off again and leaves memory as
+// it was. When the journals outgrow the snapshot, a new snapshot is written
 // in the background (temporary file, flush, rename, folder flush) while changes go on into a new
 // journal. Memory holds only the index: a replay reads its result back from disk.
 //
