@@ -4,11 +4,17 @@
 # folder and include their sources by a path relative to it: a clone in another folder writes
 # the same bytes, so ccache shares the objects (CMake's own unity files name absolute paths).
 # A source with the property TARNO_OWN_UNIT is compiled alone (a file that takes minutes by
-# itself would hold up its whole batch).
+# itself would hold up its whole batch), as is one with compile settings of its own.
+# The batches are made once the target's folder is read to the end, so that sources and settings
+# added after the target was created count.
 function(tarno_unity target)
-  if(NOT TARNO_UNITY)
-    return()
+  if(TARNO_UNITY)
+    # A deferred call reads its arguments when it runs: the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tarno_unity_batches [[${target}]])")
   endif()
+endfunction()
+
+function(tarno_unity_batches target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.unity")
@@ -16,6 +22,13 @@ function(tarno_unity target)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
     get_source_file_property(own "${path}" TARNO_OWN_UNIT)
+    # A file with settings of its own (a definition naming a program's path) keeps them.
+    foreach(setting COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${path}" ${setting})
+      if(value)
+        set(own ON)
+      endif()
+    endforeach()
     if(path MATCHES "\\.cpp$" AND NOT own)
       list(APPEND batched "${path}")
     endif()
