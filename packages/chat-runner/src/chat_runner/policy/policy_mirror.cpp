@@ -11,12 +11,8 @@ namespace {
 
 constexpr std::string_view kShellMetachars = "\n\r$&();<>`{|}";
 
-std::unexpected<RunnerError> refuse(std::string message) {
-  return std::unexpected(RunnerError{std::move(message)});
-}
-
 std::unexpected<RunnerError> needs_gate(std::string_view what) {
-  return refuse(std::string(what) + " requires a Gate for this exact signed action");
+  return runner_failure(std::string(what) + " requires a Gate for this exact signed action");
 }
 
 bool is_gated_tool(std::string_view tool) {
@@ -93,10 +89,10 @@ std::expected<void, RunnerError> PolicyMirror::permits(
     std::string_view tool, const json::Value& arguments, bool approved,
     std::set<std::filesystem::path>& approved_roots) const {
   if (!allowed_tools_.contains(std::string(tool)))
-    return refuse("tool disabled by the Station owner: " + std::string(tool));
+    return runner_failure("tool disabled by the Station owner: " + std::string(tool));
   if (tool == "shell.exec") {
     const auto command = command_of(arguments);
-    if (!command) return refuse("shell.exec requires a 'command'");
+    if (!command) return runner_failure("shell.exec requires a 'command'");
     const auto current = policy();
     if (current.shell_mode == "allowlist") {
       if (approved) return {};
@@ -106,46 +102,48 @@ std::expected<void, RunnerError> PolicyMirror::permits(
                                         return command_matches_prefix(*command, entry);
                                       });
       if (listed) return {};
-      return refuse("shell.exec command is not allowlisted (needs approval)");
+      return runner_failure("shell.exec command is not allowlisted (needs approval)");
     }
     if (approved) return {};
-    return refuse("shell.exec requires approval for every command (ask)");
+    return runner_failure("shell.exec requires approval for every command (ask)");
   }
   if (tool == "fs.write") {
     const auto mode = policy().fs_write_mode;
     if (mode == "auto") return {};
     if (mode == "ask_once") {
       const auto path = providers::string_argument(arguments, "path");
-      if (!path) return refuse("fs.write requires a 'path'");
+      if (!path) return runner_failure("fs.write requires a 'path'");
       auto resolved = workspace_.resolve(*path);
       if (!resolved) return std::unexpected(std::move(resolved.error()));
       const auto root = std::find_if(workspace_.roots.begin(), workspace_.roots.end(),
                                      [&](const auto& r) { return lies_under(*resolved, r.path); });
-      if (root == workspace_.roots.end()) return refuse("path escapes the workspace: " + *path);
+      if (root == workspace_.roots.end())
+        return runner_failure("path escapes the workspace: " + *path);
       if (approved_roots.contains(root->path)) return {};
       if (approved) {
         approved_roots.insert(root->path);
         return {};
       }
-      return refuse("fs.write requires approval (ask_once) for this workspace");
+      return runner_failure("fs.write requires approval (ask_once) for this workspace");
     }
     if (approved) return {};
-    return refuse("fs.write requires approval for every write (ask)");
+    return runner_failure("fs.write requires approval for every write (ask)");
   }
   if (is_read_tool(tool)) return {};
-  return refuse("unknown tool: " + std::string(tool));
+  return runner_failure("unknown tool: " + std::string(tool));
 }
 
 std::expected<void, RunnerError> PolicyMirror::permits_signed_action(
     const core::BoundedActionIntent& intent, const json::Value& arguments,
     std::span<const core::GateGrant> grants, std::int64_t now_ms) const {
   const std::string& tool = intent.tool;
-  if (!allowed_tools_.contains(tool)) return refuse("tool disabled by the Station owner: " + tool);
+  if (!allowed_tools_.contains(tool))
+    return runner_failure("tool disabled by the Station owner: " + tool);
   const auto binding = intent.gate_binding();
-  if (!binding) return refuse("signed action cannot be bound to a Gate");
+  if (!binding) return runner_failure("signed action cannot be bound to a Gate");
   for (const auto& grant : grants) {
     if (!grant.authorizes(*binding, now_ms))
-      return refuse("Gate does not authorize this exact signed action");
+      return runner_failure("Gate does not authorize this exact signed action");
   }
   const bool with_grants = !grants.empty();
   const bool sensitive = intent.required_capabilities.contains(core::Capability::NetworkEgress) ||
@@ -160,7 +158,7 @@ std::expected<void, RunnerError> PolicyMirror::permits_signed_action(
   }
   // The Chamber allows it by name; model, digest and binding are the provider's checks.
   if (tool == "model.local.complete") return {};
-  return refuse("unknown tool: " + tool);
+  return runner_failure("unknown tool: " + tool);
 }
 
 std::expected<void, RunnerError> PolicyMirror::permit_signed_write(bool with_grants) const {
@@ -171,7 +169,7 @@ std::expected<void, RunnerError> PolicyMirror::permit_signed_write(bool with_gra
 std::expected<void, RunnerError> PolicyMirror::permit_signed_shell(const json::Value& arguments,
                                                                    bool with_grants) const {
   const auto command = command_of(arguments);
-  if (!command) return refuse("shell.exec requires a 'command'");
+  if (!command) return runner_failure("shell.exec requires a 'command'");
   const auto current = policy();
   if (current.shell_mode == "allowlist" && !contains_shell_metachar(*command) &&
       std::any_of(

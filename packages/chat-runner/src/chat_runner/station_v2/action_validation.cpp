@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::string_view kTokenMarker = "[[TARNO:";
 
-std::unexpected<RunnerError> invalid_action(std::string_view message) {
-  return std::unexpected(RunnerError{std::string(message)});
-}
 std::unexpected<RunnerError> domain(const core::DomainError& error) {
   return std::unexpected(RunnerError{error.message()});
 }
@@ -69,63 +66,63 @@ std::expected<const LocalChamberRuntime*, RunnerError> StationRuntimeV2::check_a
         !signed_by)
       return domain(signed_by.error());
   }
-  if (intent.station_id != station_id_) return invalid_action("action targets a different Station");
+  if (intent.station_id != station_id_) return runner_failure("action targets a different Station");
   const auto local = chambers_.find(intent.chamber_id);
-  if (local == chambers_.end()) return invalid_action("action targets an unknown local Chamber");
+  if (local == chambers_.end()) return runner_failure("action targets an unknown local Chamber");
 
   const std::shared_lock lock(cloud_mutex_);
-  if (!cloud_) return invalid_action("cloud Chamber policy has not been applied");
+  if (!cloud_) return runner_failure("cloud Chamber policy has not been applied");
   const auto record = cloud_->chambers.find(intent.chamber_id);
   if (record == cloud_->chambers.end())
-    return invalid_action("action targets a cloud-revoked Chamber");
+    return runner_failure("action targets a cloud-revoked Chamber");
   const auto expected_ms = static_cast<std::int64_t>(intent.resource_limits.timeout_ms);
   const auto decision = local_availability_.evaluate(now_ms, expected_ms, true, 0);
   if (!decision) return domain(decision.error());
   if (!decision->accepting_new_passages)
-    return invalid_action("action is outside the owner-reviewed local availability window");
+    return runner_failure("action is outside the owner-reviewed local availability window");
   if (const auto& cloud_policy = cloud_->availability) {
     const auto hash = cloud_policy->policy_hash();
     if (!hash) return domain(hash.error());
     if (*hash != decision->policy_hash || cloud_policy->revision != decision->policy_revision)
-      return invalid_action("cloud and local availability commitments differ");
+      return runner_failure("cloud and local availability commitments differ");
     const auto cloud_decision = cloud_policy->evaluate(now_ms, expected_ms, true, 0);
     if (!cloud_decision) return domain(cloud_decision.error());
     if (!cloud_decision->accepting_new_passages)
-      return invalid_action("action is outside the cloud availability window");
+      return runner_failure("action is outside the cloud availability window");
   }
   const core::Chamber& chamber = record->second;
   if (chamber.state != core::ChamberState::Active)
-    return invalid_action("action targets a Chamber that is not active");
+    return runner_failure("action targets a Chamber that is not active");
   if (!std::includes(chamber.capabilities.begin(), chamber.capabilities.end(),
                      intent.required_capabilities.begin(), intent.required_capabilities.end()))
-    return invalid_action("action exceeds the cloud-visible Chamber capabilities");
+    return runner_failure("action exceeds the cloud-visible Chamber capabilities");
   if (broader(intent.data_egress, chamber.data_egress))
-    return invalid_action("action exceeds the cloud-visible Chamber egress policy");
+    return runner_failure("action exceeds the cloud-visible Chamber egress policy");
 
   const auto& registry = local->second.registry;
   const auto tool_capability = registry.station_capability_for_tool(intent.tool);
-  if (!tool_capability) return invalid_action("action names an unknown local tool");
+  if (!tool_capability) return runner_failure("action names an unknown local tool");
   if (*tool_capability != intent.required_capability)
-    return invalid_action("action capability does not match the local tool descriptor");
+    return runner_failure("action capability does not match the local tool descriptor");
   if (registry.effect_expectation_for_tool(intent.tool) != intent.effect_expectation)
-    return invalid_action("action effect expectation does not match the local tool descriptor");
+    return runner_failure("action effect expectation does not match the local tool descriptor");
   for (const auto capability : intent.required_capabilities) {
     if (capability != *tool_capability && capability != core::Capability::NetworkEgress &&
         capability != core::Capability::SecretsUse)
-      return invalid_action("action contains an unsupported cross-cutting capability");
+      return runner_failure("action contains an unsupported cross-cutting capability");
   }
   const bool network_capable =
       (intent.tool == "shell.exec" && *tool_capability == core::Capability::ProcessExecHost) ||
       intent.tool.starts_with("browser.");
   if (network_capable && !intent.required_capabilities.contains(core::Capability::NetworkEgress))
-    return invalid_action("network-capable action omits network egress authority");
+    return runner_failure("network-capable action omits network egress authority");
   if (json_contains_local_token(intent.arguments) &&
       !intent.required_capabilities.contains(core::Capability::SecretsUse))
-    return invalid_action("tokenized local data action omits secret-use authority");
+    return runner_failure("tokenized local data action omits secret-use authority");
   if (intent.resource_limits.memory_bytes || intent.resource_limits.cpu_time_ms)
-    return invalid_action("selected local provider cannot enforce signed memory or CPU ceilings");
+    return runner_failure("selected local provider cannot enforce signed memory or CPU ceilings");
   if (broader(intent.data_egress, local->second.config.data_egress))
-    return invalid_action("action data egress is broader than local Chamber policy");
+    return runner_failure("action data egress is broader than local Chamber policy");
   return &local->second;
 }
 

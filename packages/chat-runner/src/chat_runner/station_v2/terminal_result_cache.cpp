@@ -31,18 +31,18 @@ struct TerminalResultCache::State {
   TerminalIndex index;
   CacheFd snapshot;  // invalid while there is none
   std::uint64_t snapshot_bytes = 0;
-  std::uint64_t first = 1;                   // the first journal not in the snapshot
+  std::uint64_t first = 1;                    // the first journal not in the snapshot
   std::map<std::uint64_t, CacheFd> journals;  // first.. current, those that exist
-  std::uint64_t current = 1;                 // the journal appended to, created on first use
-  std::uint64_t current_end = 0;             // its size
-  std::uint64_t journal_bytes = 0;           // records in the journals
-  bool unflushed = false;                    // the current journal has records not yet flushed
-  bool broken = false;                       // a failed append could not be cut off again
+  std::uint64_t current = 1;                  // the journal appended to, created on first use
+  std::uint64_t current_end = 0;              // its size
+  std::uint64_t journal_bytes = 0;            // records in the journals
+  bool unflushed = false;                     // the current journal has records not yet flushed
+  bool broken = false;                        // a failed append could not be cut off again
 
   // Compaction: one at a time, on the worker thread or in `compact`.
   bool compacting = false;
   bool wanted = false;
-  std::uint64_t retry_at_bytes = 0;             // after a failed one
+  std::uint64_t retry_at_bytes = 0;              // after a failed one
   std::optional<std::set<std::string>> changed;  // keys changed since the journal rotated
   std::condition_variable wake, idle;
   std::atomic<bool> stopping{false};
@@ -60,24 +60,21 @@ RunnerError with_context(std::string_view context, std::string_view error) {
   return RunnerError{std::string(context) + ": " + std::string(error)};
 }
 
-std::unexpected<RunnerError> refuse(std::string_view message) {
-  return std::unexpected(RunnerError{std::string(message)});
-}
-
 std::unexpected<RunnerError> failed(std::string_view context, const RunnerError& error) {
   return std::unexpected(with_context(context, error.message));
 }
 
 RunnerError damaged(const std::filesystem::path& file, std::uint64_t offset) {
-  return with_context(kReadContext, "damaged record at byte " + std::to_string(offset) + " of " +
-                                        file.string());
+  return with_context(kReadContext,
+                      "damaged record at byte " + std::to_string(offset) + " of " + file.string());
 }
 
 // Past its expiry by more than the retention time (saturating).
 bool retention_over(const IndexedEntry& entry, std::int64_t now_ms) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const std::int64_t from = entry.expiry();
-  const std::int64_t until = from > kMax - kTerminalRetentionMs ? kMax : from + kTerminalRetentionMs;
+  const std::int64_t until =
+      from > kMax - kTerminalRetentionMs ? kMax : from + kTerminalRetentionMs;
   return until < now_ms;
 }
 
@@ -98,8 +95,8 @@ const std::filesystem::path& place_path(const State& s, std::uint64_t file,
 std::expected<std::set<std::uint64_t>, RunnerError> journals_beside(
     const std::filesystem::path& snapshot) {
   std::set<std::uint64_t> out;
-  const auto folder = snapshot.parent_path().empty() ? std::filesystem::path(".")
-                                                     : snapshot.parent_path();
+  const auto folder =
+      snapshot.parent_path().empty() ? std::filesystem::path(".") : snapshot.parent_path();
   const auto prefix = snapshot.filename().native() + ".journal.";
   std::error_code error;
   std::filesystem::directory_iterator items(folder, error);
@@ -139,7 +136,8 @@ TerminalRecordSummary summary_of(std::string_view key, const TerminalCacheEntry&
 
 std::expected<std::string, RunnerError> put_line(std::string_view key, TerminalCacheEntry entry) {
   auto json = json::to_text(TerminalCacheRecord{std::string(key), std::move(entry)});
-  if (!json) return std::unexpected(with_context("serialize Station terminal cache", json.error().message));
+  if (!json)
+    return std::unexpected(with_context("serialize Station terminal cache", json.error().message));
   return record_line(*json);
 }
 
@@ -162,13 +160,14 @@ std::expected<std::optional<TerminalFileHeader>, RunnerError> header_of(LineRead
 
 struct Scanned {
   std::uint64_t record_bytes = 0;
-  std::uint64_t end = 0;                // just past the last whole record
+  std::uint64_t end = 0;                 // just past the last whole record
   std::optional<std::uint64_t> torn_at;  // where a torn last record starts
 };
 
 // Applies the records after the header, in order. A record that is not whole is a torn last
 // record when nothing whole follows it and `may_tear`; anything else is damage.
-std::expected<Scanned, RunnerError> scan_records(LineReader& reader, const std::filesystem::path& where,
+std::expected<Scanned, RunnerError> scan_records(LineReader& reader,
+                                                 const std::filesystem::path& where,
                                                  std::uint64_t file, bool may_tear,
                                                  std::uint64_t header_end, TerminalIndex& index,
                                                  const std::atomic<bool>* stopping = nullptr) {
@@ -188,7 +187,8 @@ std::expected<Scanned, RunnerError> scan_records(LineReader& reader, const std::
     }
     if (bad) return std::unexpected(damaged(where, *bad));
     auto summary = read_summary(*json);
-    if (!summary || (file == 0 && summary->removal)) return std::unexpected(damaged(where, (*line)->offset));
+    if (!summary || (file == 0 && summary->removal))
+      return std::unexpected(damaged(where, (*line)->offset));
     if (summary->removal)
       index.remove(summary->key);
     else
@@ -212,8 +212,10 @@ std::expected<CacheFd, RunnerError> create_journal(const State& s, std::uint64_t
   auto file = AtomicFile::create(path);
   if (!file) return std::unexpected(std::move(file.error()));
   const auto header = header_line({TerminalFileHeader::kVersion, number});
-  if (auto written = file->write(header); !written) return std::unexpected(std::move(written.error()));
-  if (auto committed = file->commit(); !committed) return std::unexpected(std::move(committed.error()));
+  if (auto written = file->write(header); !written)
+    return std::unexpected(std::move(written.error()));
+  if (auto committed = file->commit(); !committed)
+    return std::unexpected(std::move(committed.error()));
   // Records flushed into a journal whose name is not durable would be lost with it.
   if (auto flushed = flush_folder(s.path.parent_path()); !flushed) {
     ::unlink(path.c_str());
@@ -227,8 +229,9 @@ std::expected<CacheFd, RunnerError> create_journal(const State& s, std::uint64_t
 // start.
 std::expected<std::uint64_t, RunnerError> append(State& s, std::string_view bytes, bool flush) {
   if (s.broken)
-    return failed(kWriteContext,
-                  RunnerError{"a failed write could not be cut off the journal; restart the Station"});
+    return failed(
+        kWriteContext,
+        RunnerError{"a failed write could not be cut off the journal; restart the Station"});
   if (!s.journals.contains(s.current)) {
     std::uint64_t size = 0;
     auto created = create_journal(s, s.current, size);
@@ -258,7 +261,8 @@ void compaction_worker(State& s);
 
 void maybe_compact(State& s) {
   if (s.compacting || s.wanted || s.stopping) return;
-  const auto threshold = std::max({s.snapshot_bytes, s.limits.min_compaction_bytes, s.retry_at_bytes});
+  const auto threshold =
+      std::max({s.snapshot_bytes, s.limits.min_compaction_bytes, s.retry_at_bytes});
   if (s.journal_bytes <= threshold) return;
   s.wanted = true;
   if (!s.worker.joinable()) s.worker = std::thread([&s] { compaction_worker(s); });
@@ -330,7 +334,7 @@ std::expected<void, RunnerError> convert_old_file(State& s, std::string_view con
   auto read = json::from_text<TerminalCacheFile>(content);
   if (!read) return failed(kReadContext, RunnerError{read.error().message});
   if (read->version != 1 && read->version != 2)
-    return refuse("unsupported Station terminal-result cache version");
+    return runner_failure("unsupported Station terminal-result cache version");
   s.first = journals.empty() ? 1 : *journals.rbegin() + 1;
   auto file = AtomicFile::create(s.path);
   if (!file) return failed(kWriteContext, file.error());
@@ -372,7 +376,7 @@ std::expected<void, RunnerError> load_files(State& s) {
     if (!header) return failed(kReadContext, header.error());
     if (*header) {
       if ((*header)->version != TerminalFileHeader::kVersion || (*header)->journal == 0)
-        return refuse("unsupported Station terminal-result cache version");
+        return runner_failure("unsupported Station terminal-result cache version");
       s.first = (*header)->journal;
       auto scanned = scan_records(reader, s.path, 0, false, header_end, s.index);
       if (!scanned) return std::unexpected(std::move(scanned.error()));
@@ -392,7 +396,8 @@ std::expected<void, RunnerError> load_files(State& s) {
   for (const auto number : *journals) {
     if (number < s.first) continue;
     if (number != expected)
-      return failed(kReadContext, RunnerError{"journal " + std::to_string(expected) + " is missing"});
+      return failed(kReadContext,
+                    RunnerError{"journal " + std::to_string(expected) + " is missing"});
     ++expected;
   }
   s.current = s.first;
@@ -413,7 +418,8 @@ std::expected<void, RunnerError> load_files(State& s) {
       return std::unexpected(damaged(path, 0));
     auto scanned = scan_records(reader, path, number, true, header_end, s.index);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
-    if (torn && scanned->record_bytes > 0) return std::unexpected(damaged(torn->first, torn->second));
+    if (torn && scanned->record_bytes > 0)
+      return std::unexpected(damaged(torn->first, torn->second));
     if (scanned->torn_at) torn.emplace(path, *scanned->torn_at);
     s.journal_bytes += scanned->record_bytes;
     if (scanned->torn_at) cuts.emplace_back(path, *scanned->torn_at);
@@ -467,7 +473,9 @@ std::expected<TerminalIndex, RunnerError> write_snapshot(const State& s, std::ui
   // Copied in the order they lie in, so the old files are read front to back.
   std::vector<std::pair<RecordPlace, std::string_view>> order;
   order.reserve(folded.size());
-  folded.each([&](std::string_view key, const IndexedEntry& entry) { order.emplace_back(entry.place, key); });
+  folded.each([&](std::string_view key, const IndexedEntry& entry) {
+    order.emplace_back(entry.place, key);
+  });
   std::ranges::sort(order, [](const auto& a, const auto& b) {
     return std::pair(a.first.file, a.first.offset) < std::pair(b.first.file, b.first.offset);
   });
@@ -478,10 +486,11 @@ std::expected<TerminalIndex, RunnerError> write_snapshot(const State& s, std::ui
   std::unordered_map<std::string_view, RecordPlace> moved;
   moved.reserve(order.size());
   for (const auto& [place, key] : order) {
-    if (s.stopping.load(std::memory_order_relaxed)) return std::unexpected(RunnerError{"the cache is closing"});
+    if (s.stopping.load(std::memory_order_relaxed))
+      return std::unexpected(RunnerError{"the cache is closing"});
     std::filesystem::path storage;
-    auto line = read_at(files.at(place.file).get(), place_path(s, place.file, storage), place.offset,
-                        place.size);
+    auto line = read_at(files.at(place.file).get(), place_path(s, place.file, storage),
+                        place.offset, place.size);
     if (!line) return failed(kReadContext, line.error());
     moved.emplace(key, RecordPlace{0, file->size(), place.size});
     if (auto written = file->write(*line); !written) return failed(kWriteContext, written.error());
@@ -519,7 +528,8 @@ std::expected<void, RunnerError> compact_now(State& s, bool wait) {
     if (!flush_data(s.journals.at(s.current).get())) {
       const int error = errno;
       ::unlink(journal_path(s.path, next).c_str());
-      return finish(failed(kWriteContext, io_error("cannot flush", journal_path(s.path, s.current), error)));
+      return finish(
+          failed(kWriteContext, io_error("cannot flush", journal_path(s.path, s.current), error)));
     }
     s.unflushed = false;
   }
@@ -609,12 +619,13 @@ std::unique_lock<std::mutex> TerminalResultCache::get() const {
 std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
     std::string_view key, const core::ActionEnvelope& envelope, std::int64_t now_ms) {
   const auto& intent = envelope.action.intent;
-  if (key != intent.idempotency_key) return refuse("idempotency key differs from signed action");
+  if (key != intent.idempotency_key)
+    return runner_failure("idempotency key differs from signed action");
   const auto lock = get();
   auto& s = *state_;
   if (const auto* entry = s.index.find(key)) {
     if (!entry->owner || *entry->owner != envelope.action_hash)
-      return refuse("idempotency key was reused for different action content");
+      return runner_failure("idempotency key was reused for different action content");
     if (!entry->result_hash) return UnknownEffect{entry->stored_at_ms};
     auto stored = read_entry(s, key, *entry);
     if (!stored) return std::unexpected(std::move(stored.error()));
@@ -628,7 +639,8 @@ std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
   auto line = put_line(key, std::move(entry));
   if (!line) return std::unexpected(std::move(line.error()));
   const auto removed = make_room(s, key, line->size(), 0, now_ms, true);
-  if (!removed) return refuse("Station terminal-result cache is full of retained action evidence");
+  if (!removed)
+    return runner_failure("Station terminal-result cache is full of retained action evidence");
   // The reservation is written before the action runs, so a Station that stops meanwhile finds
   // it. A read-only action's reservation is not flushed on its own: its result's flush (or any
   // later one) takes it to the disk too. Lost with the machine before that, the key is absent
@@ -650,24 +662,30 @@ std::expected<void, RunnerError> TerminalResultCache::insert(std::string_view ke
   const auto* found = s.index.find(key);
   if (found) {
     if (!found->owner || *found->owner != envelope.action_hash)
-      return refuse("idempotency key already belongs to different action content");
+      return runner_failure("idempotency key already belongs to different action content");
     if (found->result_hash) {
       if (*found->result_hash == result.result_hash) return {};
-      return refuse("idempotency key already has a different terminal result");
+      return runner_failure("idempotency key already has a different terminal result");
     }
   }
-  TerminalCacheEntry entry{now_ms, envelope.action_hash, envelope.action.intent.expires_at_ms, result};
+  TerminalCacheEntry entry{now_ms, envelope.action_hash, envelope.action.intent.expires_at_ms,
+                           result};
   const auto summary = summary_of(key, entry);
   auto line = put_line(key, std::move(entry));
   if (!line) return std::unexpected(std::move(line.error()));
-  const auto removed = make_room(s, key, line->size(), found ? found->place.size : 0, now_ms, false);
-  if (!removed) return refuse("Station terminal-result cache capacity exceeded");
+  const auto removed =
+      make_room(s, key, line->size(), found ? found->place.size : 0, now_ms, false);
+  if (!removed) return runner_failure("Station terminal-result cache capacity exceeded");
   return change(s, *removed, summary, *line, true);
 }
 
-std::expected<void, RunnerError> TerminalResultCache::compact() { return compact_now(*state_, true); }
+std::expected<void, RunnerError> TerminalResultCache::compact() {
+  return compact_now(*state_, true);
+}
 
-const std::filesystem::path& TerminalResultCache::path() const { return state_->path; }
+const std::filesystem::path& TerminalResultCache::path() const {
+  return state_->path;
+}
 
 std::expected<TerminalCacheFile, RunnerError> TerminalResultCache::snapshot() const {
   const auto lock = get();
