@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,33 @@ TEST(Ed25519Signer, CopiesSignAlike) {
   EXPECT_EQ(copy.sign(std::string_view("m")), signer.sign(std::string_view("m")));
   copy = Ed25519Signer::generate();
   EXPECT_NE(copy.public_key(), signer.public_key());
+}
+
+// Armed only in a death-test child. Destroyed late in exit, after exit handlers a library
+// registers when first used, which is when a detached worker may still check a signature.
+struct VerifyDuringExit {
+  bool armed = false;
+  ~VerifyDuringExit() {
+    if (armed &&
+        !ed25519_verify(Ed25519PublicKey(kPublic), Ed25519Signature(kSignature), std::string_view()))
+      std::_Exit(3);
+  }
+};
+VerifyDuringExit verify_during_exit;
+
+TEST(Ed25519DeathTest, VerifiesWhileTheProcessExits) {
+  const auto style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing used before
+  EXPECT_EXIT(
+      {
+        if (!ed25519_verify(Ed25519PublicKey(kPublic), Ed25519Signature(kSignature),
+                            std::string_view()))
+          std::_Exit(2);
+        verify_during_exit.armed = true;
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/crypto/ed25519.hpp"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -16,6 +17,13 @@ namespace {
 static_assert(Ed25519Signer::kSeedSize == crypto_sign_SEEDBYTES);
 static_assert(Ed25519PublicKey::kSize == crypto_sign_PUBLICKEYBYTES);
 static_assert(Ed25519Signature::kSize == crypto_sign_BYTES);
+
+// OpenSSL's own exit handler frees its state while detached workers may still check a
+// signature: they would crash on it, or leave with their error queue leaked. Opt out before
+// anything in the process uses OpenSSL; the process's end frees everything anyway.
+[[gnu::constructor(101)]] void keep_openssl_through_exit() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
