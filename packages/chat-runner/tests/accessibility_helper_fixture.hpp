@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "chat_runner/providers/computer/computer_policy.hpp"
 #include "core/crypto/ed25519.hpp"
+#include "files.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::testing {
@@ -54,12 +54,10 @@ class FakeAccessibilityHelper {
   }
 
   providers::AccessibilityBrokerPolicy broker_policy() const {
-    std::ifstream in(path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return {path(), signing_key(),
             providers::AccessibilityHelperProvenance{"TEAM123", "org.tarno.accessibility",
                                                      core::ContentHash::digest("requirement")},
-            core::ContentHash::digest(bytes)};
+            digest_of_file(path())};
   }
 
   providers::ComputerPolicy policy() const {

@@ -16,6 +16,7 @@
 #include "chat_runner/providers/browser_session.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "core/domain/key_id.hpp"
+#include "files.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::testing {
@@ -30,7 +31,7 @@ class FakeBoundary {
     ::chmod(helper_.c_str(), 0755);
     providers::BrowserBrokerPolicy broker;
     broker.helper_path = helper_;
-    broker.helper_hash = digest_of(helper_);
+    broker.helper_hash = digest_of_file(helper_);
     broker.trusted_key = {core::KeyId::from_text("fake-boundary").value(),
                           core::SignatureAlgorithm::Ed25519, signer.public_key()};
     broker.runtime = {pinned("node"),      core::ContentHash::digest("node"),
@@ -98,13 +99,6 @@ class FakeBoundary {
   nlohmann::json settings;
 
  private:
-  static core::ContentHash digest_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return core::ContentHash::digest(bytes);
-  }
   std::filesystem::path pinned(const std::string& name) const {
     std::ofstream(dir_ / name) << name;
     ::chmod((dir_ / name).c_str(), 0755);
