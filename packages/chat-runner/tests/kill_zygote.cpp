@@ -109,12 +109,13 @@ bool receive_request(int socket, Request& request, int& fd) {
 
 }  // namespace
 
-KillZygote::KillZygote(Child child) {
+KillZygote::KillZygote(Child child, const std::function<void()>& warm_up) {
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return;
   zygote_ = ::fork();
   if (zygote_ == 0) {
     ::close(sockets[0]);
+    if (warm_up) warm_up();
     serve(sockets[1], child);
   }
   ::close(sockets[1]);

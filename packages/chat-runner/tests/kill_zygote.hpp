@@ -26,7 +26,10 @@ class KillZygote {
     int reports;  // the read end of the child's report pipe; the caller closes it
   };
 
-  explicit KillZygote(Child child);
+  // `warm_up` runs once in the zygote before its first child: the code paths, lazily bound
+  // symbols and sanitizer bookkeeping it brings in are then shared by every child instead of
+  // being set up again in each.
+  explicit KillZygote(Child child, const std::function<void()>& warm_up = {});
   ~KillZygote();
   KillZygote(const KillZygote&) = delete;
   KillZygote& operator=(const KillZygote&) = delete;

@@ -67,6 +67,19 @@ void report(int fd, const std::string& line) {
 }
 
 // The child: writes of one kind, reporting each completed one, until it is killed.
+// A recoverable write in the round's own folder, under an action the checks never look at;
+// the workspace it wrote through, or none if it failed.
+std::optional<tools::Workspace> warm_up_write(const std::filesystem::path& root,
+                                              std::uint32_t round, const LocalRecoveryVault& vault) {
+  std::filesystem::create_directories(written_folder(root, round));
+  const std::vector<std::filesystem::path> roots{written_folder(root, round)};
+  auto workspace = tools::Workspace::open(roots);
+  auto identity = testing::effect_identity();
+  identity.action_id = action_of(round, 0xFFFFFFFF);
+  if (!workspace.fs_write_recoverable("warm-up", "x", identity, vault, {})) return std::nullopt;
+  return workspace;
+}
+
 [[noreturn]] void write_until_killed(const std::filesystem::path& root, Kind kind,
                                      std::uint32_t round, int reports) {
   auto vault = testing::open_vault(root);
@@ -74,14 +87,11 @@ void report(int fd, const std::string& line) {
   tools::Workspace workspace;
   const runtime::CancellationToken token;
   if (kind == Kind::RecoverableWrite) {
-    std::filesystem::create_directories(written_folder(root, round));
-    const std::vector<std::filesystem::path> roots{written_folder(root, round)};
-    workspace = tools::Workspace::open(roots);
     // One write first, under an action the checks never look at: a forked child's first write
     // is slow (its first touches of memory), and that is not where the kill should land.
-    auto identity = testing::effect_identity();
-    identity.action_id = action_of(round, 0xFFFFFFFF);
-    if (!workspace.fs_write_recoverable("warm-up", "x", identity, *vault, token)) ::_exit(1);
+    auto warm = warm_up_write(root, round, *vault);
+    if (!warm) ::_exit(1);
+    workspace = std::move(*warm);
   }
   const char ready = 1;
   if (::write(reports, &ready, 1) != 1) ::_exit(2);
@@ -359,9 +369,15 @@ void kill_rounds(const std::filesystem::path& root, std::uint32_t kills,
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, max_delay_us);
 
-  testing::KillZygote zygote([&](std::uint32_t round, int reports) {
-    write_until_killed(root, kind_of(round), round, reports);
-  });
+  // The zygote writes once on a round of its own, so the children share what a first write
+  // sets up instead of each setting it up again.
+  testing::KillZygote zygote(
+      [&](std::uint32_t round, int reports) {
+        write_until_killed(root, kind_of(round), round, reports);
+      },
+      [&] {
+        if (auto vault = testing::open_vault(root)) (void)warm_up_write(root, 0xFFFFFFFF, *vault);
+      });
   // Children run in batches, each on its own round, so that their start and teardown (costly
   // under the address sanitizer) overlap.
   constexpr std::uint32_t kBatch = 4;
