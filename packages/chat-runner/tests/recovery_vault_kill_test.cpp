@@ -66,11 +66,11 @@ void report(int fd, const std::string& line) {
   if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
 }
 
-// The child: writes of one kind, reporting each completed one, until it is killed.
 // A recoverable write in the round's own folder, under an action the checks never look at;
 // the workspace it wrote through, or none if it failed.
 std::optional<tools::Workspace> warm_up_write(const std::filesystem::path& root,
-                                              std::uint32_t round, const LocalRecoveryVault& vault) {
+                                              std::uint32_t round,
+                                              const LocalRecoveryVault& vault) {
   std::filesystem::create_directories(written_folder(root, round));
   const std::vector<std::filesystem::path> roots{written_folder(root, round)};
   auto workspace = tools::Workspace::open(roots);
@@ -80,6 +80,7 @@ std::optional<tools::Workspace> warm_up_write(const std::filesystem::path& root,
   return workspace;
 }
 
+// The child: writes of one kind, reporting each completed one, until it is killed.
 [[noreturn]] void write_until_killed(const std::filesystem::path& root, Kind kind,
                                      std::uint32_t round, int reports) {
   auto vault = testing::open_vault(root);

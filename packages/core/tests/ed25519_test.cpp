@@ -209,8 +209,8 @@ TEST(Ed25519Signer, CopiesSignAlike) {
 struct VerifyDuringExit {
   bool armed = false;
   ~VerifyDuringExit() {
-    if (armed &&
-        !ed25519_verify(Ed25519PublicKey(kPublic), Ed25519Signature(kSignature), std::string_view()))
+    if (armed && !ed25519_verify(Ed25519PublicKey(kPublic), Ed25519Signature(kSignature),
+                                 std::string_view()))
       std::_Exit(3);
   }
 };
