@@ -12,7 +12,7 @@
 
 #include "chat_runner/providers/computer/computer_policy.hpp"
 #include "core/crypto/ed25519.hpp"
-#include "files.hpp"
+#include "file_digest.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::testing {

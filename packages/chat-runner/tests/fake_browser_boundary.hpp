@@ -16,7 +16,7 @@
 #include "chat_runner/providers/browser_session.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "core/domain/key_id.hpp"
-#include "files.hpp"
+#include "file_digest.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::testing {

@@ -1,9 +1,7 @@
 #include "files.hpp"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,25 +14,6 @@ namespace tarno::chat_runner::testing {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-core::ContentHash digest_of_file(const std::filesystem::path& path) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << path;
-  std::vector<unsigned char> buffer(1 << 20);
-  while (fd >= 0) {
-    const auto got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    EXPECT_GE(got, 0) << path;
-    if (got <= 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
-  }
-  if (fd >= 0) ::close(fd);
-  core::ContentHash::Bytes digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  return core::ContentHash(digest);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {

@@ -12,15 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/domain/content_hash.hpp"
-
 namespace tarno::chat_runner::testing {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
-// The content hash of a file, read in large pieces: the fake helpers are sanitized programs of
-// tens of megabytes, hashed for every policy a test builds.
-core::ContentHash digest_of_file(const std::filesystem::path& path);
 // The permission bits, without following a symbolic link.
 mode_t mode_of(const std::filesystem::path& path);
 // Names in `folder` that begin with "." and end with ".tmp".
