@@ -37,11 +37,17 @@ class TypingWindowTest : public AppWindowTest {
   // A real click into the field, so the keys go to it, then the text key by key.
   void type_into(const std::string& selector, const std::string& text, bool replace = false) {
     ASSERT_TRUE(wait_for("!!document.querySelector(" + json(selector).dump() + ")")) << selector;
-    const auto [x, y] = centre_in_view(*scope_, selector, limit);
-    ASSERT_TRUE(x11_click_in_view(x, y));
-    ASSERT_TRUE(wait_for("document.activeElement === document.querySelector(" +
-                         json(selector).dump() + ")"))
-        << "the click did not focus " << selector;
+    // A page still settling on a loaded machine can move the field between reading its place
+    // and the click landing; then it is clicked again where it is now.
+    const auto focused = "return document.activeElement === document.querySelector(" +
+                         json(selector).dump() + ");";
+    bool in_field = false;
+    for (int attempt = 0; attempt < 3 && !in_field; ++attempt) {
+      const auto [x, y] = centre_in_view(*scope_, selector, limit);
+      ASSERT_TRUE(x11_click_in_view(x, y));
+      in_field = run_main_loop_until([&] { return eval(focused) == true; }, limit / 3);
+    }
+    ASSERT_TRUE(in_field) << "the click did not focus " << selector;
     if (replace) {
       ASSERT_TRUE(x11_press_key(XK_a, true));
     }
