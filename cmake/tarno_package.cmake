@@ -209,3 +209,21 @@ function(tarno_precompile target)
   list(REMOVE_DUPLICATES headers)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# tarno_build_path(target NAME path): the test program `target` finds `path` (generator
+# expressions allowed) as tarno::testing::build_path("NAME") (tools/test-main/build_paths.hpp).
+# The path goes into a small generated file compiled by itself, not into the target's compile
+# flags, where naming the checkout's folder would make every object of a clone elsewhere a
+# ccache miss.
+function(tarno_build_path target name path)
+  get_target_property(target_binary_dir ${target} BINARY_DIR)
+  set(file "${target_binary_dir}/${target}.paths/${name}.cpp")
+  file(GENERATE OUTPUT "${file}" CONTENT
+"#include \"build_paths.hpp\"
+
+static const bool recorded = tarno::testing::record_build_path(\"${name}\", \"${path}\");
+")
+  target_sources(${target} PRIVATE "${file}")
+  set_source_files_properties("${file}" TARGET_DIRECTORY ${target}
+                              PROPERTIES TARNO_OWN_UNIT ON GENERATED ON)
+endfunction()

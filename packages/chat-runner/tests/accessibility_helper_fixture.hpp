@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "chat_runner/providers/computer/computer_policy.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "file_digest.hpp"
@@ -23,7 +24,8 @@ class FakeAccessibilityHelper {
       "4242424242424242424242424242424242424242424242424242424242424242";
 
   FakeAccessibilityHelper() : dir_(std::filesystem::canonical(folder_.path())) {
-    std::filesystem::copy_file(TARNO_FAKE_ACCESSIBILITY_HELPER, path());
+    std::filesystem::copy_file(::tarno::testing::build_path("TARNO_FAKE_ACCESSIBILITY_HELPER"),
+                               path());
     ::chmod(path().c_str(), 0755);
     misbehave({});
   }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "files.hpp"
 #include "json/value_tree.hpp"
 #include "provider_test_support.hpp"
@@ -25,7 +26,9 @@ using testing::outcome;
 class FakeRuntime {
  public:
   explicit FakeRuntime(const std::string& name = "fake-runtime") : program_(folder_ / name) {
-    fs::copy_file(fs::path(TARNO_CHAT_RUNNER_FIXTURES) / "fake_container_runtime.sh", program_);
+    fs::copy_file(fs::path(::tarno::testing::build_path("TARNO_CHAT_RUNNER_FIXTURES")) /
+                      "fake_container_runtime.sh",
+                  program_);
     fs::permissions(program_, fs::perms::owner_all);
     set_images({"alpine:3.21"});
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "chat_runner/providers/browser_broker.hpp"
 #include "chat_runner/providers/browser_policy.hpp"
 #include "chat_runner/providers/browser_session.hpp"
@@ -27,7 +28,8 @@ class FakeBoundary {
     const std::array<std::uint8_t, 32> seed_bytes = seed();
     const auto signer = core::Ed25519Signer::from_seed(seed_bytes);
     helper_ = dir_ / "helper";
-    std::filesystem::copy_file(TARNO_FAKE_BROWSER_BOUNDARY, helper_);
+    std::filesystem::copy_file(::tarno::testing::build_path("TARNO_FAKE_BROWSER_BOUNDARY"),
+                               helper_);
     ::chmod(helper_.c_str(), 0755);
     providers::BrowserBrokerPolicy broker;
     broker.helper_path = helper_;
@@ -61,9 +63,10 @@ class FakeBoundary {
   providers::BrowserSessionHooks hooks() const {
     return {[](const std::string& host,
                std::uint16_t) -> std::optional<std::vector<providers::IpAddress>> {
-      if (host != "app.example") return std::nullopt;
-      return std::vector<providers::IpAddress>{providers::IpAddress{0x5DB8D822u}};  // 93.184.216.34
-    },
+              if (host != "app.example") return std::nullopt;
+              return std::vector<providers::IpAddress>{
+                  providers::IpAddress{0x5DB8D822u}};  // 93.184.216.34
+            },
             kStartupLimit};
   }
   // The stand-in is a sanitized program: on a loaded machine its start alone can pass the

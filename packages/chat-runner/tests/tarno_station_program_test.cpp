@@ -1,14 +1,15 @@
 // The developer program `tarno-station --config FILE` against the local service: it connects,
 // serves, and a stop signal ends it with status 0 soon after.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "build_paths.hpp"
 #include "tunnel_service_side.hpp"
 
 namespace tarno::chat_runner::testing {
@@ -29,12 +30,13 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 pid_t start_station(const std::filesystem::path& config, const std::filesystem::path& log) {
+  const char* program = ::tarno::testing::build_path("TARNO_STATION_PROGRAM");
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    ::execl(TARNO_STATION_PROGRAM, "tarno-station", "--config", config.c_str(), nullptr);
+    ::execl(program, "tarno-station", "--config", config.c_str(), nullptr);
     ::_exit(127);
   }
   return pid;
@@ -58,19 +60,18 @@ TEST(TarnoStationProgram, AStopSignalEndsItWithStatusZero) {
     WholeStation fixture;
     const auto url = c.service_up ? fixture.config().tunnel_url
                                   : std::string("ws://127.0.0.1:1/chat/runners/connect");
-    const nlohmann::json file = {
-        {"tunnel_url", url},
-        {"state_path", (fixture.state / "runner-token").string()},
-        {"platform", "linux"},
-        {"station_v2",
-         {{"pairing_credential", "pairing-secret"},
-          {"config_revision", 3},
-          {"station_id", station_id().to_string()},
-          {"chambers",
-           {{{"id", chamber_id().to_string()},
-             {"roots", {fixture.root.path().string()}},
-             {"allowed_tools", {"fs.read"}},
-             {"data_egress", "standard"}}}}}}};
+    const nlohmann::json file = {{"tunnel_url", url},
+                                 {"state_path", (fixture.state / "runner-token").string()},
+                                 {"platform", "linux"},
+                                 {"station_v2",
+                                  {{"pairing_credential", "pairing-secret"},
+                                   {"config_revision", 3},
+                                   {"station_id", station_id().to_string()},
+                                   {"chambers",
+                                    {{{"id", chamber_id().to_string()},
+                                      {"roots", {fixture.root.path().string()}},
+                                      {"allowed_tools", {"fs.read"}},
+                                      {"data_egress", "standard"}}}}}}};
     const auto config = fixture.state / "station.json";
     std::ofstream(config) << file.dump(2);
     const auto log = fixture.state / "station.log";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;
@@ -46,8 +47,9 @@ int install(const fs::path& prefix, const fs::path& build, const fs::path& tools
       }
     }
   }
-  std::vector<std::string> argv_text = {"/bin/bash", TARNO_INSTALL_DESKTOP_SCRIPT, prefix.string(),
-                                        build.string()};
+  std::vector<std::string> argv_text = {
+      "/bin/bash", ::tarno::testing::build_path("TARNO_INSTALL_DESKTOP_SCRIPT"), prefix.string(),
+      build.string()};
   std::vector<std::string> env_text = {"PATH=" + tools.string(), "HOME=" + tools.string()};
   std::vector<char*> argv, env;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -64,7 +66,8 @@ int install(const fs::path& prefix, const fs::path& build, const fs::path& tools
 TEST(InstallDesktop, APercentInThePrefixIsEscapedInTheEntry) {
   chat_runner::testing::TempFolder dir;
   const fs::path build = dir / "build";
-  constexpr auto kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+  constexpr auto kExecutable =
+      fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
   write_file(build / "packages/desktop/tarno-chat", "program", kExecutable);
   write_file(build / "packages/desktop/tarno-chat-icon", "#!/bin/sh\necho png > \"$1\"\n",
              kExecutable | fs::perms::group_exec | fs::perms::others_exec);
@@ -72,7 +75,8 @@ TEST(InstallDesktop, APercentInThePrefixIsEscapedInTheEntry) {
 
   ASSERT_EQ(install(prefix, build, dir / "tools"), 0);
   const auto entry = read_file(prefix / "share/applications/tarno-chat.desktop");
-  const std::string exec = "Exec=\"" + (dir / "apps 100%%u%%%%").string() + "/bin/tarno-chat\" %u\n";
+  const std::string exec =
+      "Exec=\"" + (dir / "apps 100%%u%%%%").string() + "/bin/tarno-chat\" %u\n";
   EXPECT_NE(entry.find(exec), std::string::npos) << entry;
   EXPECT_EQ(read_file(prefix / "bin/tarno-chat"), "program");
   EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/64x64/apps/tarno-chat.png"));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "station/config/config_file.hpp"
 #include "station/config/local_config.hpp"
 #include "temp_folder.hpp"
@@ -75,7 +76,7 @@ Exit run_program(const std::vector<std::string>& arguments, const fs::path& home
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::vector<std::string> argv_text = {TARNO_CHAT_EXECUTABLE};
+  std::vector<std::string> argv_text = {::tarno::testing::build_path("TARNO_CHAT_EXECUTABLE")};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());

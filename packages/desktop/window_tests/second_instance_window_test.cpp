@@ -16,6 +16,7 @@
 
 #include "api/transport.hpp"
 #include "app_window.hpp"
+#include "build_paths.hpp"
 #include "core/domain/content_hash.hpp"
 #include "desktop/desktop_intent/desktop_intent.hpp"
 #include "desktop/entry/desktop_mode.hpp"
@@ -51,7 +52,7 @@ std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::vector<std::string> argv_text = {TARNO_CHAT_EXECUTABLE};
+  std::vector<std::string> argv_text = {::tarno::testing::build_path("TARNO_CHAT_EXECUTABLE")};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -94,7 +95,7 @@ TEST(SingleInstance, ASecondStartHandsItsLinksToTheFirstAsTheyWereGiven) {
   const auto second = start_program(
       {links[0], "--print-first-paint", "TARNO://stations/1", links[1], "https://example.com/"},
       "http://127.0.0.1:9");
-  ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
+  ASSERT_TRUE(second) << "cannot start " << ::tarno::testing::build_path("TARNO_CHAT_EXECUTABLE");
   ASSERT_TRUE(ends_with_status_0(*second));
   ASSERT_TRUE(run_main_loop_until([&] { return received.size() >= links.size(); }, limit));
   EXPECT_EQ(received, links);
@@ -133,7 +134,7 @@ TEST_F(SecondInstanceTest, AGateLinkGivenToASecondStartOpensTheGateInTheFirstWin
   const std::string link =
       "tarno://gates/" + id + "?passage_id=" + passage + "&action_hash=" + hash;
   const auto second = start_program({link}, service_->origin());
-  ASSERT_TRUE(second) << "cannot start " << TARNO_CHAT_EXECUTABLE;
+  ASSERT_TRUE(second) << "cannot start " << ::tarno::testing::build_path("TARNO_CHAT_EXECUTABLE");
   ASSERT_TRUE(ends_with_status_0(*second));
 
   // The Gate page, its decision offered: the link names this Gate's own Passage and action.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "build_paths.hpp"
 #include "desktop/app_icon.hpp"
 #include "desktop/platform/main_loop.hpp"
 
@@ -45,7 +46,7 @@ WindowConfig app_window_config() {
 std::expected<std::filesystem::path, std::string> save_screenshot(Window& window,
                                                                   std::string_view name,
                                                                   std::chrono::milliseconds limit) {
-  const std::filesystem::path dir = TARNO_SCREENSHOT_FOLDER;
+  const std::filesystem::path dir = ::tarno::testing::build_path("TARNO_SCREENSHOT_FOLDER");
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected(dir.string() + ": " + error.message());

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "client.hpp"
 #include "temp_folder.hpp"
 
@@ -34,14 +35,19 @@ class Program {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string state = state_file.string();
-    const char* argv[] = {TARNO_LOCAL_SERVICE, "--port", "0", "--state", state.c_str(), nullptr};
-    const int spawned = posix_spawn(&pid_, TARNO_LOCAL_SERVICE, &actions, nullptr,
-                                    const_cast<char**>(argv), environ);
+    const char* argv[] = {::tarno::testing::build_path("TARNO_LOCAL_SERVICE"),
+                          "--port",
+                          "0",
+                          "--state",
+                          state.c_str(),
+                          nullptr};
+    const int spawned = posix_spawn(&pid_, ::tarno::testing::build_path("TARNO_LOCAL_SERVICE"),
+                                    &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
       ::close(out[0]);
-      ADD_FAILURE() << "cannot start " << TARNO_LOCAL_SERVICE;
+      ADD_FAILURE() << "cannot start " << ::tarno::testing::build_path("TARNO_LOCAL_SERVICE");
       pid_ = -1;
       return;
     }
