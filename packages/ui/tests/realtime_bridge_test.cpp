@@ -406,6 +406,23 @@ TEST_F(BridgeTest, ALinkStuckBeforeItConnectsMarksTheMessageNotSentAfterTheLimit
   EXPECT_FALSE(state.streaming.peek());
 }
 
+// A message handed over without a turn of its own has no mark to set or clear when its wait
+// runs out while it is being written; the late reply is applied as any other.
+TEST_F(BridgeTest, AMessageWithoutATurnWhoseWaitRunsOutWhileBeingWrittenTakesALateReply) {
+  mount();
+  auto socket = service.open();
+  state.streaming.set(true);
+  state.sender.send(UserMessage{"q", std::nullopt, "quick"}, {});
+  app.settle();
+  ASSERT_EQ(socket->writes.size(), 1u);
+  app.advance(milliseconds(kReplyWaitMs));
+  EXPECT_FALSE(state.streaming.peek());
+  service.frame(R"({"type":"token","text":"late"})");
+  app.settle();
+  ASSERT_EQ(turns().size(), 1u);
+  EXPECT_EQ(turns()[0].text, "late");
+}
+
 TEST_F(BridgeTest, RemovingTheBridgeDropsTheSocketAndLeavesTheTurnsAsTheyAre) {
   mount();
   auto socket = service.open();

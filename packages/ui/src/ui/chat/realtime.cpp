@@ -328,7 +328,7 @@ class ChatLink : public std::enable_shared_from_this<ChatLink> {
     if (in_flight_ && in_flight_->id == id) {
       in_flight_->expired = true;
       mark_unsent(in_flight_->turn, in_flight_->message, kNoReplyReason);
-      unanswered_.push_back(in_flight_->turn);
+      if (in_flight_->turn) unanswered_.push_back(in_flight_->turn);
       config_.streaming.set(false);
       return;
     }
