@@ -1,8 +1,9 @@
 // Feeds a glob pattern and a path (the input split at its first newline) to the file tools' path
 // handling, over a small Chamber whose links point inside, outside, at its parent, at
 // themselves and at a /proc magic link:
-//   - the pattern compiler and matcher: a pattern over 4096 bytes is refused, and a pattern
-//     without wildcards matches exactly the same text up to ASCII case;
+//   - the pattern compiler and matcher: a pattern over 4096 bytes is refused, a pattern
+//     without wildcards matches exactly the same text up to ASCII case, letters match in either
+//     case, and "**/" before a pattern that matched still matches, also one folder or more down;
 //   - fs.glob on the Chamber: no match goes through a link or names anything outside the root;
 //   - the path rule (chamber_relative_path, Workspace::resolve) and the confined opens
 //     (open_beneath with and without the kernel's help, resolve_beneath): whatever they accept
@@ -148,6 +149,15 @@ bool ascii_case_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string swap_case(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 void check_pattern(std::string_view pattern, std::string_view path) {
   const auto compiled = tools::GlobPattern::compile(pattern);
   if (!compiled) {
@@ -159,6 +169,14 @@ void check_pattern(std::string_view pattern, std::string_view path) {
   if (pattern.find_first_of("*?[") == std::string_view::npos &&
       tarno::json::is_valid_utf8(pattern) && tarno::json::is_valid_utf8(path) &&
       matched != ascii_case_equal(pattern, path))
+    __builtin_trap();
+  // Without classes (whose ranges compare code points), letters match in either case.
+  if (pattern.find('[') == std::string_view::npos && compiled->matches(swap_case(path)) != matched)
+    __builtin_trap();
+  // A leading "**/" takes any number of folders before what the pattern matched.
+  if (!matched || pattern.size() + 3 > tools::kMaxGlobPatternBytes) return;
+  const auto anywhere = tools::GlobPattern::compile("**/" + std::string(pattern));
+  if (!anywhere || !anywhere->matches(path) || !anywhere->matches("x/y/" + std::string(path)))
     __builtin_trap();
 }
 
