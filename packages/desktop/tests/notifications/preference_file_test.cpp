@@ -5,6 +5,7 @@
 #include "desktop/notifications/preference_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -94,6 +96,23 @@ TEST(PreferenceFile, AMissingOrBadFileReadsAsOff) {
   EXPECT_FALSE(load_preference_at(path));
   write_all(path, "{\"alerts_enabled\": true, \"other\": [1, 2]}");
   EXPECT_TRUE(load_preference_at(path));
+}
+
+// A FIFO in the file's place (put there by anyone who can write the folder) must not hold the
+// start until a writer comes: it is not a readable preference, so it reads as off at once.
+TEST(PreferenceFile, AFifoReadsAsOffWithoutWaiting) {
+  TempFolder dir;
+  const auto path = dir.path / "desktop-preferences.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return load_preference_at(path); });
+  const bool waited = read.wait_for(std::chrono::seconds(2)) == std::future_status::timeout;
+  if (waited) {
+    // Lets a reader stuck in open() through, so the test ends either way.
+    const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_FALSE(read.get());
+  EXPECT_FALSE(waited) << "the reader waited for a writer of the FIFO";
 }
 
 TEST(PreferenceFile, WritesTheExactTextWithPrivateModes) {
