@@ -3,8 +3,12 @@
 // What the signed-record fuzzers share: fixed keys (so that seeds signed with them reach the
 // signature checks), and the read / write / read-again check.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +64,14 @@ std::optional<T> read_round_trip(std::string_view text) {
   if (!value) return std::nullopt;
   require_round_trip(*value);
   return std::move(*value);
+}
+
+// A private file (0600) holding `bytes`; not flushed, as nothing here outlives the process.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    __builtin_trap();
+  ::close(fd);
 }
 
 }  // namespace tarno::fuzz

@@ -27,6 +27,7 @@
 #include "chat_runner/tools/confined_open.hpp"
 #include "chat_runner/tools/glob_pattern.hpp"
 #include "chat_runner/tools/workspace.hpp"
+#include "fuzz_support.hpp"
 #include "json/format.hpp"
 #include "json/value_tree.hpp"
 
@@ -53,12 +54,7 @@ void remove_chamber() {
   chamber = nullptr;
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-    __builtin_trap();
-  ::close(fd);
-}
+using tarno::fuzz::write_file;
 
 void make_chamber() {
   char base_template[] = "/tmp/tarno-glob-fuzz-XXXXXX";

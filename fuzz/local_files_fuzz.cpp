@@ -48,6 +48,7 @@ namespace core = tarno::core;
 namespace json = tarno::json;
 namespace cr = tarno::chat_runner;
 using tarno::fuzz::require_round_trip;
+using tarno::fuzz::write_file;
 
 namespace {
 
@@ -89,13 +90,6 @@ void remove_scratch() {
   scratch = nullptr;
 }
 
-// A private file (0600) holding `bytes`; not flushed, as nothing here outlives the process.
-void write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    __builtin_trap();
-  ::close(fd);
-}
 
 // A fresh private folder for one input.
 fs::path fresh_folder() {
