@@ -32,7 +32,9 @@ inline ts::ChamberRecord chamber_record(std::string state = "active") {
   return chamber;
 }
 
-inline nlohmann::json owner_policy() { return ts::runner_policy("allowlist", "auto", {"sleep"}); }
+inline nlohmann::json owner_policy() {
+  return ts::runner_policy("allowlist", "auto", {"sleep"});
+}
 
 struct WholeStation : TunnelFixture {
   using TunnelFixture::TunnelFixture;
@@ -140,10 +142,12 @@ inline std::optional<std::uint64_t> reported_revision(Connection& connection) {
 }
 
 // Sends the configuration and waits for its acknowledgement; the acknowledged revision.
+// `patience` covers whatever the Station still has to read before it.
 inline std::optional<std::uint64_t> configure(Connection& connection, std::string_view type,
-                                              const nlohmann::json& data) {
+                                              const nlohmann::json& data,
+                                              std::chrono::seconds patience = 10s) {
   connection.link.send(type, data);
-  const auto applied = connection.link.next_of("config_applied", 10s);
+  const auto applied = connection.link.next_of("config_applied", patience);
   if (!applied) return std::nullopt;
   EXPECT_EQ((*applied)["message"]["data"]["station_id"], station_id().to_string());
   return (*applied)["message"]["data"]["config_revision"].get<std::uint64_t>();

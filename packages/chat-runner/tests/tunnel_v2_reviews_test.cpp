@@ -172,8 +172,9 @@ TEST(TunnelReviews, AFloodOfReviewFramesWhileOneIsOpenLeavesActionsAndMemoryAlon
 
   // A thousand more, half of them forged.
   for (int i = 0; i < 1000; ++i) connection->link.send("recovery_review", recovery_review(i % 2));
-  // A forged review pauses the Station; a snapshot resumes it.
-  ASSERT_TRUE(configure(*connection, "config_snapshot", snapshot));
+  // A forged review pauses the Station; a snapshot resumes it. The snapshot is read after the
+  // thousand frames, each checked (sanitized and on a loaded machine: 30 ms each).
+  ASSERT_TRUE(configure(*connection, "config_snapshot", snapshot, 120s));
   const auto flooded = slowest_read(*connection);
   const auto held = resident_bytes();
   release_freed_memory();
