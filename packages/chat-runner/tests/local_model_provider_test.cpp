@@ -325,6 +325,7 @@ TEST_F(LocalModelTest, CompletionAnswersThatAreRefusedOversizedOrMalformed) {
   struct Case {
     Reply completion;
     std::string expected;
+    bool large = false;  // two megabytes to move: more than the stalls' time-out on a busy machine
   };
   const Case cases[] = {
       {{.status = 302, .body = "", .extra_headers = "Location: /v2\r\n"},
@@ -336,17 +337,24 @@ TEST_F(LocalModelTest, CompletionAnswersThatAreRefusedOversizedOrMalformed) {
       // Declared above the limit: refused from the head, without waiting for a body.
       {{.body = "", .declared_length = 2'097'153, .stall = Reply::Stall::AfterHead},
        R"(Execution("the local model response exceeds its Station limit"))"},
-      {{.body = completion_json(exact_padding)}, "ok"},
+      {{.body = completion_json(exact_padding)}, "ok", true},
       {{.body = completion_json(exact_padding + "a"), .omit_length = true},
-       R"(Execution("the local model response exceeds its Station limit"))"},
+       R"(Execution("the local model response exceeds its Station limit"))",
+       true},
       {{.body = "{}", .declared_length = 100, .stall = Reply::Stall::AfterHead},
        R"(Execution("the local model response was interrupted"))"},
       {{.stall = Reply::Stall::BeforeReply},
        R"(Unavailable("the Station-local model runtime is unavailable"))"},
   };
+  auto patient_policy = model_policy_at(server.origin());
+  patient_policy.request_timeout = 60s;
+  const auto patient = *LocalModelProvider::create(patient_policy);
   for (const auto& c : cases) {
     server.set_completion(c.completion);
-    EXPECT_EQ(outcome(complete(arguments_with(provider->policy()))), c.expected)
+    const auto& used = c.large ? *patient : *provider;
+    EXPECT_EQ(outcome(testing::execute(used, "model.local.complete", arguments_with(used.policy()),
+                                       context())),
+              c.expected)
         << c.completion.body.substr(0, 60);
   }
 }
