@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <vector>
 
 #include "run.hpp"
@@ -70,6 +71,34 @@ TEST(AsyncLock, AbortingTasksThatWaitForTheLockEndsThemAndFreesTheLock) {
         }(),
         threads);
   }
+}
+
+// Coroutines spawned on the runtime's threads without a strand: a woken waiter may go on, and
+// end the frame holding its lock, on another thread while the queue is still finishing its
+// registration there (under the address sanitizer, a write to that freed frame).
+TEST(AsyncLock, WaitersResumedAtOnceOnOtherThreads) {
+  constexpr int kTasks = 8;
+  constexpr int kRounds = 3000;
+  Runtime runtime(4);
+  AsyncLock lock;
+  std::atomic<int> inside{0};
+  std::atomic<int> entries{0};
+  std::latch done(kTasks);
+  for (int t = 0; t < kTasks; ++t)
+    asio::co_spawn(
+        runtime.executor(),
+        [](AsyncLock& lock, std::atomic<int>& inside,
+           std::atomic<int>& entries) -> asio::awaitable<void> {
+          for (int i = 0; i < kRounds; ++i) {
+            auto guard = co_await lock.lock();
+            if (inside.fetch_add(1) != 0) ADD_FAILURE() << "two holders of the lock";
+            entries.fetch_add(1);
+            inside.fetch_sub(1);
+          }
+        }(lock, inside, entries),
+        [&done](const std::exception_ptr&) { done.count_down(); });
+  done.wait();
+  EXPECT_EQ(entries.load(), kTasks * kRounds);
 }
 
 TEST(Semaphore, PermitsAreCountedAndReturnedWhenDropped) {

@@ -86,6 +86,7 @@ void Waiters::throw_aborted() {
 }
 
 asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {
+  std::mutex* const mutex = lock.mutex();  // an aborted wait may resume after this is gone
   const auto token = asio::as_tuple(asio::use_awaitable);
   auto [ec] = co_await asio::async_initiate<decltype(token), void(error_code)>(
       [this, &lock](auto handler) {
@@ -100,9 +101,13 @@ asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {
         // The type-erased handler forwards its caller's cancellation to a slot of its own.
         auto slot = node->handler.get_cancellation_slot();
         if (slot.is_connected()) slot.template emplace<Canceller>(Canceller{this, node});
-        lock.unlock();
+        // Once the mutex is free a waker may resume the caller on another thread, and the
+        // caller may end its frame (where `lock` lives) before this returns: `unlock()` would
+        // then write to freed memory. Let go of the lock first, the mutex last.
+        lock.release()->unlock();
       },
       token);
+  lock = std::unique_lock<std::mutex>(*mutex, std::defer_lock);  // as unlock() would leave it
   if (ec) throw boost::system::system_error(ec);
   const auto state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() == asio::cancellation_type::none;
