@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "chat_runner/lib/tunnel_address.hpp"
+#include "chat_runner/providers/provider_registry.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "chat_runner/tunnel/backoff.hpp"
 #include "chat_runner/tunnel/connect.hpp"
@@ -61,17 +62,8 @@ asio::awaitable<std::expected<void, RunnerError>> run_v1(
 
 }  // namespace
 
-// Plain functions in front of the coroutines: g++ 12 destroys a class prvalue passed straight
-// to a coroutine twice, and these are called with temporaries.
-asio::awaitable<std::expected<void, RunnerError>> run(
-    RunnerConfig config, std::shared_ptr<const providers::ProviderRegistry> registry,
-    std::shared_ptr<policy::PolicyMirror> policy,
-    std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,
-    TunnelSettings settings) {
-  SharedState handles{std::move(registry), std::move(policy), std::move(approvals)};
-  return run_loop(std::move(config), std::move(handles), std::move(cancel), std::move(settings));
-}
-
+// A plain function in front of the coroutine: g++ 12 destroys a class prvalue passed straight
+// to a coroutine twice, and this is called with temporaries.
 asio::awaitable<std::expected<void, RunnerError>> run_protocol_v1(
     RunnerConfig config, std::shared_ptr<policy::PolicyMirror> policy,
     std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,

@@ -12,7 +12,6 @@
 #include "chat_runner/lib/runner_config.hpp"
 #include "chat_runner/policy/approval_sink.hpp"
 #include "chat_runner/policy/policy_mirror.hpp"
-#include "chat_runner/providers/provider_registry.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "chat_runner/tunnel/tunnel_settings.hpp"
 #include "runtime/cancellation.hpp"
@@ -23,17 +22,11 @@ inline constexpr std::string_view kFatalCredentialError =
     "chat runner tunnel stopped: fatal credential problem (fix the token / install token and "
     "restart)";
 
-// Success once `cancel` fired; otherwise the error kFatalCredentialError. The registry, the
-// mirror (with the last policy received) and the approvals serve every session of the run.
-boost::asio::awaitable<std::expected<void, RunnerError>> run(
-    RunnerConfig config, std::shared_ptr<const providers::ProviderRegistry> registry,
-    std::shared_ptr<policy::PolicyMirror> policy,
-    std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,
-    TunnelSettings settings = TunnelSettings());
-
 // The protocol-1 branch of the runtime entry: the provider registry over `workspace_roots` and
-// `allowed_tools` (a registry that cannot be built ends it with the provider's error), then run.
-// `policy` is the entry's mirror over the same roots and tools.
+// `allowed_tools` (a registry that cannot be built ends it with the provider's error), then the
+// attempts. Success once `cancel` fired; otherwise the error kFatalCredentialError. `policy` is
+// the entry's mirror over the same roots and tools; the registry, the mirror (with the last
+// policy received) and the approvals serve every session of the run.
 boost::asio::awaitable<std::expected<void, RunnerError>> run_protocol_v1(
     RunnerConfig config, std::shared_ptr<policy::PolicyMirror> policy,
     std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,

@@ -95,7 +95,7 @@ std::expected<ChatEvent, std::string> read_chat_event(std::string_view frame);
 
 // Compact JSON, "type" first, then the members in declaration order.
 std::string write_chat_client_msg(const ChatClientMsg& message);
-// Events as the service writes them (the local service and tests).
+// Events as the service writes them; the chat-events fuzz checks that reading undoes it.
 std::string write_chat_event(const ChatEvent& event);
 
 }  // namespace tarno::ui::chat::realtime
