@@ -59,7 +59,8 @@ TEST(GermanCopy, SaysStationenForMoreThanOneStation) {
     if (text.find("Stationen") != std::string_view::npos) ++stationen;
   }
   EXPECT_GE(stationen, 5u);
-  EXPECT_EQ(ui::chat::glossary::DE[2], "Stationen");  // the navigation's destination
+  // The navigation's destination.
+  EXPECT_EQ(ui::chat::glossary::DE[ui::chat::glossary::stations], "Stationen");
 }
 
 }  // namespace german_copy_test

@@ -56,7 +56,7 @@ TEST(Lang, EveryRecordHasEveryTextInEveryLanguage) {
 }
 
 Node label(Scope& cx) {
-  return h("p").child(std::string(use_copy(cx, chat::glossary::TABLE)[4]));
+  return h("p").child(std::string(use_copy(cx, chat::glossary::TABLE)[chat::glossary::activity]));
 }
 
 struct RootProps {

@@ -54,7 +54,8 @@ TEST_F(WorkbenchTest, RailShowsWhatTheFlagsSwitchOnWithTheGateBadge) {
   mount(WorkbenchNav("stations", true));
   ASSERT_NE(nav(), nullptr);
   EXPECT_NE(app->by_role("link", "Chat & Task"), nullptr);
-  const auto* stations = app->by_role("link", "Stations: " + std::string(glossary::EN[8]));
+  const auto* stations =
+      app->by_role("link", "Stations: " + std::string(glossary::EN[glossary::station_definition]));
   ASSERT_NE(stations, nullptr);
   EXPECT_EQ(stations->attr("aria-current"), "page");
   EXPECT_NE(app->by_role("link", "Skills"), nullptr);
@@ -111,20 +112,23 @@ TEST_F(WorkbenchTest, FrameTitlesAndStationHelp) {
   EXPECT_NE(app->by_role("link", "Skip to content"), nullptr);
   const auto* title = app->by_text("Stations");
   ASSERT_NE(title, nullptr);
-  const auto* help = app->by_role("button", std::string(glossary::EN[8]));
+  const auto* help =
+      app->by_role("button", std::string(glossary::EN[glossary::station_definition]));
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->attr("aria-expanded"), "false");
   app->click(help);
   EXPECT_NE(app->by_role("tooltip"), nullptr);
-  app->click(app->by_role("button", std::string(glossary::EN[8])));
+  app->click(app->by_role("button", std::string(glossary::EN[glossary::station_definition])));
   EXPECT_EQ(app->by_role("tooltip"), nullptr);
-  app->click(app->by_role("button", std::string(glossary::EN[8])));
-  app->keydown(app->by_role("button", std::string(glossary::EN[8])), "Escape");
+  app->click(app->by_role("button", std::string(glossary::EN[glossary::station_definition])));
+  app->keydown(app->by_role("button", std::string(glossary::EN[glossary::station_definition])),
+               "Escape");
   EXPECT_EQ(app->by_role("tooltip"), nullptr);
   EXPECT_EQ(app->by_text("page")->tag, "main");
 
   mount_frame("gate");
-  EXPECT_EQ(app->by_role("button", std::string(glossary::EN[8])), nullptr);
+  EXPECT_EQ(app->by_role("button", std::string(glossary::EN[glossary::station_definition])),
+            nullptr);
   EXPECT_EQ(app->by_role("link", "Activity")->attr("aria-current"), "page");
   EXPECT_EQ(app->by_role("link", "Chat & Task")->attr("aria-current"), std::nullopt);
 }

@@ -79,11 +79,18 @@ std::vector<PaletteCommand> palette_commands(Scope& cx, const WorkbenchCommandPa
   const auto& g = i18n::use_copy(cx, glossary::TABLE);
   const auto& shell = i18n::use_copy(cx, console::shell_copy::TABLE);
   const auto& chat = i18n::use_copy(cx, chat_copy::TABLE);
-  std::vector<PaletteCommand> all{{"screen", owned(g[0]) + " & " + owned(g[1]), "/chat/app", ""},
-                                  {"screen", owned(chat[59]), "/console", owned(shell[28])}};
-  if (p.show_stations) all.push_back({"screen", owned(g[2]), "/chat/app/stations", owned(g[7])});
-  if (p.show_skills) all.push_back({"screen", owned(g[3]), "/chat/app/skills", owned(g[20])});
-  if (p.show_activity) all.push_back({"screen", owned(g[4]), "/chat/app/activity", owned(g[12])});
+  std::vector<PaletteCommand> all{
+      {"screen", owned(g[glossary::chat]) + " & " + owned(g[glossary::task]), "/chat/app", ""},
+      {"screen", owned(chat[59]), "/console", owned(shell[28])}};
+  if (p.show_stations)
+    all.push_back({"screen", owned(g[glossary::stations]), "/chat/app/stations",
+                   owned(g[glossary::computer_for_tasks])});
+  if (p.show_skills)
+    all.push_back(
+        {"screen", owned(g[glossary::skills]), "/chat/app/skills", owned(g[glossary::skill])});
+  if (p.show_activity)
+    all.push_back({"screen", owned(g[glossary::activity]), "/chat/app/activity",
+                   owned(g[glossary::passage])});
   all.push_back({"screen", owned(chat[83]), "/console/policies", owned(shell[1])});
   all.push_back({"model", owned(shell[5]), "/console/models", owned(shell[1])});
   all.push_back({"key", owned(shell[8]), "/console/keys", "API"});

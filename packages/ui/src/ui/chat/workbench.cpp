@@ -95,17 +95,17 @@ AccountTexts account_texts(const api::AccountView* account) {
 Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
   const auto& g = i18n::use_copy(cx, glossary::TABLE);
   const auto& shell = i18n::use_copy(cx, console::shell_copy::TABLE);
-  std::string title = owned(g[0]);
+  std::string title = owned(g[glossary::chat]);
   if (p.section == "gate")
-    title = owned(g[15]);
+    title = owned(g[glossary::gate]);
   else if (p.section == "skills")
-    title = owned(g[3]);
+    title = owned(g[glossary::skills]);
   else if (p.section == "passage")
-    title = owned(g[12]);
+    title = owned(g[glossary::passage]);
   else if (p.section == "stations")
-    title = owned(g[2]);
+    title = owned(g[glossary::stations]);
   else if (p.section == "activity")
-    title = owned(g[4]);
+    title = owned(g[glossary::activity]);
   const std::string active = (p.section == "gate" || p.section == "passage") ? "activity" : p.section;
   const bool stations = p.section == "stations";
 
@@ -123,8 +123,9 @@ Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
                           .children({
                               h("span")
                                   .cls("product-workbench-topbar-title")
-                                  .attr("title",
-                                        stations ? std::optional(owned(g[8])) : std::nullopt)
+                                  .attr("title", stations ? std::optional(owned(
+                                                                g[glossary::station_definition]))
+                                                          : std::nullopt)
                                   .child(title),
                               stations ? component(station_help) : Node(),
                               h("nav")
@@ -196,7 +197,8 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
 
   std::vector<Node> destinations{
       h("span").cls("workbench-section-label").child(owned(shell[1])),
-      nav_link(cx, "chat", "/chat/app", owned(g[0]) + " & " + owned(g[1]), active)};
+      nav_link(cx, "chat", "/chat/app", owned(g[glossary::chat]) + " & " + owned(g[glossary::task]),
+               active)};
   if (p.show_stations) {
     // The Stations link also explains what a Station is.
     destinations.push_back(
@@ -205,20 +207,23 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
             .attr("href", "/chat/app/stations")
             .attr("aria-current",
                   active == "stations" ? std::optional<std::string>("page") : std::nullopt)
-            .attr("title", owned(g[8]))
-            .attr("aria-label", owned(g[2]) + ": " + owned(g[8]))
+            .attr("title", owned(g[glossary::station_definition]))
+            .attr("aria-label",
+                  owned(g[glossary::stations]) + ": " + owned(g[glossary::station_definition]))
             .on_click(console::navigate_on_plain_click(cx, "/chat/app/stations"),
                       prevent::unmodified_primary_click())
-            .children({destination_icon("stations"), h("span").child(owned(g[2]))}));
+            .children(
+                {destination_icon("stations"), h("span").child(owned(g[glossary::stations]))}));
   }
   if (p.show_skills)
-    destinations.push_back(nav_link(cx, "skills", "/chat/app/skills", owned(g[3]), active));
+    destinations.push_back(
+        nav_link(cx, "skills", "/chat/app/skills", owned(g[glossary::skills]), active));
   if (p.show_activity) {
     std::vector<Node> badge;
     if (p.pending_gates > 0)
       badge.push_back(h("span").cls("workbench-nav-badge").child(std::to_string(p.pending_gates)));
-    destinations.push_back(
-        nav_link(cx, "activity", "/chat/app/activity", owned(g[4]), active, std::move(badge)));
+    destinations.push_back(nav_link(cx, "activity", "/chat/app/activity",
+                                    owned(g[glossary::activity]), active, std::move(badge)));
   }
 
   std::vector<Node> body{
@@ -329,12 +334,12 @@ Node station_help(Scope& cx) {
       .children({
           h("button")
               .attr("type", "button")
-              .attr("aria-label", owned(g[8]))
+              .attr("aria-label", owned(g[glossary::station_definition]))
               .attr("aria-expanded", is_open ? "true" : "false")
               .attr("aria-describedby",
                     is_open ? std::optional<std::string>("workbench-station-help-copy")
                             : std::nullopt)
-              .attr("title", owned(g[8]))
+              .attr("title", owned(g[glossary::station_definition]))
               .on_click([open](const Event&) { open.set(!open.peek()); })
               .on_keydown([open](const Event& e) {
                 if (e.key == "Escape") open.set(false);
@@ -344,7 +349,7 @@ Node station_help(Scope& cx) {
                             .id("workbench-station-help-copy")
                             .cls("workbench-station-help-copy")
                             .attr("role", "tooltip")
-                            .child(owned(g[8]))),
+                            .child(owned(g[glossary::station_definition]))),
       });
 }
 

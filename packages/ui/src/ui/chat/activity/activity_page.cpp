@@ -175,12 +175,12 @@ Node activity_workbench_page(Scope& cx) {
   };
   const Chip chips[] = {
       {own[activity_copy::all], "all"},
-      {g[15], "gates"},
-      {g[12], "passages"},
+      {g[glossary::gate], "gates"},
+      {g[glossary::passage], "passages"},
       {copy[workbench_copy::recovery_review], "recoveries"},
-      {g[5], "stations"},
-      {g[3], "skills"},
-      {g[18], "seals"},
+      {g[glossary::station], "stations"},
+      {g[glossary::skills], "skills"},
+      {g[glossary::seal], "seals"},
   };
   std::vector<Node> chip_buttons;
   for (const auto& chip : chips) {
@@ -240,7 +240,7 @@ Node activity_workbench_page(Scope& cx) {
       body = EmptyPanel({empty_title, empty_body,
                          console::app_link(cx, "/chat/app")
                              .cls("btn-c pri")
-                             .child(fmt::format("{} & {}", g[0], g[1]))});
+                             .child(fmt::format("{} & {}", g[glossary::chat], g[glossary::task]))});
     } else if (activity_filter_count(lists, current) == 0) {
       body = EmptyPanel({empty_title, empty_body, std::nullopt});
     } else {
@@ -249,8 +249,8 @@ Node activity_workbench_page(Scope& cx) {
       if (!lists.gates.empty() && (all || current == "gates")) {
         std::vector<Node> cards;
         for (const auto& gate : lists.gates) cards.push_back(AssignedGateCard(gate));
-        sections.push_back(
-            section(std::string(g[16]), "workbench-card-grid compact", std::move(cards)));
+        sections.push_back(section(std::string(g[glossary::approval_needed]),
+                                   "workbench-card-grid compact", std::move(cards)));
       }
       if (!lists.recoveries.empty() && (all || current == "recoveries")) {
         std::vector<Node> rows;
@@ -267,23 +267,27 @@ Node activity_workbench_page(Scope& cx) {
           open.push_back(PassageListRow(p, p.id));
       }
       if (!open.empty() && all)
-        sections.push_back(section(std::string(g[12]), "workbench-passage-list", std::move(open)));
+        sections.push_back(
+            section(std::string(g[glossary::passage]), "workbench-passage-list", std::move(open)));
       if (current == "passages")
-        sections.push_back(section(std::string(g[12]), "workbench-passage-list", std::move(every)));
+        sections.push_back(
+            section(std::string(g[glossary::passage]), "workbench-passage-list", std::move(every)));
       if (!sealed.empty() && (all || current == "seals"))
         sections.push_back(
-            section(std::string(g[18]), "workbench-passage-list", std::move(sealed)));
+            section(std::string(g[glossary::seal]), "workbench-passage-list", std::move(sealed)));
       if (!lists.stations.empty() && (all || current == "stations")) {
         std::vector<Node> rows;
         for (const auto& s : lists.stations) rows.push_back(ActivityStationRow(s, s.id));
-        sections.push_back(section(std::string(g[5]), "workbench-passage-list", std::move(rows)));
+        sections.push_back(
+            section(std::string(g[glossary::station]), "workbench-passage-list", std::move(rows)));
       }
       if ((!lists.skills.empty() || !lists.proposals.empty()) && (all || current == "skills")) {
         std::vector<Node> rows;
         for (const auto& p : lists.proposals)
           rows.push_back(ActivitySkillProposalRow(p, fmt::format("proposal-{}", p.id)));
         for (const auto& s : lists.skills) rows.push_back(ActivitySkillRow(s, s.id));
-        sections.push_back(section(std::string(g[3]), "workbench-passage-list", std::move(rows)));
+        sections.push_back(
+            section(std::string(g[glossary::skills]), "workbench-passage-list", std::move(rows)));
       }
       body = fragment(std::move(sections));
     }
@@ -293,7 +297,8 @@ Node activity_workbench_page(Scope& cx) {
       .cls("workbench-page")
       .id("main-content")
       .children({
-          PageHeader({std::string(g[4]), std::string(own[activity_copy::description]),
+          PageHeader({std::string(g[glossary::activity]),
+                      std::string(own[activity_copy::description]),
                       h("button")
                           .cls("btn-c")
                           .attr("type", "button")

@@ -102,10 +102,10 @@ Node assigned_gate_card(Scope& cx, const AssignedGateCardProps& p) {
                   h("div")
                       .cls("workbench-card-heading")
                       .children({
-                          h("h2").child(std::string(glossary_copy[16])),
+                          h("h2").child(std::string(glossary_copy[glossary::approval_needed])),
                           h("span")
                               .cls(fmt::format("workbench-state {}", word))
-                              .child(std::string(glossary_copy[15])),
+                              .child(std::string(glossary_copy[glossary::gate])),
                       }),
                   h("p").child(facts.capability),
                   h("p")

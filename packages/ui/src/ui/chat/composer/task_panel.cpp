@@ -517,7 +517,7 @@ Node task_panel(Scope& cx, const ComposerView& view) {
 
   return h("div")
       .cls("chat-task-context")
-      .attr("aria-label", str(i18n::copy_for(view.lang, glossary::TABLE)[1]))
+      .attr("aria-label", str(i18n::copy_for(view.lang, glossary::TABLE)[glossary::task]))
       .children({
           TaskEnvironmentSelect({
               .value = c.environment_key(),

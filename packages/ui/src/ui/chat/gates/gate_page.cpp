@@ -22,9 +22,6 @@ namespace wc = workbench_copy;
 
 namespace {
 
-// Glossary positions.
-constexpr std::size_t kStation = 5, kChamber = 9, kPassage = 12, kGate = 15, kApprovalNeeded = 16;
-
 Node meta_row(std::string_view label, Node value) {
   return h("div").children({h("dt").child(std::string(label)), std::move(value)});
 }
@@ -57,9 +54,9 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
               h("div")
                   .cls("gate-approval-heading")
                   .children({
-                      h("p").child(
-                          fmt::format("{} · {}", terms[kGate], copy[gc::owner_controlled])),
-                      h("h1").child(g.title ? *g.title : t(terms[kApprovalNeeded])),
+                      h("p").child(fmt::format("{} · {}", terms[glossary::gate],
+                                               copy[gc::owner_controlled])),
+                      h("h1").child(g.title ? *g.title : t(terms[glossary::approval_needed])),
                   }),
               h("div").cls("gate-approval-tags").children(std::move(tags)),
           })};
@@ -78,8 +75,9 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
 
   std::vector<Node> meta;
   if (g.requester_id) meta.push_back(meta_row(copy[gc::requester], h("dd").child(*g.requester_id)));
-  meta.push_back(meta_row(fmt::format("{} · {}", terms[kStation], terms[kChamber]),
-                          h("dd").child(code(fmt::format("{} / {}", g.station_id, g.chamber_id)))));
+  meta.push_back(
+      meta_row(fmt::format("{} · {}", terms[glossary::station], terms[glossary::chamber]),
+               h("dd").child(code(fmt::format("{} / {}", g.station_id, g.chamber_id)))));
   if (g.pinned_skill) {
     std::vector<Node> skill{code(g.pinned_skill->semantic_version)};
     if (g.pinned_skill->content_hash)
@@ -88,7 +86,7 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
     meta.push_back(meta_row(copy[gc::skill], h("dd").children(std::move(skill))));
   }
   meta.push_back(meta_row(
-      terms[kPassage],
+      terms[glossary::passage],
       h("dd").child(console::app_link(cx, fmt::format("/chat/app/passages/{}", g.passage_id))
                         .child(code(fmt::format("#{}", short_hash(g.passage_id)))))));
   if (g.has_capabilities) {
@@ -157,7 +155,7 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
   card.push_back(gate_decision_footer(cx, lang, calls, gate_id, g, link_ok, cells));
   return h("article")
       .cls("gate-approval-card")
-      .attr("aria-label", t(terms[kApprovalNeeded]))
+      .attr("aria-label", t(terms[glossary::approval_needed]))
       .children(std::move(card));
 }
 

@@ -202,7 +202,7 @@ Node gates_section(const Texts& t, const GateAccess& access, bool viewer_is_admi
   return h("section")
       .cls("workbench-activity-section")
       .children({
-          h("h2").child(std::string(t.glossary[15])),
+          h("h2").child(std::string(t.glossary[glossary::gate])),
           h("div").cls("workbench-card-grid compact").children(std::move(cards)),
       });
 }

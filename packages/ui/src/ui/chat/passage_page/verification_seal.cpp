@@ -30,10 +30,6 @@ namespace {
 using Json = nlohmann::json;
 namespace map = passage_details_copy;
 
-constexpr std::size_t kGlossaryPassage = 12;  // glossary
-constexpr std::size_t kSeal = 18;
-constexpr std::size_t kSealDefinition = 19;
-
 // The member `key` of an object, or nullptr (also for a non-object).
 const Json* seal_member(const Json& value, const char* key) {
   if (!value.is_object()) return nullptr;
@@ -246,9 +242,9 @@ Node passage_seal_panel(Scope& cx, const PassageReviewSectionProps& p) {
   const SealFacts facts = seal_facts(p.seal->seal.tree());
   const std::uint8_t tab = cells.seal_tab();
 
-  const std::array<std::string_view, kSealTabs> labels{review_copy.intended_outcome,
-                                                       workbench[workbench_copy::expected_changes],
-                                                       map_copy[map::verify], glossary_copy[kSeal]};
+  const std::array<std::string_view, kSealTabs> labels{
+      review_copy.intended_outcome, workbench[workbench_copy::expected_changes],
+      map_copy[map::verify], glossary_copy[glossary::seal]};
   std::vector<Node> tabs;
   for (std::uint8_t i = 0; i < kSealTabs; ++i) {
     const bool selected = i == tab;
@@ -275,10 +271,10 @@ Node passage_seal_panel(Scope& cx, const PassageReviewSectionProps& p) {
   std::vector<Node> content;
   switch (tab) {
     case 0:
-      content.push_back(
-          h("p")
-              .cls("passage-seal-outcome")
-              .child(intended_outcome(p.current_contract, glossary_copy[kSealDefinition])));
+      content.push_back(h("p")
+                            .cls("passage-seal-outcome")
+                            .child(intended_outcome(p.current_contract,
+                                                    glossary_copy[glossary::seal_definition])));
       content.push_back(h("dl")
                             .cls("passage-seal-stats")
                             .children({
@@ -366,10 +362,10 @@ Node passage_seal_panel(Scope& cx, const PassageReviewSectionProps& p) {
                   h("div").children({
                       h("span")
                           .cls("passage-datum")
-                          .child(fmt::format("{} · {}", glossary_copy[kGlossaryPassage],
+                          .child(fmt::format("{} · {}", glossary_copy[glossary::passage],
                                              readable_token(p.passage.state))),
-                      h("h2").child(std::string(glossary_copy[kSeal])),
-                      h("p").child(std::string(glossary_copy[kSealDefinition])),
+                      h("h2").child(std::string(glossary_copy[glossary::seal])),
+                      h("p").child(std::string(glossary_copy[glossary::seal_definition])),
                   }),
                   h("span")
                       .cls("workbench-state good")
@@ -379,7 +375,7 @@ Node passage_seal_panel(Scope& cx, const PassageReviewSectionProps& p) {
           h("div")
               .cls("passage-seal-tabs")
               .attr("role", "tablist")
-              .attr("aria-label", std::string(glossary_copy[kSeal]))
+              .attr("aria-label", std::string(glossary_copy[glossary::seal]))
               .on_keydown(keys, prevent::keys({"ArrowLeft", "ArrowRight", "Home", "End"}))
               .children(std::move(tabs)),
           h("div")

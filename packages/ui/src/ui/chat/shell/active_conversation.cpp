@@ -84,13 +84,14 @@ Node header_meta(Scope& cx, const PaneProps& pp, const ActionCells& actions_cell
   const std::string status = p.conversation ? p.conversation->status : std::string("ready");
 
   std::vector<Node> meta;
-  meta.push_back(
-      h("span")
-          .cls(has_passage ? "chat-pill chat-topbar-status passage"
-                           : "chat-pill chat-topbar-status")
-          .children({h("span").cls(fmt::format("chat-dot {}", status_dot(status))),
-                     fmt::format("{} · {}", has_passage ? glossary_copy[12] : glossary_copy[0],
-                                 status)}));
+  meta.push_back(h("span")
+                     .cls(has_passage ? "chat-pill chat-topbar-status passage"
+                                      : "chat-pill chat-topbar-status")
+                     .children({h("span").cls(fmt::format("chat-dot {}", status_dot(status))),
+                                fmt::format("{} · {}",
+                                            has_passage ? glossary_copy[glossary::passage]
+                                                        : glossary_copy[glossary::chat],
+                                            status)}));
   if (has_passage) {
     const bool online = c.runner_online.read();
     meta.push_back(
@@ -100,12 +101,13 @@ Node header_meta(Scope& cx, const PaneProps& pp, const ActionCells& actions_cell
                        std::string(online ? copy.station_available : copy.station_unavailable)}));
     if (const auto& id = c.passage_id.read()) {
       const std::string href = fmt::format("/chat/app/passages/{}", *id);
-      meta.push_back(h("a")
-                         .cls("chat-topbar-link")
-                         .attr("href", href)
-                         .on_click(console::navigate_on_plain_click(cx, href),
-                                   prevent::unmodified_primary_click())
-                         .child(fmt::format("{} {}", glossary_copy[1], copy.contract)));
+      meta.push_back(
+          h("a")
+              .cls("chat-topbar-link")
+              .attr("href", href)
+              .on_click(console::navigate_on_plain_click(cx, href),
+                        prevent::unmodified_primary_click())
+              .child(fmt::format("{} {}", glossary_copy[glossary::task], copy.contract)));
     }
   }
   meta.push_back(

@@ -157,10 +157,10 @@ Node drawer(const ShellView& v) {
                   nothing_listed
                       ? Node(h("div").cls("chat-list-empty").child(owned(copy.no_conversations)))
                       : Node(),
-                  ThreadGroup(
-                      {owned(terms[1]), v.groups.tasks, true, v.conversation_id, v.on_open}),
-                  ThreadGroup(
-                      {owned(terms[0]), v.groups.chats, false, v.conversation_id, v.on_open}),
+                  ThreadGroup({owned(terms[glossary::task]), v.groups.tasks, true,
+                               v.conversation_id, v.on_open}),
+                  ThreadGroup({owned(terms[glossary::chat]), v.groups.chats, false,
+                               v.conversation_id, v.on_open}),
               }),
           h("div")
               .cls("chat-acct")

@@ -119,7 +119,7 @@ Node create_skill_dialog(Scope& cx, const CreateSkillDialogProps& p) {
               prevent::keys({"Escape"}))
           .children({
               h("h2").id("create-skill-title").child(std::string(copy[field::new_skill])),
-              h("p").child(std::string(glossary_copy[21])),
+              h("p").child(std::string(glossary_copy[glossary::skill_definition])),
               notice,
               scope_part,
               field_label(copy[field::name],

@@ -34,7 +34,6 @@ namespace field = workbench_copy;
 namespace {
 
 constexpr std::string_view kCatalogue = "/chat/app/skills";
-constexpr std::size_t kSkillDescription = 21;  // glossary
 
 Node back_link(Scope& cx, const workbench_copy::WorkbenchCopy& copy) {
   return h("a")
@@ -139,7 +138,7 @@ Node skill_detail_content(Scope& cx, const SkillDetailContentProps& p) {
 
   std::vector<Node> parts{
       back_link(cx, copy),
-      PageHeader({skill.name, std::string(glossary[kSkillDescription]), std::nullopt}),
+      PageHeader({skill.name, std::string(glossary[glossary::skill_definition]), std::nullopt}),
       h("div").cls("workbench-detail-meta").children({
           h("span")
               .cls(fmt::format("workbench-state {}", state_class(skill.status)))

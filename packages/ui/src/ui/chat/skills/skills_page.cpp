@@ -27,7 +27,6 @@ namespace field = workbench_copy;
 
 namespace {
 
-constexpr std::size_t kSkillsTerm = 3;  // glossary
 constexpr std::size_t kProposalsTab = 3;
 constexpr std::size_t kUpdatesTab = 4;
 
@@ -152,7 +151,7 @@ Node skills_workbench_page(Scope& cx, const SkillsWorkbenchPageProps& p) {
   const bool can_create_private = availability::feature_usable(flags, "private_skills");
   const bool can_create_organization = availability::feature_usable(flags, "organization_skills");
   const bool can_create = can_create_private || can_create_organization;
-  const std::string skills_term(glossary[kSkillsTerm]);
+  const std::string skills_term(glossary[glossary::skills]);
 
   std::vector<Node> body;
   if (value && shown.failure)

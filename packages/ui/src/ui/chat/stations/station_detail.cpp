@@ -216,7 +216,7 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
     const std::array<std::string, kTabCount> labels{
         std::string(own[sc::overview]),      std::string(own[sc::chambers]),
         std::string(copy[wc::capabilities]), std::string(own[sc::sharing]),
-        std::string(glossary_copy[16]),      std::string(own[sc::security])};
+        std::string(glossary_copy[glossary::approval_needed]), std::string(own[sc::security])};
     const std::size_t active = active_tab();
     std::vector<Node> tabs;
     for (std::size_t i = 0; i < kTabCount; ++i) {
@@ -330,10 +330,11 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
       }
       case 4:
         shown =
-            panel(4, {EmptyPanel({std::string(glossary_copy[16]), std::string(glossary_copy[17]),
+            panel(4, {EmptyPanel({std::string(glossary_copy[glossary::approval_needed]),
+                                  std::string(glossary_copy[glossary::gate_definition]),
                                   console::app_link(cx, "/chat/app/activity")
                                       .cls("btn-c pri")
-                                      .child(std::string(glossary_copy[4]))})});
+                                      .child(std::string(glossary_copy[glossary::activity]))})});
         break;
       default:
         shown = panel(

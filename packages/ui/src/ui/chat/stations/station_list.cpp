@@ -184,7 +184,7 @@ Node stations_workbench_page(Scope& cx, const StationsWorkbenchPageProps& p) {
       for (const auto& s : shown) cards.push_back(StationCard(s, s.id));
       results = h("section")
                     .cls("workbench-card-grid")
-                    .attr("aria-label", std::string(glossary_copy[2]))
+                    .attr("aria-label", std::string(glossary_copy[glossary::stations]))
                     .children(std::move(cards));
     }
     console::SearchSelectProps select;
@@ -216,7 +216,8 @@ Node stations_workbench_page(Scope& cx, const StationsWorkbenchPageProps& p) {
       .cls("workbench-page")
       .id("main-content")
       .children({
-          PageHeader({std::string(glossary_copy[2]), std::string(own[sc::page_description]),
+          PageHeader({std::string(glossary_copy[glossary::stations]),
+                      std::string(own[sc::page_description]),
                       h("div")
                           .cls("workbench-header-actions")
                           .children({h("button")
