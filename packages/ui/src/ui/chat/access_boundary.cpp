@@ -67,18 +67,27 @@ Node flags_gate(Scope& cx, const FlagsGateProps& p) {
   if (!flags.ready()) return suspend(cx);
   const auto& result = *flags.get();
   if (!result) {
-    return unavailable(cx, {std::string(copy[12]), std::string(copy[13]), "", {}, p.can_manage, false});
+    return unavailable(cx, {std::string(copy[av::unchecked_title]),
+                            std::string(copy[av::unchecked_text]),
+                            "",
+                            {},
+                            p.can_manage,
+                            false});
   }
   if (av::surface_available(*result, p.surface)) return p.children;
   std::vector<av::Requirement> requirements;
   for (const auto& key : av::missing_surface_feature_keys(*result, p.surface))
     requirements.push_back(av::feature_requirement(lang, key));
   std::string label;
-  if (av::surface_feature_options(p.surface).size() >= 2) label = copy[4];
-  else if (requirements.size() >= 2) label = copy[3];
-  else label = copy[2];
-  return unavailable(cx, {std::string(copy[0]), std::string(copy[1]), std::move(label),
-                          std::move(requirements), p.can_manage, true});
+  if (av::surface_feature_options(p.surface).size() >= 2)
+    label = copy[av::enable_one];
+  else if (requirements.size() >= 2)
+    label = copy[av::required_settings];
+  else
+    label = copy[av::required_setting];
+  return unavailable(
+      cx, {std::string(copy[av::not_available]), std::string(copy[av::setting_description]),
+           std::move(label), std::move(requirements), p.can_manage, true});
 }
 
 }  // namespace
@@ -92,53 +101,69 @@ Node workbench_access_boundary(Scope& cx, const WorkbenchAccessBoundaryProps& p)
   if (!settings.ready()) return suspend(cx);
   const auto& result = *settings.get();
   if (!result) {
-    return unavailable(cx, {std::string(copy[12]), std::string(copy[13]), "", {}, can_manage, false});
+    return unavailable(cx, {std::string(copy[av::unchecked_title]),
+                            std::string(copy[av::unchecked_text]),
+                            "",
+                            {},
+                            can_manage,
+                            false});
   }
   if (!result->enabled) {
     const auto& admin = i18n::copy_for(lang, console::chatadmin_copy::TABLE);
-    return unavailable(cx, {std::string(copy[8]),
-                            std::string(copy[9]),
-                            std::string(copy[2]),
-                            {{std::string(admin.chat_enabled), std::string(admin.chat_enabled_description)}},
-                            can_manage,
-                            true});
+    return unavailable(
+        cx, {std::string(copy[av::chat_off_title]),
+             std::string(copy[av::chat_off_text]),
+             std::string(copy[av::required_setting]),
+             {{std::string(admin.chat_enabled), std::string(admin.chat_enabled_description)}},
+             can_manage,
+             true});
   }
   return component(flags_gate, FlagsGateProps{p.surface, p.children, can_manage});
 }
 
 Node workbench_unavailable(Scope& cx, const WorkbenchUnavailableProps& p) {
   const auto& copy = i18n::use_copy(cx, av::TABLE);
-  std::vector<Node> actions{
-      h("a").cls("btn-c").attr("href", "/chat/app")
-          .on_click(console::navigate_on_plain_click(cx, "/chat/app"),
-                    prevent::unmodified_primary_click())
-          .child(std::string(copy[7]))};
+  std::vector<Node> actions{h("a")
+                                .cls("btn-c")
+                                .attr("href", "/chat/app")
+                                .on_click(console::navigate_on_plain_click(cx, "/chat/app"),
+                                          prevent::unmodified_primary_click())
+                                .child(std::string(copy[av::back_to_chat]))};
   if (p.can_manage && p.show_settings_help)
-    actions.push_back(console::ConsoleLink("/console/chat", "btn-c pri", std::string(copy[5])));
-  return h("main").cls("workbench-page").id("main-content").child(
-      h("section")
-          .cls("workbench-unavailable")
-          .attr("role", "note")
-          .attr("aria-labelledby", "workbench-unavailable-title")
-          .children({
-              lock(),
-              h("span").cls("workbench-unavailable-state").child(std::string(copy[0])),
-              h("h1").id("workbench-unavailable-title").child(p.title),
-              h("p").cls("workbench-unavailable-body").child(p.body),
-              p.requirements.empty()
-                  ? Node()
-                  : requirement_rows(p.requirements, {h("span").child(p.required_label)}),
-              h("div").cls("workbench-unavailable-actions").children(std::move(actions)),
-              when(p.show_settings_help && !p.can_manage,
-                   h("p").cls("workbench-unavailable-admin").child(std::string(copy[6]))),
-          }));
+    actions.push_back(console::ConsoleLink("/console/chat", "btn-c pri",
+                                           std::string(copy[av::open_chat_settings])));
+  return h("main")
+      .cls("workbench-page")
+      .id("main-content")
+      .child(h("section")
+                 .cls("workbench-unavailable")
+                 .attr("role", "note")
+                 .attr("aria-labelledby", "workbench-unavailable-title")
+                 .children({
+                     lock(),
+                     h("span")
+                         .cls("workbench-unavailable-state")
+                         .child(std::string(copy[av::not_available])),
+                     h("h1").id("workbench-unavailable-title").child(p.title),
+                     h("p").cls("workbench-unavailable-body").child(p.body),
+                     p.requirements.empty()
+                         ? Node()
+                         : requirement_rows(p.requirements, {h("span").child(p.required_label)}),
+                     h("div").cls("workbench-unavailable-actions").children(std::move(actions)),
+                     when(p.show_settings_help && !p.can_manage,
+                          h("p")
+                              .cls("workbench-unavailable-admin")
+                              .child(std::string(copy[av::member_hint]))),
+                 }));
 }
 
 Node feature_unavailable_notice(Scope& cx, const FeatureUnavailableNoticeProps& p) {
   const auto& copy = i18n::use_copy(cx, av::TABLE);
   Node line;
   if (!p.check_failed && !p.requirements.empty()) {
-    std::vector<Node> parts{std::string(p.requirements.size() == 1 ? copy[2] : copy[3]) + ": "};
+    std::vector<Node> parts{std::string(p.requirements.size() == 1 ? copy[av::required_setting]
+                                                                   : copy[av::required_settings]) +
+                            ": "};
     for (std::size_t i = 0; i < p.requirements.size(); ++i) {
       if (i > 0) parts.push_back(", ");
       parts.push_back(h("b").child(p.requirements[i].label));
@@ -151,13 +176,17 @@ Node feature_unavailable_notice(Scope& cx, const FeatureUnavailableNoticeProps& 
       .attr("role", "note")
       .children({
           h("div").children({
-              h("strong").child(std::string(p.check_failed ? copy[12] : copy[0])),
-              h("p").child(std::string(p.check_failed ? copy[13] : copy[1])),
+              h("strong").child(std::string(p.check_failed ? copy[av::unchecked_title]
+                                                           : copy[av::not_available])),
+              h("p").child(std::string(p.check_failed ? copy[av::unchecked_text]
+                                                      : copy[av::setting_description])),
               line,
-              when(!p.check_failed && !p.can_manage, h("small").child(std::string(copy[6]))),
+              when(!p.check_failed && !p.can_manage,
+                   h("small").child(std::string(copy[av::member_hint]))),
           }),
           (!p.check_failed && p.can_manage)
-              ? console::ConsoleLink("/console/chat", "btn-c", std::string(copy[5]))
+              ? console::ConsoleLink("/console/chat", "btn-c",
+                                     std::string(copy[av::open_chat_settings]))
               : Node(),
       });
 }
@@ -170,13 +199,20 @@ Node feature_unavailable_panel(Scope& cx, const FeatureUnavailablePanelProps& p)
       .attr("aria-labelledby", "skill-unavailable-title")
       .children({
           lock(),
-          h("span").cls("workbench-unavailable-state").child(std::string(copy[0])),
-          h("h1").id("skill-unavailable-title").child(std::string(copy[0])),
-          h("p").cls("workbench-unavailable-body").child(std::string(copy[1])),
+          h("span").cls("workbench-unavailable-state").child(std::string(copy[av::not_available])),
+          h("h1").id("skill-unavailable-title").child(std::string(copy[av::not_available])),
+          h("p")
+              .cls("workbench-unavailable-body")
+              .child(std::string(copy[av::setting_description])),
           requirement_rows(p.requirements,
-                           {h("span").child(std::string(p.requirements.size() < 2 ? copy[2] : copy[3]))}),
-          p.can_manage ? console::ConsoleLink("/console/chat", "btn-c pri", std::string(copy[5]))
-                       : Node(h("p").cls("workbench-unavailable-admin").child(std::string(copy[6]))),
+                           {h("span").child(std::string(p.requirements.size() < 2
+                                                            ? copy[av::required_setting]
+                                                            : copy[av::required_settings]))}),
+          p.can_manage ? console::ConsoleLink("/console/chat", "btn-c pri",
+                                              std::string(copy[av::open_chat_settings]))
+                       : Node(h("p")
+                                  .cls("workbench-unavailable-admin")
+                                  .child(std::string(copy[av::member_hint]))),
       });
 }
 

@@ -55,7 +55,7 @@ Requirement feature_requirement(i18n::Lang lang, std::string_view key) {
   std::replace(label.begin(), label.end(), '_', ' ');
   if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
     label[0] = static_cast<char>(label[0] - 'a' + 'A');
-  return {std::move(label), std::string(i18n::copy_for(lang, TABLE)[1])};
+  return {std::move(label), std::string(i18n::copy_for(lang, TABLE)[setting_description])};
 }
 
 }  // namespace tarno::ui::chat::availability

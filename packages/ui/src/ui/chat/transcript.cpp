@@ -218,8 +218,9 @@ Node notice(Scope& cx, const ChatTurn& turn, const Copy& copy) {
   if (code == "read_only") return policy_notice(copy[33], std::nullopt);
   if (code == "chat_disabled") {
     const auto& unavailable = i18n::use_copy(cx, availability::TABLE);
-    return policy_notice(unavailable[9],
-                         std::pair{std::string("/console/chat"), str(unavailable[5])});
+    return policy_notice(unavailable[availability::chat_off_text],
+                         std::pair{std::string("/console/chat"),
+                                   str(unavailable[availability::open_chat_settings])});
   }
   if (code == "residency_blocked")
     return policy_notice(copy[66], std::pair{std::string("/console/policies"), str(copy[71])});

@@ -86,23 +86,25 @@ Node tasks_unavailable_notice(const ComposerView& view) {
   auto note =
       h("div").id("chat-task-unavailable-help").cls("chat-task-unavailable").attr("role", "note");
   if (!view.flags_loaded) {
-    return note.children(
-        {h("strong").child(std::string(copy[12])), h("span").child(std::string(copy[13]))});
+    return note.children({h("strong").child(std::string(copy[availability::unchecked_title])),
+                          h("span").child(std::string(copy[availability::unchecked_text]))});
   }
   const auto missing = availability::missing_feature_keys(view.flags, "passages");
-  std::vector<Node> settings{text(fmt::format("{}: ", missing.size() < 2 ? copy[2] : copy[3]))};
+  std::vector<Node> settings{
+      text(fmt::format("{}: ", missing.size() < 2 ? copy[availability::required_setting]
+                                                  : copy[availability::required_settings]))};
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) settings.push_back(text(", "));
     settings.push_back(
         h("b").child(availability::feature_requirement(view.lang, missing[i]).label));
   }
   return note.children({
-      h("strong").child(std::string(copy[10])),
-      h("span").child(std::string(copy[11])),
+      h("strong").child(std::string(copy[availability::tasks_off_title])),
+      h("span").child(std::string(copy[availability::tasks_off_text])),
       h("small").children(std::move(settings)),
       view.is_admin ? console::ConsoleLink("/console/chat", "chat-task-unavailable-link",
-                                           std::string(copy[5]))
-                    : Node(h("small").child(std::string(copy[6]))),
+                                           std::string(copy[availability::open_chat_settings]))
+                    : Node(h("small").child(std::string(copy[availability::member_hint]))),
   });
 }
 

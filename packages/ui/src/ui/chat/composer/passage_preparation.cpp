@@ -19,7 +19,6 @@ namespace tarno::ui::chat {
 
 namespace {
 
-constexpr std::size_t kTasksUnavailableNotice = 11;  // in the availability copy
 constexpr auto kMaxI64AsU64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 api::ServiceCallError local_failure(std::string_view message) {
@@ -146,7 +145,7 @@ std::expected<ContractAssembly, std::optional<TaskRefusal>> assemble_task_contra
   const std::string outcome(json::trim_unicode_white_space(c.message_text.peek()));
   if (outcome.empty()) return std::unexpected(std::optional<TaskRefusal>());
   if (!view.tasks_available)
-    return refuse(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailableNotice]);
+    return refuse(i18n::copy_for(view.lang, availability::TABLE)[availability::tasks_off_text]);
   const TaskConditions conditions = task_conditions(view);
   if (!conditions.timing_ready)
     return refuse(conditions.environment_schedulable ? checks.choose_exact_time

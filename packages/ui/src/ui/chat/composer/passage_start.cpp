@@ -16,8 +16,6 @@ namespace tarno::ui::chat {
 
 namespace {
 
-constexpr std::size_t kTasksUnavailable = 11;  // in the availability copy
-
 // What the start task needs of the composer once the click is over.
 struct StartRun {
   reactive::Scope* cx;
@@ -99,7 +97,7 @@ void start_prepared_passage(reactive::Scope& cx, const ComposerView& view, const
   if (outcome.empty()) return;
   if (!view.tasks_available) {
     c.task_error.set(
-        std::string(i18n::copy_for(view.lang, availability::TABLE)[kTasksUnavailable]));
+        std::string(i18n::copy_for(view.lang, availability::TABLE)[availability::tasks_off_text]));
     return;
   }
   const TaskConditions conditions = task_conditions(view);

@@ -188,7 +188,8 @@ std::optional<TaskRefusal> task_refusal(const ComposerView& view,
   const auto& copy = i18n::copy_for(view.lang, task_check_copy::TABLE);
   const auto& c = view.cells;
   if (!view.tasks_available)
-    return TaskRefusal{std::string(i18n::copy_for(view.lang, availability::TABLE)[11])};
+    return TaskRefusal{
+        std::string(i18n::copy_for(view.lang, availability::TABLE)[availability::tasks_off_text])};
   if (!conditions.limits)
     return TaskRefusal{std::string(limit_message(view.lang, conditions.limits.error())), true};
   if (!conditions.local_model_ok) return TaskRefusal{std::string(copy.local_model_elsewhere)};

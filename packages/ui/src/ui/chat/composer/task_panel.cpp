@@ -254,21 +254,23 @@ Node summary(const ComposerView& view, const TaskConditions& conditions, const T
 Node scheduling_unavailable(const ComposerView& view) {
   const auto& copy = i18n::copy_for(view.lang, availability::TABLE);
   const auto missing = availability::missing_feature_keys(view.flags, "scheduled_passages");
-  std::vector<Node> keys{text(fmt::format("{}: ", missing.size() < 2 ? copy[2] : copy[3]))};
+  std::vector<Node> keys{
+      text(fmt::format("{}: ", missing.size() < 2 ? copy[availability::required_setting]
+                                                  : copy[availability::required_settings]))};
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) keys.push_back(text(", "));
     keys.push_back(h("b").child(availability::feature_requirement(view.lang, missing[i]).label));
   }
   Node next = view.is_admin ? console::ConsoleLink("/console/chat", "chat-task-unavailable-link",
-                                                   str(copy[5]))
-                            : text(str(copy[6]));
+                                                   str(copy[availability::open_chat_settings]))
+                            : text(str(copy[availability::member_hint]));
   return h("div")
       .id("chat-schedule-unavailable-help")
       .cls("chat-task-option-unavailable")
       .attr("role", "note")
       .children({
-          h("strong").child(str(copy[0])),
-          h("span").child(str(copy[1])),
+          h("strong").child(str(copy[availability::not_available])),
+          h("span").child(str(copy[availability::setting_description])),
           h("small").children(std::move(keys)),
           next,
       });

@@ -28,23 +28,31 @@ Node chat_availability_notice(Scope& cx, const ChatAvailabilityNoticeProps& p) {
   const auto& copy = i18n::copy_for(lang, availability::TABLE);
   auto section = banner(p.id, p.compact);
   if (p.availability_unknown) {
-    return section.children({h("strong").cls("chat-availability-title").child(owned(copy[12])),
-                             h("span").child(owned(copy[13]))});
+    return section.children({h("strong")
+                                 .cls("chat-availability-title")
+                                 .child(owned(copy[availability::unchecked_title])),
+                             h("span").child(owned(copy[availability::unchecked_text]))});
   }
   std::vector<availability::Requirement> entries;
   if (p.about_tasks) {
-    section.children({h("strong").cls("chat-availability-title").child(owned(copy[10])),
-                      h("span").child(owned(copy[11]))});
+    section.children({h("strong")
+                          .cls("chat-availability-title")
+                          .child(owned(copy[availability::tasks_off_title])),
+                      h("span").child(owned(copy[availability::tasks_off_text]))});
     const std::vector<std::string> keys =
         p.missing_keys.empty() ? std::vector<std::string>{"passages"} : p.missing_keys;
     for (const auto& key : keys) entries.push_back(availability::feature_requirement(lang, key));
   } else {
     const auto& admin = i18n::copy_for(lang, console::chatadmin_copy::TABLE);
-    section.children({h("strong").cls("chat-availability-title").child(owned(copy[8])),
-                      h("span").child(owned(copy[9]))});
+    section.children({h("strong")
+                          .cls("chat-availability-title")
+                          .child(owned(copy[availability::chat_off_title])),
+                      h("span").child(owned(copy[availability::chat_off_text]))});
     entries.push_back({owned(admin.chat_enabled), owned(admin.chat_enabled_description)});
   }
-  std::vector<Node> items{h("small").child(owned(entries.size() < 2 ? copy[2] : copy[3]))};
+  std::vector<Node> items{
+      h("small").child(owned(entries.size() < 2 ? copy[availability::required_setting]
+                                                : copy[availability::required_settings]))};
   for (const auto& e : entries) {
     items.push_back(h("div").cls("chat-availability-setting-item").children({
         h("strong").child(e.label),
@@ -52,9 +60,11 @@ Node chat_availability_notice(Scope& cx, const ChatAvailabilityNoticeProps& p) {
     }));
   }
   section.child(h("div").cls("chat-availability-setting").children(std::move(items)));
-  section.child(p.is_admin
-                    ? console::ConsoleLink("/console/chat", "chat-banner-link", owned(copy[5]))
-                    : Node(h("small").cls("chat-availability-admin").child(owned(copy[6]))));
+  section.child(p.is_admin ? console::ConsoleLink("/console/chat", "chat-banner-link",
+                                                  owned(copy[availability::open_chat_settings]))
+                           : Node(h("small")
+                                      .cls("chat-availability-admin")
+                                      .child(owned(copy[availability::member_hint]))));
   return section;
 }
 
