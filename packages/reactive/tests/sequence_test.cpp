@@ -146,6 +146,77 @@ TEST(Sequence, TheStateIsFreedWhenTheCallsAreDropped) {
   EXPECT_TRUE(watch.expired());
 }
 
+// A list, then one call per item of it, then one more call.
+void load_each(Calls& calls, CancelToken waiting, std::shared_ptr<Loading> out) {
+  Sequence(Loading{&calls, {}, {}, false}, std::move(waiting))
+      .call([](Loading& l) { return l.calls->call("list"); },
+            [](Loading& l, Answer n) { l.taken.assign(static_cast<std::size_t>(*n), 0); })
+      .each([](Loading& l) { return l.taken.size(); },
+            [](Loading& l, std::size_t i) { return l.calls->call("item" + std::to_string(i)); },
+            [out](Loading& l, std::size_t i, Answer a) {
+              if (!a) {
+                out->error = a.error();
+                return Flow::stop;
+              }
+              l.taken[i] = *a;
+              return Flow::next;
+            })
+      .call([](Loading& l) { return l.calls->call("last"); }, [](Loading&, Answer) {})
+      .run([out](Loading& l) {
+        out->taken = l.taken;
+        out->finished = true;
+      });
+}
+
+TEST(Sequence, EachItemGetsItsCallInOrder) {
+  struct Case {
+    int items;
+    std::vector<std::string> started;
+    std::vector<int> taken;
+  };
+  const std::vector<Case> cases = {
+      {0, {"list", "last"}, {}},
+      {2, {"list", "item0", "item1", "last"}, {10, 11}},
+  };
+  for (const auto& c : cases) {
+    Calls calls;
+    CancelToken waiting;
+    auto out = std::make_shared<Loading>();
+    load_each(calls, waiting, out);
+    calls.answer(c.items);
+    for (int i = 0; i < c.items; ++i) calls.answer(10 + i);
+    calls.answer(0);
+    EXPECT_EQ(calls.started, c.started) << c.items;
+    EXPECT_TRUE(out->finished) << c.items;
+    EXPECT_EQ(out->taken, c.taken) << c.items;
+  }
+}
+
+TEST(Sequence, EachStopsAtAnErrorOrOnceNobodyWaits) {
+  {
+    Calls calls;
+    auto out = std::make_shared<Loading>();
+    load_each(calls, CancelToken{}, out);
+    calls.answer(3);
+    calls.answer(std::unexpected("gone wrong"));
+    EXPECT_EQ(calls.started, (std::vector<std::string>{"list", "item0"}));
+    EXPECT_EQ(out->error, "gone wrong");
+    EXPECT_FALSE(out->finished);
+  }
+  {
+    Calls calls;
+    CancelToken waiting;
+    auto out = std::make_shared<Loading>();
+    load_each(calls, waiting, out);
+    calls.answer(3);
+    calls.answer(1);
+    waiting.cancel();
+    calls.answer(2);
+    EXPECT_EQ(calls.started, (std::vector<std::string>{"list", "item0", "item1"}));
+    EXPECT_FALSE(out->finished);
+  }
+}
+
 TEST(Sequence, AnswersFromAnotherThreadRunTheRestThere) {
   std::optional<Promise<int>> first;
   std::vector<int> seen;

@@ -68,6 +68,38 @@ void advance(const std::shared_ptr<SequenceRun<State>>& run) {
   run->steps[run->next++](run);
 }
 
+template <class State, class Take, class T>
+Flow take_answer(Take& take, State& state, T answer) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Take&, State&, T>>) {
+    take(state, std::move(answer));
+    return Flow::next;
+  } else {
+    return take(state, std::move(answer));
+  }
+}
+
+// One call per item, one after another; `count` is read when the step is
+// reached and again after each answer.
+template <class State, class Count, class Start, class Take>
+struct EachCall {
+  Count count;
+  Start start;
+  Take take;
+
+  // `this` lives in the run's steps, which `run` keeps.
+  void from(const std::shared_ptr<SequenceRun<State>>& run, std::size_t index) {
+    if (run->waiting.cancelled()) return;
+    if (index >= count(run->state)) return advance(run);
+    using T = typename StartedFuture<std::invoke_result_t<Start&, State&, std::size_t>>::value;
+    start(run->state, index).then([this, run, index](T answer) {
+      if (run->waiting.cancelled()) return;
+      auto item = [this, index](State& state, T a) { return take(state, index, std::move(a)); };
+      if (take_answer(item, run->state, std::move(answer)) == Flow::stop) return;
+      from(run, index + 1);
+    });
+  }
+};
+
 }  // namespace detail
 
 template <class State>
@@ -92,14 +124,21 @@ class Sequence {
       // `take` lives in the step, which `run` keeps.
       call->then([run, &take](T answer) {
         if (run->waiting.cancelled()) return;
-        if constexpr (std::is_void_v<std::invoke_result_t<Take&, State&, T>>) {
-          take(run->state, std::move(answer));
-        } else {
-          if (take(run->state, std::move(answer)) == Flow::stop) return;
-        }
+        if (detail::take_answer(take, run->state, std::move(answer)) == Flow::stop) return;
         detail::advance(run);
       });
     });
+    return std::move(*this);
+  }
+
+  // One call per item, `count(State&)` of them: `start(State&, index)` makes
+  // the call, `take(State&, index, T)` stores its answer as `call` does.
+  template <class Count, class Start, class Take>
+  Sequence&& each(Count count, Start start, Take take) && {
+    run_->steps.emplace_back(
+        [step = detail::EachCall<State, Count, Start, Take>{std::move(count), std::move(start),
+                                                            std::move(take)}](
+            const std::shared_ptr<detail::SequenceRun<State>>& run) mutable { step.from(run, 0); });
     return std::move(*this);
   }
 
