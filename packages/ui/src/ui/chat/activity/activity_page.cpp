@@ -8,6 +8,7 @@
 
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/access_boundary.hpp"
 #include "ui/chat/activity/activity_copy.hpp"
@@ -29,74 +30,66 @@ namespace {
 
 constexpr Milliseconds kActivityPoll{10'000};
 
-// One load in flight: each step starts from the previous one's answer and
-// stops once nobody waits for the result.
+// One load in flight: each call starts from the previous one's answer.
 struct Loading {
   ActivityCalls calls;
   Promise<ActivityLoad> promise;
   ActivityLoad load;
   ActivityLists lists;
 
-  bool gone() const { return promise.cancelled(); }
-  void finish() {
-    load.lists = std::move(lists);
-    promise.resolve(std::move(load));
-  }
-  void fail(api::ServiceCallError error) {
+  Flow fail(api::ServiceCallError error) {
     load.lists = std::unexpected(std::move(error));
     promise.resolve(std::move(load));
+    return Flow::stop;
   }
 };
-using LoadPtr = std::shared_ptr<Loading>;
-
-void side_lists(const LoadPtr& l) {
-  l->calls.list_recoveries(kActivityListLimit)
-      .then([l](api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
-        if (l->gone()) return;
-        l->lists.recoveries = or_empty(std::move(recoveries));
-        l->calls.list_stations().then([l](api::CallResult<std::vector<api::StationView>> stations) {
-          if (l->gone()) return;
-          l->lists.stations = or_empty(std::move(stations));
-          l->calls.list_skills().then([l](api::CallResult<std::vector<api::SkillView>> skills) {
-            if (l->gone()) return;
-            l->lists.skills = or_empty(std::move(skills));
-            l->calls.skill_proposals(kActivityListLimit)
-                .then([l](api::CallResult<std::vector<api::SkillProposalView>> proposals) {
-                  l->lists.proposals = or_empty(std::move(proposals));
-                  l->finish();
-                });
-          });
-        });
-      });
-}
-
-void passages_and_gates(const LoadPtr& l) {
-  l->calls.list_passages(kActivityListLimit)
-      .then([l](api::CallResult<std::vector<api::PassageView>> passages) {
-        if (!passages) return l->fail(std::move(passages.error()));
-        if (l->gone()) return;
-        l->lists.passages = std::move(*passages);
-        if (!activity_gates_available(l->load.flags)) return side_lists(l);
-        l->calls.assigned_gates(kActivityListLimit)
-            .then([l](api::CallResult<std::vector<api::GateView>> gates) {
-              if (!gates) return l->fail(std::move(gates.error()));
-              if (l->gone()) return;
-              l->lists.gates = std::move(*gates);
-              side_lists(l);
-            });
-      });
-}
 
 }  // namespace
 
 Future<ActivityLoad> load_activity(ActivityCalls calls) {
   auto [promise, future] = make_promise<ActivityLoad>();
-  auto l = std::make_shared<Loading>(Loading{std::move(calls), std::move(promise), {}, {}});
-  l->calls.feature_flags().then([l](api::CallResult<std::vector<api::FeatureFlagView>> flags) {
-    if (l->gone()) return;
-    l->load.flags = std::move(flags);
-    passages_and_gates(l);
-  });
+  const CancelToken waiting = promise.cancel_token();
+  Sequence(Loading{std::move(calls), std::move(promise), {}, {}}, waiting)
+      .call([](Loading& l) { return l.calls.feature_flags(); },
+            [](Loading& l, api::CallResult<std::vector<api::FeatureFlagView>> flags) {
+              l.load.flags = std::move(flags);
+            })
+      .call([](Loading& l) { return l.calls.list_passages(kActivityListLimit); },
+            [](Loading& l, api::CallResult<std::vector<api::PassageView>> passages) {
+              if (!passages) return l.fail(std::move(passages.error()));
+              l.lists.passages = std::move(*passages);
+              return Flow::next;
+            })
+      .call(
+          [](Loading& l) -> std::optional<Future<api::CallResult<std::vector<api::GateView>>>> {
+            if (!activity_gates_available(l.load.flags)) return std::nullopt;
+            return l.calls.assigned_gates(kActivityListLimit);
+          },
+          [](Loading& l, api::CallResult<std::vector<api::GateView>> gates) {
+            if (!gates) return l.fail(std::move(gates.error()));
+            l.lists.gates = std::move(*gates);
+            return Flow::next;
+          })
+      .call([](Loading& l) { return l.calls.list_recoveries(kActivityListLimit); },
+            [](Loading& l, api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
+              l.lists.recoveries = or_empty(std::move(recoveries));
+            })
+      .call([](Loading& l) { return l.calls.list_stations(); },
+            [](Loading& l, api::CallResult<std::vector<api::StationView>> stations) {
+              l.lists.stations = or_empty(std::move(stations));
+            })
+      .call([](Loading& l) { return l.calls.list_skills(); },
+            [](Loading& l, api::CallResult<std::vector<api::SkillView>> skills) {
+              l.lists.skills = or_empty(std::move(skills));
+            })
+      .call([](Loading& l) { return l.calls.skill_proposals(kActivityListLimit); },
+            [](Loading& l, api::CallResult<std::vector<api::SkillProposalView>> proposals) {
+              l.lists.proposals = or_empty(std::move(proposals));
+            })
+      .run([](Loading& l) {
+        l.load.lists = std::move(l.lists);
+        l.promise.resolve(std::move(l.load));
+      });
   return std::move(future);
 }
 

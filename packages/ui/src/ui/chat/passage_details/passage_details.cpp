@@ -6,6 +6,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/chat/passage_details/local_release.hpp"
 #include "ui/chat/passage_details/passage_details_calls.hpp"
 #include "ui/chat/passage_details/passage_details_copy.hpp"
@@ -64,9 +65,9 @@ struct BundleLoad {
   PassageDetailsCalls calls;
   PassageBundle bundle;
   Promise<api::CallResult<Fetched>> promise;
-  bool gone() const { return promise.cancelled(); }
-  void fail(api::ServiceCallError error) {
+  Flow fail(api::ServiceCallError error) {
     promise.resolve(api::CallResult<Fetched>(std::unexpected(std::move(error))));
+    return Flow::stop;
   }
 };
 
@@ -74,25 +75,31 @@ struct BundleLoad {
 CallFuture<Fetched> load_bundle(PassageDetailsCalls calls, std::optional<std::string> id) {
   if (!id) return ready_future(api::CallResult<Fetched>(Fetched{}));
   auto [promise, future] = make_promise<api::CallResult<Fetched>>();
-  auto load = std::make_shared<BundleLoad>(BundleLoad{std::move(calls), {}, std::move(promise)});
-  load->bundle.passage_id = *id;
-  load->calls.get_passage(*id).then([load](api::CallResult<api::PassageView> passage) {
-    if (!passage) return load->fail(std::move(passage.error()));
-    if (load->gone()) return;
-    load->bundle.passage = std::move(*passage);
-    load->calls.events(load->bundle.passage_id)
-        .then([load](api::CallResult<std::vector<api::PassageEventView>> events) {
-          if (!events) return load->fail(std::move(events.error()));
-          if (load->gone()) return;
-          load->bundle.events = std::move(*events);
-          load->calls.gates(load->bundle.passage_id)
-              .then([load](api::CallResult<std::vector<api::GateView>> gates) {
-                if (!gates) return load->fail(std::move(gates.error()));
-                load->bundle.gates = std::move(*gates);
-                load->promise.resolve(api::CallResult<Fetched>(std::move(load->bundle)));
-              });
-        });
-  });
+  const CancelToken waiting = promise.cancel_token();
+  BundleLoad load{std::move(calls), {}, std::move(promise)};
+  load.bundle.passage_id = *id;
+  Sequence(std::move(load), waiting)
+      .call([](BundleLoad& l) { return l.calls.get_passage(l.bundle.passage_id); },
+            [](BundleLoad& l, api::CallResult<api::PassageView> passage) {
+              if (!passage) return l.fail(std::move(passage.error()));
+              l.bundle.passage = std::move(*passage);
+              return Flow::next;
+            })
+      .call([](BundleLoad& l) { return l.calls.events(l.bundle.passage_id); },
+            [](BundleLoad& l, api::CallResult<std::vector<api::PassageEventView>> events) {
+              if (!events) return l.fail(std::move(events.error()));
+              l.bundle.events = std::move(*events);
+              return Flow::next;
+            })
+      .call([](BundleLoad& l) { return l.calls.gates(l.bundle.passage_id); },
+            [](BundleLoad& l, api::CallResult<std::vector<api::GateView>> gates) {
+              if (!gates) return l.fail(std::move(gates.error()));
+              l.bundle.gates = std::move(*gates);
+              return Flow::next;
+            })
+      .run([](BundleLoad& l) {
+        l.promise.resolve(api::CallResult<Fetched>(std::move(l.bundle)));
+      });
   return std::move(future);
 }
 

@@ -7,6 +7,7 @@
 
 #include "json/pointer.hpp"
 #include "json/value_tree.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/availability.hpp"
 #include "ui/chat/page_text.hpp"
@@ -44,131 +45,127 @@ struct PassageLoading {
   std::function<void(api::CallResult<PassagePageData>)> done;
   PassagePageData data;
 
-  bool gone() const { return waiting.cancelled(); }
-  void fail(api::ServiceCallError error) { done(std::unexpected(std::move(error))); }
-  void finish() { done(std::move(data)); }
+  Flow fail(api::ServiceCallError error) {
+    done(std::unexpected(std::move(error)));
+    return Flow::stop;
+  }
 };
-using PassageLoadPtr = std::shared_ptr<PassageLoading>;
+
+template <class T>
+using Call = Future<api::CallResult<T>>;
 
 // The flag is a UI-thread cell and calls complete on the transport's thread.
 // Posted now, it lands before the bundle (the resource posts that later).
-void write_final(const PassageLoadPtr& l, bool final) {
-  auto write = [l, final] {
-    if (l->gone()) return;
-    if (l->passage_final.peek() != final) l->passage_final.set(final);
+void write_final(const PassageLoading& l, bool final) {
+  auto write = [waiting = l.waiting, cell = l.passage_final, final] {
+    if (waiting.cancelled()) return;
+    if (cell.peek() != final) cell.set(final);
   };
-  if (l->ui)
-    l->ui->post(std::move(write));
+  if (l.ui)
+    l.ui->post(std::move(write));
   else
     write();
 }
 
-void environments(const PassageLoadPtr& l) {
-  if (!l->data.custody_preview) return l->finish();
-  l->calls.eligible_environments(required_capabilities(l->data.contracts), kCustodyProtocol)
-      .then([l](api::CallResult<std::vector<api::EligibleEnvironmentView>> envs) {
-        l->data.environments = or_empty(std::move(envs));
-        l->finish();
-      });
-}
-
-void custody_preview(const PassageLoadPtr& l) {
-  if (l->data.passage.state != "paused" || handoff_in_flight(l->data.handoffs))
-    return l->finish();
-  l->calls.custody_preview(l->id).then(
-      [l](api::CallResult<api::PassageCustodyPreviewView> preview) {
-        if (l->gone()) return;
-        if (!preview) l->data.custody_preview_error = error_text(preview.error());
-        l->data.custody_preview = or_absent(std::move(preview));
-        environments(l);
-      });
-}
-
-void load_plan(const PassageLoadPtr& l) {
-  const bool accepted = std::ranges::any_of(
-      l->data.contracts, [](const api::PassageContractView& c) { return c.accepted_at_ms.has_value(); });
-  if (!accepted) return custody_preview(l);
-  l->calls.plan(l->id).then([l](api::CallResult<api::PassagePlanView> plan) {
-    if (l->gone()) return;
-    l->data.plan = or_absent(std::move(plan));
-    custody_preview(l);
-  });
-}
-
-void seal(const PassageLoadPtr& l) {
-  if (l->data.passage.state != "sealed") return load_plan(l);
-  l->calls.seal(l->id).then([l](api::CallResult<api::SealView> seal) {
-    if (!seal) return l->fail(std::move(seal.error()));
-    if (l->gone()) return;
-    l->data.seal = std::move(*seal);
-    load_plan(l);
-  });
-}
-
-void schedule_and_handoffs(const PassageLoadPtr& l) {
-  l->calls.schedule(l->id).then([l](api::CallResult<api::PassageScheduleOverviewView> schedule) {
-    if (l->gone()) return;
-    l->data.schedule = or_absent(std::move(schedule));
-    l->calls.handoffs(l->id).then([l](api::CallResult<std::vector<api::PassageHandoffView>> handoffs) {
-      if (l->gone()) return;
-      l->data.handoffs = or_empty(std::move(handoffs));
-      seal(l);
-    });
-  });
-}
-
-void recoveries_and_gates(const PassageLoadPtr& l) {
-  l->calls.recoveries(l->id).then([l](api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
-    if (l->gone()) return;
-    l->data.recoveries = or_empty(std::move(recoveries));
-    if (!l->gates_available) return schedule_and_handoffs(l);
-    l->calls.gates(l->id).then([l](api::CallResult<std::vector<api::GateView>> gates) {
-      if (!gates) return l->fail(std::move(gates.error()));
-      if (l->gone()) return;
-      l->data.gates = std::move(*gates);
-      schedule_and_handoffs(l);
-    });
-  });
-}
-
-void contracts_events_changes(const PassageLoadPtr& l) {
-  l->calls.contracts(l->id).then([l](api::CallResult<std::vector<api::PassageContractView>> contracts) {
-    if (!contracts) return l->fail(std::move(contracts.error()));
-    if (l->gone()) return;
-    l->data.contracts = std::move(*contracts);
-    l->calls.events(l->id, kFromStart).then([l](api::CallResult<std::vector<api::PassageEventView>> events) {
-      if (!events) return l->fail(std::move(events.error()));
-      if (l->gone()) return;
-      l->data.events = std::move(*events);
-      l->calls.changes(l->id, kFromStart, kChangePage)
-          .then([l](api::CallResult<std::vector<api::ChangeJournalEntryView>> changes) {
-            if (!changes) return l->fail(std::move(changes.error()));
-            if (l->gone()) return;
-            l->data.changes = std::move(*changes);
-            recoveries_and_gates(l);
-          });
-    });
-  });
-}
-
-}  // namespace
-
-namespace {
-
-void start(const PassageLoadPtr& l) {
-  l->calls.account().then([l](api::CallResult<api::AccountView> account) {
-    if (!account) return l->fail(std::move(account.error()));
-    if (l->gone()) return;
-    l->data.account = std::move(*account);
-    l->calls.get_passage(l->id).then([l](api::CallResult<api::PassageView> passage) {
-      if (!passage) return l->fail(std::move(passage.error()));
-      // A replaced run's Passage may be older than the newer run's.
-      if (l->gone()) return;
-      l->data.passage = std::move(*passage);
-      write_final(l, is_final(l->data.passage.state));
-      contracts_events_changes(l);
-    });
-  });
+void start(PassageLoading loading) {
+  const CancelToken waiting = loading.waiting;
+  Sequence(std::move(loading), waiting)
+      .call([](PassageLoading& l) { return l.calls.account(); },
+            [](PassageLoading& l, api::CallResult<api::AccountView> account) {
+              if (!account) return l.fail(std::move(account.error()));
+              l.data.account = std::move(*account);
+              return Flow::next;
+            })
+      // A replaced run's Passage may be older than the newer run's: the
+      // sequence takes no answer once nobody waits.
+      .call([](PassageLoading& l) { return l.calls.get_passage(l.id); },
+            [](PassageLoading& l, api::CallResult<api::PassageView> passage) {
+              if (!passage) return l.fail(std::move(passage.error()));
+              l.data.passage = std::move(*passage);
+              write_final(l, is_final(l.data.passage.state));
+              return Flow::next;
+            })
+      .call([](PassageLoading& l) { return l.calls.contracts(l.id); },
+            [](PassageLoading& l, api::CallResult<std::vector<api::PassageContractView>> contracts) {
+              if (!contracts) return l.fail(std::move(contracts.error()));
+              l.data.contracts = std::move(*contracts);
+              return Flow::next;
+            })
+      .call([](PassageLoading& l) { return l.calls.events(l.id, kFromStart); },
+            [](PassageLoading& l, api::CallResult<std::vector<api::PassageEventView>> events) {
+              if (!events) return l.fail(std::move(events.error()));
+              l.data.events = std::move(*events);
+              return Flow::next;
+            })
+      .call([](PassageLoading& l) { return l.calls.changes(l.id, kFromStart, kChangePage); },
+            [](PassageLoading& l, api::CallResult<std::vector<api::ChangeJournalEntryView>> changes) {
+              if (!changes) return l.fail(std::move(changes.error()));
+              l.data.changes = std::move(*changes);
+              return Flow::next;
+            })
+      .call([](PassageLoading& l) { return l.calls.recoveries(l.id); },
+            [](PassageLoading& l, api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
+              l.data.recoveries = or_empty(std::move(recoveries));
+            })
+      .call(
+          [](PassageLoading& l) -> std::optional<Call<std::vector<api::GateView>>> {
+            if (!l.gates_available) return std::nullopt;
+            return l.calls.gates(l.id);
+          },
+          [](PassageLoading& l, api::CallResult<std::vector<api::GateView>> gates) {
+            if (!gates) return l.fail(std::move(gates.error()));
+            l.data.gates = std::move(*gates);
+            return Flow::next;
+          })
+      .call([](PassageLoading& l) { return l.calls.schedule(l.id); },
+            [](PassageLoading& l, api::CallResult<api::PassageScheduleOverviewView> schedule) {
+              l.data.schedule = or_absent(std::move(schedule));
+            })
+      .call([](PassageLoading& l) { return l.calls.handoffs(l.id); },
+            [](PassageLoading& l, api::CallResult<std::vector<api::PassageHandoffView>> handoffs) {
+              l.data.handoffs = or_empty(std::move(handoffs));
+            })
+      .call(
+          [](PassageLoading& l) -> std::optional<Call<api::SealView>> {
+            if (l.data.passage.state != "sealed") return std::nullopt;
+            return l.calls.seal(l.id);
+          },
+          [](PassageLoading& l, api::CallResult<api::SealView> seal) {
+            if (!seal) return l.fail(std::move(seal.error()));
+            l.data.seal = std::move(*seal);
+            return Flow::next;
+          })
+      .call(
+          [](PassageLoading& l) -> std::optional<Call<api::PassagePlanView>> {
+            const bool accepted = std::ranges::any_of(l.data.contracts, [](const auto& c) {
+              return c.accepted_at_ms.has_value();
+            });
+            if (!accepted) return std::nullopt;
+            return l.calls.plan(l.id);
+          },
+          [](PassageLoading& l, api::CallResult<api::PassagePlanView> plan) {
+            l.data.plan = or_absent(std::move(plan));
+          })
+      .call(
+          [](PassageLoading& l) -> std::optional<Call<api::PassageCustodyPreviewView>> {
+            if (l.data.passage.state != "paused" || handoff_in_flight(l.data.handoffs))
+              return std::nullopt;
+            return l.calls.custody_preview(l.id);
+          },
+          [](PassageLoading& l, api::CallResult<api::PassageCustodyPreviewView> preview) {
+            if (!preview) l.data.custody_preview_error = error_text(preview.error());
+            l.data.custody_preview = or_absent(std::move(preview));
+          })
+      .call(
+          [](PassageLoading& l) -> std::optional<Call<std::vector<api::EligibleEnvironmentView>>> {
+            if (!l.data.custody_preview) return std::nullopt;
+            return l.calls.eligible_environments(required_capabilities(l.data.contracts),
+                                                 kCustodyProtocol);
+          },
+          [](PassageLoading& l, api::CallResult<std::vector<api::EligibleEnvironmentView>> envs) {
+            l.data.environments = or_empty(std::move(envs));
+          })
+      .run([](PassageLoading& l) { l.done(std::move(l.data)); });
 }
 
 }  // namespace
@@ -178,7 +175,7 @@ Future<api::CallResult<PassagePageData>> load_passage_page(PassagePageCalls call
                                                            bool gates_available,
                                                            std::optional<DispatcherLink> ui) {
   auto [promise, future] = make_promise<api::CallResult<PassagePageData>>();
-  start(std::make_shared<PassageLoading>(PassageLoading{
+  start(PassageLoading{
       std::move(calls),
       std::move(id),
       std::move(passage_final),
@@ -186,7 +183,7 @@ Future<api::CallResult<PassagePageData>> load_passage_page(PassagePageCalls call
       ui,
       promise.cancel_token(),
       [promise](api::CallResult<PassagePageData> result) { promise.resolve(std::move(result)); },
-      {}}));
+      {}});
   return std::move(future);
 }
 
@@ -200,7 +197,7 @@ Future<PassagePageLoad> load_passage_flags_and_page(PassagePageCalls calls, std:
                    promise](api::CallResult<std::vector<api::FeatureFlagView>> flags) mutable {
     if (promise.cancelled()) return;
     const bool gates = flags && availability::feature_usable(*flags, "durable_gates");
-    start(std::make_shared<PassageLoading>(PassageLoading{
+    start(PassageLoading{
         std::move(calls),
         std::move(id),
         std::move(passage_final),
@@ -210,7 +207,7 @@ Future<PassagePageLoad> load_passage_flags_and_page(PassagePageCalls calls, std:
         [promise, flags = std::move(flags)](api::CallResult<PassagePageData> data) mutable {
           promise.resolve(PassagePageLoad{std::move(flags), std::move(data)});
         },
-        {}}));
+        {}});
   });
   return std::move(future);
 }

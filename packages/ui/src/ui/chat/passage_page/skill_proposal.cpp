@@ -12,6 +12,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/chat/dialog_focus.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/passage_page/passage_page_calls.hpp"
@@ -39,21 +40,37 @@ bool offered(const api::SkillView& skill, const api::AccountView& account) {
   return account.role != "member";
 }
 
+struct TargetsLoad {
+  PassagePageCalls calls;
+  Promise<api::CallResult<Skills>> promise;
+  api::AccountView account;
+  Skills targets;
+
+  Flow fail(api::ServiceCallError error) {
+    promise.resolve(std::unexpected(std::move(error)));
+    return Flow::stop;
+  }
+};
+
 // The account first, then the Skills: never both at once.
 CallFuture<Skills> load_target_skills(PassagePageCalls calls) {
   auto [promise, future] = make_promise<api::CallResult<Skills>>();
-  auto list_skills = calls.list_skills;
-  calls.account().then([promise, list_skills](api::CallResult<api::AccountView> account) {
-    if (!account) return promise.resolve(std::unexpected(std::move(account.error())));
-    if (promise.cancelled()) return;
-    list_skills().then([promise, account = std::move(*account)](api::CallResult<Skills> skills) {
-      if (!skills) return promise.resolve(std::unexpected(std::move(skills.error())));
-      Skills out;
-      for (auto& skill : *skills)
-        if (offered(skill, account)) out.push_back(std::move(skill));
-      promise.resolve(std::move(out));
-    });
-  });
+  const CancelToken waiting = promise.cancel_token();
+  Sequence(TargetsLoad{std::move(calls), std::move(promise), {}, {}}, waiting)
+      .call([](TargetsLoad& l) { return l.calls.account(); },
+            [](TargetsLoad& l, api::CallResult<api::AccountView> account) {
+              if (!account) return l.fail(std::move(account.error()));
+              l.account = std::move(*account);
+              return Flow::next;
+            })
+      .call([](TargetsLoad& l) { return l.calls.list_skills(); },
+            [](TargetsLoad& l, api::CallResult<Skills> skills) {
+              if (!skills) return l.fail(std::move(skills.error()));
+              for (auto& skill : *skills)
+                if (offered(skill, l.account)) l.targets.push_back(std::move(skill));
+              return Flow::next;
+            })
+      .run([](TargetsLoad& l) { l.promise.resolve(std::move(l.targets)); });
   return std::move(future);
 }
 

@@ -7,6 +7,7 @@
 #include "api/records/skill_version.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/script.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/chat/skills/create_dialog.hpp"
 
 namespace tarno::ui::chat {
@@ -23,61 +24,51 @@ struct CatalogueLoad {
   Promise<api::CallResult<SkillCatalogue>> promise;
   SkillCatalogue catalogue;
 
-  bool gone() const { return promise.cancelled(); }
-  void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
+  Flow fail(api::ServiceCallError error) {
+    promise.resolve(std::unexpected(std::move(error)));
+    return Flow::stop;
+  }
 };
-using Load = std::shared_ptr<CatalogueLoad>;
-
-void load_account(const Load& load) {
-  if (load->gone()) return;
-  load->calls.account().then([load](api::CallResult<api::AccountView> account) {
-    if (!account) return load->fail(std::move(account.error()));
-    load->catalogue.account = std::move(*account);
-    load->promise.resolve(std::move(load->catalogue));
-  });
-}
-
-void load_flags(const Load& load) {
-  if (load->gone()) return;
-  load->calls.feature_flags().then(
-      [load](api::CallResult<std::vector<api::FeatureFlagView>> flags) {
-        if (!flags) return load->fail(std::move(flags.error()));
-        load->catalogue.flags = std::move(*flags);
-        load_account(load);
-      });
-}
-
-void load_proposals(const Load& load) {
-  if (load->gone()) return;
-  load->calls.skill_proposals(kProposalLimit)
-      .then([load](api::CallResult<std::vector<api::SkillProposalView>> proposals) {
-        if (proposals) load->catalogue.proposals = std::move(*proposals);
-        load_flags(load);
-      });
-}
-
-void next_versions(const Load& load, std::size_t index) {
-  if (load->gone()) return;
-  if (index == load->catalogue.skills.size()) return load_proposals(load);
-  load->calls.skill_versions(load->catalogue.skills[index].first.id)
-      .then([load, index](api::CallResult<std::vector<api::SkillVersionView>> versions) {
-        if (versions) load->catalogue.skills[index].second = std::move(*versions);
-        next_versions(load, index + 1);
-      });
-}
 
 }  // namespace
 
 CallFuture<SkillCatalogue> load_skill_catalogue(SkillCalls calls) {
   auto [promise, future] = make_promise<api::CallResult<SkillCatalogue>>();
-  auto load =
-      std::make_shared<CatalogueLoad>(CatalogueLoad{std::move(calls), std::move(promise), {}});
-  load->calls.list_skills().then([load](api::CallResult<std::vector<api::SkillView>> skills) {
-    if (!skills) return load->fail(std::move(skills.error()));
-    for (auto& skill : *skills)
-      load->catalogue.skills.emplace_back(std::move(skill), std::vector<api::SkillVersionView>{});
-    next_versions(load, 0);
-  });
+  const CancelToken waiting = promise.cancel_token();
+  Sequence(CatalogueLoad{std::move(calls), std::move(promise), {}}, waiting)
+      .call([](CatalogueLoad& l) { return l.calls.list_skills(); },
+            [](CatalogueLoad& l, api::CallResult<std::vector<api::SkillView>> skills) {
+              if (!skills) return l.fail(std::move(skills.error()));
+              for (auto& skill : *skills)
+                l.catalogue.skills.emplace_back(std::move(skill),
+                                                std::vector<api::SkillVersionView>{});
+              return Flow::next;
+            })
+      .each([](CatalogueLoad& l) { return l.catalogue.skills.size(); },
+            [](CatalogueLoad& l, std::size_t i) {
+              return l.calls.skill_versions(l.catalogue.skills[i].first.id);
+            },
+            [](CatalogueLoad& l, std::size_t i,
+               api::CallResult<std::vector<api::SkillVersionView>> versions) {
+              if (versions) l.catalogue.skills[i].second = std::move(*versions);
+            })
+      .call([](CatalogueLoad& l) { return l.calls.skill_proposals(kProposalLimit); },
+            [](CatalogueLoad& l, api::CallResult<std::vector<api::SkillProposalView>> proposals) {
+              if (proposals) l.catalogue.proposals = std::move(*proposals);
+            })
+      .call([](CatalogueLoad& l) { return l.calls.feature_flags(); },
+            [](CatalogueLoad& l, api::CallResult<std::vector<api::FeatureFlagView>> flags) {
+              if (!flags) return l.fail(std::move(flags.error()));
+              l.catalogue.flags = std::move(*flags);
+              return Flow::next;
+            })
+      .call([](CatalogueLoad& l) { return l.calls.account(); },
+            [](CatalogueLoad& l, api::CallResult<api::AccountView> account) {
+              if (!account) return l.fail(std::move(account.error()));
+              l.catalogue.account = std::move(*account);
+              return Flow::next;
+            })
+      .run([](CatalogueLoad& l) { l.promise.resolve(std::move(l.catalogue)); });
   return std::move(future);
 }
 

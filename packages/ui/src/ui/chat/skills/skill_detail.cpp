@@ -7,6 +7,7 @@
 #include "api/records/skill_binding_form.hpp"
 #include "api/records/skill_version.hpp"
 #include "reactive/hooks.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/page_text.hpp"
 #include "ui/chat/skills/version_options.hpp"
@@ -19,121 +20,140 @@ namespace {
 
 constexpr std::uint64_t kDetailProposalLimit = 200;
 
-// One load: the steps run one after the other, each from the previous one's
-// completion, and stop once nobody waits for the result.
+// One load: the calls run one after the other, each from the previous one's
+// answer, and stop once nobody waits for the result (`waiting`). A version
+// and a Station each take a few calls of their own, as a Sequence inside.
 struct SkillDetailLoad {
   SkillCalls calls;
   std::string skill_id;
   Promise<api::CallResult<SkillDetail>> promise;
+  CancelToken waiting;
   SkillDetail detail;
   std::vector<api::SkillVersionView> versions;
   std::vector<api::StationView> stations;
-  std::vector<api::ChamberView> chambers;
 
-  bool gone() const { return promise.cancelled(); }
-  void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
-};
-using SkillLoad = std::shared_ptr<SkillDetailLoad>;
-
-void next_station(const SkillLoad& load, std::size_t index);
-
-void next_chamber(const SkillLoad& load, std::size_t station, std::size_t index) {
-  if (load->gone()) return;
-  if (index == load->chambers.size()) return next_station(load, station + 1);
-  const auto& chamber = load->chambers[index];
-  load->calls.skill_bindings("chamber", chamber.id)
-      .then([load, station, index](api::CallResult<std::vector<api::SkillBindingView>> answer) {
-        const auto& s = load->stations[station];
-        const auto& c = load->chambers[index];
-        load->detail.targets.push_back(SkillBindingTarget{
-            "chamber", c.id, fmt::format("{} / {}", s.name, c.name),
-            api::bindings_of_skill(or_empty(std::move(answer)), load->skill_id)});
-        next_chamber(load, station, index + 1);
-      });
-}
-
-void next_station(const SkillLoad& load, std::size_t index) {
-  if (load->gone()) return;
-  if (index == load->stations.size()) {
-    load->promise.resolve(std::move(load->detail));
-    return;
+  Flow fail(api::ServiceCallError error) {
+    promise.resolve(std::unexpected(std::move(error)));
+    return Flow::stop;
   }
-  const auto& station = load->stations[index];
-  load->calls.skill_bindings("station", station.id)
-      .then([load, index](api::CallResult<std::vector<api::SkillBindingView>> answer) {
-        const auto& s = load->stations[index];
-        load->detail.targets.push_back(SkillBindingTarget{
-            "station", s.id, s.name,
-            api::bindings_of_skill(or_empty(std::move(answer)), load->skill_id)});
-        if (load->gone()) return;
-        load->calls.list_chambers(s.id).then(
-            [load, index](api::CallResult<std::vector<api::ChamberView>> chambers) {
-              load->chambers = or_empty(std::move(chambers));
-              next_chamber(load, index, 0);
-            });
-      });
+};
+
+struct VersionLoad {
+  SkillCalls calls;
+  Promise<SkillVersionEntry> promise;
+  SkillVersionEntry entry;
+};
+
+Future<SkillVersionEntry> load_version(SkillCalls calls, api::SkillVersionView version,
+                                       CancelToken waiting) {
+  auto [promise, future] = make_promise<SkillVersionEntry>();
+  Sequence(VersionLoad{std::move(calls), std::move(promise), {std::move(version), {}, {}}},
+           std::move(waiting))
+      .call([](VersionLoad& l) { return l.calls.trusted_evaluations(skill_version_id(l.entry.version)); },
+            [](VersionLoad& l, api::CallResult<std::vector<api::TrustedSkillEvaluationView>> trusted) {
+              l.entry.trusted = or_empty(std::move(trusted));
+            })
+      .call([](VersionLoad& l) { return l.calls.evaluations(skill_version_id(l.entry.version)); },
+            [](VersionLoad& l, api::CallResult<std::vector<api::SkillEvaluationView>> supplemental) {
+              l.entry.supplemental = or_empty(std::move(supplemental));
+            })
+      .run([](VersionLoad& l) { l.promise.resolve(std::move(l.entry)); });
+  return std::move(future);
 }
 
-void load_stations(const SkillLoad& load) {
-  if (load->gone()) return;
-  load->calls.list_stations().then([load](api::CallResult<std::vector<api::StationView>> answer) {
-    load->stations = or_empty(std::move(answer));
-    next_station(load, 0);
-  });
-}
+struct StationTargetsLoad {
+  SkillCalls calls;
+  std::string skill_id;
+  api::StationView station;
+  Promise<std::vector<SkillBindingTarget>> promise;
+  std::vector<api::ChamberView> chambers;
+  std::vector<SkillBindingTarget> targets;
+};
 
-void load_skill_proposals(const SkillLoad& load) {
-  if (load->gone()) return;
-  load->calls.skill_proposals(kDetailProposalLimit)
-      .then([load](api::CallResult<std::vector<api::SkillProposalView>> answer) {
-        for (auto& proposal : or_empty(std::move(answer)))
-          if (proposal.target_skill_id == load->skill_id)
-            load->detail.proposals.push_back(std::move(proposal));
-        load_stations(load);
-      });
-}
-
-void next_version(const SkillLoad& load, std::size_t index) {
-  if (load->gone()) return;
-  if (index == load->versions.size()) return load_skill_proposals(load);
-  const std::string version_id = skill_version_id(load->versions[index]);
-  load->calls.trusted_evaluations(version_id)
-      .then([load, index,
-             version_id](api::CallResult<std::vector<api::TrustedSkillEvaluationView>> trusted) {
-        if (load->gone()) return;
-        load->calls.evaluations(version_id)
-            .then([load, index, trusted = or_empty(std::move(trusted))](
-                      api::CallResult<std::vector<api::SkillEvaluationView>> supplemental) mutable {
-              load->detail.versions.push_back(SkillVersionEntry{std::move(load->versions[index]),
-                                                                std::move(trusted),
-                                                                or_empty(std::move(supplemental))});
-              next_version(load, index + 1);
-            });
-      });
+// The Station's bindings, then each of its Chambers'.
+Future<std::vector<SkillBindingTarget>> load_station_targets(SkillCalls calls, std::string skill_id,
+                                                             api::StationView station,
+                                                             CancelToken waiting) {
+  auto [promise, future] = make_promise<std::vector<SkillBindingTarget>>();
+  Sequence(StationTargetsLoad{std::move(calls), std::move(skill_id), std::move(station),
+                              std::move(promise), {}, {}},
+           std::move(waiting))
+      .call([](StationTargetsLoad& l) { return l.calls.skill_bindings("station", l.station.id); },
+            [](StationTargetsLoad& l, api::CallResult<std::vector<api::SkillBindingView>> answer) {
+              l.targets.push_back(SkillBindingTarget{
+                  "station", l.station.id, l.station.name,
+                  api::bindings_of_skill(or_empty(std::move(answer)), l.skill_id)});
+            })
+      .call([](StationTargetsLoad& l) { return l.calls.list_chambers(l.station.id); },
+            [](StationTargetsLoad& l, api::CallResult<std::vector<api::ChamberView>> chambers) {
+              l.chambers = or_empty(std::move(chambers));
+            })
+      .each([](StationTargetsLoad& l) { return l.chambers.size(); },
+            [](StationTargetsLoad& l, std::size_t i) {
+              return l.calls.skill_bindings("chamber", l.chambers[i].id);
+            },
+            [](StationTargetsLoad& l, std::size_t i,
+               api::CallResult<std::vector<api::SkillBindingView>> answer) {
+              const auto& c = l.chambers[i];
+              l.targets.push_back(SkillBindingTarget{
+                  "chamber", c.id, fmt::format("{} / {}", l.station.name, c.name),
+                  api::bindings_of_skill(or_empty(std::move(answer)), l.skill_id)});
+            })
+      .run([](StationTargetsLoad& l) { l.promise.resolve(std::move(l.targets)); });
+  return std::move(future);
 }
 
 }  // namespace
 
 CallFuture<SkillDetail> load_skill_detail(SkillCalls calls, std::string skill_id) {
   auto [promise, future] = make_promise<api::CallResult<SkillDetail>>();
-  auto load = std::make_shared<SkillDetailLoad>(
-      SkillDetailLoad{std::move(calls), std::move(skill_id), std::move(promise), {}, {}, {}, {}});
-  load->calls.get_skill(load->skill_id).then([load](api::CallResult<api::SkillView> skill) {
-    if (!skill) return load->fail(std::move(skill.error()));
-    if (load->gone()) return;
-    load->detail.skill = std::move(*skill);
-    load->calls.skill_versions(load->skill_id)
-        .then([load](api::CallResult<std::vector<api::SkillVersionView>> versions) {
-          if (!versions) return load->fail(std::move(versions.error()));
-          if (load->gone()) return;
-          load->versions = std::move(*versions);
-          load->calls.account().then([load](api::CallResult<api::AccountView> account) {
-            if (!account) return load->fail(std::move(account.error()));
-            load->detail.account = std::move(*account);
-            next_version(load, 0);
-          });
-        });
-  });
+  const CancelToken waiting = promise.cancel_token();
+  Sequence(SkillDetailLoad{std::move(calls), std::move(skill_id), std::move(promise), waiting, {},
+                           {}, {}},
+           waiting)
+      .call([](SkillDetailLoad& l) { return l.calls.get_skill(l.skill_id); },
+            [](SkillDetailLoad& l, api::CallResult<api::SkillView> skill) {
+              if (!skill) return l.fail(std::move(skill.error()));
+              l.detail.skill = std::move(*skill);
+              return Flow::next;
+            })
+      .call([](SkillDetailLoad& l) { return l.calls.skill_versions(l.skill_id); },
+            [](SkillDetailLoad& l, api::CallResult<std::vector<api::SkillVersionView>> versions) {
+              if (!versions) return l.fail(std::move(versions.error()));
+              l.versions = std::move(*versions);
+              return Flow::next;
+            })
+      .call([](SkillDetailLoad& l) { return l.calls.account(); },
+            [](SkillDetailLoad& l, api::CallResult<api::AccountView> account) {
+              if (!account) return l.fail(std::move(account.error()));
+              l.detail.account = std::move(*account);
+              return Flow::next;
+            })
+      .each([](SkillDetailLoad& l) { return l.versions.size(); },
+            [](SkillDetailLoad& l, std::size_t i) {
+              return load_version(l.calls, std::move(l.versions[i]), l.waiting);
+            },
+            [](SkillDetailLoad& l, std::size_t, SkillVersionEntry entry) {
+              l.detail.versions.push_back(std::move(entry));
+            })
+      .call([](SkillDetailLoad& l) { return l.calls.skill_proposals(kDetailProposalLimit); },
+            [](SkillDetailLoad& l, api::CallResult<std::vector<api::SkillProposalView>> answer) {
+              for (auto& proposal : or_empty(std::move(answer)))
+                if (proposal.target_skill_id == l.skill_id)
+                  l.detail.proposals.push_back(std::move(proposal));
+            })
+      .call([](SkillDetailLoad& l) { return l.calls.list_stations(); },
+            [](SkillDetailLoad& l, api::CallResult<std::vector<api::StationView>> answer) {
+              l.stations = or_empty(std::move(answer));
+            })
+      .each([](SkillDetailLoad& l) { return l.stations.size(); },
+            [](SkillDetailLoad& l, std::size_t i) {
+              return load_station_targets(l.calls, l.skill_id, std::move(l.stations[i]), l.waiting);
+            },
+            [](SkillDetailLoad& l, std::size_t, std::vector<SkillBindingTarget> targets) {
+              for (auto& target : targets) l.detail.targets.push_back(std::move(target));
+            })
+      .run([](SkillDetailLoad& l) { l.promise.resolve(std::move(l.detail)); });
   return std::move(future);
 }
 

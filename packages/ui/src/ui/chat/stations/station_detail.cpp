@@ -7,6 +7,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/resource.hpp"
 #include "reactive/script.hpp"
+#include "reactive/sequence.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/access_boundary.hpp"
 #include "ui/chat/glossary_copy.hpp"
@@ -38,10 +39,11 @@ struct StationDetailLoad {
   StationDetailData data;
   std::vector<api::ChamberView> chambers;
 
-  bool gone() const { return promise.cancelled(); }
-  void fail(api::ServiceCallError error) { promise.resolve(std::unexpected(std::move(error))); }
+  Flow fail(api::ServiceCallError error) {
+    promise.resolve(std::unexpected(std::move(error)));
+    return Flow::stop;
+  }
 };
-using StationLoad = std::shared_ptr<StationDetailLoad>;
 
 std::vector<availability::Requirement> requirements(i18n::Lang lang,
                                                     const std::vector<std::string>& keys) {
@@ -50,40 +52,17 @@ std::vector<availability::Requirement> requirements(i18n::Lang lang,
   return out;
 }
 
-void load_station_flags(const StationLoad& load) {
-  if (load->gone()) return;
-  load->calls.feature_flags().then(
-      [load](api::CallResult<std::vector<api::FeatureFlagView>> answer) {
-        auto& d = load->data;
-        d.flags_unavailable = !answer;
-        const auto flags = or_empty(std::move(answer));
-        const auto sharing_keys = availability::missing_feature_keys(flags, "station_sharing");
-        const auto activation_keys = station_missing_keys(flags);
-        d.sharing_available = !d.flags_unavailable && sharing_keys.empty();
-        d.sharing_requirements = requirements(load->lang, sharing_keys);
-        d.activation_available = !d.flags_unavailable && activation_keys.empty();
-        d.activation_requirements = requirements(load->lang, activation_keys);
-        load->promise.resolve(std::move(d));
-      });
-}
-
-void load_members(const StationLoad& load) {
-  if (load->gone()) return;
-  load->calls.list_members().then([load](api::CallResult<std::vector<api::MemberView>> answer) {
-    load->data.members = or_empty(std::move(answer));
-    load_station_flags(load);
-  });
-}
-
-void next_chamber_grants(const StationLoad& load, std::size_t index) {
-  if (load->gone()) return;
-  if (index == load->chambers.size()) return load_members(load);
-  load->calls.chamber_grants(load->chambers[index].id)
-      .then([load, index](api::CallResult<std::vector<api::EnvironmentGrantView>> answer) {
-        load->data.chambers.emplace_back(std::move(load->chambers[index]),
-                                         or_empty(std::move(answer)));
-        next_chamber_grants(load, index + 1);
-      });
+void take_station_flags(StationDetailLoad& load,
+                        api::CallResult<std::vector<api::FeatureFlagView>> answer) {
+  auto& d = load.data;
+  d.flags_unavailable = !answer;
+  const auto flags = or_empty(std::move(answer));
+  const auto sharing_keys = availability::missing_feature_keys(flags, "station_sharing");
+  const auto activation_keys = station_missing_keys(flags);
+  d.sharing_available = !d.flags_unavailable && sharing_keys.empty();
+  d.sharing_requirements = requirements(load.lang, sharing_keys);
+  d.activation_available = !d.flags_unavailable && activation_keys.empty();
+  d.activation_requirements = requirements(load.lang, activation_keys);
 }
 
 Node station_fact(std::string_view label, Node value) {
@@ -114,24 +93,37 @@ std::string platform_text(const api::StationView& s, std::string_view unknown) {
 CallFuture<StationDetailData> load_station_detail(StationCalls calls, std::string id,
                                                   i18n::Lang lang) {
   auto [promise, future] = make_promise<api::CallResult<StationDetailData>>();
-  auto load = std::make_shared<StationDetailLoad>(
-      StationDetailLoad{std::move(calls), std::move(id), lang, std::move(promise), {}, {}});
-  load->calls.get_station(load->id).then([load](api::CallResult<api::StationView> station) {
-    if (!station) return load->fail(std::move(station.error()));
-    if (load->gone()) return;
-    load->data.station = std::move(*station);
-    load->calls.list_chambers(load->id).then(
-        [load](api::CallResult<std::vector<api::ChamberView>> chambers) {
-          if (!chambers) return load->fail(std::move(chambers.error()));
-          if (load->gone()) return;
-          load->chambers = std::move(*chambers);
-          load->calls.station_grants(load->data.station.id)
-              .then([load](api::CallResult<std::vector<api::EnvironmentGrantView>> grants) {
-                load->data.station_grants = or_empty(std::move(grants));
-                next_chamber_grants(load, 0);
-              });
-        });
-  });
+  const CancelToken waiting = promise.cancel_token();
+  Sequence(StationDetailLoad{std::move(calls), std::move(id), lang, std::move(promise), {}, {}},
+           waiting)
+      .call([](StationDetailLoad& l) { return l.calls.get_station(l.id); },
+            [](StationDetailLoad& l, api::CallResult<api::StationView> station) {
+              if (!station) return l.fail(std::move(station.error()));
+              l.data.station = std::move(*station);
+              return Flow::next;
+            })
+      .call([](StationDetailLoad& l) { return l.calls.list_chambers(l.id); },
+            [](StationDetailLoad& l, api::CallResult<std::vector<api::ChamberView>> chambers) {
+              if (!chambers) return l.fail(std::move(chambers.error()));
+              l.chambers = std::move(*chambers);
+              return Flow::next;
+            })
+      .call([](StationDetailLoad& l) { return l.calls.station_grants(l.data.station.id); },
+            [](StationDetailLoad& l, api::CallResult<std::vector<api::EnvironmentGrantView>> grants) {
+              l.data.station_grants = or_empty(std::move(grants));
+            })
+      .each([](StationDetailLoad& l) { return l.chambers.size(); },
+            [](StationDetailLoad& l, std::size_t i) { return l.calls.chamber_grants(l.chambers[i].id); },
+            [](StationDetailLoad& l, std::size_t i,
+               api::CallResult<std::vector<api::EnvironmentGrantView>> answer) {
+              l.data.chambers.emplace_back(std::move(l.chambers[i]), or_empty(std::move(answer)));
+            })
+      .call([](StationDetailLoad& l) { return l.calls.list_members(); },
+            [](StationDetailLoad& l, api::CallResult<std::vector<api::MemberView>> answer) {
+              l.data.members = or_empty(std::move(answer));
+            })
+      .call([](StationDetailLoad& l) { return l.calls.feature_flags(); }, take_station_flags)
+      .run([](StationDetailLoad& l) { l.promise.resolve(std::move(l.data)); });
   return std::move(future);
 }
 
