@@ -194,11 +194,11 @@ std::optional<ServiceCallError> error_from_wire(const json::Value& value, std::s
   }
   const auto index = parsed->error.index();
   const auto kind = static_cast<ServiceCallErrorKind>(index);
-  if (const auto* server = std::get_if<0>(&parsed->error))
+  if (const auto* server = std::get_if<wire::ServerPayload>(&parsed->error))
     return ServiceCallError::server(server->message, server->code, server->details);
-  if (const auto* request = std::get_if<1>(&parsed->error)) {
+  if (const auto* request = std::get_if<wire::StagePayload>(&parsed->error)) {
     const auto stage = static_cast<RequestStage>(request->stage.index());
-    if (const auto* status = std::get_if<5>(&request->stage))
+    if (const auto* status = std::get_if<wire::StatusPayload>(&request->stage))
       return ServiceCallError::transport(stage, status->description, status->code);
     std::string description;
     std::visit(

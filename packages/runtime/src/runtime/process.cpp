@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <variant>
 
 namespace tarno::runtime {
 namespace asio = boost::asio;
@@ -251,7 +252,7 @@ asio::awaitable<ExitStatus> Child::wait() {
 asio::awaitable<ExitStatus> Child::wait(const CancellationToken& token) {
   using namespace asio::experimental::awaitable_operators;
   auto first = co_await (wait() || token.cancelled());
-  if (first.index() == 0) co_return std::get<0>(first);
+  if (const auto* status = std::get_if<ExitStatus>(&first)) co_return *status;
   kill();
   co_return co_await wait();
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
+#include <variant>
 
 namespace tarno::runtime {
 namespace asio = boost::asio;
@@ -17,7 +18,7 @@ asio::awaitable<int> stop_signal() {
 asio::awaitable<void> cancel_on_stop_signal(CancellationToken token) {
   using namespace asio::experimental::awaitable_operators;
   auto ended = co_await (token.cancelled() || stop_signal());
-  if (ended.index() == 1) token.cancel();
+  if (std::holds_alternative<int>(ended)) token.cancel();  // a signal came first
 }
 
 }  // namespace tarno::runtime

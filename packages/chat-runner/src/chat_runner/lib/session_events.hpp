@@ -66,9 +66,9 @@ class SessionEvents {
   static boost::asio::awaitable<void> pump_socket(runtime::WebSocket& socket,
                                                   EventSender events) {
     while (true) {
-      Event event(std::in_place_index<0>, co_await socket.receive());
-      const auto& message = std::get<0>(event);
+      runtime::WebSocket::Incoming message = co_await socket.receive();
       const bool last = !message || message->kind == runtime::WebSocketMessage::Kind::close;
+      Event event(std::in_place_type<runtime::WebSocket::Incoming>, std::move(message));
       const bool sent = co_await events.send(std::move(event));
       if (!sent || last) co_return;
     }
@@ -79,7 +79,7 @@ class SessionEvents {
     while (true) {
       auto message = co_await queue.receive();
       if (!message) co_return;
-      Event event(std::in_place_index<1>, std::move(*message));
+      Event event(std::in_place_type<Up>, std::move(*message));
       const bool sent = co_await events.send(std::move(event));
       if (!sent) co_return;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <variant>
 
 #include "chat_runner/tools/lossy_text.hpp"
 #include "json/value_tree.hpp"
@@ -172,7 +173,7 @@ asio::awaitable<std::expected<ProcessOutput, std::string>> run_bounded_process_i
   try {
     auto raced = co_await (cancellation.cancelled() || runtime::sleep_until(deadline) ||
                            collect(child, input));
-    if (raced.index() == 2) collected = std::move(std::get<2>(raced));
+    if (auto* done = std::get_if<Collected>(&raced)) collected = std::move(*done);
   } catch (const StepFailure& step) {
     failure = step.text;
   }

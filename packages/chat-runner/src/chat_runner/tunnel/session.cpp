@@ -4,7 +4,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "chat_runner/lib/session_events.hpp"
 #include "chat_runner/tunnel/runner_frames.hpp"
@@ -67,7 +69,8 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   const auto session_token = cancel.child();
   runtime::TaskSet tasks(co_await asio::this_coro::executor, session_token);
   state.approved_roots = std::make_shared<ApprovedRoots>();
-  SessionEvents<core::RunnerUpMsg> events(co_await asio::this_coro::executor, session_token,
+  using Events = SessionEvents<core::RunnerUpMsg>;
+  Events events(co_await asio::this_coro::executor, session_token,
                                           socket, outgoing, heartbeat, tasks, kOutgoingCapacity);
 
   auto turn = Turn::go_on;
@@ -77,30 +80,23 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
       break;
     }
     auto next = co_await (cancel.cancelled() || events.receive());
-    if (next.index() == 0) continue;  // the check at the top of the turn ends the session
-    auto& event = std::get<1>(next);
+    // Cancelled: the check at the top of the turn ends the session.
+    if (std::holds_alternative<std::monostate>(next)) continue;
+    auto& event = std::get<std::optional<Events::Event>>(next);
     if (!event) break;
-    switch (event->index()) {
-      case 0:
-        turn = incoming(std::get<0>(*event), state, up, tasks, session_token);
-        events.tasks_may_have_grown();
-        break;
-      case 1:
-        turn = after_send(co_await send_up_or_cancel(socket, std::move(std::get<1>(*event)), cancel,
-                                                     settings.send_limit));
-        break;
-      case 2: {
-        core::RunnerUpMsg beat = core::RunnerHeartbeat{version()};
-        turn = after_send(
-            co_await send_up_or_cancel(socket, std::move(beat), cancel, settings.send_limit));
-        break;
-      }
-      case 3: {
-        const auto& exit = std::get<3>(*event);
-        if (exit.error && !exit.aborted)
-          tunnel_log().warn("chat runner tool task failed; error={}", exception_text(exit.error));
-        break;
-      }
+    if (auto* message = std::get_if<runtime::WebSocket::Incoming>(&*event)) {
+      turn = incoming(*message, state, up, tasks, session_token);
+      events.tasks_may_have_grown();
+    } else if (auto* queued = std::get_if<core::RunnerUpMsg>(&*event)) {
+      turn = after_send(
+          co_await send_up_or_cancel(socket, std::move(*queued), cancel, settings.send_limit));
+    } else if (std::holds_alternative<HeartbeatTick>(*event)) {
+      core::RunnerUpMsg beat = core::RunnerHeartbeat{version()};
+      turn = after_send(
+          co_await send_up_or_cancel(socket, std::move(beat), cancel, settings.send_limit));
+    } else if (const auto* exit = std::get_if<runtime::TaskSet::Exit>(&*event)) {
+      if (exit->error && !exit->aborted)
+        tunnel_log().warn("chat runner tool task failed; error={}", exception_text(exit->error));
     }
   }
 

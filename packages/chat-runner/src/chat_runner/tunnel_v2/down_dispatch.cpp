@@ -5,10 +5,10 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "chat_runner/lib/overloaded.hpp"
 #include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/station_v2/runtime_state.hpp"
@@ -20,20 +20,6 @@
 
 namespace tarno::chat_runner::tunnel_v2 {
 namespace {
-
-// The dispatch switches on the wire order of the down messages.
-template <std::size_t I, class T>
-constexpr bool kAt = std::is_same_v<std::variant_alternative_t<I, core::StationDownMsgV2>, T>;
-static_assert(kAt<2, core::StationDenied> && kAt<3, core::Box<core::ConfigSnapshot>> &&
-              kAt<4, core::Box<core::ConfigDelta>> && kAt<5, core::Box<core::ActionEnvelope>> &&
-              kAt<6, core::CancelAction> && kAt<9, core::StationPing> &&
-              kAt<10, core::RotateCredential> &&
-              kAt<11, core::Box<core::RecoveryReviewEnvelope>> &&
-              kAt<12, core::Box<core::LocalReleaseReviewEnvelope>> &&
-              kAt<13, core::Box<core::SignedHandoffOffer>> &&
-              kAt<14, core::Box<core::CustodyCommitProof>> &&
-              kAt<15, core::Box<core::SignedCustodyActionEnvelope>> &&
-              std::variant_size_v<core::StationDownMsgV2> == 16);
 
 constexpr const char* kIgnoredControl = "ignoring unsupported mid-session Station control frame";
 
@@ -115,57 +101,43 @@ void on_control(const SharedState& state, const core::StationControl& control) {
 
 void handle_down(const SharedState& state, core::StationDownMsgV2 message, const UpSender& up,
                  runtime::TaskSet& tasks, const runtime::CancellationToken& cancel) {
-  switch (message.index()) {
-    case 0:  // challenge
-    case 1:  // hello_accepted
-      spdlog::debug(kIgnoredControl);
-      return;
-    case 2:
-      spdlog::warn("control plane denied Station operation reason_code={}",
-                   std::get<2>(message).reason_code);
-      return;
-    case 3:
-      on_snapshot(state, *std::get<3>(message), up);
-      return;
-    case 4:
-      on_delta(state, *std::get<4>(message), up);
-      return;
-    case 5:
-      handle_action(state, std::move(*std::get<5>(message)), std::nullopt, up, tasks, cancel);
-      return;
-    case 6:
-      on_cancel(state, std::get<6>(message));
-      return;
-    case core::kPauseIndex:
-    case core::kDrainIndex:
-      // Both only stop new admissions; running actions finish.
-      on_control(state, message.index() == core::kPauseIndex ? std::get<core::kPauseIndex>(message)
-                                                             : std::get<core::kDrainIndex>(message));
-      return;
-    case 9:
-      offer(up, heartbeat_at(state, unix_time_ms()));
-      return;
-    case 10:  // rotate_credential
-      spdlog::debug(kIgnoredControl);
-      return;
-    case 11:
-      start_recovery_review(state, std::move(*std::get<11>(message)), up, tasks, cancel);
-      return;
-    case 12:
-      start_local_release_review(state, std::move(*std::get<12>(message)), up, tasks, cancel);
-      return;
-    case 13:
-      handle_custody_offer(state, *std::get<13>(message), up);
-      return;
-    case 14:
-      handle_custody_commit(state, *std::get<14>(message));
-      return;
-    case 15:
-      handle_custody_action(state, std::move(*std::get<15>(message)), up, tasks, cancel);
-      return;
-    default:
-      return;
-  }
+  std::visit(
+      Overloaded{
+          [](const core::ServerChallenge&) { spdlog::debug(kIgnoredControl); },
+          [](const core::Box<core::HelloAccepted>&) { spdlog::debug(kIgnoredControl); },
+          [](const core::RotateCredential&) { spdlog::debug(kIgnoredControl); },
+          [](const core::StationDenied& denied) {
+            spdlog::warn("control plane denied Station operation reason_code={}",
+                         denied.reason_code);
+          },
+          [&](const core::Box<core::ConfigSnapshot>& snapshot) {
+            on_snapshot(state, *snapshot, up);
+          },
+          [&](const core::Box<core::ConfigDelta>& delta) { on_delta(state, *delta, up); },
+          [&](core::Box<core::ActionEnvelope>& action) {
+            handle_action(state, std::move(*action), std::nullopt, up, tasks, cancel);
+          },
+          [&](const core::CancelAction& cancel_action) { on_cancel(state, cancel_action); },
+          // "pause" and "drain" alike: both only stop new admissions; running actions finish.
+          [&](const core::StationControl& control) { on_control(state, control); },
+          [&](const core::StationPing&) { offer(up, heartbeat_at(state, unix_time_ms())); },
+          [&](core::Box<core::RecoveryReviewEnvelope>& review) {
+            start_recovery_review(state, std::move(*review), up, tasks, cancel);
+          },
+          [&](core::Box<core::LocalReleaseReviewEnvelope>& review) {
+            start_local_release_review(state, std::move(*review), up, tasks, cancel);
+          },
+          [&](const core::Box<core::SignedHandoffOffer>& offer_message) {
+            handle_custody_offer(state, *offer_message, up);
+          },
+          [&](const core::Box<core::CustodyCommitProof>& proof) {
+            handle_custody_commit(state, *proof);
+          },
+          [&](core::Box<core::SignedCustodyActionEnvelope>& envelope) {
+            handle_custody_action(state, std::move(*envelope), up, tasks, cancel);
+          },
+      },
+      message);
 }
 
 }  // namespace tarno::chat_runner::tunnel_v2

@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <variant>
 
 #include "chat_runner/lib/session_events.hpp"
 #include "chat_runner/lib/unix_time.hpp"
@@ -122,8 +124,9 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   Session s{socket, std::move(state), generation, std::move(announced_digest), settings, token,
             tasks,  std::move(up)};
 
-  SessionEvents<core::StationUpMsgV2> events(co_await asio::this_coro::executor, token, socket,
-                                             queue, heartbeat, tasks, kUpQueueCapacity);
+  using Events = SessionEvents<core::StationUpMsgV2>;
+  Events events(co_await asio::this_coro::executor, token, socket, queue, heartbeat, tasks,
+                kUpQueueCapacity);
 
   auto outcome = ConnectionOutcome::SessionEnded;
   while (true) {
@@ -132,26 +135,20 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
       break;
     }
     auto next = co_await (cancel.cancelled() || events.receive());
-    if (next.index() == 0) continue;  // the check at the top of the turn ends the session
-    auto& event = std::get<1>(next);
+    // Cancelled: the check at the top of the turn ends the session.
+    if (std::holds_alternative<std::monostate>(next)) continue;
+    auto& event = std::get<std::optional<Events::Event>>(next);
     if (!event) break;
     auto turn = Turn::go_on;
-    switch (event->index()) {
-      case 0: {
-        auto& message = std::get<0>(*event);
-        turn = message ? s.incoming(*message) : Turn::ended;
-        events.tasks_may_have_grown();
-        break;
-      }
-      case 1:
-        if (!co_await s.send(std::move(std::get<1>(*event)))) turn = Turn::ended;
-        break;
-      case 2:
-        turn = co_await s.heartbeat();
-        break;
-      case 3:
-        Session::finished(std::get<3>(*event));
-        break;
+    if (auto* message = std::get_if<runtime::WebSocket::Incoming>(&*event)) {
+      turn = *message ? s.incoming(**message) : Turn::ended;
+      events.tasks_may_have_grown();
+    } else if (auto* queued = std::get_if<core::StationUpMsgV2>(&*event)) {
+      if (!co_await s.send(std::move(*queued))) turn = Turn::ended;
+    } else if (std::holds_alternative<HeartbeatTick>(*event)) {
+      turn = co_await s.heartbeat();
+    } else if (const auto* exit = std::get_if<runtime::TaskSet::Exit>(&*event)) {
+      Session::finished(*exit);
     }
     if (turn == Turn::ended) break;
   }

@@ -83,7 +83,7 @@ void push_pending(PendingDesktopEvent event) {
 void enqueue_url(std::string_view url) {
   auto parsed = parse_deep_link(url);
   if (parsed) {
-    push_pending(PendingDesktopEvent(std::in_place_index<0>, std::move(*parsed)));
+    push_pending(PendingDesktopEvent(std::in_place_type<DesktopIntent>, std::move(*parsed)));
   } else {
     push_pending(PendingDesktopEvent(Rejected{parsed.error()}));
   }

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <optional>
+#include <variant>
 
 #include "runtime/process.hpp"
 #include "runtime/time.hpp"
@@ -65,7 +66,7 @@ asio::awaitable<std::expected<ManagerOutput, PlatformServiceError>> supervise(
   bool failed = false;
   try {
     auto raced = co_await (runtime::sleep_for(deadline) || finish(child, limit));
-    if (raced.index() == 1) finished = std::move(std::get<1>(raced));
+    if (auto* done = std::get_if<Finished>(&raced)) finished = std::move(*done);
   } catch (...) {
     failed = true;
   }

@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <exception>
 #include <system_error>
+#include <variant>
 
 #include "runtime/blocking.hpp"
 #include "station/error_chain.hpp"
@@ -332,8 +333,8 @@ StationSupervisor::run_headless_until_cancelled(std::string owner_user_id, Runne
       break;
     }
     auto woke = co_await (shutdown.cancelled() || receiver.changed());
-    if (woke.index() == 0) break;
-    if (!std::get<1>(woke)) {
+    if (std::holds_alternative<std::monostate>(woke)) break;  // shutdown came first
+    if (!std::get<bool>(woke)) {
       outcome = fail("managed Station status channel closed");
       break;
     }

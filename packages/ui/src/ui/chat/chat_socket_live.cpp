@@ -7,7 +7,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/url/parse.hpp>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "api/endpoints.hpp"
 #include "runtime/channel.hpp"
@@ -62,8 +64,8 @@ asio::awaitable<void> run_connection(ChatConnectRequest request) {
   handle.reset();  // the UI's handle alone keeps the channel open
   for (;;) {
     auto next = co_await (outgoing.receive() || socket->receive());
-    if (next.index() == 0) {
-      auto message = std::get<0>(std::move(next));
+    if (auto* queued = std::get_if<std::optional<Outgoing>>(&next)) {
+      auto message = std::move(*queued);
       if (!message) {  // dropped by the link
         socket->drop();
         co_return;
@@ -72,7 +74,7 @@ asio::awaitable<void> run_connection(ChatConnectRequest request) {
       request.post([written = request.written, id = message->id, ok] { written(id, ok); });
       continue;
     }
-    auto received = std::get<1>(std::move(next));
+    auto received = std::get<runtime::WebSocket::Incoming>(std::move(next));
     if (!received) {
       request.post([ended = request.ended] { ended(); });
       co_return;
