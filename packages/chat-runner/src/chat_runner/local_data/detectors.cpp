@@ -396,10 +396,13 @@ __attribute__((target("avx2"))) unsigned kinds_avx2(const unsigned char* bytes, 
 }
 #endif
 
-unsigned kinds_in(const unsigned char* bytes, std::size_t size, Chunks& chunks) {
+// The portable pass runs where the processor lacks AVX2 (and in the tests, everywhere).
+enum class Pass { kFastest, kPortable };
+
+unsigned kinds_in(const unsigned char* bytes, std::size_t size, Chunks& chunks, Pass pass) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return kinds_avx2(bytes, size, chunks);
+  if (avx2 && pass == Pass::kFastest) return kinds_avx2(bytes, size, chunks);
 #endif
   chunks = Chunks{~std::uint64_t{0}, ~std::uint64_t{0}};  // not known: every chunk is looked at
   Lanes high{}, colon{}, at{}, mark{}, digit{};
@@ -422,11 +425,11 @@ unsigned kinds_in(const unsigned char* bytes, std::size_t size, Chunks& chunks) 
   return kinds;
 }
 
-Screen screen(std::string_view text) {
+Screen screen(std::string_view text, Pass pass) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   Chunks chunks;
-  const unsigned kinds = kinds_in(bytes, size, chunks);
+  const unsigned kinds = kinds_in(bytes, size, chunks, pass);
   Screen s{(kinds & kHigh) != 0, (kinds & (kColon | kEquals)) != 0, (kinds & kAt) != 0,
            (kinds & (kDash | kJOrK | kUnderscore)) != 0, false, false, false};
   const bool has_digit = (kinds & kDigit) != 0;
@@ -446,9 +449,9 @@ Screen screen(std::string_view text) {
   return s;
 }
 
-unsigned run(std::string_view text, bool screened) {
+unsigned run(std::string_view text, bool screened, Pass pass = Pass::kFastest) {
   Screen s;
-  if (screened) s = screen(text);
+  if (screened) s = screen(text, pass);
   // Text of ASCII bytes only is UTF-8; other text is checked once for all patterns.
   if ((!screened || s.non_ascii) && !json::is_valid_utf8(text)) return 0;
   const auto& list = detectors();
@@ -476,6 +479,10 @@ unsigned run(std::string_view text, bool screened) {
 unsigned detected_categories(std::string_view text) { return run(text, true); }
 
 unsigned detected_categories_unscreened(std::string_view text) { return run(text, false); }
+
+unsigned detected_categories_portable(std::string_view text) {
+  return run(text, true, Pass::kPortable);
+}
 
 void for_each_token(std::string_view text,
                     const std::function<void(std::size_t, std::size_t)>& found_token) {

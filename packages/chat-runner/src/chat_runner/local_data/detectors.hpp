@@ -28,6 +28,10 @@ inline constexpr std::string_view kDetectedNames[] = {kCategoryEmail, kCategoryN
 // compare the two.
 unsigned detected_categories_unscreened(std::string_view text);
 
+// The same with the screen's portable pass, which otherwise runs only on processors without
+// AVX2; the tests compare it with the others.
+unsigned detected_categories_portable(std::string_view text);
+
 // Calls `found(offset, length)` for each non-overlapping match of the token pattern in `text`,
 // left to right.
 void for_each_token(std::string_view text,
