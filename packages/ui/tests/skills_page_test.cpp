@@ -5,6 +5,7 @@
 
 #include "skill_pages.hpp"
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/passage_text.hpp"
 #include "ui/chat/skills/skill_card.hpp"
 
 namespace tarno::ui::chat {
@@ -72,7 +73,7 @@ TEST(SkillCardHash, TwelveCharactersWithoutSplittingOne) {
       {"abcdefghijk\xC3\xA9xyz", "abcdefghijk\xC3\xA9xyz"},  // the cut falls inside é
       {"abcdefghijkl\xC3\xA9", "abcdefghijkl"},
   };
-  for (const auto& [hash, shown] : cases) EXPECT_EQ(short_skill_hash(hash), shown) << hash;
+  for (const auto& [hash, shown] : cases) EXPECT_EQ(short_form(hash), shown) << hash;
 }
 
 TEST_F(SkillsPageTest, ALongHashIsCutAndCarriedWholeInTheTitle) {

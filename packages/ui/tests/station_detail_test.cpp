@@ -7,6 +7,7 @@
 
 #include "reactive/test_app.hpp"
 #include "station_fakes.hpp"
+#include "ui/chat/passage_text.hpp"
 #include "ui/chat/stations/lifecycle_bar.hpp"
 #include "ui/chat/stations/station_detail.hpp"
 
@@ -71,9 +72,9 @@ TEST_F(LoaderTest, RequiredAndTolerantCalls) {
 }
 
 TEST(StationDetailText, ShortHashAndTabKeys) {
-  EXPECT_EQ(short_hash("abcdefabcdef"), "abcdefabcdef");
-  EXPECT_EQ(short_hash("abcdefabcdef0123"), "abcdefabcdef");
-  EXPECT_EQ(short_hash("abcdefabcde\xc3\xa9xx"), "abcdefabcde\xc3\xa9xx");  // byte 12 continues é
+  EXPECT_EQ(short_form("abcdefabcdef"), "abcdefabcdef");
+  EXPECT_EQ(short_form("abcdefabcdef0123"), "abcdefabcdef");
+  EXPECT_EQ(short_form("abcdefabcde\xc3\xa9xx"), "abcdefabcde\xc3\xa9xx");  // byte 12 continues é
   const std::vector<std::tuple<std::string, std::size_t, std::optional<std::size_t>>> cases{
       {"ArrowLeft", 0, 5}, {"ArrowRight", 5, 0}, {"ArrowRight", 2, 3}, {"Home", 4, 0},
       {"End", 1, 5},       {"Tab", 1, {}},       {"Enter", 1, {}},     {"a", 1, {}},

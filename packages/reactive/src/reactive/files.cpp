@@ -19,6 +19,23 @@ int sextet(char c) {
 
 }  // namespace
 
+std::string encode_base64(std::string_view bytes) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(digits[(n >> 18) & 63]);
+    out.push_back(digits[(n >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? digits[n & 63] : '=');
+  }
+  return out;
+}
+
 std::expected<std::string, ScriptError> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::unexpected(ScriptError{"the file's bytes are not base64"});
   std::string out;

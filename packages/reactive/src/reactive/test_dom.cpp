@@ -4,25 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "reactive/detail/dom_scripts.hpp"
+#include "reactive/files.hpp"
 
 namespace tarno::reactive {
 namespace {
-
-std::string encode_base64(std::string_view bytes) {
-  static constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(digits[(n >> 18) & 63]);
-    out.push_back(digits[(n >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? digits[n & 63] : '=');
-  }
-  return out;
-}
 
 // What a <select> shows for `value`: an option's value when one has it, else
 // nothing, as in a browser.

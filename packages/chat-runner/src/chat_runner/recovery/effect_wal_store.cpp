@@ -15,44 +15,13 @@
 #include "chat_runner/recovery/sealed_file.hpp"
 #include "chat_runner/recovery/vault_files.hpp"
 #include "core/domain/canonical_json.hpp"
+#include "json/format.hpp"
 #include "json/read.hpp"
 
 namespace tarno::chat_runner::recovery {
 namespace {
 
 using core::DomainError;
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Digits with an optional leading "+", leading zeros allowed, within 32 bits.
 std::optional<std::uint32_t> parse_sequence(std::string_view text) {
@@ -165,7 +134,8 @@ std::expected<EffectWal, RecoveryVaultError> LocalRecoveryVault::read_effect(
     struct stat item_status {};
     if (::fstatat(::dirfd(listing.get()), item->d_name, &item_status, AT_SYMLINK_NOFOLLOW) != 0)
       return std::unexpected(RecoveryVaultError::io(errno));
-    if (!is_valid_utf8(name)) return std::unexpected(RecoveryVaultError::corrupt("effect WAL filename"));
+    if (!json::is_valid_utf8(name))
+      return std::unexpected(RecoveryVaultError::corrupt("effect WAL filename"));
     if (name.size() >= kTemporaryPrefix.size() && name.starts_with(kTemporaryPrefix)) continue;
     if (!S_ISREG(item_status.st_mode) || !name.ends_with(".wal"))
       return std::unexpected(RecoveryVaultError::corrupt("effect WAL directory entry"));

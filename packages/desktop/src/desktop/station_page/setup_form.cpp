@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/service_call_error.hpp"
+#include "json/white_space.hpp"
 #include "station/runner/capability_tools.hpp"
 
 namespace tarno::desktop::station_page {
@@ -37,30 +38,6 @@ constexpr std::array<Switch, 8> kSwitches{{
     {&CapabilityFlags::control, kControl},
     {&CapabilityFlags::local_model, kLocalModel},
 }};
-
-// The length of the Unicode white space character that starts `text`, or 0.
-std::size_t space_at_start(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto c = static_cast<unsigned char>(text[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  const auto starts = [&](std::string_view s) { return text.starts_with(s) ? s.size() : 0; };
-  static constexpr std::array<std::string_view, 5> kOthers{"\u0085", "\u00A0", "\u1680", "\u3000",
-                                                           "\u205F"};
-  for (const auto s : kOthers)
-    if (const auto n = starts(s)) return n;
-  // U+2000..U+200A, U+2028, U+2029, U+202F.
-  if (text.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80) {
-    const auto last = static_cast<unsigned char>(text[2]);
-    if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF) return 3;
-  }
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view text) {
-  for (std::size_t n = 1; n <= std::min<std::size_t>(3, text.size()); ++n)
-    if (space_at_start(text.substr(text.size() - n)) == n) return n;
-  return 0;
-}
 
 // An optional "+" and digits only, at most `max`.
 template <class T>
@@ -119,11 +96,7 @@ constexpr std::array<AvailabilityMessages, 7> kAvailabilityMessages{{
 
 }  // namespace
 
-std::string_view trim_text(std::string_view text) {
-  while (const auto n = space_at_start(text)) text.remove_prefix(n);
-  while (const auto n = space_at_end(text)) text.remove_suffix(n);
-  return text;
-}
+std::string_view trim_text(std::string_view text) { return json::trim_unicode_white_space(text); }
 
 std::vector<std::string> selected_capabilities(const CapabilityFlags& flags) {
   std::vector<std::string> names;

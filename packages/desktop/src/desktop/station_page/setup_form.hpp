@@ -141,7 +141,7 @@ bool chamber_name_unique(const std::vector<ReviewedChamber>& saved, const core::
 bool folders_disjoint(const std::vector<ReviewedChamber>& saved, const core::ChamberId& id,
                       const std::vector<std::filesystem::path>& roots);
 
-// Unicode white space off both ends.
+// Unicode White_Space off both ends (`json::trim_unicode_white_space`).
 std::string_view trim_text(std::string_view text);
 
 // "model · 0123456789ab…": the digest trimmed and without its "sha256:" prefixes.

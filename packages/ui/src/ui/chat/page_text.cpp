@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "api/service_call_error.hpp"
+#include "reactive/files.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
 
@@ -63,27 +64,11 @@ std::string_view state_class(std::string_view status) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (n > 1) group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) group |= bytes[i + 2];
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += n > 1 ? alphabet[(group >> 6) & 63] : '=';
-    out += n > 2 ? alphabet[group & 63] : '=';
-  }
-  return out;
+  return reactive::encode_base64(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string base64_encode(std::string_view bytes) {
-  return base64_encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string base64_encode(std::string_view bytes) { return reactive::encode_base64(bytes); }
 
 std::int64_t wall_clock_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -4,17 +4,13 @@
 
 #include <chrono>
 
+#include "api/records/skill_text.hpp"
+
 namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
 
-std::string short_form(std::string_view text) {
-  constexpr std::size_t n = 12;
-  if (text.size() <= n) return std::string(text);
-  // A continuation byte after the cut means the 12th byte is inside a character.
-  if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) return std::string(text);
-  return std::string(text.substr(0, n));
-}
+std::string short_form(std::string_view text) { return std::string(api::short_hash(text)); }
 
 Node short_code(std::string_view text) {
   return h("code").attr("title", std::string(text)).child(short_form(text));

@@ -10,8 +10,8 @@
 
 namespace tarno::ui::chat {
 
-// The first 12 bytes; the whole text when it is no longer, or when the 12th
-// byte does not end a character.
+// `api::short_hash` as an owned string: the first 12 bytes, or the whole text when it is no
+// longer or the cut would split a character.
 std::string short_form(std::string_view text);
 
 // A `code` with the short form, the full text in its title.

@@ -16,6 +16,7 @@
 #include "ui/chat/composer/composer_copy.hpp"
 #include "ui/chat/composer/composer_dock.hpp"
 #include "ui/chat/composer/composer_state.hpp"
+#include "ui/chat/composer/input_scripts.hpp"
 #include "ui/chat/composer/local_model_choice.hpp"
 #include "ui/chat/composer/review_gate.hpp"
 #include "ui/chat/composer/task_checks.hpp"
@@ -38,13 +39,6 @@ constexpr std::string_view kPendingIntentScript =
     "return v;";
 constexpr std::string_view kCoarsePointerScript =
     "var c=false;try{c=window.matchMedia('(pointer: coarse)').matches;}catch(_){}return c;";
-constexpr std::string_view kPostSendScript =
-    "var t=document.getElementById('chat-transcript');"
-    "if(t){t.dataset.tarnoAutopin='true';"
-    "requestAnimationFrame(function(){t.scrollTop=t.scrollHeight;});}"
-    "var i=document.getElementById('chat-input');"
-    "if(i){i.style.height='auto';"
-    "i.style.height=Math.min(200,Math.max(88,i.scrollHeight))+'px';i.focus();}";
 
 // The script's value as JSON, when it ran and gave valid JSON.
 std::optional<nlohmann::json> script_value(const ScriptResult& result) {
@@ -197,7 +191,7 @@ Node composer(Scope& cx, const ComposerProps& p) {
                 std::move(turn));
     cells.message_text.set({});
     cells.review_open.set(false);
-    run_script(cx, std::string(kPostSendScript));
+    run_script(cx, after_send_script(false));
   });
 
   auto submit = use_callback<>(cx, [view, send_chat] {

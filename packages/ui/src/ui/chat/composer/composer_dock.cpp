@@ -5,6 +5,7 @@
 #include "json/white_space.hpp"
 #include "reactive/script.hpp"
 #include "ui/chat/composer/composer_copy.hpp"
+#include "ui/chat/composer/input_scripts.hpp"
 #include "ui/chat/composer/task_checks.hpp"
 #include "ui/chat/composer/task_panel.hpp"
 #include "ui/chat/composer/task_review.hpp"
@@ -14,11 +15,6 @@ namespace tarno::ui::chat {
 using namespace tarno::reactive;
 
 namespace {
-
-constexpr std::string_view kAutosizeScript =
-    "var i=document.getElementById('chat-input');"
-    "if(i){i.style.height='auto';"
-    "i.style.height=Math.min(200,Math.max(88,i.scrollHeight))+'px';}";
 
 // Enter without Shift submits on a fine pointer, whatever else is held.
 const std::vector<std::string>& submit_chords() {
@@ -110,7 +106,7 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
                    .value(message)
                    .on_input([&cx, text = c.message_text](const Event& e) {
                      text.set(e.value);
-                     run_script(cx, std::string(kAutosizeScript));
+                     run_script(cx, fit_input_script(false));
                    })
                    .on_keydown(
                        [submit, coarse](const Event& e) {

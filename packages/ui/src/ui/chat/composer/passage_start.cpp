@@ -7,6 +7,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/script.hpp"
 #include "ui/chat/availability_copy.hpp"
+#include "ui/chat/composer/input_scripts.hpp"
 #include "ui/chat/composer/task_checks.hpp"
 #include "ui/chat/composer/task_review_copy.hpp"
 #include "ui/chat/page_text.hpp"
@@ -35,7 +36,7 @@ struct StartRun {
     props.passage_id.set(request.passage_id);
     props.has_passage.set(true);
     reset_task_form(cells);
-    reactive::run_script(*cx, kStartedTaskScript);
+    reactive::run_script(*cx, after_send_script(true));
     props.task_busy.set(false);
   }
 };
@@ -50,22 +51,6 @@ void finish_with(const StartRunPtr& run, reactive::Future<api::CallResult<T>> ca
 }
 
 }  // namespace
-
-// The resize waits for the frame that empties the input.
-const char* const kStartedTaskScript = R"js(
-const transcript = document.getElementById('chat-transcript');
-if (transcript) {
-  transcript.dataset.tarnoAutopin = 'true';
-  requestAnimationFrame(() => { transcript.scrollTop = transcript.scrollHeight; });
-}
-requestAnimationFrame(() => {
-  const input = document.getElementById('chat-input');
-  if (!input) return;
-  input.style.height = 'auto';
-  input.style.height = Math.min(200, Math.max(88, input.scrollHeight)) + 'px';
-  input.focus();
-});
-)js";
 
 void run_passage_start(reactive::Scope& cx, const TaskCalls& calls, StartRequest request,
                        const ComposerView& view) {

@@ -15,10 +15,6 @@
 
 namespace tarno::ui::chat {
 
-// Pins the transcript to its end and sizes the emptied message input, then
-// focuses it.
-extern const char* const kStartedTaskScript;
-
 struct StartRequest {
   std::string passage_id;
   std::string contract_hash;

@@ -92,8 +92,9 @@ TaskConditions task_conditions(const ComposerView& view) {
   t.environment_schedulable =
       cloud || (t.environment && t.environment->station.active_availability.has_value());
   const auto& at = c.not_before_ms.read();
-  t.start_in_range = at && *at > saturating_add(view.now_ms, kEarliestStartLeadMs) &&
-                     *at <= saturating_add(view.now_ms, kLatestStartAheadMs);
+  t.start_after_lead = at && *at > saturating_add(view.now_ms, kEarliestStartLeadMs);
+  t.start_in_range =
+      t.start_after_lead && *at <= saturating_add(view.now_ms, kLatestStartAheadMs);
   t.missed_start_allowed = !(cloud && c.missed_start_policy.read() == "wait_for_next_window");
   t.timing_ready = !c.schedule_later.read() ||
                    (t.environment_schedulable && view.scheduling_available && t.start_in_range &&
@@ -194,12 +195,8 @@ std::optional<TaskRefusal> task_refusal(const ComposerView& view,
     return TaskRefusal{std::string(limit_message(view.lang, conditions.limits.error())), true};
   if (!conditions.local_model_ok) return TaskRefusal{std::string(copy.local_model_elsewhere)};
   if (c.schedule_later.read()) {
-    const bool policy =
-        c.environment_key.read() == api::kCloudEnvironment ||
-        (conditions.environment && conditions.environment->station.active_availability.has_value());
-    const auto& at = c.not_before_ms.read();
-    const bool after_soon = at && *at > saturating_add(view.now_ms, kEarliestStartLeadMs);
-    if (!after_soon || !policy)
+    const bool policy = conditions.environment_schedulable;
+    if (!conditions.start_after_lead || !policy)
       return TaskRefusal{
           std::string(policy ? copy.choose_exact_time : copy.no_availability_policy)};
     if (!conditions.timing_ready) return TaskRefusal{std::string(copy.choose_exact_time)};

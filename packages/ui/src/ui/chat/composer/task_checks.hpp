@@ -44,6 +44,7 @@ std::string contract_model(std::string_view selected_model);
 struct TaskConditions {
   const api::EligibleEnvironmentView* environment = nullptr;  // into the view's props
   bool environment_schedulable = false;
+  bool start_after_lead = false;  // the chosen start lies past the earliest lead
   bool start_in_range = false;
   bool missed_start_allowed = true;
   bool timing_ready = true;

@@ -9,6 +9,7 @@
 #include "ui/chat/gates/gate_decision.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/passage_text.hpp"
 #include "ui/chat/stations/station_detail.hpp"
 #include "ui/chat/workbench_copy.hpp"
 #include "ui/chat/workbench_pages.hpp"
@@ -82,13 +83,13 @@ Node gate_card(Scope& cx, i18n::Lang lang, const GateCalls& calls, const std::st
     std::vector<Node> skill{code(g.pinned_skill->semantic_version)};
     if (g.pinned_skill->content_hash)
       skill.push_back(
-          h("small").child(fmt::format("#{}", short_hash(*g.pinned_skill->content_hash))));
+          h("small").child(fmt::format("#{}", short_form(*g.pinned_skill->content_hash))));
     meta.push_back(meta_row(copy[gc::skill], h("dd").children(std::move(skill))));
   }
   meta.push_back(meta_row(
       terms[glossary::passage],
       h("dd").child(console::app_link(cx, fmt::format("/chat/app/passages/{}", g.passage_id))
-                        .child(code(fmt::format("#{}", short_hash(g.passage_id)))))));
+                        .child(code(fmt::format("#{}", short_form(g.passage_id)))))));
   if (g.has_capabilities) {
     std::vector<Node> caps;
     for (const auto& c : g.capabilities)

@@ -32,7 +32,7 @@ bool conversation_read_only(const ActiveConversationProps& p, std::string_view d
 std::optional<std::string> open_passage_of(
     const api::CallResult<std::vector<api::PassageView>>& lookup, std::string_view conversation_id);
 
-// "ready", "running" or "err" for the status dot.
+// "ready", "running" or "err" for a conversation's status dot and tag.
 std::string_view status_dot(std::string_view status);
 
 // Which notice stands above the composer, with the properties it gets.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/shell/conversation_view.hpp"
 #include "ui/console/text_case.hpp"
 
 namespace tarno::ui::chat {
@@ -27,12 +28,6 @@ El path(std::string d, bool joins) {
   return p;
 }
 
-std::string status_class(std::string_view status) {
-  if (status == "running") return "running";
-  if (status == "errored") return "err";
-  return "ready";
-}
-
 Node thread_row(const api::ConversationView& c, const ThreadGroupProps& p) {
   const bool active = p.active_id && *p.active_id == c.id;
   return h("button")
@@ -47,7 +42,7 @@ Node thread_row(const api::ConversationView& c, const ThreadGroupProps& p) {
           h("span").cls("chat-conv-t").child(title_util::display_conversation_title(c.title)),
           c.status == "ready"
               ? Node()
-              : Node(h("span").cls(fmt::format("conv-tag {}", status_class(c.status))).child(c.status)),
+              : Node(h("span").cls(fmt::format("conv-tag {}", status_dot(c.status))).child(c.status)),
       });
 }
 

@@ -6,6 +6,7 @@
 #include "json/value_tree.hpp"
 #include "reactive/hooks.hpp"
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/passage_text.hpp"
 #include "ui/chat/skills/version_options.hpp"
 #include "ui/chat/workbench_card.hpp"
 #include "ui/chat/workbench_copy.hpp"
@@ -18,8 +19,6 @@ using namespace tarno::reactive;
 namespace field = workbench_copy;
 
 namespace {
-
-constexpr std::size_t kShortHash = 12;
 
 const api::SkillVersionView* current_version(const SkillCardProps& p) {
   if (!p.skill.current_version_id) return nullptr;
@@ -41,13 +40,6 @@ Node fact_row(std::string_view label, Node value) {
 
 }  // namespace
 
-std::string short_skill_hash(std::string_view hash) {
-  if (hash.size() <= kShortHash) return std::string(hash);
-  const auto next = static_cast<unsigned char>(hash[kShortHash]);
-  if ((next & 0xC0) == 0x80) return std::string(hash);  // inside a character
-  return std::string(hash.substr(0, kShortHash));
-}
-
 Node skill_card(Scope& cx, const SkillCardProps& p) {
   const auto& copy = i18n::use_copy(cx, workbench_copy::TABLE);
   const auto& skill = p.skill;
@@ -65,7 +57,7 @@ Node skill_card(Scope& cx, const SkillCardProps& p) {
         h("dl").cls("skill-card-version").children({
             fact_row(copy[field::versions],
                      text("v" + api::skill_version_text(*v, "semantic_version").value_or(""))),
-            fact_row(copy[field::hash], h("code").attr("title", hash).child(short_skill_hash(hash))),
+            fact_row(copy[field::hash], h("code").attr("title", hash).child(short_form(hash))),
             fact_row(copy[field::capabilities], text(std::to_string(capability_count(*v)))),
         }));
   }

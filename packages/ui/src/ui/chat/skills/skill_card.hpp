@@ -12,10 +12,6 @@
 
 namespace tarno::ui::chat {
 
-// The first 12 characters; the whole text when it is shorter or the cut
-// would split a UTF-8 character.
-std::string short_skill_hash(std::string_view hash);
-
 struct SkillCardProps {
   api::SkillView skill;
   std::vector<api::SkillVersionView> versions;

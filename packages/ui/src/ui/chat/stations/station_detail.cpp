@@ -12,6 +12,7 @@
 #include "ui/chat/access_boundary.hpp"
 #include "ui/chat/glossary_copy.hpp"
 #include "ui/chat/page_text.hpp"
+#include "ui/chat/passage_text.hpp"
 #include "ui/chat/stations/chamber_card.hpp"
 #include "ui/chat/stations/lifecycle_bar.hpp"
 #include "ui/chat/stations/sharing_panel.hpp"
@@ -131,14 +132,6 @@ std::string station_deep_link(std::string_view station_id) {
   return fmt::format("tarno://stations/{}", station_id);
 }
 
-std::string short_hash(std::string_view hash) {
-  constexpr std::size_t kShort = 12;
-  if (hash.size() <= kShort) return std::string(hash);
-  // Byte 12 must start a character, not continue one.
-  if ((static_cast<unsigned char>(hash[kShort]) & 0xC0) == 0x80) return std::string(hash);
-  return std::string(hash.substr(0, kShort));
-}
-
 std::optional<std::size_t> station_tab_after_key(std::string_view key, std::size_t from) {
   if (key == "ArrowLeft") return (from + kTabCount - 1) % kTabCount;
   if (key == "ArrowRight") return (from + 1) % kTabCount;
@@ -232,7 +225,7 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
               station_fact(own[sc::configuration], text(fmt::format("v{}", a->policy_revision))));
           availability_rows.push_back(station_fact(
               copy[wc::hash],
-              h("code").attr("title", a->policy_hash).child(short_hash(a->policy_hash))));
+              h("code").attr("title", a->policy_hash).child(short_form(a->policy_hash))));
           availability_rows.push_back(station_fact(
               copy[wc::created], h("time").attr("datetime", a->attested_at).child(a->attested_at)));
         }

@@ -47,9 +47,6 @@ CallFuture<StationDetailData> load_station_detail(StationCalls calls, std::strin
 // "tarno://stations/{}".
 std::string station_deep_link(std::string_view station_id);
 
-// The first 12 bytes when more follow and byte 12 starts a character.
-std::string short_hash(std::string_view hash);
-
 // The tab a key moves to from `from` (of six), or none for other keys.
 std::optional<std::size_t> station_tab_after_key(std::string_view key, std::size_t from);
 
