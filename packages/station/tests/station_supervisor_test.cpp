@@ -246,12 +246,14 @@ namespace {
 // The real runtime entry refuses a protocol-2 configuration without a paired identity, which
 // shows it ran on the Station thread and came back as the status.
 TEST(DesktopStationSupervisor, RunsTheRuntimeEntryAndReportsItsEnd) {
+  const chat_runner::testing::TempFolder dir;  // outlives the Station thread
   EXPECT_TRUE(install_desktop_owner_reviews(refusing_owner_reviews()));
   auto supervisor = station_supervisor();
   EXPECT_FALSE(install_desktop_owner_reviews(refusing_owner_reviews()));
   auto receiver = supervisor.subscribe();
   RunnerConfig config;
   config.tunnel_url = "ws://127.0.0.1:9/station";  // an address the client accepts
+  config.state_path = dir.path() / "runner-token";  // its keys, not in the working folder
   config.station_v2.emplace();
   ASSERT_TRUE(run_async(supervisor.start_locked("owner-1", std::move(config))));
   StationStatus status = receiver.borrow_and_update();
