@@ -157,6 +157,8 @@ class ChatWindowTest : public ::testing::Test {
 };
 
 TEST_F(ChatWindowTest, AReplyStreamsIntoTheTranscriptTokenByToken) {
+  // Slow enough that a main loop stalled by a loaded machine still sees the reply in pieces.
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(200));
   send("Hello from the window, streamed back word by word");
   // Every state of the reply the page went through, as the turns held it.
   std::set<std::string> partial;
