@@ -121,8 +121,12 @@ TEST(Detectors, LabelsOfTrickyTexts) {
       {"password\0: abcd"s, 0},
       {"password:\0abcd"s, kSecret},  // part of the value
       {"\0ann@example.com\0"s, kEmail},
-      {"4111\0" "1111 1111 1111"s, 0},
-      {"\0" "10.0.0.1\0"s, kNetwork},
+      {"4111\0"
+       "1111 1111 1111"s,
+       0},
+      {"\0"
+       "10.0.0.1\0"s,
+       kNetwork},
       {std::string(100, '\0') + "token=abcd", kSecret},
       // Runs of digits: a card has 13 to 19 digits with a word boundary on both sides.
       {std::string(12, '7'), 0},
@@ -157,9 +161,14 @@ TEST(Detectors, LabelsDoNotDependOnWhereAShapeFallsInTheBlocks) {
     std::string shape;
     unsigned labels;
   } shapes[] = {
-      {"4111 1111 1111 1111", kCard}, {"10.0.0.1", kNetwork},    {"password: abcd", kSecret},
-      {"ann@example.com", kEmail},    {"AKIA0123456789ABCDEF", kSecret},
-      {"123456789012", 0},            {"1.2.3", 0},               {"keys: abcd", 0},
+      {"4111 1111 1111 1111", kCard},
+      {"10.0.0.1", kNetwork},
+      {"password: abcd", kSecret},
+      {"ann@example.com", kEmail},
+      {"AKIA0123456789ABCDEF", kSecret},
+      {"123456789012", 0},
+      {"1.2.3", 0},
+      {"keys: abcd", 0},
   };
   std::vector<std::size_t> offsets;
   for (std::size_t at = 0; at <= 130; ++at) offsets.push_back(at);

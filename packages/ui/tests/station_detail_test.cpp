@@ -1,6 +1,8 @@
 // The Station detail page: its loader, the tabs and their panels, and the
 // owner's lifecycle commands.
 
+#include "ui/chat/stations/station_detail.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "station_fakes.hpp"
 #include "ui/chat/passage_text.hpp"
 #include "ui/chat/stations/lifecycle_bar.hpp"
-#include "ui/chat/stations/station_detail.hpp"
 
 namespace tarno::ui::chat {
 namespace station_detail_test {

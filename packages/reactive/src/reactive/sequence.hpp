@@ -40,7 +40,9 @@ struct StartedFuture;
 template <class T>
 struct StartedFuture<Future<T>> {
   using value = T;
-  static std::optional<Future<T>> wrap(Future<T> f) { return std::optional<Future<T>>(std::move(f)); }
+  static std::optional<Future<T>> wrap(Future<T> f) {
+    return std::optional<Future<T>>(std::move(f));
+  }
 };
 template <class T>
 struct StartedFuture<std::optional<Future<T>>> {

@@ -70,8 +70,8 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   runtime::TaskSet tasks(co_await asio::this_coro::executor, session_token);
   state.approved_roots = std::make_shared<ApprovedRoots>();
   using Events = SessionEvents<core::RunnerUpMsg>;
-  Events events(co_await asio::this_coro::executor, session_token,
-                                          socket, outgoing, heartbeat, tasks, kOutgoingCapacity);
+  Events events(co_await asio::this_coro::executor, session_token, socket, outgoing, heartbeat,
+                tasks, kOutgoingCapacity);
 
   auto turn = Turn::go_on;
   while (turn == Turn::go_on) {

@@ -96,7 +96,9 @@ constexpr std::array<AvailabilityMessages, 7> kAvailabilityMessages{{
 
 }  // namespace
 
-std::string_view trim_text(std::string_view text) { return json::trim_unicode_white_space(text); }
+std::string_view trim_text(std::string_view text) {
+  return json::trim_unicode_white_space(text);
+}
 
 std::vector<std::string> selected_capabilities(const CapabilityFlags& flags) {
   std::vector<std::string> names;

@@ -68,7 +68,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string base64_encode(std::string_view bytes) { return reactive::encode_base64(bytes); }
+std::string base64_encode(std::string_view bytes) {
+  return reactive::encode_base64(bytes);
+}
 
 std::int64_t wall_clock_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -10,7 +10,9 @@ namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
 
-std::string short_form(std::string_view text) { return std::string(api::short_hash(text)); }
+std::string short_form(std::string_view text) {
+  return std::string(api::short_hash(text));
+}
 
 Node short_code(std::string_view text) {
   return h("code").attr("title", std::string(text)).child(short_form(text));

@@ -167,12 +167,9 @@ Node activity_workbench_page(Scope& cx) {
     std::string_view key;
   };
   const Chip chips[] = {
-      {own[activity_copy::all], "all"},
-      {g[glossary::gate], "gates"},
-      {g[glossary::passage], "passages"},
-      {copy[workbench_copy::recovery_review], "recoveries"},
-      {g[glossary::station], "stations"},
-      {g[glossary::skills], "skills"},
+      {own[activity_copy::all], "all"},   {g[glossary::gate], "gates"},
+      {g[glossary::passage], "passages"}, {copy[workbench_copy::recovery_review], "recoveries"},
+      {g[glossary::station], "stations"}, {g[glossary::skills], "skills"},
       {g[glossary::seal], "seals"},
   };
   std::vector<Node> chip_buttons;

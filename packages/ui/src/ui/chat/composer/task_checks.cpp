@@ -93,8 +93,7 @@ TaskConditions task_conditions(const ComposerView& view) {
       cloud || (t.environment && t.environment->station.active_availability.has_value());
   const auto& at = c.not_before_ms.read();
   t.start_after_lead = at && *at > saturating_add(view.now_ms, kEarliestStartLeadMs);
-  t.start_in_range =
-      t.start_after_lead && *at <= saturating_add(view.now_ms, kLatestStartAheadMs);
+  t.start_in_range = t.start_after_lead && *at <= saturating_add(view.now_ms, kLatestStartAheadMs);
   t.missed_start_allowed = !(cloud && c.missed_start_policy.read() == "wait_for_next_window");
   t.timing_ready = !c.schedule_later.read() ||
                    (t.environment_schedulable && view.scheduling_available && t.start_in_range &&

@@ -97,9 +97,7 @@ CallFuture<Fetched> load_bundle(PassageDetailsCalls calls, std::optional<std::st
               l.bundle.gates = std::move(*gates);
               return Flow::next;
             })
-      .run([](BundleLoad& l) {
-        l.promise.resolve(api::CallResult<Fetched>(std::move(l.bundle)));
-      });
+      .run([](BundleLoad& l) { l.promise.resolve(api::CallResult<Fetched>(std::move(l.bundle))); });
   return std::move(future);
 }
 

@@ -85,28 +85,31 @@ void start(PassageLoading loading) {
               write_final(l, is_final(l.data.passage.state));
               return Flow::next;
             })
-      .call([](PassageLoading& l) { return l.calls.contracts(l.id); },
-            [](PassageLoading& l, api::CallResult<std::vector<api::PassageContractView>> contracts) {
-              if (!contracts) return l.fail(std::move(contracts.error()));
-              l.data.contracts = std::move(*contracts);
-              return Flow::next;
-            })
+      .call(
+          [](PassageLoading& l) { return l.calls.contracts(l.id); },
+          [](PassageLoading& l, api::CallResult<std::vector<api::PassageContractView>> contracts) {
+            if (!contracts) return l.fail(std::move(contracts.error()));
+            l.data.contracts = std::move(*contracts);
+            return Flow::next;
+          })
       .call([](PassageLoading& l) { return l.calls.events(l.id, kFromStart); },
             [](PassageLoading& l, api::CallResult<std::vector<api::PassageEventView>> events) {
               if (!events) return l.fail(std::move(events.error()));
               l.data.events = std::move(*events);
               return Flow::next;
             })
-      .call([](PassageLoading& l) { return l.calls.changes(l.id, kFromStart, kChangePage); },
-            [](PassageLoading& l, api::CallResult<std::vector<api::ChangeJournalEntryView>> changes) {
-              if (!changes) return l.fail(std::move(changes.error()));
-              l.data.changes = std::move(*changes);
-              return Flow::next;
-            })
-      .call([](PassageLoading& l) { return l.calls.recoveries(l.id); },
-            [](PassageLoading& l, api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
-              l.data.recoveries = or_empty(std::move(recoveries));
-            })
+      .call(
+          [](PassageLoading& l) { return l.calls.changes(l.id, kFromStart, kChangePage); },
+          [](PassageLoading& l, api::CallResult<std::vector<api::ChangeJournalEntryView>> changes) {
+            if (!changes) return l.fail(std::move(changes.error()));
+            l.data.changes = std::move(*changes);
+            return Flow::next;
+          })
+      .call(
+          [](PassageLoading& l) { return l.calls.recoveries(l.id); },
+          [](PassageLoading& l, api::CallResult<std::vector<api::PassageRecoveryView>> recoveries) {
+            l.data.recoveries = or_empty(std::move(recoveries));
+          })
       .call(
           [](PassageLoading& l) -> std::optional<Call<std::vector<api::GateView>>> {
             if (!l.gates_available) return std::nullopt;
@@ -137,9 +140,8 @@ void start(PassageLoading loading) {
           })
       .call(
           [](PassageLoading& l) -> std::optional<Call<api::PassagePlanView>> {
-            const bool accepted = std::ranges::any_of(l.data.contracts, [](const auto& c) {
-              return c.accepted_at_ms.has_value();
-            });
+            const bool accepted = std::ranges::any_of(
+                l.data.contracts, [](const auto& c) { return c.accepted_at_ms.has_value(); });
             if (!accepted) return std::nullopt;
             return l.calls.plan(l.id);
           },

@@ -40,9 +40,10 @@ Node thread_row(const api::ConversationView& c, const ThreadGroupProps& p) {
               .attr("aria-hidden", "true")
               .child(p.task_group ? task_icon("1.9", false) : chat_icon("1.9", false)),
           h("span").cls("chat-conv-t").child(title_util::display_conversation_title(c.title)),
-          c.status == "ready"
-              ? Node()
-              : Node(h("span").cls(fmt::format("conv-tag {}", status_dot(c.status))).child(c.status)),
+          c.status == "ready" ? Node()
+                              : Node(h("span")
+                                         .cls(fmt::format("conv-tag {}", status_dot(c.status)))
+                                         .child(c.status)),
       });
 }
 

@@ -139,14 +139,17 @@ Node skill_detail_content(Scope& cx, const SkillDetailContentProps& p) {
   std::vector<Node> parts{
       back_link(cx, copy),
       PageHeader({skill.name, std::string(glossary[glossary::skill_definition]), std::nullopt}),
-      h("div").cls("workbench-detail-meta").children({
-          h("span")
-              .cls(fmt::format("workbench-state {}", state_class(skill.status)))
-              .child(readable_token(skill.status)),
-          h("code").child(skill.slug),
-          h("span").child(std::string(
-              copy[skill.scope == "private" ? field::scope_private : field::scope_organisation])),
-      }),
+      h("div")
+          .cls("workbench-detail-meta")
+          .children({
+              h("span")
+                  .cls(fmt::format("workbench-state {}", state_class(skill.status)))
+                  .child(readable_token(skill.status)),
+              h("code").child(skill.slug),
+              h("span").child(
+                  std::string(copy[skill.scope == "private" ? field::scope_private
+                                                            : field::scope_organisation])),
+          }),
   };
   if (!skill.description.empty())
     parts.push_back(h("p").cls("workbench-description").child(skill.description));

@@ -54,12 +54,14 @@ Node skill_card(Scope& cx, const SkillCardProps& p) {
   if (const auto* v = current_version(p)) {
     const std::string hash = api::skill_version_text(*v, "content_hash").value_or("");
     body.push_back(
-        h("dl").cls("skill-card-version").children({
-            fact_row(copy[field::versions],
-                     text("v" + api::skill_version_text(*v, "semantic_version").value_or(""))),
-            fact_row(copy[field::hash], h("code").attr("title", hash).child(short_form(hash))),
-            fact_row(copy[field::capabilities], text(std::to_string(capability_count(*v)))),
-        }));
+        h("dl")
+            .cls("skill-card-version")
+            .children({
+                fact_row(copy[field::versions],
+                         text("v" + api::skill_version_text(*v, "semantic_version").value_or(""))),
+                fact_row(copy[field::hash], h("code").attr("title", hash).child(short_form(hash))),
+                fact_row(copy[field::capabilities], text(std::to_string(capability_count(*v)))),
+            }));
   }
   if (api::skill_has_update(skill, p.versions))
     body.push_back(h("span")

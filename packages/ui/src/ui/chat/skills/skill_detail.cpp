@@ -49,14 +49,19 @@ Future<SkillVersionEntry> load_version(SkillCalls calls, api::SkillVersionView v
   auto [promise, future] = make_promise<SkillVersionEntry>();
   Sequence(VersionLoad{std::move(calls), std::move(promise), {std::move(version), {}, {}}},
            std::move(waiting))
-      .call([](VersionLoad& l) { return l.calls.trusted_evaluations(skill_version_id(l.entry.version)); },
-            [](VersionLoad& l, api::CallResult<std::vector<api::TrustedSkillEvaluationView>> trusted) {
-              l.entry.trusted = or_empty(std::move(trusted));
-            })
-      .call([](VersionLoad& l) { return l.calls.evaluations(skill_version_id(l.entry.version)); },
-            [](VersionLoad& l, api::CallResult<std::vector<api::SkillEvaluationView>> supplemental) {
-              l.entry.supplemental = or_empty(std::move(supplemental));
-            })
+      .call(
+          [](VersionLoad& l) {
+            return l.calls.trusted_evaluations(skill_version_id(l.entry.version));
+          },
+          [](VersionLoad& l,
+             api::CallResult<std::vector<api::TrustedSkillEvaluationView>> trusted) {
+            l.entry.trusted = or_empty(std::move(trusted));
+          })
+      .call(
+          [](VersionLoad& l) { return l.calls.evaluations(skill_version_id(l.entry.version)); },
+          [](VersionLoad& l, api::CallResult<std::vector<api::SkillEvaluationView>> supplemental) {
+            l.entry.supplemental = or_empty(std::move(supplemental));
+          })
       .run([](VersionLoad& l) { l.promise.resolve(std::move(l.entry)); });
   return std::move(future);
 }
@@ -75,9 +80,10 @@ Future<std::vector<SkillBindingTarget>> load_station_targets(SkillCalls calls, s
                                                              api::StationView station,
                                                              CancelToken waiting) {
   auto [promise, future] = make_promise<std::vector<SkillBindingTarget>>();
-  Sequence(StationTargetsLoad{std::move(calls), std::move(skill_id), std::move(station),
-                              std::move(promise), {}, {}},
-           std::move(waiting))
+  Sequence(
+      StationTargetsLoad{
+          std::move(calls), std::move(skill_id), std::move(station), std::move(promise), {}, {}},
+      std::move(waiting))
       .call([](StationTargetsLoad& l) { return l.calls.skill_bindings("station", l.station.id); },
             [](StationTargetsLoad& l, api::CallResult<std::vector<api::SkillBindingView>> answer) {
               l.targets.push_back(SkillBindingTarget{
@@ -108,9 +114,10 @@ Future<std::vector<SkillBindingTarget>> load_station_targets(SkillCalls calls, s
 CallFuture<SkillDetail> load_skill_detail(SkillCalls calls, std::string skill_id) {
   auto [promise, future] = make_promise<api::CallResult<SkillDetail>>();
   const CancelToken waiting = promise.cancel_token();
-  Sequence(SkillDetailLoad{std::move(calls), std::move(skill_id), std::move(promise), waiting, {},
-                           {}, {}},
-           waiting)
+  Sequence(
+      SkillDetailLoad{
+          std::move(calls), std::move(skill_id), std::move(promise), waiting, {}, {}, {}},
+      waiting)
       .call([](SkillDetailLoad& l) { return l.calls.get_skill(l.skill_id); },
             [](SkillDetailLoad& l, api::CallResult<api::SkillView> skill) {
               if (!skill) return l.fail(std::move(skill.error()));

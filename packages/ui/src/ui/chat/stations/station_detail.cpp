@@ -109,12 +109,15 @@ CallFuture<StationDetailData> load_station_detail(StationCalls calls, std::strin
               l.chambers = std::move(*chambers);
               return Flow::next;
             })
-      .call([](StationDetailLoad& l) { return l.calls.station_grants(l.data.station.id); },
-            [](StationDetailLoad& l, api::CallResult<std::vector<api::EnvironmentGrantView>> grants) {
-              l.data.station_grants = or_empty(std::move(grants));
-            })
+      .call(
+          [](StationDetailLoad& l) { return l.calls.station_grants(l.data.station.id); },
+          [](StationDetailLoad& l, api::CallResult<std::vector<api::EnvironmentGrantView>> grants) {
+            l.data.station_grants = or_empty(std::move(grants));
+          })
       .each([](StationDetailLoad& l) { return l.chambers.size(); },
-            [](StationDetailLoad& l, std::size_t i) { return l.calls.chamber_grants(l.chambers[i].id); },
+            [](StationDetailLoad& l, std::size_t i) {
+              return l.calls.chamber_grants(l.chambers[i].id);
+            },
             [](StationDetailLoad& l, std::size_t i,
                api::CallResult<std::vector<api::EnvironmentGrantView>> answer) {
               l.data.chambers.emplace_back(std::move(l.chambers[i]), or_empty(std::move(answer)));
@@ -199,9 +202,12 @@ Node station_detail_workbench(Scope& cx, const StationDetailWorkbenchProps& p) {
       bar.push_back(std::move(button));
 
     const std::array<std::string, kTabCount> labels{
-        std::string(own[sc::overview]),      std::string(own[sc::chambers]),
-        std::string(copy[wc::capabilities]), std::string(own[sc::sharing]),
-        std::string(glossary_copy[glossary::approval_needed]), std::string(own[sc::security])};
+        std::string(own[sc::overview]),
+        std::string(own[sc::chambers]),
+        std::string(copy[wc::capabilities]),
+        std::string(own[sc::sharing]),
+        std::string(glossary_copy[glossary::approval_needed]),
+        std::string(own[sc::security])};
     const std::size_t active = active_tab();
     std::vector<Node> tabs;
     for (std::size_t i = 0; i < kTabCount; ++i) {
