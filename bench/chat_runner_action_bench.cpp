@@ -31,16 +31,16 @@
 #include <string>
 
 #include "chat_runner/artifacts/artifact_store.hpp"
-#include "chat_runner/lib/file_token_store.hpp"
-#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/credentials/device_identity.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
-#include "chat_runner/station_v2/device_identity.hpp"
-#include "chat_runner/station_v2/runtime_state.hpp"
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
-#include "chat_runner/tunnel_v2/down_dispatch.hpp"
-#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "chat_runner/station_requests/down_dispatch.hpp"
+#include "chat_runner/station_requests/shared_state.hpp"
+#include "chat_runner/station_state/runtime_state.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
+#include "chat_runner/unix_time.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "json/read.hpp"
@@ -131,7 +131,7 @@ std::string action_frame(const core::ActionEnvelope& envelope) {
 void retain_results(const fs::path& state_path, std::size_t count, const fs::path& scratch) {
   const auto scratch_state = scratch / "runner-token";
   {
-    auto cache = cr::station_v2::TerminalResultCache::load(scratch_state).value();
+    auto cache = cr::station_state::TerminalResultCache::load(scratch_state).value();
     const auto device = signer(0x11);
     const auto device_key = core::KeyId::from_text("bench-device").value();
     const std::string page(4096, 'x');
@@ -172,7 +172,7 @@ struct Station {
   BenchFolder state;
   fs::path state_path = state.path() / "runner-token";
   cr::FileTokenStore store{state_path};
-  cr::tunnel_v2::SharedState shared;
+  cr::station_requests::SharedState shared;
 
   Station(const fs::path& root, const fs::path& state_base, std::size_t retained,
           const fs::path& scratch)
@@ -185,9 +185,9 @@ struct Station {
     config.chambers = {cr::LocalChamberConfig{kChamber, {root}, tools,
                                               core::DataEgressMode::Standard, std::nullopt,
                                               std::nullopt, std::nullopt}};
-    cr::tunnel_v2::ConnectionContext context;
+    cr::station_requests::ConnectionContext context;
     context.runtime =
-        cr::station_v2::StationRuntimeV2::create(config, store, false, {}, nullptr).value();
+        cr::station_state::StationRuntimeV2::create(config, store, false, {}, nullptr).value();
     core::Chamber chamber;
     chamber.id = kChamber;
     chamber.station_id = kStation;
@@ -207,15 +207,15 @@ struct Station {
     context.policy = std::make_shared<cr::policy::PolicyMirror>(roots, tools);
     context.identity = std::make_shared<const cr::StationDeviceIdentity>(
         cr::StationDeviceIdentity::load_or_create(store).value());
-    context.durability = std::make_shared<cr::tunnel_v2::LocalDurability>();
-    context.durability->terminal_results = std::make_shared<cr::station_v2::TerminalResultCache>(
-        cr::station_v2::TerminalResultCache::load(state_path).value());
+    context.durability = std::make_shared<cr::station_requests::LocalDurability>();
+    context.durability->terminal_results = std::make_shared<cr::station_state::TerminalResultCache>(
+        cr::station_state::TerminalResultCache::load(state_path).value());
     if (context.durability->terminal_results->size() != retained) std::abort();
     context.durability->local_data =
         cr::local_data::LocalDataCapsule::load_or_create(store, state_path).value();
     context.durability->artifacts = std::make_shared<cr::artifacts::ArtifactStore>(
         cr::artifacts::ArtifactStore::beside(state_path));
-    shared = cr::tunnel_v2::make_shared_state(context, service_key());
+    shared = cr::station_requests::make_shared_state(context, service_key());
   }
 };
 
@@ -259,13 +259,13 @@ struct RawWork {
 
 // Frame in, signed result out; the result's JSON size, 0 when the Station answered anything
 // else.
-boost::asio::awaitable<std::size_t> one_action(const cr::tunnel_v2::SharedState& state,
-                                               std::string frame, cr::tunnel_v2::UpSender up,
+boost::asio::awaitable<std::size_t> one_action(const cr::station_requests::SharedState& state,
+                                               std::string frame, cr::station_requests::UpSender up,
                                                rt::Receiver<core::StationUpMsgV2>& receiver,
                                                rt::TaskSet& tasks, rt::CancellationToken cancel) {
   auto read = core::read_down_frame(frame);
   if (!read) co_return 0;
-  cr::tunnel_v2::handle_down(state, std::move(read->message), up, tasks, cancel);
+  cr::station_requests::handle_down(state, std::move(read->message), up, tasks, cancel);
   auto accepted = co_await receiver.receive();
   if (!accepted || !std::holds_alternative<core::ActionReference>(*accepted)) co_return 0;
   auto result = co_await receiver.receive();

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/local_data/tokenize.hpp"
 #include "json/value_tree.hpp"

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "chat_runner/lib/credential_key.hpp"
+#include "chat_runner/credentials/credential_key.hpp"
 #include "chat_runner/recovery/sealed_file.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 // Each reader must refuse with a message or read a record that round-trips, and the memory an
 // input takes stays within a bound proportional to its size (counted by allocator hooks).
 
+#include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +30,12 @@
 #include <system_error>
 #include <vector>
 
-#include "chat_runner/lib/runner_token_store.hpp"
+#include "chat_runner/credentials/runner_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/recovery/effect_wal.hpp"
 #include "chat_runner/recovery/sealed_file.hpp"
-#include "chat_runner/station_v2/terminal_cache_records.hpp"
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
+#include "chat_runner/station_state/terminal_cache_records.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
 #include "desktop/notifications/preference_file.hpp"
 #include "fuzz_support.hpp"
 #include "json/white_space.hpp"
@@ -178,7 +178,7 @@ std::string with_checksums(std::string_view file) {
   std::string out;
   for (const auto line : split(file, '\n', SIZE_MAX)) {
     if (line.size() >= 9 && line[8] == ' ') {
-      out += cr::station_v2::record_line(line.substr(9));
+      out += cr::station_state::record_line(line.substr(9));
       out.pop_back();
     } else {
       out += line;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat_runner/lib/config_file.hpp"
+#include "chat_runner/config/config_file.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "chat_runner/lib/config_file.hpp"
-#include "chat_runner/lib/run_until_cancelled.hpp"
+#include "chat_runner/config/config_file.hpp"
+#include "chat_runner/entry/run_until_cancelled.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/signals.hpp"
 #include "runtime/task_set.hpp"

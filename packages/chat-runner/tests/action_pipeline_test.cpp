@@ -1,7 +1,7 @@
 // Signed actions through handle_down, from the service's signed envelope to the Station's signed
 // answer.
 
-#include "chat_runner/tunnel_v2/action_pipeline.hpp"
+#include "chat_runner/station_requests/action_pipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "chat_runner/tunnel_v2/tunnel_log.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "log_capture.hpp"
 #include "station_session_fixture.hpp"
 
-namespace tarno::chat_runner::tunnel_v2 {
+namespace tarno::chat_runner::station_requests {
 namespace {
 
 using core::ActionOutcome;
@@ -563,4 +563,4 @@ TEST(DescribeEffect, FromExpectationChangesAndOutcome) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::tunnel_v2
+}  // namespace tarno::chat_runner::station_requests

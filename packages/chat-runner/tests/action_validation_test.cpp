@@ -4,7 +4,7 @@
 
 #include "runtime_state_fixture.hpp"
 
-namespace tarno::chat_runner::station_v2 {
+namespace tarno::chat_runner::station_state {
 namespace {
 
 using core::Capability;
@@ -220,4 +220,4 @@ TEST(LocalTokenSearch, TextsAnywhereButMemberNames) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::station_v2
+}  // namespace tarno::chat_runner::station_state

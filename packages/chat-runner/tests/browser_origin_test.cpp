@@ -1,11 +1,11 @@
-#include "chat_runner/browser/browser_origin.hpp"
+#include "chat_runner/providers/browser_origin.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "chat_runner/browser/host_rules.hpp"
+#include "chat_runner/providers/browser_host_rules.hpp"
 
-namespace tarno::chat_runner::browser {
+namespace tarno::chat_runner::providers {
 namespace {
 
 using providers::ProviderError;
@@ -158,4 +158,4 @@ TEST(HostRules, ReservedAddresses) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::browser
+}  // namespace tarno::chat_runner::providers

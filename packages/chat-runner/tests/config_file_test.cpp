@@ -1,4 +1,4 @@
-#include "chat_runner/lib/config_file.hpp"
+#include "chat_runner/config/config_file.hpp"
 
 #include <gtest/gtest.h>
 

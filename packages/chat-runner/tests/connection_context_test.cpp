@@ -1,14 +1,14 @@
-#include "chat_runner/tunnel_v2/connection_context.hpp"
+#include "chat_runner/station_requests/connection_context.hpp"
 
 #include <gtest/gtest.h>
 
-#include "chat_runner/lib/runner_config.hpp"
-#include "chat_runner/lib/state_paths.hpp"
+#include "chat_runner/config/runner_config.hpp"
+#include "chat_runner/credentials/device_identity.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
-#include "chat_runner/station_v2/device_identity.hpp"
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
-#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "chat_runner/station_requests/shared_state.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
 #include "runtime_state_fixture.hpp"
 #include "temp_folder.hpp"
 #include "vault_fixture.hpp"
@@ -24,16 +24,16 @@ TEST(RunnerConfig, LocalStoresLieBesideTheStateFile) {
   config.station_v2 = StationV2Config{};
   EXPECT_FALSE(config.sandbox_enabled);
   EXPECT_FALSE(config.token_store);
-  auto cache = station_v2::TerminalResultCache::load(config.state_path);
+  auto cache = station_state::TerminalResultCache::load(config.state_path);
   ASSERT_TRUE(cache.has_value());
   EXPECT_EQ(cache->path(), dir / "config" / "runner-token.terminal-results");
   EXPECT_EQ(state_sibling(config.state_path, "local-data-capsule"),
             dir / "config" / "runner-token.local-data-capsule");
 
-  tunnel_v2::ConnectionContext context;
-  context.durability = std::make_shared<tunnel_v2::LocalDurability>();
+  station_requests::ConnectionContext context;
+  context.durability = std::make_shared<station_requests::LocalDurability>();
   context.durability->terminal_results =
-      std::make_shared<station_v2::TerminalResultCache>(std::move(*cache));
+      std::make_shared<station_state::TerminalResultCache>(std::move(*cache));
   EXPECT_EQ(context.durability->terminal_results->path(),
             dir / "config" / "runner-token.terminal-results");
 }
@@ -47,8 +47,8 @@ TEST(ConnectionContext, HoldsTheRecoveryExecutorOverTheSharedVault) {
   auto identity = StationDeviceIdentity::load_or_create(fixture.store);
   ASSERT_TRUE(identity) << identity.error().message;
 
-  tunnel_v2::ConnectionContext context;
-  context.durability = std::make_shared<tunnel_v2::LocalDurability>();
+  station_requests::ConnectionContext context;
+  context.durability = std::make_shared<station_requests::LocalDurability>();
   context.durability->recovery_vault = std::make_shared<recovery::LocalRecoveryVault>(
       testing::open_vault(fixture.state / "vault").value());
   context.identity = std::make_shared<const StationDeviceIdentity>(std::move(*identity));
@@ -64,16 +64,16 @@ TEST(ConnectionContext, HoldsTheRecoveryExecutorOverTheSharedVault) {
 // A connection's copies share its flag and maps; the next connection starts afresh, while the
 // review lock is the context's one for every connection.
 TEST(SharedState, CopiesShareTheConnectionAndANewConnectionStartsAfresh) {
-  tunnel_v2::ConnectionContext context;
-  context.durability = std::make_shared<tunnel_v2::LocalDurability>();
-  auto first = tunnel_v2::make_shared_state(context, core::SigningKeyMetadata{});
+  station_requests::ConnectionContext context;
+  context.durability = std::make_shared<station_requests::LocalDurability>();
+  auto first = station_requests::make_shared_state(context, core::SigningKeyMetadata{});
   const auto task = first.clone();
   task.paused->store(true);
-  task.in_flight->map.emplace("key", tunnel_v2::InFlightAction{});
+  task.in_flight->map.emplace("key", station_requests::InFlightAction{});
   EXPECT_TRUE(first.paused->load());
   EXPECT_EQ(first.in_flight->map.size(), 1u);
 
-  const auto second = tunnel_v2::make_shared_state(context, core::SigningKeyMetadata{});
+  const auto second = station_requests::make_shared_state(context, core::SigningKeyMetadata{});
   EXPECT_FALSE(second.paused->load());
   EXPECT_TRUE(second.in_flight->map.empty());
   EXPECT_EQ(second.review_lock.get(), &context.durability->review_lock);

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "kill_zygote.hpp"
 #include "temp_folder.hpp"
 

@@ -1,18 +1,18 @@
 // Custody handoffs between two Stations in process: the offer answered by the source and the
 // target, the commit recorded by the target, and actions admitted only under that custody.
 
-#include "chat_runner/tunnel_v2/custody_messages.hpp"
+#include "chat_runner/station_requests/custody_messages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <functional>
 
-#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/unix_time.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "files.hpp"
 #include "runtime_state_fixture.hpp"
-#include "tunnel_station_fixture.hpp"
+#include "station_requests_fixture.hpp"
 
 namespace tarno::chat_runner {
 namespace {
@@ -21,7 +21,7 @@ using testing::boxed;
 using testing::only_message;
 using testing::TunnelStation;
 namespace cf = core::custody_fixtures;
-namespace tv = tunnel_v2;
+namespace requests = station_requests;
 
 const core::ChamberId kSourceChamber =
     cf::id<core::ChamberId>("d0000000-0000-4000-8000-00000000000d");
@@ -43,8 +43,8 @@ class Custody : public ::testing::Test {
  protected:
   // The whole handoff for `offer`: both Stations answer, the service commits what they sent.
   core::CustodyCommitProof handoff(const core::SignedHandoffOffer& offer) {
-    tv::handle_custody_offer(source_.shared, offer, source_.up());
-    tv::handle_custody_offer(target_.shared, offer, target_.up());
+    requests::handle_custody_offer(source_.shared, offer, source_.up());
+    requests::handle_custody_offer(target_.shared, offer, target_.up());
     const auto release = testing::boxed<core::SignedSourceRelease>(only_message(source_.sent()));
     const auto receipt =
         testing::boxed<core::TargetAcceptanceReceipt>(only_message(target_.sent()));
@@ -67,7 +67,7 @@ class Custody : public ::testing::Test {
   }
 
   std::vector<core::StationUpMsgV2> send_action(const core::SignedCustodyActionEnvelope& envelope) {
-    tv::handle_custody_action(target_.shared, envelope, target_.up(), tasks_, cancel_);
+    requests::handle_custody_action(target_.shared, envelope, target_.up(), tasks_, cancel_);
     return target_.sent();
   }
 
@@ -80,8 +80,8 @@ class Custody : public ::testing::Test {
 
 TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
   const auto offer = offer_now();
-  tv::handle_custody_offer(source_.shared, offer, source_.up());
-  tv::handle_custody_offer(target_.shared, offer, target_.up());
+  requests::handle_custody_offer(source_.shared, offer, source_.up());
+  requests::handle_custody_offer(target_.shared, offer, target_.up());
   const auto release = boxed<core::SignedSourceRelease>(only_message(source_.sent()));
   const auto receipt = boxed<core::TargetAcceptanceReceipt>(only_message(target_.sent()));
   // The source stays paused after releasing; the target goes on taking work.
@@ -105,7 +105,7 @@ TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
   const core::CustodyCommitProof proof{
       offer,        release, receipt.acceptance, receipt.availability, cf::sign_commit(body),
       source_.key()};
-  tv::handle_custody_commit(target_.shared, proof);
+  requests::handle_custody_commit(target_.shared, proof);
   EXPECT_FALSE(target_.paused());
   EXPECT_TRUE(target_.sent().empty());
   EXPECT_EQ(target_.shared.custody_proofs->map.at(cf::kPassage), proof);
@@ -115,7 +115,7 @@ TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
   const auto reply = only_message(send_action(envelope));
   if (const auto* refused = std::get_if<core::ActionDenied>(&reply)) {
     EXPECT_NE(refused->reason_code, "custody_authority_invalid");
-    EXPECT_EQ(refused->action, tv::action_reference(envelope.action));
+    EXPECT_EQ(refused->action, requests::action_reference(envelope.action));
   }
 
   // Its result goes back signed a second time, with the binding, by the new custodian.
@@ -123,7 +123,7 @@ TEST_F(Custody, TwoStationsHandOverAPassageEachSigningWithItsOwnKey) {
   const auto result_bytes = core::ActionResult::signing_bytes_for(result_body).value();
   const auto result =
       core::ActionResult::make(result_body, target_.identity->sign(result_bytes)).value();
-  const auto message = tv::custody_result_message(target_.shared, result, envelope.custody);
+  const auto message = requests::custody_result_message(target_.shared, result, envelope.custody);
   ASSERT_TRUE(message) << message.error().message;
   const auto& wrapped = boxed<core::SignedCustodyActionResult>(*message);
   EXPECT_EQ(wrapped.result, result);
@@ -146,7 +146,7 @@ TEST_F(Custody, ACustodyActionRunsAndItsResultIsSignedUnderTheBinding) {
   testing::write_file(target_.root / "notes.md", "custody notes\n");
 
   const auto proof = handoff(offer_now());
-  tv::handle_custody_commit(target_.shared, proof);
+  requests::handle_custody_commit(target_.shared, proof);
   ASSERT_FALSE(target_.paused());
   const auto envelope = custody_action(proof, [](auto& intent, auto&) {
     intent.tool = "fs.read";
@@ -154,14 +154,14 @@ TEST_F(Custody, ACustodyActionRunsAndItsResultIsSignedUnderTheBinding) {
   });
 
   const auto run = [&] {
-    tv::handle_custody_action(target_.shared, envelope, target_.up(), tasks_, cancel_);
+    requests::handle_custody_action(target_.shared, envelope, target_.up(), tasks_, cancel_);
     io_.restart();
     io_.run();
     return target_.sent();
   };
   const auto first = run();
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(std::get<core::ActionReference>(first[0]), tv::action_reference(envelope.action));
+  EXPECT_EQ(std::get<core::ActionReference>(first[0]), requests::action_reference(envelope.action));
   const auto& wrapped = boxed<core::SignedCustodyActionResult>(first[1]);
   EXPECT_EQ(wrapped.custody, envelope.custody);
   EXPECT_EQ(wrapped.result.result.action_id, envelope.action.action.intent.action_id);
@@ -186,12 +186,12 @@ TEST_F(Custody, ABusySourceWaitsAndAnswersTheNextOfferOnceIdle) {
   const auto offer = offer_now();
   source_.shared.action_cancellations->map.emplace(core::ActionId::new_v4(),
                                                    runtime::CancellationToken{});
-  tv::handle_custody_offer(source_.shared, offer, source_.up());
+  requests::handle_custody_offer(source_.shared, offer, source_.up());
   EXPECT_TRUE(source_.paused());
   EXPECT_TRUE(source_.sent().empty());
 
   source_.shared.action_cancellations->map.clear();
-  tv::handle_custody_offer(source_.shared, offer, source_.up());
+  requests::handle_custody_offer(source_.shared, offer, source_.up());
   const auto release = boxed<core::SignedSourceRelease>(only_message(source_.sent()));
   EXPECT_EQ(release.release.handoff_id, offer.offer.handoff_id);
 }
@@ -232,7 +232,7 @@ TEST_F(Custody, OffersThatAreNotAnsweredAndThoseThatPause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     target_.shared.paused->store(c.paused_before);
-    tv::handle_custody_offer(target_.shared, c.offer, target_.up());
+    requests::handle_custody_offer(target_.shared, c.offer, target_.up());
     EXPECT_EQ(target_.paused(), c.pauses);
     EXPECT_TRUE(target_.sent().empty());
   }
@@ -240,22 +240,22 @@ TEST_F(Custody, OffersThatAreNotAnsweredAndThoseThatPause) {
 
 TEST_F(Custody, CommitsMoveOnlyOneEpochForward) {
   const auto first = handoff(offer_now(1));
-  tv::handle_custody_commit(target_.shared, first);
+  requests::handle_custody_commit(target_.shared, first);
   // The same proof again changes nothing.
-  tv::handle_custody_commit(target_.shared, first);
+  requests::handle_custody_commit(target_.shared, first);
   EXPECT_FALSE(target_.paused());
   EXPECT_EQ(target_.shared.custody_proofs->map.at(cf::kPassage), first);
 
   // Epoch 4 over a stored epoch 2 is refused and pauses.
   const auto skipped = handoff(offer_now(3));
-  tv::handle_custody_commit(target_.shared, skipped);
+  requests::handle_custody_commit(target_.shared, skipped);
   EXPECT_TRUE(target_.paused());
   EXPECT_EQ(target_.shared.custody_proofs->map.at(cf::kPassage), first);
 
   // Epoch 3 follows epoch 2 and replaces it.
   target_.shared.paused->store(false);
   const auto next = handoff(offer_now(2));
-  tv::handle_custody_commit(target_.shared, next);
+  requests::handle_custody_commit(target_.shared, next);
   EXPECT_FALSE(target_.paused());
   EXPECT_EQ(target_.shared.custody_proofs->map.at(cf::kPassage), next);
   EXPECT_TRUE(target_.sent().empty());
@@ -279,7 +279,7 @@ TEST_F(Custody, CommitsThatDoNotVerifyPauseAndAreNotRecorded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.station->shared.paused->store(false);
-    tv::handle_custody_commit(c.station->shared, c.proof);
+    requests::handle_custody_commit(c.station->shared, c.proof);
     EXPECT_TRUE(c.station->paused());
     EXPECT_TRUE(c.station->shared.custody_proofs->map.empty());
     EXPECT_TRUE(c.station->sent().empty());
@@ -309,18 +309,18 @@ TEST_F(Custody, ActionsOutsideTheCommittedCustodyAreDenied) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     target_.shared.custody_proofs->map.clear();
-    if (c.committed) tv::handle_custody_commit(target_.shared, proof);
+    if (c.committed) requests::handle_custody_commit(target_.shared, proof);
     const auto envelope = custody_action(proof, c.change);
     const auto reply = only_message(send_action(envelope));
     ASSERT_TRUE(std::holds_alternative<core::ActionDenied>(reply));
-    EXPECT_EQ(
-        std::get<core::ActionDenied>(reply),
-        (core::ActionDenied{tv::action_reference(envelope.action), "custody_authority_invalid",
-                            "The action does not match the Station's current Passage "
-                            "custody."}));
+    EXPECT_EQ(std::get<core::ActionDenied>(reply),
+              (core::ActionDenied{requests::action_reference(envelope.action),
+                                  "custody_authority_invalid",
+                                  "The action does not match the Station's current Passage "
+                                  "custody."}));
   }
   // A custody signature by another key is refused the same way.
-  tv::handle_custody_commit(target_.shared, proof);
+  requests::handle_custody_commit(target_.shared, proof);
   auto forged = custody_action(proof);
   forged.custody_signature = cf::service_signer().sign_detached(cf::service_key().key_id, "x");
   const auto reply = only_message(send_action(forged));
@@ -336,7 +336,7 @@ TEST_F(Custody, AResultCannotBeBoundToAnEpochBeforeAnyHandoff) {
       core::ActionResult::make(
           body, target_.identity->sign(core::ActionResult::signing_bytes_for(body).value()))
           .value();
-  const auto message = tv::custody_result_message(
+  const auto message = requests::custody_result_message(
       target_.shared, result, core::CustodyActionBinding{core::CustodyEpoch(1), {}});
   EXPECT_FALSE(message);
 }

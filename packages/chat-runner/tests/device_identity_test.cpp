@@ -1,8 +1,8 @@
-#include "chat_runner/station_v2/device_identity.hpp"
+#include "chat_runner/credentials/device_identity.hpp"
 
 #include <gtest/gtest.h>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/content_hash.hpp"
 #include "files.hpp"

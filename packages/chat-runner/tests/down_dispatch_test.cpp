@@ -1,14 +1,14 @@
-#include "chat_runner/tunnel_v2/down_dispatch.hpp"
+#include "chat_runner/station_requests/down_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "chat_runner/tunnel_v2/heartbeat.hpp"
-#include "chat_runner/tunnel_v2/up_messages.hpp"
+#include "chat_runner/station_requests/heartbeat.hpp"
+#include "chat_runner/station_requests/up_messages.hpp"
 #include "station_session_fixture.hpp"
 
-namespace tarno::chat_runner::tunnel_v2 {
+namespace tarno::chat_runner::station_requests {
 namespace {
 
 using core::StationDownMsgV2;
@@ -186,4 +186,4 @@ TEST_F(SignedAvailabilityTest, AClockBeforeTheEpochGivesNone) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::tunnel_v2
+}  // namespace tarno::chat_runner::station_requests

@@ -1,4 +1,4 @@
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <functional>
 #include <ostream>
 
-#include "chat_runner/lib/state_paths.hpp"
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "files.hpp"
 #include "temp_folder.hpp"
 
@@ -69,13 +69,13 @@ Credential key_credential(
     std::string name, std::string suffix, std::string label,
     std::expected<void, RunnerError> (FileTokenStore::*store)(const CredentialKey&) const,
     std::expected<std::optional<CredentialKey>, RunnerError> (FileTokenStore::*load)() const) {
-  const std::function<std::string(const CredentialKey&)> text = tunnel::encode_credential_key;
+  const std::function<std::string(const CredentialKey&)> text = encode_credential_key;
   return Credential{
       std::move(name),
       std::move(suffix),
       [store](const FileTokenStore& s, std::uint8_t n) { return (s.*store)(token_key_of(n)); },
       [load, text](const FileTokenStore& s) { return as_text((s.*load)(), text); },
-      [](std::uint8_t n) { return tunnel::encode_credential_key(token_key_of(n)); },
+      [](std::uint8_t n) { return encode_credential_key(token_key_of(n)); },
       // 33 bytes
       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g",
       "Station " + label + " has invalid length",

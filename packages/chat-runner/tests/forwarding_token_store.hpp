@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 
 namespace tarno::chat_runner::testing {
 

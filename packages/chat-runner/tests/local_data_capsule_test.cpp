@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "files.hpp"
 #include "json/write.hpp"
 #include "local_data_fixture.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "json/value_tree.hpp"
 #include "temp_folder.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "chat_runner/artifacts/artifact_store.hpp"
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "files.hpp"
 #include "json/value_tree.hpp"

@@ -2,15 +2,15 @@
 // the service's signed review, the owner's decision through a scripted approval sink, the
 // decision recorded in the capsule and the signed receipt the Station sends.
 
-#include "chat_runner/tunnel_v2/local_release_review.hpp"
+#include "chat_runner/station_requests/local_release_review.hpp"
 
 #include <gtest/gtest.h>
 
 #include "async_run.hpp"
-#include "chat_runner/tunnel_v2/review_tasks.hpp"
+#include "chat_runner/station_requests/review_tasks.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "local_data_fixture.hpp"
-#include "tunnel_station_fixture.hpp"
+#include "station_requests_fixture.hpp"
 
 namespace tarno::chat_runner {
 namespace {
@@ -21,7 +21,7 @@ using testing::boxed;
 using testing::ScriptedApprovals;
 using testing::TunnelStation;
 using testing::value_of;
-namespace tv = tunnel_v2;
+namespace requests = station_requests;
 
 const core::StationId kStation = core::StationId::new_v4();
 const core::ChamberId kChamber = core::ChamberId::new_v4();
@@ -73,7 +73,7 @@ class LocalReleaseReview : public ::testing::Test {
 
   std::optional<core::StationUpMsgV2> process(const core::LocalReleaseReviewEnvelope& envelope,
                                               const runtime::CancellationToken& cancel = {}) {
-    return tv::process_local_release_review(station_.shared, envelope, cancel);
+    return requests::process_local_release_review(station_.shared, envelope, cancel);
   }
 
   // The receipt body of a sent receipt, after checking its signature.
@@ -104,8 +104,8 @@ TEST_F(LocalReleaseReview, AnApprovedReleaseCarriesTheOutputAndARepeatIsReSigned
   const auto envelope = review_of(descriptor, descriptor.created_at_ms);
 
   // Through the task the dispatch starts: the job on the blocking pool, the awaited send.
-  testing::run_async(tv::run_local_release_review(station_.shared, station_.up(),
-                                                  runtime::CancellationToken{}, envelope));
+  testing::run_async(requests::run_local_release_review(station_.shared, station_.up(),
+                                                        runtime::CancellationToken{}, envelope));
   const auto receipt = receipt_of(testing::only_message(station_.sent()));
   EXPECT_EQ(decision(receipt),
             std::pair(LocalReleaseDecisionKind::Approved, std::string("owner_approved")));
@@ -135,8 +135,8 @@ TEST_F(LocalReleaseReview, AnApprovedReleaseCarriesTheOutputAndARepeatIsReSigned
 TEST_F(LocalReleaseReview, ADeclinedReleaseKeepsTheOutput) {
   approvals_->decision = ReviewDecision::Denied;
   const auto envelope = review_now();
-  testing::run_async(tv::run_local_release_review(station_.shared, station_.up(),
-                                                  runtime::CancellationToken{}, envelope));
+  testing::run_async(requests::run_local_release_review(station_.shared, station_.up(),
+                                                        runtime::CancellationToken{}, envelope));
   const auto receipt = receipt_of(testing::only_message(station_.sent()));
   EXPECT_EQ(decision(receipt),
             std::pair(LocalReleaseDecisionKind::Denied, std::string("owner_denied")));
@@ -188,7 +188,7 @@ TEST_F(LocalReleaseReview, AHeadlessStationRefusesEveryRelease) {
       output_, unix_time_ms() - 1'000, context);
   ASSERT_TRUE(made) << made.error().message;
   const auto envelope = review_of(*made->summary.release, made->summary.release->created_at_ms);
-  const auto answer = tv::process_local_release_review(headless.shared, envelope, {});
+  const auto answer = requests::process_local_release_review(headless.shared, envelope, {});
   ASSERT_TRUE(answer);
   EXPECT_EQ(boxed<core::SignedLocalReleaseReceipt>(*answer).receipt.reason_code,
             "native_local_release_unsupported");
@@ -291,8 +291,8 @@ TEST_F(LocalReleaseReview, ADecisionIsRecordedAtTheTimeItWasJudgedBy) {
   const auto envelope = review_of(descriptor, descriptor.created_at_ms, 200);
   testing::sleep_until_ms(envelope.review.expires_at_ms + 1);
   const auto receipt = receipt_of(
-      tv::resolve_local_release(station_.shared, envelope, LocalReleaseDecisionKind::Approved,
-                                "owner_approved", envelope.review.expires_at_ms - 1));
+      requests::resolve_local_release(station_.shared, envelope, LocalReleaseDecisionKind::Approved,
+                                      "owner_approved", envelope.review.expires_at_ms - 1));
   EXPECT_EQ(decision(receipt),
             std::pair(LocalReleaseDecisionKind::Approved, std::string("owner_approved")));
   EXPECT_EQ(receipt.decided_at_ms, envelope.review.expires_at_ms - 1);

@@ -1,19 +1,18 @@
-#include "chat_runner/tunnel/private_file.hpp"
+#include "chat_runner/credentials/private_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
-
 #include <future>
 
 #include "files.hpp"
 #include "syscall_faults.hpp"
 #include "temp_folder.hpp"
 
-namespace tarno::chat_runner::tunnel {
+namespace tarno::chat_runner::runner_link {
 namespace {
 
 using testing::mode_of;
@@ -200,4 +199,4 @@ TEST(ReadPrivateFile, ReadsUpToItsCapAndNeverWaitsOnAFifo) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::tunnel
+}  // namespace tarno::chat_runner::runner_link

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <memory>
 
-#include "chat_runner/lib/file_token_store.hpp"
+#include "chat_runner/credentials/device_identity.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
-#include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "files.hpp"
 #include "runtime/cancellation.hpp"

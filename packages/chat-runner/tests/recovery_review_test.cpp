@@ -2,19 +2,19 @@
 // through a scripted approval sink, the recovery executor over a journalled file change, and the
 // signed decision or receipt the Station sends.
 
-#include "chat_runner/tunnel_v2/recovery_review.hpp"
+#include "chat_runner/station_requests/recovery_review.hpp"
 
 #include <gtest/gtest.h>
 
 #include "async_run.hpp"
-#include "chat_runner/lib/state_paths.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
+#include "chat_runner/station_requests/review_tasks.hpp"
 #include "chat_runner/tools/fs_write_recoverable.hpp"
-#include "chat_runner/tunnel_v2/review_tasks.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/station_link/recovery_review_receipt.hpp"
 #include "files.hpp"
 #include "forwarding_token_store.hpp"
-#include "tunnel_station_fixture.hpp"
+#include "station_requests_fixture.hpp"
 #include "workspace_files.hpp"
 
 namespace tarno::chat_runner {
@@ -27,7 +27,7 @@ using testing::ScriptedApprovals;
 using testing::TunnelStation;
 using testing::rf::id_of;
 namespace rf = testing::rf;
-namespace tv = tunnel_v2;
+namespace requests = station_requests;
 
 // The Station of the recovery fixtures, owned by their owner, with the Chambers of both of the
 // fixture command's targets.
@@ -76,7 +76,7 @@ class RecoveryReview : public ::testing::Test {
 
   std::optional<core::StationUpMsgV2> process(const core::RecoveryReviewEnvelope& envelope,
                                               const runtime::CancellationToken& cancel = {}) {
-    return tv::process_recovery_review(station_.shared, envelope, cancel);
+    return requests::process_recovery_review(station_.shared, envelope, cancel);
   }
 
   // The decision and reason of a signed decision, after checking its signature.
@@ -105,8 +105,8 @@ TEST_F(RecoveryReview, AnApprovedReviewRestoresTheFileAndARepeatIsAnsweredFromTh
   ASSERT_EQ(file(), "changed");
 
   // Through the task the dispatch starts: the job on the blocking pool, the awaited send.
-  testing::run_async(tv::run_recovery_review(station_.shared, station_.up(),
-                                             runtime::CancellationToken{}, envelope));
+  testing::run_async(requests::run_recovery_review(station_.shared, station_.up(),
+                                                   runtime::CancellationToken{}, envelope));
   const auto sent = testing::only_message(station_.sent());
   const auto& receipt = boxed<core::StationRecoveryReceipt>(sent);
   EXPECT_EQ(file(), "original");
@@ -133,8 +133,8 @@ TEST_F(RecoveryReview, AnApprovedReviewRestoresTheFileAndARepeatIsAnsweredFromTh
 TEST_F(RecoveryReview, ADeclinedReviewIsAnsweredWithASignedDenial) {
   approvals_->decision = ReviewDecision::Denied;
   const auto envelope = review_of(command_now(journal_write()));
-  testing::run_async(tv::run_recovery_review(station_.shared, station_.up(),
-                                             runtime::CancellationToken{}, envelope));
+  testing::run_async(requests::run_recovery_review(station_.shared, station_.up(),
+                                                   runtime::CancellationToken{}, envelope));
   const auto sent = testing::only_message(station_.sent());
   EXPECT_EQ(decision_of(sent, envelope),
             std::pair(RecoveryReviewDecisionKind::Denied, std::string("owner_denied")));
@@ -172,7 +172,7 @@ TEST_F(RecoveryReview, AHeadlessStationRefusesEveryReview) {
   command.issued_at_ms = unix_time_ms() - 1'000;
   command.expires_at_ms = command.issued_at_ms + 600'000;
   const auto envelope = review_of(command);
-  const auto answer = tv::process_recovery_review(headless.shared, envelope, {});
+  const auto answer = requests::process_recovery_review(headless.shared, envelope, {});
   ASSERT_TRUE(answer);
   EXPECT_EQ(boxed<core::SignedRecoveryReviewDecision>(*answer).decision.reason_code,
             "native_owner_review_unsupported");
@@ -280,8 +280,8 @@ TEST_F(RecoveryReview, AReservationWithoutResultIsAnEffectUnknownAndPauses) {
 TEST_F(RecoveryReview, AJobThatThrowsIsAnsweredAsAnUnknownEffectAndPauses) {
   const auto envelope = review_of(command_now(journal_write()));
   approvals_->while_deciding = [] { throw std::runtime_error("the review broker failed"); };
-  testing::run_async(tv::run_recovery_review(station_.shared, station_.up(),
-                                             runtime::CancellationToken{}, envelope));
+  testing::run_async(requests::run_recovery_review(station_.shared, station_.up(),
+                                                   runtime::CancellationToken{}, envelope));
   const auto sent = station_.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(decision_of(sent[0], envelope),
@@ -332,7 +332,7 @@ TEST(LoadOrCreateRecoveryVault, CreatesTheKeyOnceAndOpensTheVaultBesideTheStateF
   const FileTokenStore store(state_path);
   ASSERT_FALSE(store.load_recovery_vault_key().value());
 
-  const auto first = tv::load_or_create_recovery_vault(store, state_path);
+  const auto first = requests::load_or_create_recovery_vault(store, state_path);
   ASSERT_TRUE(first) << first.error().message;
   const auto key = store.load_recovery_vault_key().value();
   ASSERT_TRUE(key);
@@ -340,7 +340,7 @@ TEST(LoadOrCreateRecoveryVault, CreatesTheKeyOnceAndOpensTheVaultBesideTheStateF
   EXPECT_EQ(first->root(), state_sibling(state_path, "recovery-vault"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "config" / "runner-token.recovery-vault"));
 
-  const auto second = tv::load_or_create_recovery_vault(store, state_path);
+  const auto second = requests::load_or_create_recovery_vault(store, state_path);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->key(), *key);
 }
@@ -358,7 +358,7 @@ TEST(LoadOrCreateRecoveryVault, AStoreThatDoesNotGiveTheNewKeyBackStopsTheStart)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     const VaultKeyStore store(state_path, c.answer);
-    const auto vault = tv::load_or_create_recovery_vault(store, state_path);
+    const auto vault = requests::load_or_create_recovery_vault(store, state_path);
     ASSERT_FALSE(vault);
     EXPECT_EQ(vault.error().message, c.error);
     EXPECT_FALSE(std::filesystem::exists(dir / "runner-token.recovery-vault"));

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "action_fixtures.hpp"
-#include "chat_runner/lib/file_token_store.hpp"
-#include "chat_runner/station_v2/runtime_state.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
+#include "chat_runner/station_state/runtime_state.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::chat_runner::testing {
@@ -63,10 +63,10 @@ struct RuntimeFixture {
                                        std::nullopt, std::nullopt}};
     return out;
   }
-  std::expected<std::unique_ptr<station_v2::StationRuntimeV2>, RunnerError> create(
+  std::expected<std::unique_ptr<station_state::StationRuntimeV2>, RunnerError> create(
       const StationV2Config& config) const {
-    return station_v2::StationRuntimeV2::create(config, store, false, providers::SandboxPolicy{},
-                                                nullptr);
+    return station_state::StationRuntimeV2::create(config, store, false, providers::SandboxPolicy{},
+                                                   nullptr);
   }
 };
 

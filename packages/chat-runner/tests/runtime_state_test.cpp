@@ -7,7 +7,7 @@
 #include "fixture_values.hpp"
 #include "runtime_state_fixture.hpp"
 
-namespace tarno::chat_runner::station_v2 {
+namespace tarno::chat_runner::station_state {
 namespace {
 
 using core::AvailabilityMode;
@@ -256,4 +256,4 @@ TEST_F(RuntimeStateTest, ToolInventoryOverTheChambers) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::station_v2
+}  // namespace tarno::chat_runner::station_state

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "async_run.hpp"
-#include "chat_runner/tunnel/private_file.hpp"
-#include "chat_runner/tunnel/runner_frames.hpp"
-#include "chat_runner/tunnel_v2/framing.hpp"
+#include "chat_runner/credentials/private_file.hpp"
+#include "chat_runner/runner_link/runner_frames.hpp"
+#include "chat_runner/station_link/framing.hpp"
 #include "core/station_link/station_hello.hpp"
 #include "files.hpp"
 #include "freed_memory_watch.hpp"
@@ -42,7 +42,7 @@ TEST(SecretsInMemory, ReadingACredentialFileLeavesNothingOfItInFreedMemory) {
   std::size_t hits = 0;
   {
     FreedMemoryWatch watch(secret);
-    auto content = tunnel::read_private_file(dir / "secret");
+    auto content = read_private_file(dir / "secret");
     ASSERT_TRUE(content && *content);
     EXPECT_TRUE((*content)->starts_with(secret));
     wipe(**content);
@@ -69,8 +69,8 @@ TEST(SecretsInMemory, TheHelloWithThePairingCredentialIsWipedOnceSent) {
       hello.platform = "linux";
       hello.architecture = "x86_64";
       hello.config_revision = 1;
-      auto frame = tunnel_v2::up_frame(core::Box<core::StationHello>(std::move(hello)), 1);
-      EXPECT_TRUE(co_await tunnel_v2::send_up(*socket, frame));
+      auto frame = station_link::up_frame(core::Box<core::StationHello>(std::move(hello)), 1);
+      EXPECT_TRUE(co_await station_link::send_up(*socket, frame));
     }());
     hits = watch.hits();
   }
@@ -94,7 +94,7 @@ TEST(SecretsInMemory, TheRunnerHelloWithTheRunnerTokenIsWipedOnceSent) {
       auto socket = co_await runtime::WebSocket::connect(tunnel_url(*service));
       EXPECT_TRUE(socket) << socket.error().message;
       if (!socket) co_return;
-      EXPECT_TRUE(co_await tunnel::send_up(*socket, std::move(hello)));
+      EXPECT_TRUE(co_await runner_link::send_up(*socket, std::move(hello)));
     }());
     hits = watch.hits();
   }

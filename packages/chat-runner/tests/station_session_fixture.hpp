@@ -14,16 +14,16 @@
 #include <utility>
 
 #include "chat_runner/artifacts/artifact_store.hpp"
-#include "chat_runner/lib/file_token_store.hpp"
-#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/credentials/device_identity.hpp"
+#include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/local_data/capsule.hpp"
 #include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
-#include "chat_runner/station_v2/device_identity.hpp"
-#include "chat_runner/station_v2/runtime_state.hpp"
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
-#include "chat_runner/tunnel_v2/down_dispatch.hpp"
-#include "chat_runner/tunnel_v2/shared_state.hpp"
+#include "chat_runner/station_requests/down_dispatch.hpp"
+#include "chat_runner/station_requests/shared_state.hpp"
+#include "chat_runner/station_state/runtime_state.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
+#include "chat_runner/unix_time.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "json/read.hpp"
@@ -50,7 +50,7 @@ struct StationFixture {
   TempFolder state, root;
   std::filesystem::path state_path = state / "runner-token";
   FileTokenStore store{state_path};
-  tunnel_v2::SharedState shared;
+  station_requests::SharedState shared;
 
   explicit StationFixture(core::DataEgressMode ceiling = core::DataEgressMode::Standard,
                           std::string policy = R"({"shell_mode":"allowlist",
@@ -63,9 +63,9 @@ struct StationFixture {
                                           std::nullopt, std::nullopt, std::nullopt}};
     auto vault = std::make_shared<recovery::LocalRecoveryVault>(
         open_vault(state / "vault").value());
-    tunnel_v2::ConnectionContext context;
-    context.runtime = station_v2::StationRuntimeV2::create(config, store, false,
-                                                           providers::SandboxPolicy{}, vault)
+    station_requests::ConnectionContext context;
+    context.runtime = station_state::StationRuntimeV2::create(config, store, false,
+                                                              providers::SandboxPolicy{}, vault)
                           .value();
     auto snap = snapshot();
     snap.policy = json::parse(policy).value();
@@ -75,15 +75,15 @@ struct StationFixture {
     EXPECT_TRUE(context.policy->try_set(json::from_value<core::RunnerPolicy>(snap.policy).value()));
     context.identity = std::make_shared<const StationDeviceIdentity>(
         StationDeviceIdentity::load_or_create(store).value());
-    context.durability = std::make_shared<tunnel_v2::LocalDurability>();
-    context.durability->terminal_results = std::make_shared<station_v2::TerminalResultCache>(
-        station_v2::TerminalResultCache::load(state_path).value());
+    context.durability = std::make_shared<station_requests::LocalDurability>();
+    context.durability->terminal_results = std::make_shared<station_state::TerminalResultCache>(
+        station_state::TerminalResultCache::load(state_path).value());
     context.durability->local_data =
         local_data::LocalDataCapsule::load_or_create(store, state_path).value();
     context.durability->artifacts = std::make_shared<artifacts::ArtifactStore>(
         artifacts::ArtifactStore::beside(state_path));
     context.durability->recovery_vault = vault;
-    shared = tunnel_v2::make_shared_state(context, service_key());
+    shared = station_requests::make_shared_state(context, service_key());
   }
 
   // The Station's key as the service trusts it.
@@ -160,11 +160,11 @@ const T* payload(const core::StationUpMsgV2& message) {
 }
 
 namespace session_detail {
-inline boost::asio::awaitable<void> down(tunnel_v2::SharedState state,
-                                         core::StationDownMsgV2 message, tunnel_v2::UpSender up,
-                                         runtime::TaskSet& tasks,
+inline boost::asio::awaitable<void> down(station_requests::SharedState state,
+                                         core::StationDownMsgV2 message,
+                                         station_requests::UpSender up, runtime::TaskSet& tasks,
                                          runtime::CancellationToken cancel) {
-  tunnel_v2::handle_down(state, std::move(message), up, tasks, cancel);
+  station_requests::handle_down(state, std::move(message), up, tasks, cancel);
   co_return;
 }
 inline boost::asio::awaitable<std::optional<core::StationUpMsgV2>> next(
@@ -178,7 +178,7 @@ inline boost::asio::awaitable<std::optional<core::StationUpMsgV2>> next(
 // One connection: its task set, cancellation token and up queue of 32.
 class Session {
  public:
-  explicit Session(tunnel_v2::SharedState state)
+  explicit Session(station_requests::SharedState state)
       : state_(std::move(state)),
         tasks_(runtime_.executor(), cancel_),
         channel_(runtime::make_channel<core::StationUpMsgV2>(32)) {}
@@ -205,15 +205,15 @@ class Session {
     channel_.second.close();
   }
 
-  const tunnel_v2::SharedState& state() const { return state_; }
+  const station_requests::SharedState& state() const { return state_; }
   const runtime::CancellationToken& token() const { return cancel_; }
 
  private:
-  tunnel_v2::SharedState state_;
+  station_requests::SharedState state_;
   runtime::Runtime runtime_{2};
   runtime::CancellationToken cancel_;
   runtime::TaskSet tasks_;
-  std::pair<tunnel_v2::UpSender, runtime::Receiver<core::StationUpMsgV2>> channel_;
+  std::pair<station_requests::UpSender, runtime::Receiver<core::StationUpMsgV2>> channel_;
 };
 
 // "action_accepted", then the final message of the action's task.

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "build_paths.hpp"
-#include "tunnel_service_side.hpp"
+#include "station_link_service_side.hpp"
 
 namespace tarno::chat_runner::testing {
 namespace {

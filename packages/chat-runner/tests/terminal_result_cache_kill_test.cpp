@@ -14,13 +14,13 @@
 #include <random>
 #include <thread>
 
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
 #include "json/write.hpp"
 #include "kill_zygote.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
-namespace tarno::chat_runner::station_v2 {
+namespace tarno::chat_runner::station_state {
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
@@ -229,4 +229,4 @@ TEST(TerminalResultCacheKill, KilledWhileMakingRoomLoseNothing) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::station_v2
+}  // namespace tarno::chat_runner::station_state

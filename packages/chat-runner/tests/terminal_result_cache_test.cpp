@@ -1,4 +1,4 @@
-#include "chat_runner/station_v2/terminal_result_cache.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,13 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "chat_runner/tunnel/private_file.hpp"
+#include "chat_runner/credentials/private_file.hpp"
 #include "files.hpp"
 #include "json/write.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
-namespace tarno::chat_runner::station_v2 {
+namespace tarno::chat_runner::station_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ class TerminalResultCacheTest : public ::testing::Test {
   }
   // Seeds the cache with a file of the earlier, whole-file form.
   void write_old_file(const TerminalCacheFile& content) const {
-    ASSERT_TRUE(tunnel::persist_private_file(file(), json::to_text(content).value()));
+    ASSERT_TRUE(persist_private_file(file(), json::to_text(content).value()));
   }
   testing::TempFolder dir;
 };
@@ -320,7 +320,7 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
   const std::string entry =
       R"({"expires_at_ms":1700000600000,"stored_at_ms":1,"unknown":true,"action_hash":")" +
       a.action_hash.to_hex() + R"("})";
-  ASSERT_TRUE(tunnel::persist_private_file(
+  ASSERT_TRUE(persist_private_file(
       file(), R"({"version":1,"entries":{"a":)" + entry + R"(,"a":)" + entry + "}}"));
   auto cache = load();
   // Read once and replaced by a snapshot of the same entries, its journals to follow.
@@ -350,7 +350,7 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
       {"{\"version\":3,\"journal\":1}\n{\"key\":\"a\"}\n", "read Station terminal-result cache: damaged record at byte 26"},
   };
   for (const auto& [content, expected] : bad) {
-    ASSERT_TRUE(tunnel::persist_private_file(file(), content));
+    ASSERT_TRUE(persist_private_file(file(), content));
     const auto loaded = TerminalResultCache::load(state_path());
     ASSERT_FALSE(loaded.has_value()) << content;
     EXPECT_NE(loaded.error().message.find(expected), std::string::npos)
@@ -408,4 +408,4 @@ TEST(TerminalResultCachePath, StemFromTheStateFile) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::station_v2
+}  // namespace tarno::chat_runner::station_state

@@ -1,14 +1,14 @@
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "chat_runner/lib/state_paths.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
 #include "files.hpp"
 #include "temp_folder.hpp"
 
-namespace tarno::chat_runner::tunnel {
+namespace tarno::chat_runner::runner_link {
 namespace {
 
 using testing::TempFolder;
@@ -111,4 +111,4 @@ TEST(StateSibling, StemOfTheStatePath) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::tunnel
+}  // namespace tarno::chat_runner::runner_link

@@ -1,10 +1,10 @@
-#include "chat_runner/station_v2/tool_inventory.hpp"
+#include "chat_runner/station_state/tool_inventory.hpp"
 
 #include <gtest/gtest.h>
 
 #include "provider_test_support.hpp"
 
-namespace tarno::chat_runner::station_v2 {
+namespace tarno::chat_runner::station_state {
 namespace {
 
 using core::Capability;
@@ -162,4 +162,4 @@ TEST(ToolInventory, PermissionStatesWithinAndAcrossChambers) {
 }
 
 }  // namespace
-}  // namespace tarno::chat_runner::station_v2
+}  // namespace tarno::chat_runner::station_state

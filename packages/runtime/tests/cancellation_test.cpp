@@ -7,6 +7,7 @@
 #include "run.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/timeout.hpp"
+#include "runtime/unless_cancelled.hpp"
 
 namespace tarno::runtime {
 namespace {
@@ -66,6 +67,37 @@ TEST(CancellationToken, AWaitCanBeRacedAndTheTokenStillWorksAfterwards) {
     token.cancel();
     auto after = co_await with_timeout(10s, token.cancelled());
     EXPECT_TRUE(after.has_value());
+  }());
+}
+
+TEST(UnlessCancelled, GivesTheAnswerOrNoneWhicheverEndsFirst) {
+  run([]() -> asio::awaitable<void> {
+    auto answer_after = [](Clock::duration wait) -> asio::awaitable<int> {
+      co_await sleep_for(wait);
+      co_return 7;
+    };
+    CancellationToken idle;
+    EXPECT_EQ(co_await unless_cancelled(idle, answer_after(1ms)), std::optional<int>(7));
+    EXPECT_TRUE(co_await unless_cancelled(idle, sleep_for(1ms)));
+
+    CancellationToken fired;
+    fired.cancel();
+    EXPECT_EQ(co_await unless_cancelled(fired, answer_after(10s)), std::nullopt);
+    EXPECT_FALSE(co_await unless_cancelled(fired, sleep_for(10s)));
+
+    // Cancelled while the operation waits: the operation is dropped at once.
+    CancellationToken later;
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        executor,
+        [](CancellationToken token) -> asio::awaitable<void> {
+          co_await sleep_for(5ms);
+          token.cancel();
+        }(later),
+        asio::detached);
+    const auto started = Clock::now();
+    EXPECT_EQ(co_await unless_cancelled(later, answer_after(10s)), std::nullopt);
+    EXPECT_LT(Clock::now() - started, 5s);
   }());
 }
 

@@ -2,13 +2,14 @@
 // session, and CTest runs these tests through it. Elsewhere they are skipped, so that a plain
 // run never touches the user's own keyring.
 
+#include "station/credentials/native_token_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "chat_runner/tunnel/token_file.hpp"
-#include "station/credentials/native_token_store.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/secret_service.hpp"
 #include "station/runner/pairing.hpp"
@@ -58,8 +59,8 @@ TEST_F(NativeTokenStoreTest, StoresReadsReplacesAndDeletes) {
   EXPECT_EQ(store.load_device_key().value(), key_of(1));
   EXPECT_EQ(store.load_local_data_key().value(), key_of(2));
   EXPECT_EQ(store.load_recovery_vault_key().value(), key_of(3));
-  EXPECT_EQ(raw("device-key"), chat_runner::tunnel::encode_credential_key(key_of(1)));
-  EXPECT_EQ(raw("recovery-vault-key"), chat_runner::tunnel::encode_credential_key(key_of(3)));
+  EXPECT_EQ(raw("device-key"), chat_runner::encode_credential_key(key_of(1)));
+  EXPECT_EQ(raw("recovery-vault-key"), chat_runner::encode_credential_key(key_of(3)));
 
   const auto station = core::StationId::from_str("6F8E1B2A-9C3D-4E5F-8A7B-1C2D3E4F5A6B").value();
   ASSERT_TRUE(store.store_station_id(station));
@@ -105,7 +106,7 @@ TEST_F(NativeTokenStoreTest, StoredTextIsDecodedAsTheAccountsRequire) {
   const NativeTokenStore store(key_);
   put("runner", "   ");
   EXPECT_EQ(store.load().value(), std::nullopt);
-  put("device-key", chat_runner::tunnel::encode_credential_key(key_of(7)) + "\n");
+  put("device-key", chat_runner::encode_credential_key(key_of(7)) + "\n");
   EXPECT_EQ(store.load_device_key().value(), key_of(7));
   put("device-key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==");  // 31 bytes
   EXPECT_EQ(store.load_device_key().error().message, "Station device key has invalid length");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 #include "station/runner/pairing.hpp"
-#include "station/runner/runner_config.hpp"
 
 namespace tarno::station {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
-#include "chat_runner/lib/state_paths.hpp"
-#include "chat_runner/tunnel/private_file.hpp"
+#include "chat_runner/credentials/private_file.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
 #include "core/domain/content_hash.hpp"
 
 namespace tarno::chat_runner::artifacts {
@@ -125,7 +125,7 @@ std::expected<core::ActionArtifact, ArtifactError> ArtifactStore::retain_one(
                                  artifact.content.size());
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
-    auto existing = tunnel::read_private_file(path);
+    auto existing = read_private_file(path);
     if (!existing) return std::unexpected(storage(existing.error().message));
     // A file that vanished between the look and the read is written again below.
     if (*existing && **existing != content)
@@ -133,7 +133,7 @@ std::expected<core::ActionArtifact, ArtifactError> ArtifactStore::retain_one(
     if (*existing) return core::ActionArtifact{std::string(name), digest, artifact.content.size(), std::string(media_type)};
   }
   // Written whole under a temporary name and renamed, so the name never shows a torn file.
-  if (auto written = tunnel::persist_private_file(path, content); !written) {
+  if (auto written = persist_private_file(path, content); !written) {
     // Another action that wrote the same bytes at the same time may have won the rename.
     if (!std::filesystem::exists(path, error)) return std::unexpected(storage(written.error().message));
   }

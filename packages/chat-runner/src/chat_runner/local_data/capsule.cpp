@@ -5,9 +5,9 @@
 
 #include <system_error>
 
-#include "chat_runner/lib/state_paths.hpp"
-#include "chat_runner/tunnel/private_file.hpp"
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/private_file.hpp"
+#include "chat_runner/credentials/state_paths.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "json/format.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -49,13 +49,13 @@ std::expected<std::unique_ptr<LocalDataCapsule>, RunnerError> LocalDataCapsule::
     std::size_t budget_bytes) {
   auto raw_key = local_data_key(store);
   if (!raw_key) return std::unexpected(std::move(raw_key.error()));
-  auto text = tunnel::encode_credential_key(*raw_key);
+  auto text = encode_credential_key(*raw_key);
   auto key = core::AuditContentKey::from_base64(text);
   sodium_wipe(text);
   if (!key) return std::unexpected(RunnerError{"Station local data key is invalid"});
 
   auto path = state_sibling(state_path, "local-data-capsule");
-  auto sealed = tunnel::read_private_file(path, capsule_read_cap(budget_bytes));
+  auto sealed = read_private_file(path, capsule_read_cap(budget_bytes));
   if (!sealed)
     return std::unexpected(with_context("read Station local data capsule", sealed.error().message));
 
@@ -114,7 +114,7 @@ std::expected<void, RunnerError> LocalDataCapsule::persist_blob(const core::Byte
     return fail("local data capsule parent is not a direct directory");
   if (!json::is_valid_utf8(path_.filename().native()))
     return fail("local data capsule filename is invalid");
-  if (auto written = tunnel::persist_private_file(path_, bytes); !written)
+  if (auto written = persist_private_file(path_, bytes); !written)
     return fail(written.error().message);
   return {};
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "chat_runner/artifacts/provider_output.hpp"
-#include "chat_runner/lib/runner_token_store.hpp"
+#include "chat_runner/credentials/runner_token_store.hpp"
 #include "chat_runner/local_data/capsule_file.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "core/action_result/result_attachments.hpp"

@@ -1,6 +1,5 @@
 #include "chat_runner/providers/browser_boundary_launch.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <csignal>
 #include <exception>
@@ -11,6 +10,7 @@
 #include "chat_runner/providers/provider_failure.hpp"
 #include "chat_runner/tools/bounded_process.hpp"
 #include "runtime/timeout.hpp"
+#include "runtime/unless_cancelled.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace asio = boost::asio;
@@ -86,7 +86,6 @@ asio::awaitable<void> kill_and_reap(runtime::Child& helper) {
 asio::awaitable<std::expected<LaunchedBoundary, ProviderError>> launch_browser_boundary(
     const VerifiedBrowserBroker& broker, const BrowserBoundaryRequest& request,
     runtime::CancellationToken cancellation, std::chrono::steady_clock::duration proof_timeout) {
-  using namespace asio::experimental::awaitable_operators;
   const auto bytes = canonical_request(request);
   if (!bytes)
     co_return std::unexpected(
@@ -117,13 +116,13 @@ asio::awaitable<std::expected<LaunchedBoundary, ProviderError>> launch_browser_b
     co_return std::unexpected(ProviderError::Cancelled{});
   }
   const std::string line = *bytes + "\n";
-  auto raced = co_await (cancellation.cancelled() ||
-                         runtime::with_timeout(proof_timeout, exchange_with_helper(helper, line)));
-  if (cancellation.is_cancelled() || raced.index() == 0) {
+  auto answered = co_await runtime::unless_cancelled(
+      cancellation, runtime::with_timeout(proof_timeout, exchange_with_helper(helper, line)));
+  if (cancellation.is_cancelled() || !answered) {
     helper.kill();
     co_return std::unexpected(ProviderError::Cancelled{});
   }
-  auto& timed = std::get<1>(raced);
+  auto& timed = *answered;
   std::expected<SignedBrowserBoundaryProof, ProviderError> proof = std::unexpected(
       ProviderError(ProviderError::Unavailable{"browser boundary proof timed out"}));
   if (timed) {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "chat_runner/browser/host_rules.hpp"
+#include "chat_runner/providers/browser_host_rules.hpp"
 #include "chat_runner/providers/provider_failure.hpp"
 #include "runtime/whatwg_url.hpp"
 
@@ -18,8 +18,9 @@ namespace tarno::chat_runner::providers {
 namespace {
 
 bool is_reserved(const IpAddress& address) {
-  if (const auto* v4 = std::get_if<std::uint32_t>(&address)) return browser::is_reserved_ipv4(*v4);
-  return browser::is_reserved_ipv6(std::get<std::array<std::uint8_t, 16>>(address));
+  if (const auto* v4 = std::get_if<std::uint32_t>(&address))
+    return is_reserved_ipv4(*v4);
+  return is_reserved_ipv6(std::get<std::array<std::uint8_t, 16>>(address));
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "chat_runner/providers/browser_policy.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 
-#include "chat_runner/browser/browser_origin.hpp"
+#include "chat_runner/providers/browser_origin.hpp"
 #include "chat_runner/providers/tool_provider.hpp"
 #include "json/white_space.hpp"
 
@@ -40,7 +39,7 @@ std::filesystem::path default_storage_root() {
 std::expected<BrowserPolicy, ProviderError> BrowserPolicy::create(std::vector<std::string> origins) {
   std::set<std::string> allowed;
   for (const auto& text : origins) {
-    auto origin = browser::normalize_origin(text);
+    auto origin = normalize_origin(text);
     if (!origin) return std::unexpected(std::move(origin.error()));
     allowed.insert(std::move(*origin));
   }

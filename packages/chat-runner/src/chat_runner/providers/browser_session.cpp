@@ -10,7 +10,6 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,6 +28,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/time.hpp"
 #include "runtime/timeout.hpp"
+#include "runtime/unless_cancelled.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace asio = boost::asio;
@@ -162,7 +162,6 @@ std::optional<int> BrowserSession::watch_helper() {
 
 asio::awaitable<std::expected<json::Value, ProviderError>> BrowserSession::command(
     json::Value command, runtime::CancellationToken cancellation) const {
-  using namespace asio::experimental::awaitable_operators;
   nlohmann::json envelope = {{"command", std::move(command.tree())},
                              {"schema_version", 1},
                              {"session_auth", session_auth_}};
@@ -177,22 +176,21 @@ asio::awaitable<std::expected<json::Value, ProviderError>> BrowserSession::comma
   const bool bounded = command_timeout_ <= runtime::Clock::time_point::max() - now;
   std::expected<std::string, ProviderError> line = execution("browser command timed out");
   if (bounded) {
-    auto raced =
-        co_await (cancellation.cancelled() ||
-                  runtime::with_timeout(
-                      std::chrono::duration_cast<runtime::Clock::duration>(command_timeout_),
-                      exchange_line(control_socket_dir_, session_name_, std::move(bytes),
-                                    kMaxBrowserResponseBytes)));
-    if (cancellation.is_cancelled() || raced.index() == 0)
+    auto timed = co_await runtime::unless_cancelled(
+        cancellation, runtime::with_timeout(
+                          std::chrono::duration_cast<runtime::Clock::duration>(command_timeout_),
+                          exchange_line(control_socket_dir_, session_name_, std::move(bytes),
+                                        kMaxBrowserResponseBytes)));
+    if (cancellation.is_cancelled() || !timed)
       co_return std::unexpected(ProviderError::Cancelled{});
-    if (auto& timed = std::get<1>(raced)) line = std::move(*timed);
+    if (*timed) line = std::move(**timed);
   } else {
-    auto raced = co_await (cancellation.cancelled() ||
-                           exchange_line(control_socket_dir_, session_name_, std::move(bytes),
-                                         kMaxBrowserResponseBytes));
-    if (cancellation.is_cancelled() || raced.index() == 0)
+    auto answered = co_await runtime::unless_cancelled(
+        cancellation, exchange_line(control_socket_dir_, session_name_, std::move(bytes),
+                                    kMaxBrowserResponseBytes));
+    if (cancellation.is_cancelled() || !answered)
       co_return std::unexpected(ProviderError::Cancelled{});
-    line = std::move(std::get<1>(raced));
+    line = std::move(*answered);
   }
   if (!line) co_return std::unexpected(std::move(line.error()));
   auto parsed = json::parse(*line);

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "chat_runner/lib/overloaded.hpp"
+#include "chat_runner/overloaded.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace {

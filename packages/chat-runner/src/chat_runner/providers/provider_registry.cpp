@@ -1,8 +1,9 @@
 #include "chat_runner/providers/provider_registry.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <variant>
+
+#include "runtime/unless_cancelled.hpp"
 
 namespace tarno::chat_runner::providers {
 
@@ -98,11 +99,9 @@ boost::asio::awaitable<ProviderResult> ProviderRegistry::dispatch_with_context(
   if (cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
   // The probe may start and check a helper or ask a server: the action's cancellation ends
   // that wait as it ends every other.
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto probed = co_await (cancellation.cancelled() || route.provider->probe());
-  if (probed.index() == 0 || cancellation.is_cancelled())
-    co_return std::unexpected(ProviderError::Cancelled{});
-  const ProviderProbe probe = std::move(std::get<1>(probed));
+  auto probed = co_await runtime::unless_cancelled(cancellation, route.provider->probe());
+  if (!probed || cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
+  const ProviderProbe probe = std::move(*probed);
   if (!probe.permits_execution()) {
     co_return std::unexpected(
         ProviderError::Unavailable{probe.message.value_or(probe.provider_id + " is not ready")});

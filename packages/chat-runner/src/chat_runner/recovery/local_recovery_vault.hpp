@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat_runner/lib/credential_key.hpp"
+#include "chat_runner/credentials/credential_key.hpp"
 #include "chat_runner/recovery/command_cache.hpp"
 #include "chat_runner/recovery/effect_wal.hpp"
 #include "chat_runner/recovery/recovery_preimage.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat_runner/lib/credential_key.hpp"
+#include "chat_runner/credentials/credential_key.hpp"
 #include "chat_runner/recovery/recovery_vault_error.hpp"
 #include "core/domain/domain_error.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "chat_runner/credentials/device_identity.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
-#include "chat_runner/station_v2/device_identity.hpp"
 #include "chat_runner/tools/restore_preimage.hpp"
 
 namespace tarno::chat_runner::recovery_executor {

@@ -16,9 +16,9 @@
 #include <string>
 #include <variant>
 
-#include "chat_runner/lib/unix_time.hpp"
 #include "chat_runner/recovery/recovery_vault_error.hpp"
 #include "chat_runner/tools/workspace.hpp"
+#include "chat_runner/unix_time.hpp"
 #include "core/domain/domain_error.hpp"
 #include "core/domain/identifiers.hpp"
 #include "core/recovery/recovery_command.hpp"

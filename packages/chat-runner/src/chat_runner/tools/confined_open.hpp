@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "chat_runner/tools/unique_fd.hpp"
+#include "chat_runner/credentials/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 

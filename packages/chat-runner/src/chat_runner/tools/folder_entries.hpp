@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_runner/tools/unique_fd.hpp"
+#include "chat_runner/credentials/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/runner_error.hpp"
-#include "chat_runner/tools/unique_fd.hpp"
 #include "chat_runner/tools/workspace.hpp"
 
 namespace tarno::chat_runner::tools {

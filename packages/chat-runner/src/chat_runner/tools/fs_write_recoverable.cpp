@@ -5,12 +5,12 @@
 
 #include <ostream>
 
-#include "chat_runner/lib/unix_time.hpp"
+#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/tools/file_io.hpp"
 #include "chat_runner/tools/folder_entries.hpp"
 #include "chat_runner/tools/fs_write.hpp"
 #include "chat_runner/tools/leaf_path.hpp"
-#include "chat_runner/tools/unique_fd.hpp"
+#include "chat_runner/unix_time.hpp"
 #include "core/domain/content_hash.hpp"
 #include "json/format.hpp"
 

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <variant>
 
+#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/recovery/recovery_preimage.hpp"
-#include "chat_runner/tools/unique_fd.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "core/change_journal/change_details.hpp"
 #include "core/domain/content_hash.hpp"

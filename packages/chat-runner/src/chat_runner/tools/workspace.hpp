@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "chat_runner/tools/confined_open.hpp"
-#include "chat_runner/tools/unique_fd.hpp"
 #include "core/change_journal/change_details.hpp"
 #include "json/value.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "chat_runner/lib/named_logger.hpp"
+#include "chat_runner/named_logger.hpp"
 
 namespace tarno::desktop::shell {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "chat_runner/lib/named_logger.hpp"
+#include "chat_runner/named_logger.hpp"
 #include "desktop/station_page/station_page_copy.hpp"
 #include "desktop/station_page/supervisor_task.hpp"
 #include "reactive/hooks.hpp"

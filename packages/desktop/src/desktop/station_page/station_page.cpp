@@ -31,7 +31,7 @@
 #include "reactive/resource.hpp"
 #include "runtime/runtime.hpp"
 #include "station/config/config_file.hpp"
-#include "station/runner/runner_config.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/i18n/lang.hpp"

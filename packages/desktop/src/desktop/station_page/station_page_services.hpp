@@ -15,7 +15,7 @@
 #include "chat_runner/providers/local_capability.hpp"
 #include "reactive/future.hpp"
 #include "station/config/local_config.hpp"
-#include "station/runner/runner_config.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 
 namespace tarno::api {
 class Session;

@@ -16,7 +16,7 @@
 #include "reactive/node.hpp"
 #include "reactive/scope.hpp"
 #include "reactive/signal.hpp"
-#include "station/runner/runner_config.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 
 namespace tarno::desktop::station_page {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "chat_runner/tunnel/private_file.hpp"
+#include "chat_runner/credentials/private_file.hpp"
 #include "json/read.hpp"
 #include "json/white_space.hpp"
 #include "json/write.hpp"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // What the file holds: nothing (none), or a parsed record, or the reason it cannot be used.
 std::expected<std::optional<LocalConfig>, RunnerError> read_config_file(const fs::path& path) {
-  auto bytes = chat_runner::tunnel::read_private_file(path);
+  auto bytes = chat_runner::read_private_file(path);
   if (!bytes) return std::unexpected(with_cause("read " + path.string(), bytes.error().message));
   // An older writer truncated the file before writing it, so a crash could leave it empty:
   // there is nothing of the owner's in it to keep.
@@ -68,7 +68,7 @@ std::expected<void, RunnerError> save_config(const fs::path& folder, const Local
   if (auto stored = read_config_file(path); !stored)
     return std::unexpected(
         with_cause("refusing to replace a Station config that cannot be read", stored.error().message));
-  if (auto written = chat_runner::tunnel::persist_private_file(path, *text); !written)
+  if (auto written = chat_runner::persist_private_file(path, *text); !written)
     return std::unexpected(with_cause("write " + path.string(), written.error().message));
   return {};
 }

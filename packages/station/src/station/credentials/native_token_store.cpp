@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "json/white_space.hpp"
 #include "station/checks.hpp"
 #include "station/credentials/secret_service.hpp"
@@ -48,7 +48,7 @@ std::expected<std::optional<CredentialKey>, RunnerError> load_key(const std::str
   auto text = load_account(name, "read Station " + std::string(label) + " from operating-system store");
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
-  auto key = chat_runner::tunnel::decode_credential_key(json::trim_unicode_white_space(**text), label);
+  auto key = chat_runner::decode_credential_key(json::trim_unicode_white_space(**text), label);
   if (!key) return std::unexpected(std::move(key.error()));
   return std::move(*key);
 }
@@ -80,7 +80,7 @@ std::expected<std::optional<CredentialKey>, RunnerError> NativeTokenStore::load_
 }
 
 std::expected<void, RunnerError> NativeTokenStore::store_device_key(const CredentialKey& key) const {
-  return store_account(device_key_, chat_runner::tunnel::encode_credential_key(key),
+  return store_account(device_key_, chat_runner::encode_credential_key(key),
                        "store Station device key in operating-system store");
 }
 
@@ -91,7 +91,7 @@ std::expected<std::optional<CredentialKey>, RunnerError> NativeTokenStore::load_
 
 std::expected<void, RunnerError> NativeTokenStore::store_local_data_key(
     const CredentialKey& key) const {
-  return store_account(local_data_key_, chat_runner::tunnel::encode_credential_key(key),
+  return store_account(local_data_key_, chat_runner::encode_credential_key(key),
                        "store Station local data key in operating-system store");
 }
 
@@ -102,7 +102,7 @@ std::expected<std::optional<CredentialKey>, RunnerError> NativeTokenStore::load_
 
 std::expected<void, RunnerError> NativeTokenStore::store_recovery_vault_key(
     const CredentialKey& key) const {
-  return store_account(recovery_vault_key_, chat_runner::tunnel::encode_credential_key(key),
+  return store_account(recovery_vault_key_, chat_runner::encode_credential_key(key),
                        "store Station recovery vault key in operating-system store");
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat_runner/lib/runner_token_store.hpp"
+#include "chat_runner/credentials/runner_token_store.hpp"
 #include "station/config/local_config.hpp"
 
 namespace tarno::station {

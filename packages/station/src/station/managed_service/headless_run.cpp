@@ -13,7 +13,7 @@
 #include "station/managed_service/secure_service_store.hpp"
 #include "station/managed_service/service_record.hpp"
 #include "station/platform_service/executor.hpp"
-#include "station/runner/runner_config.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 
 namespace tarno::station::managed_service {
 namespace {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <system_error>
 
-#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/config/runner_config.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "core/domain/identifiers.hpp"
 #include "runtime/cancellation.hpp"

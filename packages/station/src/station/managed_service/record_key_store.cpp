@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "chat_runner/lib/credential_key.hpp"
-#include "chat_runner/tunnel/token_file.hpp"
+#include "chat_runner/credentials/credential_key.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "json/format.hpp"
 #include "json/white_space.hpp"
 #include "station/credentials/secret_service.hpp"
@@ -36,8 +36,8 @@ NativeServiceRecordKeyStore::load(const core::StationId& station) const {
   if (!json::is_valid_utf8(text))
     return std::unexpected(ManagedServiceError(Kind::CredentialStoreUnavailable));
   // The decoder wipes its own buffers; a key it returns wipes itself.
-  const auto key = chat_runner::tunnel::decode_credential_key(json::trim_unicode_white_space(text),
-                                                              "managed-service record key");
+  const auto key = chat_runner::decode_credential_key(json::trim_unicode_white_space(text),
+                                                      "managed-service record key");
   if (!key) return std::unexpected(ManagedServiceError(Kind::RecordKeyInvalid));
   return ServiceRecordKey(key->bytes());
 }
@@ -45,7 +45,7 @@ NativeServiceRecordKeyStore::load(const core::StationId& station) const {
 std::expected<ServiceRecordKey, ManagedServiceError> create_native_record_key(
     const core::StationId& station) {
   const auto key = chat_runner::CredentialKey::random();
-  std::string text = chat_runner::tunnel::encode_credential_key(key);
+  std::string text = chat_runner::encode_credential_key(key);
   const WipeText wipe{text};
   const auto where = NativeServiceRecordKeyStore::entry(station);
   if (!secret_write(where.service, where.account, text))

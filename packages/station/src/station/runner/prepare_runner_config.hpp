@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/config/runner_config.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "station/config/local_config.hpp"
-#include "station/runner/runner_config.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 #include "station/service_calls.hpp"
 
 namespace tarno::station {

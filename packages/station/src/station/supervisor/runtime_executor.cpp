@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "chat_runner/lib/run_until_cancelled.hpp"
+#include "chat_runner/entry/run_until_cancelled.hpp"
 #include "runtime/runtime.hpp"
 #include "station/error_chain.hpp"
 

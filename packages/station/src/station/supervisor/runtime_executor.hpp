@@ -6,7 +6,7 @@
 #include <expected>
 #include <memory>
 
-#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/config/runner_config.hpp"
 #include "chat_runner/policy/approval_sink.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "runtime/cancellation.hpp"

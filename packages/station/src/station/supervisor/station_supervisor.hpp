@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/config/runner_config.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/semaphore.hpp"

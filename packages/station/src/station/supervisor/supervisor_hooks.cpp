@@ -1,10 +1,10 @@
 #include "station/supervisor/supervisor_hooks.hpp"
 
 #include "station/config/config_file.hpp"
+#include "station/runner/assemble_runner_config.hpp"
 #include "station/runner/pairing.hpp"
 #include "station/runner/prepare_runner_config.hpp"
 #include "station/runner/readiness_probes.hpp"
-#include "station/runner/runner_config.hpp"
 #include "station/sync/availability_sync.hpp"
 #include "station/sync/control_plane_sync.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_runner/lib/runner_config.hpp"
+#include "chat_runner/config/runner_config.hpp"
 #include "chat_runner/providers/local_capability.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "core/domain/identifiers.hpp"

@@ -1,0 +1,137 @@
+#include "chat_runner/station_requests/action_admission.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "chat_runner/station_requests/action_pipeline.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
+#include "chat_runner/station_state/runtime_state.hpp"
+#include "chat_runner/station_state/terminal_result_cache.hpp"
+#include "chat_runner/unix_time.hpp"
+#include "runtime/blocking.hpp"
+
+namespace tarno::chat_runner::station_requests {
+namespace {
+
+constexpr std::size_t kMaxInFlight = 16;
+
+void pause(const SharedState& state) {
+  state.paused->store(true, std::memory_order_release);
+}
+
+// Takes an action that will not run out of the in-flight and active-action maps.
+void leave(const ActionTask& task) {
+  {
+    std::lock_guard lock(task.state.action_cancellations->mutex);
+    task.state.action_cancellations->map.erase(task.action.action_id);
+  }
+  std::lock_guard lock(task.state.in_flight->mutex);
+  task.state.in_flight->map.erase(task.idempotency_key);
+}
+
+// A stored or recovered result, sent again; under custody a failure to wrap it pauses the
+// Station and sends nothing.
+void offer_result(const SharedState& state, const core::ActionResult& result,
+                  const std::optional<core::CustodyActionBinding>& custody, const UpSender& up,
+                  std::string_view action_id) {
+  auto message = result_message(state, result, custody);
+  if (!message) {
+    tunnel_log().error("cached custody result signing failed action_id={} error={}", action_id,
+                       message.error().message);
+    pause(state);
+    return;
+  }
+  offer(up, std::move(*message));
+}
+
+// The cache's answer for an admitted action, then the action itself when it was newly reserved.
+// The reservation is written on the blocking pool, so the session goes on reading, sending and
+// beating meanwhile; the key stays in flight until the answer is out.
+boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_ms) {
+  const auto action_id = task.action.action_id.to_string();
+  auto begun = co_await runtime::spawn_blocking([&] {
+    return task.state.terminal_results->begin(task.idempotency_key, task.envelope, now_ms);
+  });
+  if (!begun) {
+    tunnel_log().error("Station write-ahead action marker failed action_id={} error={}", action_id,
+                       begun.error().message);
+    pause(task.state);
+    leave(task);
+    co_return send_denied(task.up, task.action, "local_durability_error",
+                          "The Station paused because it could not safely reserve this action.");
+  }
+  if (std::holds_alternative<station_state::Reserved>(*begun)) {
+    offer(task.up, task.action);
+    co_return co_await run_action(std::move(task));
+  }
+  if (const auto* replay = std::get_if<station_state::Replay>(&*begun)) {
+    leave(task);
+    co_return offer_result(task.state, replay->result, task.custody, task.up, action_id);
+  }
+  const auto reserved_at_ms = std::get<station_state::UnknownEffect>(*begun).stored_at_ms;
+  auto result = co_await runtime::spawn_blocking(
+      [&] { return effect_unknown_result(task.state, task.envelope, reserved_at_ms); });
+  leave(task);
+  if (!result) {
+    tunnel_log().error("Station effect-unknown recovery failed action_id={} error={}", action_id,
+                       result.error().message);
+    pause(task.state);
+    co_return send_denied(
+        task.up, task.action, "local_durability_error",
+        "The Station paused because prior action evidence could not be recovered safely.");
+  }
+  offer_result(task.state, *result, task.custody, task.up, action_id);
+}
+
+}  // namespace
+
+void handle_action(const SharedState& state, core::ActionEnvelope envelope,
+                   std::optional<core::CustodyActionBinding> custody, const UpSender& up,
+                   runtime::TaskSet& tasks, const runtime::CancellationToken& cancel) {
+  const auto action = action_reference(envelope);
+  const auto action_id = action.action_id.to_string();
+  // A paused Station refuses even what it could answer from the cache.
+  if (state.paused->load(std::memory_order_acquire))
+    return send_denied(up, action, "station_paused", "The Station is paused.");
+
+  const auto now_ms = unix_time_ms();
+  if (auto valid = state.runtime->validate_action(envelope, state.cloud_signing_key, now_ms);
+      !valid) {
+    tunnel_log().warn("Station action validation failed action_id={} error={}", action_id,
+                      valid.error().message);
+    return send_denied(up, action, "action_validation_failed",
+                       "The signed action did not match local Station policy.");
+  }
+
+  std::string key = envelope.action.intent.idempotency_key;
+  {
+    std::lock_guard in_flight(state.in_flight->mutex);
+    auto& actions = state.in_flight->map;
+    if (const auto found = actions.find(key); found != actions.end()) {
+      if (found->second.action_hash == envelope.action_hash) return offer(up, found->second.action);
+      return send_denied(up, action, "idempotency_conflict",
+                         "The action idempotency key conflicts with in-progress work.");
+    }
+    if (actions.size() >= kMaxInFlight)
+      return send_denied(up, action, "station_busy", "The Station action queue is full.");
+    // In flight from here on, while the cache decides: a repeat meanwhile is a repeat of a
+    // running action.
+    actions.emplace(key, InFlightAction{envelope.action_hash, action});
+  }
+  // Registered before the reservation, so a cancel that arrives while it is written still
+  // reaches the action.
+  auto token = cancel.child();
+  {
+    std::lock_guard lock(state.action_cancellations->mutex);
+    state.action_cancellations->map.insert_or_assign(action.action_id, token);
+  }
+  tasks.spawn(reserve_and_run(ActionTask{state.clone(), up, std::move(envelope), std::move(custody),
+                                         action, std::move(key), std::move(token)},
+                              now_ms));
+}
+
+}  // namespace tarno::chat_runner::station_requests
