@@ -1,18 +1,14 @@
 #include "api/secret_text.hpp"
 
-#include <string.h>
-
 #include <utility>
 
+#include "files/descriptor_io.hpp"
 #include "json/write.hpp"
 
 namespace tarno::api {
 
 void wipe(std::string& text) {
-  // Every byte up to the capacity: a shorter text may have followed a longer one.
-  text.resize(text.capacity());
-  ::explicit_bzero(text.data(), text.size());
-  text.clear();
+  files::wipe(text);
 }
 
 SecretText::SecretText(std::string&& text) : text_(std::move(text)) {

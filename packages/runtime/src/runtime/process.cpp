@@ -19,6 +19,8 @@
 #include <thread>
 #include <variant>
 
+#include "files/unique_fd.hpp"
+
 namespace tarno::runtime {
 namespace asio = boost::asio;
 
@@ -38,21 +40,6 @@ ExitStatus status_of(int raw) {
 std::string errno_text(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 }  // namespace
 
@@ -109,21 +96,21 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   // may have written to: callers resolve programs to absolute paths first.
   if (!command.program.starts_with('/'))
     return std::unexpected(what + ": the program path is not absolute");
-  Fd pipes[3][2];  // [stream][read end, write end]
+  files::UniqueFd pipes[3][2];  // [stream][read end, write end]
   const bool piped[3] = {command.pipe_stdin, command.pipe_stdout, command.pipe_stderr};
   for (int s = 0; s < 3; ++s) {
     if (!piped[s]) continue;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(what, errno));
-    pipes[s][0] = Fd(fds[0]);
-    pipes[s][1] = Fd(fds[1]);
+    pipes[s][0] = files::UniqueFd(fds[0]);
+    pipes[s][1] = files::UniqueFd(fds[1]);
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int s = 0; s < 3; ++s) {
     if (piped[s])
-      posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].fd, s);
+      posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].get(), s);
     else
       posix_spawn_file_actions_addopen(&actions, s, "/dev/null", s == 0 ? O_RDONLY : O_WRONLY, 0);
   }
@@ -175,8 +162,8 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   }
   impl->pidfd.assign(pidfd);
   auto parent_end = [&](int s) {
-    Fd& end = pipes[s][s == 0 ? 1 : 0];
-    ::fcntl(end.fd, F_SETFL, ::fcntl(end.fd, F_GETFL) | O_NONBLOCK);
+    files::UniqueFd& end = pipes[s][s == 0 ? 1 : 0];
+    ::fcntl(end.get(), F_SETFL, ::fcntl(end.get(), F_GETFL) | O_NONBLOCK);
     auto pipe_impl =
         std::make_unique<Pipe::Impl>(Pipe::Impl{asio::posix::stream_descriptor(executor)});
     pipe_impl->stream.assign(end.release());

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "files/descriptor_io.hpp"
+#include "files/unique_fd.hpp"
 #include "json/read.hpp"
 #include "json/record.hpp"
 #include "station/config/config_file.hpp"
@@ -32,19 +34,6 @@ PreferenceIoError os_error(std::string what) {
                            what + ": " + std::generic_category().message(number)};
 }
 
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    const int out = fd;
-    fd = -1;
-    return out;
-  }
-};
-
 }  // namespace
 
 std::optional<fs::path> preference_path() {
@@ -65,22 +54,12 @@ std::optional<bool> read_preference_text(std::string_view text) {
 
 bool load_preference_at(const fs::path& path) {
   // O_NONBLOCK: a FIFO in the file's place must not hold the start until a writer comes.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return false;
+  files::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return false;
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::string text;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return read_preference_text(text).value_or(false);
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto text = files::read_all(file.get());
+  return text && read_preference_text(*text).value_or(false);
 }
 
 bool load_preference() {
@@ -102,20 +81,14 @@ std::expected<void, PreferenceIoError> save_preference_at(const fs::path& path, 
   const std::string text = preference_text(enabled);
   fs::path temporary = path;
   temporary.replace_extension("json.tmp");
-  Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return std::unexpected(os_error("open " + temporary.string()));
-  if (::fchmod(file.fd, 0600) != 0) return std::unexpected(os_error("chmod " + temporary.string()));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(file.fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error("write " + temporary.string()));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(file.fd) != 0) return std::unexpected(os_error("sync " + temporary.string()));
-  if (::close(file.release()) != 0) return std::unexpected(os_error("close " + temporary.string()));
+  files::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file.valid()) return std::unexpected(os_error("open " + temporary.string()));
+  if (::fchmod(file.get(), 0600) != 0)
+    return std::unexpected(os_error("chmod " + temporary.string()));
+  if (!files::write_all(file.get(), text))
+    return std::unexpected(os_error("write " + temporary.string()));
+  if (!files::flush(file.get())) return std::unexpected(os_error("sync " + temporary.string()));
+  if (!file.close()) return std::unexpected(os_error("close " + temporary.string()));
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     return std::unexpected(os_error("rename " + temporary.string()));
   }

@@ -1,13 +1,14 @@
 #include "station/background_service/background_service.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <fmt/format.h>
-#include <sodium.h>
 
+#include "files/unique_fd.hpp"
 #include "json/format.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -268,8 +269,8 @@ std::expected<void, BackgroundServiceError> CanonicalExecutable::validate_curren
 std::expected<core::ContentHash, BackgroundServiceError> CanonicalExecutable::content_hash()
     const {
   if (auto valid = validate_current(); !valid) return std::unexpected(std::move(valid.error()));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid())
     return std::unexpected(BackgroundServiceError::io(
         "open executable", std::error_code(errno, std::generic_category())));
   // Never loaded whole: libsodium's streaming SHA-256 over 64 KiB reads.
@@ -277,18 +278,16 @@ std::expected<core::ContentHash, BackgroundServiceError> CanonicalExecutable::co
   crypto_hash_sha256_init(&digest);
   std::array<char, 65536> buffer{};
   for (;;) {
-    const auto got = ::read(fd, buffer.data(), buffer.size());
+    const auto got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       const auto error = std::error_code(errno, std::generic_category());
-      ::close(fd);
       return std::unexpected(BackgroundServiceError::io("hash executable", error));
     }
     if (got == 0) break;
     crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(buffer.data()),
                               static_cast<unsigned long long>(got));
   }
-  ::close(fd);
   if (auto valid = validate_current(); !valid) return std::unexpected(std::move(valid.error()));
   core::ContentHash::Bytes bytes{};
   crypto_hash_sha256_final(&digest, bytes.data());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/descriptor_io.hpp"
 #include "json/write.hpp"
 
 namespace tarno::station::managed_service {
@@ -32,14 +33,7 @@ bool closed_to_others(const struct stat& info) {
 }  // namespace
 
 std::expected<void, ManagedServiceError> write_all(int file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return private_file_io(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!files::write_all(file, bytes)) return private_file_io(errno);
   return {};
 }
 
@@ -97,22 +91,14 @@ std::expected<void, ManagedServiceError> write_locked_json(int file, const Lease
   if (::ftruncate(file, 0) != 0) return private_file_io(errno);
   if (::lseek(file, 0, SEEK_SET) != 0) return private_file_io(errno);
   if (auto written = write_all(file, *text); !written) return written;
-  if (::fsync(file) != 0) return private_file_io(errno);
+  if (!files::flush(file)) return private_file_io(errno);
   return {};
 }
 
 std::expected<std::string, ManagedServiceError> read_whole_file(int file) {
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(file, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return private_file_io(errno);
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+  auto content = files::read_all(file);
+  if (!content) return private_file_io(content.error());
+  return std::move(*content);
 }
 
 }  // namespace tarno::station::managed_service

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string_view>
 
-#include "chat_runner/credentials/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 #include "station/managed_service/lease_record.hpp"
 #include "station/managed_service/managed_service_error.hpp"
 
 namespace tarno::station::managed_service {
 
-using chat_runner::UniqueFd;
+using files::UniqueFd;
 
 // Read-only, as a folder, close-on-exec; a link at the last name (or a zero byte) is
 // UnsafeLocalFile, any other failure Io.

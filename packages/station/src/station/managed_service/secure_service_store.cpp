@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/descriptor_io.hpp"
 #include "json/read.hpp"
 
 namespace tarno::station::managed_service {
@@ -124,10 +125,10 @@ std::expected<void, ManagedServiceError> SecureServiceStore::write_record(
     return std::unexpected(std::move(valid.error()));
 
   auto written = write_all(file->get(), *text);
-  if (written && ::fsync(file->get()) != 0) written = store_io(errno);
+  if (written && !files::flush(file->get())) written = store_io(errno);
   if (written && ::renameat(handle(), temporary.c_str(), handle(), target.c_str()) != 0)
     written = store_io(errno);
-  if (written && ::fsync(handle()) != 0) written = store_io(errno);
+  if (written && !files::flush(handle())) written = store_io(errno);
   if (!written) {
     (void)::unlinkat(handle(), temporary.c_str(), 0);
     return written;

@@ -1,13 +1,15 @@
 #include "station/platform_service/definition_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/domain/identifiers.hpp"
+#include "files/descriptor_io.hpp"
+#include "files/replace_file.hpp"
 
 namespace tarno::station::platform_service {
 namespace {
@@ -42,46 +44,10 @@ bool safe_file(int fd, uid_t uid, struct stat* out = nullptr) {
          (info.st_mode & 0777) == 0600;
 }
 
-// The rest of the file from its current offset, at most the definition bound.
-std::optional<std::string> read_all(int fd) {
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxDefinitionBytes) return std::nullopt;
-  }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-bool sync_fully(int fd) {
-#ifdef __APPLE__
-  return ::fcntl(fd, F_FULLFSYNC) == 0;
-#else
-  return ::fsync(fd) == 0;
-#endif
-}
-
-std::expected<OwnedFd, int> open_file_at(int folder, const std::string& name) {
+std::expected<files::UniqueFd, int> open_file_at(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), kFileFlags);
   if (fd < 0) return std::unexpected(errno);
-  return OwnedFd(fd);
+  return files::UniqueFd(fd);
 }
 
 // A name already gone counts as removed.
@@ -92,37 +58,24 @@ std::expected<void, PlatformServiceError> unlink_at(int folder, const std::strin
 }
 
 // The safe definition file at `name`: none when it does not exist.
-std::expected<std::optional<OwnedFd>, PlatformServiceError> open_existing(int folder,
-                                                                           const std::string& name,
-                                                                           uid_t uid) {
+std::expected<std::optional<files::UniqueFd>, PlatformServiceError> open_existing(
+    int folder, const std::string& name, uid_t uid) {
   auto file = open_file_at(folder, name);
   if (!file) {
     if (file.error() == ENOENT) return std::nullopt;
     return unsafe();
   }
   if (!safe_file(file->get(), uid)) return unsafe();
-  return std::optional<OwnedFd>(std::move(*file));
+  return std::optional<files::UniqueFd>(std::move(*file));
 }
 
 }  // namespace
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::expected<TrustedRoot, PlatformServiceError> TrustedRoot::open(
     const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), kFolderFlags);
   if (fd < 0) return unsafe();
-  return TrustedRoot{path, std::make_shared<const OwnedFd>(fd)};
+  return TrustedRoot{path, std::make_shared<const files::UniqueFd>(fd)};
 }
 
 std::expected<std::vector<std::string>, PlatformServiceError> safe_relative_components(
@@ -148,7 +101,7 @@ std::expected<std::vector<std::string>, PlatformServiceError> safe_relative_comp
   return names;
 }
 
-std::expected<std::optional<std::pair<OwnedFd, std::string>>, PlatformServiceError>
+std::expected<std::optional<std::pair<files::UniqueFd, std::string>>, PlatformServiceError>
 definition_parent(const TrustedRoot& root, uid_t uid, const DefinitionLocation& location,
                   bool create) {
   if (location.root != DefinitionRoot::UserHome)
@@ -157,8 +110,8 @@ definition_parent(const TrustedRoot& root, uid_t uid, const DefinitionLocation& 
   auto names = safe_relative_components(location.relative_path);
   if (!names) return std::unexpected(names.error());
   if (names->empty()) return unsafe();
-  OwnedFd current(::fcntl(root.handle->get(), F_DUPFD_CLOEXEC, 0));
-  if (!current) return unsafe();
+  files::UniqueFd current(::fcntl(root.handle->get(), F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return unsafe();
   for (std::size_t i = 0; i + 1 < names->size(); ++i) {
     const auto& name = (*names)[i];
     if (!valid_name(name)) return unsafe();
@@ -171,7 +124,7 @@ definition_parent(const TrustedRoot& root, uid_t uid, const DefinitionLocation& 
     } else if (fd < 0) {
       return unsafe();
     }
-    OwnedFd next(fd);
+    files::UniqueFd next(fd);
     if (!safe_folder(next.get(), uid)) return unsafe();
     current = std::move(next);
   }
@@ -194,7 +147,7 @@ std::expected<std::optional<std::string>, PlatformServiceError> read_definition(
   if (!safe_file(file->get(), uid, &info) ||
       static_cast<std::uint64_t>(info.st_size) > kMaxDefinitionBytes)
     return unsafe();
-  auto bytes = read_all(file->get());
+  auto bytes = files::read_all(file->get(), kMaxDefinitionBytes);
   if (!bytes) return unsafe();
   return std::move(*bytes);
 }
@@ -219,21 +172,13 @@ std::expected<void, PlatformServiceError> write_definition_bytes(
   if (auto existing = open_existing(folder.get(), name, uid); !existing)
     return std::unexpected(existing.error());
 
-  const auto temporary = fmt::format(".tarno-service-{}-{}.tmp", ::getpid(),
-                                     core::Uuid::new_v4().to_string());
-  const int fd = ::openat(folder.get(), temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return unsafe();
-  OwnedFd file(fd);
-  // The umask may have taken bits away from 0600; the file is ours and new.
-  const bool written = ::fchmod(file.get(), 0600) == 0 && safe_file(file.get(), uid) &&
-                       write_all(file.get(), bytes) && sync_fully(file.get()) &&
-                       ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;
-  if (!written) {
-    (void)unlink_at(folder.get(), temporary);
+  const auto temporary = [] {
+    return fmt::format(".tarno-service-{}-{}.tmp", ::getpid(), core::Uuid::new_v4().to_string());
+  };
+  // The new file must pass the test every definition file is read with.
+  if (!files::replace_at(folder.get(), name, bytes, temporary,
+                         [&](int file) { return safe_file(file, uid); }))
     return unsafe();
-  }
-  if (!sync_fully(folder.get())) return unsafe();
   auto target = open_existing(folder.get(), name, uid);
   if (!target || !*target) return unsafe();
   return {};
@@ -253,7 +198,7 @@ std::expected<void, PlatformServiceError> remove_exact_definition(
   }
   struct stat read_info {};
   if (!safe_file(file->get(), uid, &read_info)) return unsafe();
-  auto bytes = read_all(file->get());
+  auto bytes = files::read_all(file->get(), kMaxDefinitionBytes);
   if (!bytes) return unsafe();
   if (*bytes != definition.contents) return std::unexpected(PlatformServiceError::DefinitionDrift);
   auto again = open_file_at(folder.get(), name);
@@ -262,7 +207,7 @@ std::expected<void, PlatformServiceError> remove_exact_definition(
   if (::fstat(again->get(), &now_info) != 0) return unsafe();
   if (now_info.st_dev != read_info.st_dev || now_info.st_ino != read_info.st_ino) return unsafe();
   if (auto removed = unlink_at(folder.get(), name); !removed) return removed;
-  if (!sync_fully(folder.get())) return unsafe();
+  if (!files::flush(folder.get())) return unsafe();
   return {};
 }
 

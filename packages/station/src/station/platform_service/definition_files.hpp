@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/unique_fd.hpp"
 #include "station/background_service/background_service.hpp"
 #include "station/platform_service/platform_service_error.hpp"
 
@@ -23,27 +24,10 @@ namespace tarno::station::platform_service {
 
 inline constexpr std::size_t kMaxDefinitionBytes = 1'048'576;
 
-// An open descriptor, closed when released.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // The canonical home folder and its open handle, verified once by whoever builds it.
 struct TrustedRoot {
   std::filesystem::path path;
-  std::shared_ptr<const OwnedFd> handle;
+  std::shared_ptr<const files::UniqueFd> handle;
 
   // Opens `path` as a folder without following a link at its last name.
   static std::expected<TrustedRoot, PlatformServiceError> open(const std::filesystem::path& path);
@@ -57,7 +41,7 @@ std::expected<std::vector<std::string>, PlatformServiceError> safe_relative_comp
 
 // The open folder of the definition file and the file's name; none when a folder on the way
 // does not exist and `create` is false (with `create` missing folders are made at 0700).
-std::expected<std::optional<std::pair<OwnedFd, std::string>>, PlatformServiceError>
+std::expected<std::optional<std::pair<files::UniqueFd, std::string>>, PlatformServiceError>
 definition_parent(const TrustedRoot& root, uid_t uid,
                   const background_service::DefinitionLocation& location, bool create);
 
