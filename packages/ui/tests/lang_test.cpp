@@ -38,11 +38,16 @@ TEST(Lang, EveryRecordHasEveryTextInEveryLanguage) {
     for (std::size_t i = 0; i < 22; ++i) EXPECT_FALSE(g[i].empty()) << i;
     const auto& a = copy_for(lang, chat::availability::TABLE);
     for (std::size_t i = 0; i < 14; ++i) EXPECT_FALSE(a[i].empty()) << i;
-    const auto& shell = copy_for(lang, console::shell_copy::TABLE);
-    for (std::size_t i : {1, 5, 7, 8, 28, 29, 31, 32, 34, 49, 50, 51, 52, 53, 54})
+    namespace sc = console::shell_copy;
+    const auto& shell = copy_for(lang, sc::TABLE);
+    for (std::size_t i : {sc::control, sc::models, sc::policies, sc::api_keys, sc::console,
+                          sc::docs, sc::close_menu, sc::skip_to_content, sc::switch_organisation,
+                          sc::command_palette, sc::jump_to_screen, sc::nothing_matches,
+                          sc::residency, sc::data_protection, sc::policy_as_code})
       EXPECT_FALSE(shell[i].empty()) << i;
-    const auto& c = copy_for(lang, chat::chat_copy::TABLE);
-    for (std::size_t i : {57, 59, 83}) EXPECT_FALSE(c[i].empty()) << i;
+    namespace cc = chat::chat_copy;
+    const auto& c = copy_for(lang, cc::TABLE);
+    for (std::size_t i : {cc::sign_out, cc::console, cc::policies}) EXPECT_FALSE(c[i].empty()) << i;
     EXPECT_FALSE(c.masked.empty());
     const auto& w = copy_for(lang, chat::workbench_copy::TABLE);
     EXPECT_FALSE(w[chat::workbench_copy::try_again].empty());

@@ -1,15 +1,43 @@
 #pragma once
 
 // The chat shell's and transcript's texts, 98 per language by position (the
-// frame uses 57 "Sign out", 59 "Console" and 83 "Policies"; the transcript 4,
-// 5, 9 to 15, 22 to 29, 33, 66 and 71), the data-protection labels of the
+// ones filled so far are named below), the data-protection labels of the
 // policy pills, the notice of a message that could not be sent, and the way back to the
 // latest turn of a transcript the user scrolled up in.
+
+#include <cstddef>
 
 #include "ui/i18n/copy_record.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat::chat_copy {
+
+// The transcript: its empty state, turns, pills, tool and sub-agent rows.
+inline constexpr std::size_t start_conversation = 4;
+inline constexpr std::size_t pick_model_to_begin = 5;
+inline constexpr std::size_t you = 9;
+inline constexpr std::size_t assistant = 10;
+inline constexpr std::size_t audit_receipt = 11;
+inline constexpr std::size_t view_recorded_evidence = 12;
+inline constexpr std::size_t residency_in_region = 13;  // the residency pill: "in-region"
+inline constexpr std::size_t residency_fallback = 14;
+inline constexpr std::size_t residency_blocked = 15;
+inline constexpr std::size_t tool = 22;
+inline constexpr std::size_t tool_ok = 23;
+inline constexpr std::size_t tool_failed = 24;
+inline constexpr std::size_t sub_agent = 25;
+inline constexpr std::size_t running = 26;
+inline constexpr std::size_t done = 27;
+inline constexpr std::size_t failed = 28;
+inline constexpr std::size_t streaming = 29;
+inline constexpr std::size_t read_only = 33;
+inline constexpr std::size_t blocked_by_residency = 66;
+inline constexpr std::size_t review_policies = 71;
+
+// The frame.
+inline constexpr std::size_t sign_out = 57;
+inline constexpr std::size_t console = 59;
+inline constexpr std::size_t policies = 83;
 
 struct ChatCopy {
   i18n::PositionalCopy<98> text;

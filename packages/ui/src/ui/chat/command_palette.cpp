@@ -15,6 +15,7 @@
 namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
+namespace console_shell = console::shell_copy;
 
 namespace {
 
@@ -81,7 +82,8 @@ std::vector<PaletteCommand> palette_commands(Scope& cx, const WorkbenchCommandPa
   const auto& chat = i18n::use_copy(cx, chat_copy::TABLE);
   std::vector<PaletteCommand> all{
       {"screen", owned(g[glossary::chat]) + " & " + owned(g[glossary::task]), "/chat/app", ""},
-      {"screen", owned(chat[59]), "/console", owned(shell[28])}};
+      {"screen", owned(chat[chat_copy::console]), "/console",
+       owned(shell[console_shell::console])}};
   if (p.show_stations)
     all.push_back({"screen", owned(g[glossary::stations]), "/chat/app/stations",
                    owned(g[glossary::computer_for_tasks])});
@@ -91,12 +93,17 @@ std::vector<PaletteCommand> palette_commands(Scope& cx, const WorkbenchCommandPa
   if (p.show_activity)
     all.push_back({"screen", owned(g[glossary::activity]), "/chat/app/activity",
                    owned(g[glossary::passage])});
-  all.push_back({"screen", owned(chat[83]), "/console/policies", owned(shell[1])});
-  all.push_back({"model", owned(shell[5]), "/console/models", owned(shell[1])});
-  all.push_back({"key", owned(shell[8]), "/console/keys", "API"});
-  all.push_back({"policy", owned(shell[52]), "/console/policies", owned(shell[7])});
-  all.push_back({"policy", owned(shell[53]), "/console/policies", "DLP"});
-  all.push_back({"policy", owned(shell[54]), "/console/policies", owned(shell[1])});
+  all.push_back({"screen", owned(chat[chat_copy::policies]), "/console/policies",
+                 owned(shell[console_shell::control])});
+  all.push_back({"model", owned(shell[console_shell::models]), "/console/models",
+                 owned(shell[console_shell::control])});
+  all.push_back({"key", owned(shell[console_shell::api_keys]), "/console/keys", "API"});
+  all.push_back({"policy", owned(shell[console_shell::residency]), "/console/policies",
+                 owned(shell[console_shell::policies])});
+  all.push_back(
+      {"policy", owned(shell[console_shell::data_protection]), "/console/policies", "DLP"});
+  all.push_back({"policy", owned(shell[console_shell::policy_as_code]), "/console/policies",
+                 owned(shell[console_shell::control])});
 
   const std::string q = console::to_lower_full(console::trim(query));
   std::vector<PaletteCommand> kept;
@@ -118,12 +125,14 @@ Node workbench_command_palette(Scope& cx, const WorkbenchCommandPaletteProps& p)
   const std::size_t highlighted = n == 0 ? 0 : std::min(selected(), n - 1);
   auto open = p.open;
   auto query_signal = p.query;
-  const std::string close_label = owned(shell[31]);
+  const std::string close_label = owned(shell[console_shell::close_menu]);
 
   std::vector<Node> results;
   if (rows.empty())
     results.push_back(
-        h("p").cls("workbench-command-empty").child(owned(shell[51]) + " \"" + query + "\""));
+        h("p")
+            .cls("workbench-command-empty")
+            .child(owned(shell[console_shell::nothing_matches]) + " \"" + query + "\""));
   for (std::size_t i = 0; i < n; ++i) {
     const auto& row = rows[i];
     auto navigate = console::navigate_on_plain_click(cx, row.route);
@@ -157,7 +166,7 @@ Node workbench_command_palette(Scope& cx, const WorkbenchCommandPaletteProps& p)
           .cls("workbench-command")
           .attr("role", "dialog")
           .attr("aria-modal", "true")
-          .attr("aria-label", owned(shell[49]))
+          .attr("aria-label", owned(shell[console_shell::command_palette]))
           .children({
               h("div")
                   .cls("workbench-command-search")
@@ -183,7 +192,7 @@ Node workbench_command_palette(Scope& cx, const WorkbenchCommandPaletteProps& p)
                                                       std::to_string(highlighted))
                                       : std::nullopt)
                           .attr("autocomplete", "off")
-                          .attr("placeholder", owned(shell[50]))
+                          .attr("placeholder", owned(shell[console_shell::jump_to_screen]))
                           .value(query)
                           .on_input([selected, query_signal](const Event& e) {
                             selected.set(0);

@@ -60,9 +60,10 @@ el.tarnoPin();
 return true;)";
 
 Residency residency_of(std::string_view decision) {
-  if (decision == "refuse" || decision == "dlp_block") return {15, "oxide"};
-  if (decision == "reroute") return {14, "amber"};
-  return {13, "canal"};
+  if (decision == "refuse" || decision == "dlp_block")
+    return {chat_copy::residency_blocked, "oxide"};
+  if (decision == "reroute") return {chat_copy::residency_fallback, "amber"};
+  return {chat_copy::residency_in_region, "canal"};
 }
 
 namespace {
@@ -123,13 +124,14 @@ Node gate_pills(Scope& cx, const GatePillsProps& p) {
   if (p.request_id) {
     // An in-app link: the router takes it, query and all, to the web console.
     std::string href = "/console?request=" + *p.request_id;
-    pills.push_back(h("a")
-                        .cls("chat-seal")
-                        .attr("href", href)
-                        .attr("title", str(copy[12]))
-                        .on_click(console::navigate_on_plain_click(cx, href),
-                                  prevent::unmodified_primary_click())
-                        .children({seal_glyph(), h("span").child(str(copy[11]))}));
+    pills.push_back(
+        h("a")
+            .cls("chat-seal")
+            .attr("href", href)
+            .attr("title", str(copy[chat_copy::view_recorded_evidence]))
+            .on_click(console::navigate_on_plain_click(cx, href),
+                      prevent::unmodified_primary_click())
+            .children({seal_glyph(), h("span").child(str(copy[chat_copy::audit_receipt]))}));
   }
   if (p.decision && !p.decision->empty()) {
     const auto residency = residency_of(*p.decision);
@@ -158,14 +160,16 @@ struct ToolRowProps {
 Node tool_row(Scope& cx, const ToolRowProps& p) {
   const Copy& copy = chat_texts(cx);
   const auto& item = p.item;
-  std::vector<Node> header{h("span").cls("chat-tool-k").child(str(copy[22])),
+  std::vector<Node> header{h("span").cls("chat-tool-k").child(str(copy[chat_copy::tool])),
                            h("code").cls("chat-tool-name").child(item.tool)};
   if (!item.args_preview.empty())
     header.push_back(h("code").cls("chat-tool-args").child(item.args_preview));
   std::vector<Node> parts{h("div").cls("chat-tool-h").children(std::move(header))};
   if (item.result) {
     std::vector<Node> result{
-        h("span").cls("chat-tool-tag").child(str(item.result->ok ? copy[23] : copy[24]))};
+        h("span")
+            .cls("chat-tool-tag")
+            .child(str(item.result->ok ? copy[chat_copy::tool_ok] : copy[chat_copy::tool_failed]))};
     if (!item.result->output.empty())
       result.push_back(h("code").cls("chat-tool-out").child(item.result->output));
     parts.push_back(h("div")
@@ -183,14 +187,16 @@ struct SubAgentRowProps {
 Node sub_agent_row(Scope& cx, const SubAgentRowProps& p) {
   const Copy& copy = chat_texts(cx);
   const auto& item = p.item;
-  const std::string_view state = item.status == "failed" ? copy[28]
-                                 : item.status == "done" ? copy[27]
-                                                         : copy[26];
+  const std::string_view state = item.status == "failed" ? copy[chat_copy::failed]
+                                 : item.status == "done" ? copy[chat_copy::done]
+                                                         : copy[chat_copy::running];
   std::vector<Node> parts{
       h("div")
           .cls("chat-sub-h")
           .children({
-              h("span").cls("chat-sub-k").child(str(copy[25]) + " " + std::to_string(item.sub)),
+              h("span")
+                  .cls("chat-sub-k")
+                  .child(str(copy[chat_copy::sub_agent]) + " " + std::to_string(item.sub)),
               h("span").cls("chat-sub-status " + item.status).child(str(state)),
           })};
   if (!item.task.empty()) parts.push_back(h("div").cls("chat-sub-task").child(item.task));
@@ -215,7 +221,7 @@ Node policy_notice(std::string_view message,
 Node notice(Scope& cx, const ChatTurn& turn, const Copy& copy) {
   if (!turn.error) return fragment({});
   const std::string code = turn.error_code.value_or("");
-  if (code == "read_only") return policy_notice(copy[33], std::nullopt);
+  if (code == "read_only") return policy_notice(copy[chat_copy::read_only], std::nullopt);
   if (code == "chat_disabled") {
     const auto& unavailable = i18n::use_copy(cx, availability::TABLE);
     return policy_notice(unavailable[availability::chat_off_text],
@@ -223,7 +229,9 @@ Node notice(Scope& cx, const ChatTurn& turn, const Copy& copy) {
                                    str(unavailable[availability::open_chat_settings])});
   }
   if (code == "residency_blocked")
-    return policy_notice(copy[66], std::pair{std::string("/console/policies"), str(copy[71])});
+    return policy_notice(
+        copy[chat_copy::blocked_by_residency],
+        std::pair{std::string("/console/policies"), str(copy[chat_copy::review_policies])});
   return h("div").cls("chat-turn-err").attr("role", "alert").child(*turn.error);
 }
 
@@ -252,7 +260,10 @@ Node turn_row(Scope& cx, const TurnRowProps& p) {
   const realtime::TurnPtr& shared = p.cell();
   const ChatTurn& turn = *shared;
   const bool user = turn.role == TurnRole::User;
-  std::vector<Node> header{h("span").cls("chat-who").child(str(user ? copy[9] : copy[10]))};
+  std::vector<Node> header{
+      h("span")
+          .cls("chat-who")
+          .child(str(user ? copy[chat_copy::you] : copy[chat_copy::assistant]))};
   if (!user)
     header.push_back(
         component(gate_pills, GatePillsProps{turn.request_id, turn.decision, turn.use_case}));
@@ -273,7 +284,8 @@ Node turn_row(Scope& cx, const TurnRowProps& p) {
     }
   }
   if (turn.streaming && !turn.text.empty())
-    parts.push_back(h("span").cls("chat-caret").attr("aria-label", str(copy[29])));
+    parts.push_back(
+        h("span").cls("chat-caret").attr("aria-label", str(copy[chat_copy::streaming])));
   parts.push_back(notice(cx, turn, copy));
   if (user && turn.unsent) parts.push_back(unsent_notice(cx, p.cell, copy));
   return h("div").cls(user ? "chat-turn user" : "chat-turn assistant").children(std::move(parts));
@@ -304,7 +316,9 @@ Node typing_row(Scope& cx, const TypingRowProps& p) {
   return h("div")
       .cls("chat-turn assistant chat-typing-row")
       .children({
-          h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child(str(copy[10]))),
+          h("div")
+              .cls("chat-turn-h")
+              .child(h("span").cls("chat-who").child(str(copy[chat_copy::assistant]))),
           h("div").cls("chat-typing").children({h("i"), h("i"), h("i")}),
       });
 }
@@ -334,12 +348,13 @@ Node transcript(Scope& cx, const TranscriptProps& p) {
   use_effect(cx, [streaming_signal = p.streaming, turns = p.turns, announced, status, &copy] {
     const bool now = streaming_signal();
     if (now == announced.peek()) return;
-    std::string_view word = copy[29];
+    std::string_view word = copy[chat_copy::streaming];
     if (!now) {
       const auto& all = turns.peek();
-      word = all.empty() || !all.back().peek()->error ? copy[27] : copy[28];
+      word = all.empty() || !all.back().peek()->error ? copy[chat_copy::done]
+                                                      : copy[chat_copy::failed];
     }
-    status.set(str(copy[10]) + ": " + str(word));
+    status.set(str(copy[chat_copy::assistant]) + ": " + str(word));
     announced.set(now);
   });
   use_page_script(cx, std::string(kPinScript));
@@ -347,13 +362,14 @@ Node transcript(Scope& cx, const TranscriptProps& p) {
   std::vector<Node> children;
   children.reserve(list.size() + 2);
   if (list.empty() && !streaming)
-    children.push_back(h("div")
-                           .key("empty")
-                           .cls("chat-empty-main")
-                           .children({
-                               h("h3").cls("chat-empty-main-t").child(str(copy[4])),
-                               h("p").cls("chat-empty-main-p").child(str(copy[5])),
-                           }));
+    children.push_back(
+        h("div")
+            .key("empty")
+            .cls("chat-empty-main")
+            .children({
+                h("h3").cls("chat-empty-main-t").child(str(copy[chat_copy::start_conversation])),
+                h("p").cls("chat-empty-main-p").child(str(copy[chat_copy::pick_model_to_begin])),
+            }));
   for (std::size_t i = 0; i < list.size(); ++i)
     children.push_back(component(turn_row, TurnRowProps{list[i]}, std::to_string(i)));
   children.push_back(component(typing_row, TypingRowProps{p.turns, p.streaming}, "typing"));

@@ -20,6 +20,7 @@
 namespace tarno::ui::chat {
 
 using namespace tarno::reactive;
+namespace console_shell = console::shell_copy;
 
 namespace {
 
@@ -110,7 +111,10 @@ Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
   const bool stations = p.section == "stations";
 
   return fragment({
-      h("a").cls("workbench-skip-link").attr("href", "#main-content").child(owned(shell[32])),
+      h("a")
+          .cls("workbench-skip-link")
+          .attr("href", "#main-content")
+          .child(owned(shell[console_shell::skip_to_content])),
       h("section")
           .cls("product-workbench")
           .children({
@@ -129,13 +133,13 @@ Node product_workbench(Scope& cx, const ProductWorkbenchProps& p) {
                                   .child(title),
                               stations ? component(station_help) : Node(),
                               h("nav")
-                                  .attr("aria-label", owned(shell[1]))
+                                  .attr("aria-label", owned(shell[console_shell::control]))
                                   .child(
                                       // The app has no docs page: the router hands the path to the
                                       // web console.
                                       console::app_link(cx, "/docs")
                                           .cls("btn-c")
-                                          .child(owned(shell[29]))),
+                                          .child(owned(shell[console_shell::docs]))),
                           }),
                       suspense(workbench_loading_view(cx),
                                WorkbenchAccessBoundary(p.section, p.children)),
@@ -193,10 +197,10 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
   use_command_focus(cx, open);
 
   const std::string& active = p.nav.active;
-  const std::string palette_label = owned(shell[49]);
+  const std::string palette_label = owned(shell[console_shell::command_palette]);
 
   std::vector<Node> destinations{
-      h("span").cls("workbench-section-label").child(owned(shell[1])),
+      h("span").cls("workbench-section-label").child(owned(shell[console_shell::control])),
       nav_link(cx, "chat", "/chat/app", owned(g[glossary::chat]) + " & " + owned(g[glossary::task]),
                active)};
   if (p.show_stations) {
@@ -253,7 +257,7 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
         h("a")
             .cls("workbench-org-context")
             .attr("href", "/console/organisations")
-            .attr("title", owned(shell[34]))
+            .attr("title", owned(shell[console_shell::switch_organisation]))
             .on_click(console::navigate_on_plain_click(cx, "/console/organisations"),
                       prevent::unmodified_primary_click())
             .children({h("div").children({h("strong").child(who.org), h("span").child(who.role)}),
@@ -262,7 +266,7 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
   body.push_back(h("nav").cls("workbench-destinations").attr("aria-label", "Tarno")
                      .children(std::move(destinations)));
   if (p.nav.show_account) {
-    const std::string sign_out = owned(chat[57]);
+    const std::string sign_out = owned(chat[chat_copy::sign_out]);
     body.push_back(h("div").cls("workbench-nav-spacer"));
     body.push_back(
         h("div")
@@ -277,7 +281,8 @@ Node nav_ready(Scope& cx, const NavReadyProps& p) {
                 h("div")
                     .cls("workbench-nav-account-actions")
                     .children({
-                        console::ConsoleLink("/console", "workbench-console-link", owned(chat[59])),
+                        console::ConsoleLink("/console", "workbench-console-link",
+                                             owned(chat[chat_copy::console])),
                         h("button")
                             .cls("workbench-signout")
                             .attr("type", "button")

@@ -69,7 +69,7 @@ Node read_only_notice(const ComposerView& view) {
   if (!view.props.read_only) return Node();
   return h("div")
       .cls("chat-readonly")
-      .child(std::string(i18n::copy_for(view.lang, chat_copy::TABLE)[33]));
+      .child(std::string(i18n::copy_for(view.lang, chat_copy::TABLE)[chat_copy::read_only]));
 }
 
 // Shown whenever Tasks are unavailable, whatever the intent; the Task mode

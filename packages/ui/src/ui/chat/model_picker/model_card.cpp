@@ -13,8 +13,6 @@ using namespace tarno::reactive;
 
 namespace {
 
-constexpr std::size_t kBlockedText = 66;  // chat_copy: "Blocked by residency policy"
-
 std::string_view reason_text(ModelPolicyState state,
                              const model_picker_copy::ModelPickerCopy& copy) {
   switch (state) {
@@ -69,7 +67,7 @@ std::string_view policy_state_text(ModelPolicyState state, i18n::Lang lang) {
     case ModelPolicyState::Rerouted:
       return copy.rerouted;
     default:
-      return i18n::copy_for(lang, chat_copy::TABLE)[kBlockedText];
+      return i18n::copy_for(lang, chat_copy::TABLE)[chat_copy::blocked_by_residency];
   }
 }
 

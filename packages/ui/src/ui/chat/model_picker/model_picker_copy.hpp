@@ -1,7 +1,7 @@
 #pragma once
 
 // Texts of the model picker and its cards. The blocked badge reuses the chat
-// shell's own "Blocked by residency policy" (chat_copy 66).
+// shell's own "Blocked by residency policy" (chat_copy::blocked_by_residency).
 
 #include <string_view>
 

@@ -110,8 +110,8 @@ Node header_meta(Scope& cx, const PaneProps& pp, const ActionCells& actions_cell
               .child(fmt::format("{} {}", glossary_copy[glossary::task], copy.contract)));
     }
   }
-  meta.push_back(
-      console::ConsoleLink("/console/policies", "chat-topbar-link", std::string(chat_text[83])));
+  meta.push_back(console::ConsoleLink("/console/policies", "chat-topbar-link",
+                                      std::string(chat_text[chat_copy::policies])));
   if (has_passage) {
     meta.push_back(h("button")
                        .id("passage-details-toggle")

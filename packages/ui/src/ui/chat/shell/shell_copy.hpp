@@ -2,7 +2,7 @@
 
 // The chat shell's own texts: the drawer, the main pane's start states, the
 // model policy notice and the language selector. "Start a conversation" and
-// "Console" come from chat_copy (4 and 59).
+// "Console" come from chat_copy (start_conversation and console).
 
 #include <string_view>
 

@@ -45,7 +45,7 @@ Node index_content(const ShellView& v) {
     case IndexState::chat_off: return main_notice(false);
     case IndexState::start_error:
       return empty.children({
-          h("h2").child(owned(chat[4])),
+          h("h2").child(owned(chat[chat_copy::start_conversation])),
           h("p").cls("chat-turn-err").child(owned(copy.failed_to_load) + " " + v.create_error),
           h("button")
               .cls("btn-c pri")
@@ -55,7 +55,7 @@ Node index_content(const ShellView& v) {
       });
     case IndexState::no_provider:
       return empty.children({
-          h("h2").child(owned(chat[4])),
+          h("h2").child(owned(chat[chat_copy::start_conversation])),
           h("p").child(owned(shell_copy::connect_provider)),
           console::ConsoleLink("/console/providers", "chat-banner-link",
                                owned(shell_copy::providers)),
@@ -169,7 +169,8 @@ Node drawer(const ShellView& v) {
                   h("div")
                       .cls("chat-acct-actions")
                       .children({
-                          console::ConsoleLink("/console", "chat-acct-desktop", owned(chat[59])),
+                          console::ConsoleLink("/console", "chat-acct-desktop",
+                                               owned(chat[chat_copy::console])),
                           v.desktop_app ? Node()
                                         : Node(h("a")
                                                    .cls("chat-acct-desktop")
