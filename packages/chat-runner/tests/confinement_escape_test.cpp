@@ -244,11 +244,12 @@ TEST_P(ResolutionMode, HostileEntriesAreAnsweredAtOnceAndNeverPause) {
   // 20 folders of 250 bytes: more than the 4096 bytes the kernel resolves in one call.
   std::string deep;
   {
-    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (char c = 'a'; c < 'a' + 20; ++c) {
       const std::string name(250, c);
       ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0700), 0);
-      folder = UniqueFd(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      folder =
+          files::UniqueFd(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       deep += name + "/";
     }
     const int file = ::openat(folder.get(), "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

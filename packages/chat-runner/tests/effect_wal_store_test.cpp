@@ -106,7 +106,7 @@ TEST_F(EffectWalStore, AClockSteppingBackKeepsTheLogInOrder) {
 TEST_F(EffectWalStore, TheEffectsFolderIsFlushedWhenAnActionsFolderIsMade) {
   const auto effects = std::filesystem::canonical(vault_.root() / "effects");
   {
-    testing::SyscallFaults faults;
+    files::testing::SyscallFaults faults;
     begin();
     const auto flushed = faults.flushed();
     const auto at = std::ranges::find(flushed, effects);
@@ -116,7 +116,7 @@ TEST_F(EffectWalStore, TheEffectsFolderIsFlushedWhenAnActionsFolderIsMade) {
                            [](const auto& path) { return path.filename().string().starts_with(".tmp-"); }),
               at);
   }
-  testing::SyscallFaults faults;
+  files::testing::SyscallFaults faults;
   faults.fail_fsync([&](const std::filesystem::path& target) { return target == effects ? EIO : 0; });
   const auto failed = vault_.begin_effect(effect_identity(2), {material_binding(1)}, 100);
   ASSERT_FALSE(failed);

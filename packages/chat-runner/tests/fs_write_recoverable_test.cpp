@@ -206,11 +206,11 @@ TEST_F(FsWriteRecoverable, AVaultFailureLeavesTheFileUntouched) {
 TEST(ObserveFileHash, ReadsFromTheStartUpToTheCap) {
   TempFolder dir;
   put_file(dir / "f", "content");
-  UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+  files::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
   ::lseek(fd.get(), 3, SEEK_SET);
   EXPECT_EQ(observe_file_hash(fd.get()), write_hash("content"));
   put_file(dir / "big", std::string(kObservationCapBytes + 1, 'b'));
-  UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
+  files::UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(observe_file_hash(big.get()).error().message,
             "post-write file exceeds observation cap");
 }

@@ -323,7 +323,7 @@ TEST_F(Restore, AFailingCheckStopsBeforeTheChange) {
 TEST(RecoveryLeaf, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
   TempFolder dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  RecoveryLeaf leaf{"fifo", UniqueFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY))};
+  RecoveryLeaf leaf{"fifo", files::UniqueFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY))};
   // Without a writer a plain open of a FIFO would block here for good.
   auto fifo = open_recovery_leaf_nofollow(leaf, false, false);
   ASSERT_TRUE(fifo) << fifo.error();
@@ -342,7 +342,7 @@ TEST(RecoveryLeaf, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
   EXPECT_FALSE(is_target_race_error(RecoveryApplyError::io(EACCES)));
 
   put_file(dir / "big", std::string(kRecoveryReadCapBytes + 1, 'b'));
-  UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
+  files::UniqueFd big(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(read_recovery_file(big.get()).error(),
             RecoveryApplyError::binding("recovery file size"));
 }

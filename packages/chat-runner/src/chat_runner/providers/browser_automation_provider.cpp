@@ -59,9 +59,10 @@ std::expected<std::vector<std::uint8_t>, ProviderError> read_bounded_file(
   };
   // Only a file the daemon wrote in its own output folder: not through a link to one elsewhere,
   // and not a FIFO or device, which could block the read or never end it.
-  const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const files::UniqueFd directory(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory.get() < 0) return fail("browser screenshot was not created");
-  const UniqueFd file(
+  const files::UniqueFd file(
       ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0)
     return fail(errno == ENOENT ? "browser screenshot was not created"
@@ -166,15 +167,16 @@ BrowserAutomationProvider::session(const core::PassageId& passage_id,
   // next tool starts a new session instead of failing on the dead one.
   if (const auto helper_exit = cell->session->watch_helper()) {
     auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor,
-                   forget_when_ended(UniqueFd(*helper_exit), sessions_, passage_id, cell->session),
-                   asio::detached);
+    asio::co_spawn(
+        executor,
+        forget_when_ended(files::UniqueFd(*helper_exit), sessions_, passage_id, cell->session),
+        asio::detached);
   }
   co_return cell->session;
 }
 
 asio::awaitable<void> BrowserAutomationProvider::forget_when_ended(
-    UniqueFd helper_exit, std::weak_ptr<Sessions> sessions, core::PassageId passage_id,
+    files::UniqueFd helper_exit, std::weak_ptr<Sessions> sessions, core::PassageId passage_id,
     std::weak_ptr<BrowserSession> watched) {
   asio::posix::stream_descriptor ended(co_await asio::this_coro::executor, helper_exit.release());
   // A wake alone would drop a live session, and its shutdown would pull the socket from under

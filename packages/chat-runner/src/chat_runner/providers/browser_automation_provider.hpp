@@ -15,10 +15,10 @@
 #include <optional>
 #include <utility>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/providers/browser_policy.hpp"
 #include "chat_runner/providers/browser_session.hpp"
 #include "chat_runner/providers/tool_provider.hpp"
+#include "files/unique_fd.hpp"
 #include "runtime/semaphore.hpp"
 
 namespace tarno::chat_runner::providers {
@@ -77,7 +77,7 @@ class BrowserAutomationProvider : public ToolProvider {
   boost::asio::awaitable<ProviderProbe> healthy_probe() const;
   // Waits for the helper of a Passage's session to end (`helper_exit`, a process descriptor);
   // a session still registered then is dropped and shut down, which reaps the helper.
-  static boost::asio::awaitable<void> forget_when_ended(UniqueFd helper_exit,
+  static boost::asio::awaitable<void> forget_when_ended(files::UniqueFd helper_exit,
                                                         std::weak_ptr<Sessions> sessions,
                                                         core::PassageId passage_id,
                                                         std::weak_ptr<BrowserSession> watched);

@@ -8,10 +8,10 @@
 #include <array>
 #include <utility>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/providers/provider_failure.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::providers {
 namespace {
@@ -71,7 +71,7 @@ std::expected<TrustedFile, ProviderError> open_trusted_file(const std::filesyste
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) return unavailable(broker_text(label, " cannot be canonicalized"));
   if (canonical != path) return unavailable(broker_text(label, " path is not canonical"));
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return unavailable(broker_text(label, " cannot be opened"));
   struct stat open_stat {};
   if (::fstat(fd.get(), &open_stat) != 0)

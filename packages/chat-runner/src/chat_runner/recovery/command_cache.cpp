@@ -70,7 +70,7 @@ std::expected<std::string, RecoveryVaultError> reference_of(const core::Recovery
 
 std::expected<void, RecoveryVaultError> flush_cache_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || !full_flush(fd.get()) || !fd.close())
+  if (!fd.valid() || !files::flush(fd.get()) || !fd.close())
     return std::unexpected(RecoveryVaultError::io(errno));
   return {};
 }

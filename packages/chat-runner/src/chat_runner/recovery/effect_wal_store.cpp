@@ -37,7 +37,7 @@ std::optional<std::uint32_t> parse_sequence(std::string_view text) {
 // A folder's new entries last only once the folder itself is flushed.
 std::expected<void, RecoveryVaultError> flush_wal_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() || !full_flush(fd.get()) || !fd.close())
+  if (!fd.valid() || !files::flush(fd.get()) || !fd.close())
     return std::unexpected(RecoveryVaultError::io(errno));
   return {};
 }

@@ -102,7 +102,7 @@ std::expected<void, RecoveryVaultError> write_private_new(const std::filesystem:
   if (!file.valid()) return std::unexpected(RecoveryVaultError::io(errno));
 
   auto result = [&]() -> std::expected<void, RecoveryVaultError> {
-    if (!write_all(file.get(), bytes) || !full_flush(file.get()))
+    if (!write_all(file.get(), bytes) || !files::flush(file.get()))
       return std::unexpected(RecoveryVaultError::io(errno));
     if (::link(temporary.c_str(), path.c_str()) != 0) {
       if (errno == EEXIST) return std::unexpected(RecoveryVaultError::AlreadyExists{});
@@ -110,7 +110,7 @@ std::expected<void, RecoveryVaultError> write_private_new(const std::filesystem:
     }
     UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return std::unexpected(RecoveryVaultError::io(errno));
-    if (!full_flush(folder.get())) return std::unexpected(RecoveryVaultError::io(errno));
+    if (!files::flush(folder.get())) return std::unexpected(RecoveryVaultError::io(errno));
     if (!folder.close()) return std::unexpected(RecoveryVaultError::io(errno));
     return {};
   }();

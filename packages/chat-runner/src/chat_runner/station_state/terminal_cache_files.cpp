@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "chat_runner/recovery/vault_files.hpp"
 #include "core/domain/identifiers.hpp"
+#include "files/descriptor_io.hpp"
 
 namespace tarno::chat_runner::station_state {
 namespace {
@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 16;
 
-using recovery::full_flush;
-using recovery::write_all;
+using files::write_all;
 
 // ".{name}.{32 hex digits}.tmp" beside the file.
 std::filesystem::path temporary_for(const std::filesystem::path& path) {
@@ -104,7 +103,7 @@ std::expected<void, RunnerError> flush_folder(const std::filesystem::path& folde
   CacheFd fd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(io_error("cannot open the folder", where, errno));
   // A file system that cannot flush a folder says EINVAL; there is nothing more to do there.
-  if (!full_flush(fd.get()) && errno != EINVAL)
+  if (!files::flush(fd.get()) && errno != EINVAL)
     return std::unexpected(io_error("cannot flush the folder", where, errno));
   return {};
 }
@@ -184,7 +183,7 @@ std::expected<void, RunnerError> AtomicFile::write(std::string_view bytes) {
 
 std::expected<void, RunnerError> AtomicFile::commit() {
   if (auto drained = drain(); !drained) return drained;
-  if (!full_flush(fd_.get())) return std::unexpected(io_error("cannot write", temporary_, errno));
+  if (!files::flush(fd_.get())) return std::unexpected(io_error("cannot write", temporary_, errno));
   fd_ = CacheFd();
   if (::rename(temporary_.c_str(), path_.c_str()) != 0)
     return std::unexpected(io_error("cannot replace", path_, errno));

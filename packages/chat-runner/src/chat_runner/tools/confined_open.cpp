@@ -104,7 +104,7 @@ class Walk {
     return reached("");
   }
 
-  std::expected<UniqueFd, int> open(int flags, mode_t mode) {
+  std::expected<files::UniqueFd, int> open(int flags, mode_t mode) {
     int links = 0;
     while (!pending_.empty()) {
       std::string name = std::move(pending_.front());
@@ -123,7 +123,7 @@ class Walk {
 
       if (last) {
         const int fd = open_retrying(current(), name, flags | O_NOFOLLOW, mode);
-        if (fd >= 0) return UniqueFd(fd);
+        if (fd >= 0) return files::UniqueFd(fd);
         const int error = errno;
         // O_NOFOLLOW says ELOOP for a link (ENOTDIR when a folder was required); O_EXCL never
         // follows a link, so EEXIST stands.
@@ -232,7 +232,7 @@ class Walk {
   RootFolder root_;
   std::deque<std::string> pending_;
   Links links_;
-  std::vector<UniqueFd> stack_;     // folders opened below the root, innermost last
+  std::vector<files::UniqueFd> stack_;  // folders opened below the root, innermost last
   std::vector<std::string> names_;  // their names, for the path reached
 };
 
@@ -253,8 +253,9 @@ bool kernel_refuses_openat2(RootFolder root) {
   return errno == EPERM || errno == ENOSYS;
 }
 
-std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view relative, int flags,
-                                            mode_t mode, std::uint64_t resolve, bool& fall_back) {
+std::expected<files::UniqueFd, int> open_by_kernel(RootFolder root, std::string_view relative,
+                                                   int flags, mode_t mode, std::uint64_t resolve,
+                                                   bool& fall_back) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
@@ -265,7 +266,7 @@ std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view re
     do {
       fd = ::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (fd >= 0) return files::UniqueFd(static_cast<int>(fd));
     const int error = errno;
     if (error == EAGAIN) continue;
     // ENOSYS: no openat2 in this kernel; EPERM from every call: a seccomp profile that does not
@@ -283,15 +284,15 @@ std::expected<UniqueFd, int> open_by_kernel(RootFolder root, std::string_view re
 
 }  // namespace
 
-std::expected<UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
-                                                  int flags, mode_t mode) {
+std::expected<files::UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
+                                                         int flags, mode_t mode) {
   if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   if (!relative.empty() && relative.front() == '/') return std::unexpected(EXDEV);
   return Walk(root, relative).open(flags | O_CLOEXEC, mode);
 }
 
-std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
-                                          mode_t mode) {
+std::expected<files::UniqueFd, int> open_beneath(RootFolder root, std::string_view relative,
+                                                 int flags, mode_t mode) {
   // The kernel would see only the text before a NUL byte.
   if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   flags |= O_CLOEXEC;
@@ -310,8 +311,9 @@ std::expected<std::string, int> resolve_beneath(RootFolder root, std::string_vie
   return Walk(root, relative).resolve();
 }
 
-std::expected<UniqueFd, int> open_beneath_no_links(RootFolder root, std::string_view relative,
-                                                   int flags, mode_t mode) {
+std::expected<files::UniqueFd, int> open_beneath_no_links(RootFolder root,
+                                                          std::string_view relative, int flags,
+                                                          mode_t mode) {
   if (relative.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   if (!relative.empty() && relative.front() == '/') return std::unexpected(EXDEV);
   flags |= O_CLOEXEC;

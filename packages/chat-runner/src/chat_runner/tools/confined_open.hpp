@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "chat_runner/credentials/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 
@@ -36,8 +36,8 @@ struct RootFolder {
 // too; with O_CREAT | O_EXCL a link at the last component is never followed (EEXIST). The
 // error is the errno value: EXDEV for a path that leaves the root, ELOOP for a magic link or
 // too many links, EINVAL for a path holding a NUL byte, and the open's own errors otherwise.
-std::expected<UniqueFd, int> open_beneath(RootFolder root, std::string_view relative, int flags,
-                                          mode_t mode = 0);
+std::expected<files::UniqueFd, int> open_beneath(RootFolder root, std::string_view relative,
+                                                 int flags, mode_t mode = 0);
 
 // The path beneath `root` that `relative` names once every symbolic link in it (the last
 // component's too) is followed: plain names joined by "/", "." for the root itself. A last
@@ -48,12 +48,13 @@ std::expected<std::string, int> resolve_beneath(RootFolder root, std::string_vie
 // Opens `relative` beneath `root` without following any symbolic link (ELOOP for one), so that
 // a path from resolve_beneath opens exactly the file it names, or fails if something on the
 // way was swapped for a link meanwhile.
-std::expected<UniqueFd, int> open_beneath_no_links(RootFolder root, std::string_view relative,
-                                                   int flags, mode_t mode = 0);
+std::expected<files::UniqueFd, int> open_beneath_no_links(RootFolder root,
+                                                          std::string_view relative, int flags,
+                                                          mode_t mode = 0);
 
 // The component walk alone, as used when the kernel cannot do the resolution.
-std::expected<UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
-                                                  int flags, mode_t mode = 0);
+std::expected<files::UniqueFd, int> open_beneath_by_walk(RootFolder root, std::string_view relative,
+                                                         int flags, mode_t mode = 0);
 
 // Whether open_beneath asks the kernel first. Tests turn it off to run every case through the
 // walk, as on a kernel without openat2; it turns off by itself when the kernel says ENOSYS, or

@@ -8,7 +8,7 @@
 
 namespace tarno::chat_runner::tools {
 
-std::expected<std::vector<FolderEntry>, int> read_folder_entries(UniqueFd folder) {
+std::expected<std::vector<FolderEntry>, int> read_folder_entries(files::UniqueFd folder) {
   DIR* dir = ::fdopendir(folder.get());
   if (dir == nullptr) return std::unexpected(errno);
   folder.release();  // the stream owns it now

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_runner/credentials/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 
@@ -17,7 +17,7 @@ struct FolderEntry {
 
 // Every entry but "." and "..", sorted by name byte by byte. The folder is read from its start
 // and closed. The error is the errno value.
-std::expected<std::vector<FolderEntry>, int> read_folder_entries(UniqueFd folder);
+std::expected<std::vector<FolderEntry>, int> read_folder_entries(files::UniqueFd folder);
 
 // The operating system's text for an errno value.
 std::string os_error_text(int error);

@@ -20,8 +20,8 @@ RunnerError os_error(int error) {
 }
 
 // The first root where `relative` opens with `flags`.
-std::optional<UniqueFd> open_in_first_root(std::span<const WorkspaceRoot> roots,
-                                           std::string_view relative, int flags) {
+std::optional<files::UniqueFd> open_in_first_root(std::span<const WorkspaceRoot> roots,
+                                                  std::string_view relative, int flags) {
   for (const auto& root : roots) {
     if (auto opened = open_beneath(root.folder(), relative, flags)) return std::move(*opened);
   }
@@ -87,7 +87,8 @@ std::expected<json::Value, RunnerError> list_capability_directory(
   return json::Value(std::move(out));
 }
 
-std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const std::string& prefix,
+std::expected<void, RunnerError> walk_capability_directory(files::UniqueFd dir,
+                                                           const std::string& prefix,
                                                            const GlobPattern& pattern,
                                                            std::size_t depth, GlobSearch& search) {
   if (depth > kGlobMaxDepth) {
@@ -96,7 +97,7 @@ std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const s
   }
   const int dir_fd = dir.get();
   // Keep a second handle: the entry stream closes its own, and subfolders open relative to it.
-  UniqueFd parent(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  files::UniqueFd parent(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!parent.valid()) return std::unexpected(os_error(errno));
   auto entries = read_folder_entries(std::move(dir));
   if (!entries) return std::unexpected(os_error(entries.error()));
@@ -116,7 +117,8 @@ std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const s
     const int sub =
         ::openat(parent.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) return std::unexpected(os_error(errno));
-    if (auto walked = walk_capability_directory(UniqueFd(sub), path, pattern, depth + 1, search);
+    if (auto walked =
+            walk_capability_directory(files::UniqueFd(sub), path, pattern, depth + 1, search);
         !walked)
       return walked;
     if (search.truncated) return {};
@@ -132,7 +134,8 @@ std::expected<json::Value, RunnerError> glob_capability_directories(
     // A handle of its own: the root's shared handle is never read as a folder stream.
     const int fd = ::openat(root.dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error(errno));
-    if (auto walked = walk_capability_directory(UniqueFd(fd), "", pattern, 0, search); !walked)
+    if (auto walked = walk_capability_directory(files::UniqueFd(fd), "", pattern, 0, search);
+        !walked)
       return std::unexpected(walked.error());
     if (search.truncated) break;
   }

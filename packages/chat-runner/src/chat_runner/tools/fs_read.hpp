@@ -53,7 +53,8 @@ struct GlobSearch {
 // Depth-first, pre-order walk of the open folder `dir` (read and closed here) whose root-relative
 // path is `prefix`
 // ("" for the root). Links are counted but neither matched nor followed.
-std::expected<void, RunnerError> walk_capability_directory(UniqueFd dir, const std::string& prefix,
+std::expected<void, RunnerError> walk_capability_directory(files::UniqueFd dir,
+                                                           const std::string& prefix,
                                                            const GlobPattern& pattern,
                                                            std::size_t depth, GlobSearch& search);
 

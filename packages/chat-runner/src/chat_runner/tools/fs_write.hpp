@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "chat_runner/tools/workspace.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 
@@ -22,7 +22,7 @@ inline constexpr std::size_t kWriteCapBytes = 1'048'576;
 inline constexpr std::size_t kExistingFileLimitBytes = 16'777'216;
 
 struct WriteTarget {
-  UniqueFd file;  // open for reading and writing
+  files::UniqueFd file;  // open for reading and writing
   bool created;   // made by this open, so there is no old content
   std::uint32_t root_index;
 };

@@ -5,13 +5,13 @@
 
 #include <ostream>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/tools/file_io.hpp"
 #include "chat_runner/tools/folder_entries.hpp"
 #include "chat_runner/tools/fs_write.hpp"
 #include "chat_runner/tools/leaf_path.hpp"
 #include "chat_runner/unix_time.hpp"
 #include "core/domain/content_hash.hpp"
+#include "files/unique_fd.hpp"
 #include "json/format.hpp"
 
 namespace tarno::chat_runner::tools {
@@ -69,7 +69,7 @@ std::expected<core::ContentHash, RecoverableWriteError> observe_and_record(
 // followed, opened again by its plain path with no link followed, so that the path journalled
 // (and later restored) names exactly what changes.
 struct ResolvedTarget {
-  UniqueFd handle;
+  files::UniqueFd handle;
   std::uint32_t root_index = 0;
   std::string path;
 };
@@ -220,7 +220,7 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
     break;
   }
   if (!parent) return fail(RecoverableWriteError::Unavailable{});
-  const UniqueFd& folder = parent->handle;
+  const files::UniqueFd& folder = parent->handle;
   const std::string path = parent->path == "." ? split->leaf : parent->path + "/" + split->leaf;
 
   auto material = prepare_recoverable_effect(identity, core::FileOperation::Create,
@@ -230,8 +230,9 @@ std::expected<RecoverableFileWrite, RecoverableWriteError> write_absent_capabili
   if (auto started = append_started(vault, action_id); !started)
     return std::unexpected(std::move(started.error()));
   if (auto stopped = stop_if_cancelled(vault, action_id, cancellation)) return std::move(*stopped);
-  UniqueFd file(::openat(folder.get(), split->leaf.c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  files::UniqueFd file(::openat(folder.get(), split->leaf.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                0666));
   if (!file.valid())
     return abort_with(vault, action_id, "target_unavailable_before_mutation",
                       RecoverableWriteError::TargetRace{});

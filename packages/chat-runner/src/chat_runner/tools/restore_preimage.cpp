@@ -61,7 +61,7 @@ std::expected<RestoreOutcome, RecoveryApplyError> restored(
 // regular file of the observed content, and the one that was opened. Gives the open file, or
 // the conflict found.
 struct FoundTarget {
-  UniqueFd file;
+  files::UniqueFd file;
   Identity identity;
   core::ContentHash content_hash;
 };
@@ -214,8 +214,8 @@ std::expected<core::ContentHash, RecoveryApplyError> recovery_evidence_hash(
   return *hash;
 }
 
-std::expected<UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(const RecoveryLeaf& leaf,
-                                                                        bool write, bool create) {
+std::expected<files::UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(
+    const RecoveryLeaf& leaf, bool write, bool create) {
   if (leaf.name.find('\0') != std::string::npos)
     return std::unexpected(RecoveryApplyError::binding("recovery leaf name"));
   // O_NONBLOCK: a FIFO swapped in after the lstat must not hold the restore in open(); the
@@ -226,7 +226,7 @@ std::expected<UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(const Re
   if (fd < 0) return std::unexpected(RecoveryApplyError::io(errno));
   // Regular files ignore O_NONBLOCK; clear it anyway so later writes never depend on that.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return UniqueFd(fd);
+  return files::UniqueFd(fd);
 }
 
 std::expected<std::string, RecoveryApplyError> read_recovery_file(int fd) {

@@ -15,12 +15,12 @@
 #include <system_error>
 #include <variant>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/recovery/recovery_preimage.hpp"
 #include "chat_runner/tools/workspace.hpp"
 #include "core/change_journal/change_details.hpp"
 #include "core/domain/content_hash.hpp"
 #include "core/domain/domain_error.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::tools {
 
@@ -96,7 +96,7 @@ std::ostream& operator<<(std::ostream& out, const RestoreOutcome& outcome);
 // The target's final name and an open handle on the folder that holds it.
 struct RecoveryLeaf {
   std::string name;
-  UniqueFd parent;
+  files::UniqueFd parent;
 };
 
 // SHA-256 of the canonical {"domain": "tarno.local-recovery.evidence.v1", "observed_hash",
@@ -107,8 +107,8 @@ std::expected<core::ContentHash, RecoveryApplyError> recovery_evidence_hash(
 
 // Opens the leaf beneath its folder without following a link: read-only or read-write, and
 // created exclusively at 0600 when `create` is set.
-std::expected<UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(const RecoveryLeaf& leaf,
-                                                                        bool write, bool create);
+std::expected<files::UniqueFd, RecoveryApplyError> open_recovery_leaf_nofollow(
+    const RecoveryLeaf& leaf, bool write, bool create);
 
 // The whole content of an open regular file of at most kRecoveryReadCapBytes, from its start.
 std::expected<std::string, RecoveryApplyError> read_recovery_file(int fd);

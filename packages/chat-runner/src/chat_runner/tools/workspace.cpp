@@ -105,10 +105,10 @@ Workspace Workspace::open(std::span<const fs::path> root_paths) {
     std::error_code error;
     fs::path canonical = fs::canonical(root_paths[position], error);
     if (error) continue;
-    UniqueFd dir(::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd dir(::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) continue;
     workspace.roots.push_back(WorkspaceRoot{std::move(canonical),
-                                            std::make_shared<const UniqueFd>(std::move(dir)),
+                                            std::make_shared<const files::UniqueFd>(std::move(dir)),
                                             static_cast<std::uint32_t>(position)});
   }
   return workspace;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/runner_error.hpp"
 #include "chat_runner/tools/confined_open.hpp"
 #include "core/change_journal/change_details.hpp"
+#include "files/unique_fd.hpp"
 #include "json/value.hpp"
 
 namespace tarno::runtime {
@@ -46,7 +46,7 @@ using BeforeMutationCheck = std::function<std::expected<void, RecoveryApplyError
 
 struct WorkspaceRoot {
   std::filesystem::path path;           // canonical: absolute, links resolved
-  std::shared_ptr<const UniqueFd> dir;  // shared by every clone; the last one closes it
+  std::shared_ptr<const files::UniqueFd> dir;  // shared by every clone; the last one closes it
   std::uint32_t index = 0;              // position in the configured list, gaps included
 
   RootFolder folder() const { return {dir->get(), &path}; }

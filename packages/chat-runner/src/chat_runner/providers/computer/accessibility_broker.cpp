@@ -8,12 +8,12 @@
 #include <array>
 #include <utility>
 
-#include "chat_runner/credentials/unique_fd.hpp"
 #include "chat_runner/providers/provider_failure.hpp"
 #include "chat_runner/tools/bounded_process.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/base64url.hpp"
 #include "core/domain/canonical_json.hpp"
+#include "files/unique_fd.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
 
@@ -136,7 +136,7 @@ std::expected<VerifiedAccessibilityBroker, ProviderError> verify_accessibility_b
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) return unavailable("accessibility helper cannot be canonicalized");
   if (canonical != path) return unavailable("accessibility helper path is not canonical");
-  UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  files::UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return unavailable("accessibility helper cannot be opened");
   struct stat open_stat {};
   if (::fstat(fd.get(), &open_stat) != 0)
