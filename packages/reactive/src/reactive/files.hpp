@@ -21,7 +21,4 @@ Future<std::expected<std::string, ScriptError>> read_file(Scope& cx, const FileI
 // Standard base64 (with padding); nullopt-like failure for anything else.
 std::expected<std::string, ScriptError> decode_base64(std::string_view text);
 
-// Standard base64 with padding.
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace tarno::reactive

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "json/base64.hpp"
 #include "reactive/detail/dom_scripts.hpp"
 #include "reactive/files.hpp"
 
@@ -317,7 +318,7 @@ bool TestDom::run_builtin(const edit::EvalScript& e) {
     finish_script(e.id, std::unexpected(ScriptError{"the file is larger than " +
                                                     std::to_string(limit) + " bytes"}));
   } else {
-    finish_script(e.id, "\"" + encode_base64(f->second) + "\"");
+    finish_script(e.id, "\"" + json::encode_base64(f->second) + "\"");
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "api/records/skill_binding_form.hpp"
 #include "api/records/skill_proposal_rules.hpp"
 #include "api/records/skill_version.hpp"
+#include "json/base64.hpp"
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
@@ -46,35 +47,6 @@ std::expected<StoredSkillVersion*, Answer> find_version(CallContext& call, const
 
 void set_member(json::Value& object, const char* key, nlohmann::json value) {
   object.tree()[key] = std::move(value);
-}
-
-// Standard base64 with padding; none for anything else.
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const std::size_t pad = (text[i + 3] == '=') + (text[i + 2] == '=');
-    if (pad > 0 && i + 4 != text.size()) return std::nullopt;
-    int v[4];
-    for (int k = 0; k < 4; ++k) {
-      v[k] = k >= 4 - static_cast<int>(pad) ? 0 : value(text[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
-  }
-  return out;
 }
 
 // An uncompressed tar: the first 512-byte header carries the "ustar" magic and a checksum
@@ -193,7 +165,7 @@ Answer upload_version(CallContext& call) {
   if (!member) return member.error();
   auto skill = find_skill(call, **member, args->skill_id);
   if (!skill) return skill.error();
-  const auto bytes = decode_base64(args->archive_base64);
+  const auto bytes = json::decode_base64(args->archive_base64);
   if (!bytes) return error_answer(400, "the archive is not base64");
   if (bytes->empty() || bytes->size() > kArchiveLimit)
     return error_answer(413, "the archive must contain 1 byte to 8 MiB");

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "api/service_call_error.hpp"
-#include "reactive/files.hpp"
+#include "json/base64.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
 
@@ -64,12 +64,12 @@ std::string_view state_class(std::string_view status) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  return reactive::encode_base64(
+  return json::encode_base64(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return reactive::encode_base64(bytes);
+  return json::encode_base64(bytes);
 }
 
 std::int64_t wall_clock_ms() {
