@@ -190,7 +190,7 @@ std::string with_checksums(std::string_view file) {
 }
 
 void terminal_cache(std::string_view text, bool repair) {
-  namespace v2 = cr::station_v2;
+  namespace station_state = cr::station_state;
   const auto folder = fresh_folder();
   const auto state = folder / "station";
   const auto parts = split(text, '\x1e', 8);
@@ -203,17 +203,17 @@ void terminal_cache(std::string_view text, bool repair) {
     write_file(path, bytes);
     // The line readers on their own.
     for (const auto line : split(bytes, '\n', SIZE_MAX)) {
-      (void)v2::read_header(line);
+      (void)station_state::read_header(line);
       const auto whole = std::string(line) + "\n";
-      if (const auto record = v2::record_json(whole)) {
-        (void)v2::read_summary(*record);
-        if (const auto full = v2::read_record(*record)) require_round_trip(*full);
+      if (const auto record = station_state::record_json(whole)) {
+        (void)station_state::read_summary(*record);
+        if (const auto full = station_state::read_record(*record)) require_round_trip(*full);
       }
     }
   }
   std::size_t size = 0;
   {
-    auto cache = v2::TerminalResultCache::load(state);
+    auto cache = station_state::TerminalResultCache::load(state);
     if (!cache) {
       require_message(cache.error().message);
       return;
@@ -228,7 +228,7 @@ void terminal_cache(std::string_view text, bool repair) {
     }
   }
   // What one start accepted (and may have rewritten), the next start reads the same.
-  const auto again = v2::TerminalResultCache::load(state);
+  const auto again = station_state::TerminalResultCache::load(state);
   if (!again || again->size() != size) __builtin_trap();
 }
 
