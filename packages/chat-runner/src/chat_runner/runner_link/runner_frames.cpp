@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "chat_runner/link/credential_text.hpp"
 #include "chat_runner/link/first_text_frame.hpp"
 #include "chat_runner/overloaded.hpp"
 #include "chat_runner/runner_link/tunnel_log.hpp"
@@ -32,19 +33,9 @@ asio::awaitable<bool> write_frame(runtime::WebSocket& socket, std::string text,
   co_return true;
 }
 
-// A hello's text is written into room reserved up front, so that growing it leaves no shorter
-// copy of its credential behind in freed memory.
 std::expected<std::string, json::Error> frame_text(const core::RunnerUpMsg& message) {
   if (!std::holds_alternative<core::RunnerHello>(message)) return json::to_text(message);
-  json::TextWriter writer;
-  writer.reserve(kHelloRoom);
-  write_json(writer, message);
-  auto text = writer.take();
-  if (writer.failed()) {
-    core::wipe_text(text);
-    return std::unexpected(json::Error{writer.failure()});
-  }
-  return text;
+  return write_credential_text(message, kHelloRoom);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "chat_runner/link/credential_text.hpp"
 #include "chat_runner/link/first_text_frame.hpp"
 #include "chat_runner/station_link/tunnel_settings.hpp"
 #include "chat_runner/station_requests/tunnel_log.hpp"
@@ -24,19 +25,9 @@ bool carries_credential(const UpFrame& frame) {
   return std::holds_alternative<core::Box<core::StationHello>>(frame.message);
 }
 
-// A hello is written into room reserved up front, so that growing the text leaves no shorter
-// copy of the credential behind in freed memory.
 std::expected<std::string, json::Error> frame_text(const UpFrame& frame) {
   if (!carries_credential(frame)) return core::write_up_frame(frame);
-  json::TextWriter writer;
-  writer.reserve(kHelloRoom);
-  write_json(writer, frame);
-  auto text = writer.take();
-  if (writer.failed()) {
-    core::wipe_text(text);
-    return std::unexpected(json::Error{writer.failure()});
-  }
-  return text;
+  return write_credential_text(frame, kHelloRoom);
 }
 
 }  // namespace
