@@ -29,7 +29,9 @@ TEST(RunnerTunnelBounds, AStopDuringAStalledSendReturnsWithinASecond) {
   auto station = f.start(f.config());
   auto link = f.greeted_link();
   stall_with_large_results(f, link);
-  std::this_thread::sleep_for(2s);  // the results are read and their sends wait
+  // The twelve reads finish and their sends wait, even on a machine busy with other tests (a
+  // read still running when the stop comes is waited for, which is not what this measures).
+  std::this_thread::sleep_for(4s);
   const auto start = std::chrono::steady_clock::now();
   station->cancel();
   ASSERT_TRUE(station->wait_done(5s));
