@@ -63,6 +63,8 @@ TEST(CleanError, KeepsOnlyTheMessage) {
   const std::vector<Case> cases{
       {"error running server function: nope (details: None)", "nope"},
       {"  error running server function: a (b) (details: x (y))  ", "a (b)"},
+      {"error running server function: a (details: b) (details: None)", "a (details: b)"},
+      {"error running server function:  a  (details: None)", "a"},
       {"plain text", "plain text"},
       {"ends with (paren)", "ends with (paren)"},
       {"error running server function: ", ""},
