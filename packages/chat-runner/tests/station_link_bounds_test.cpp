@@ -220,7 +220,8 @@ TEST(TunnelBounds, APlainAddressOffLoopbackIsAConfigurationErrorReportedOnce) {
   EXPECT_NE(message.find("must be wss:"), std::string::npos) << message;
   EXPECT_NE(message.find("loopback"), std::string::npos) << message;
   EXPECT_EQ(message.find("identity or trust"), std::string::npos) << message;
-  EXPECT_EQ(log.count("Station tunnel address refused"), 1u);
+  // The run's result is the one report: its caller shows it (see the program's own test).
+  EXPECT_EQ(log.count("Station tunnel address refused"), 0u);
 }
 
 }  // namespace
