@@ -1,13 +1,20 @@
 #include "x11_fixture.hpp"
 
+#include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tarno::chat_runner::testing {
 namespace {
@@ -20,6 +27,39 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }
 
 }  // namespace
+
+SilentDisplay::SilentDisplay() : number_(60'000 + ::getpid() % 5'000) {
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
+  std::copy(name.begin(), name.end(), address.sun_path + 1);  // the abstract name xcb tries
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+           ::listen(listener_, 64) == 0;
+  holder_ = std::thread([this] {
+    std::vector<int> held;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) == 1)
+        held.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    for (const int fd : held) ::close(fd);
+  });
+  if (const char* display = std::getenv("DISPLAY")) previous_ = display;
+  ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
+}
+
+SilentDisplay::~SilentDisplay() {
+  stop_ = true;
+  holder_.join();
+  ::close(listener_);
+  if (previous_)
+    ::setenv("DISPLAY", previous_->c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+}
 
 VirtualDisplay::VirtualDisplay() {
   if (const char* display = std::getenv("DISPLAY")) previous_ = display;
