@@ -104,6 +104,40 @@ VirtualDisplay::~VirtualDisplay() {
     ::unsetenv("DISPLAY");
 }
 
+Compositor::Compositor() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("picom", "picom", "--backend", "xrender", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return;
+  pid_ = pid;
+  // Running once it owns the screen's compositing selection (or never, when it cannot start).
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_atom_t selection = intern(c, "_NET_WM_CM_S0");
+  for (int i = 0; i < 500 && !running_; ++i) {
+    auto* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    running_ = owner != nullptr && owner->owner != XCB_NONE;
+    std::free(owner);
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    if (!running_) ::usleep(10'000);
+  }
+  xcb_disconnect(c);
+}
+
+Compositor::~Compositor() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 TestWindows::TestWindows() : connection_(xcb_connect(nullptr, nullptr)) {}
 
 TestWindows::~TestWindows() {

@@ -47,6 +47,22 @@ class VirtualDisplay {
   std::optional<std::string> previous_;
 };
 
+// A compositing window manager ("picom", from Debian's package) on the current display, which
+// redirects every window and paints the screen itself; running() once it owns the
+// compositing selection.
+class Compositor {
+ public:
+  Compositor();
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
 struct TestWindowSpec {
   std::string class_name;
   std::string title;
