@@ -1,7 +1,8 @@
 // Every text colour of the app's stylesheets meets 4.5:1 (WCAG AA) against the background it
 // is drawn on: the rule's own background when it sets one (a translucent one laid over each
 // surface of the page), otherwise each surface a text can sit on (the window, the rail, the
-// panels, the raised cards and a hovered row). Disabled controls are exempt, as WCAG has it.
+// panels, the raised cards and a hovered row). Disabled controls are exempt, as WCAG has it. The
+// focus ring is a whole outline wherever it is used.
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,8 @@ std::optional<Colour> colour_of(const std::string& text) {
       R"(rgba?\(\s*(\d+)[\s,]+(\d+)[\s,]+(\d+)\s*(?:[,/]\s*([\d.]+)(%?))?\s*\))");
   if (std::regex_match(text, m, hex)) {
     auto digits = m[1].str();
-    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    if (digits.size() == 3)
+      digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
     return Colour{double(std::stoi(digits.substr(0, 2), nullptr, 16)),
                   double(std::stoi(digits.substr(2, 2), nullptr, 16)),
                   double(std::stoi(digits.substr(4, 2), nullptr, 16)), 1};
@@ -177,13 +179,27 @@ TEST(StylesheetContrast, EveryTextMeetsFourAndAHalfToOneOnItsBackground) {
     if (backgrounds.empty()) backgrounds = surfaces;
     for (const auto& background : backgrounds) {
       const double ratio = contrast(over(*text, background), background);
-      EXPECT_GE(ratio, 4.5) << rule.sheet << " `" << rule.selector << "` color "
-                            << colour->second << " on rgb(" << background.r << " "
-                            << background.g << " " << background.b << ")";
+      EXPECT_GE(ratio, 4.5) << rule.sheet << " `" << rule.selector << "` color " << colour->second
+                            << " on rgb(" << background.r << " " << background.g << " "
+                            << background.b << ")";
       ++checked;
     }
   }
   EXPECT_GT(checked, 100u) << "too few text colours were found to check";
+}
+
+// `outline: var(--tarno-focus-ring)` is the one valid use of the token ("2px solid #…"): any
+// other leaves the computed value invalid, and the focused element shows nothing.
+TEST(StylesheetContrast, TheFocusRingIsAlwaysAWholeOutline) {
+  std::size_t uses = 0;
+  for (const auto& rule : every_rule())
+    for (const auto& [property, value] : rule.declarations) {
+      if (value.find("var(--tarno-focus-ring)") == std::string::npos) continue;
+      ++uses;
+      EXPECT_TRUE(property == "outline" && value == "var(--tarno-focus-ring)")
+          << rule.sheet << " `" << rule.selector << "` " << property << ": " << value;
+    }
+  EXPECT_GT(uses, 0u);
 }
 
 }  // namespace stylesheet_contrast_test
