@@ -168,8 +168,14 @@ TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffO
   const std::string browser =
       "document.querySelector('input[value=\"Automate an isolated browser\"]')";
   ASSERT_TRUE(wait_for(browser + ".checked && !" + browser + ".disabled"));
+  // Its card is dimmed as not enabled, and its mark still shows that it is on.
+  const std::string mark = "getComputedStyle(" + browser +
+                           ".parentElement.querySelector('.station-capability-mark'))"
+                           ".backgroundColor";
+  EXPECT_EQ(eval("return " + mark + ";"), "rgb(69, 224, 166)");
   eval(browser + ".click(); return null;");
   ASSERT_TRUE(wait_for("!" + browser + ".checked && " + browser + ".disabled"));
+  EXPECT_NE(eval("return " + mark + ";"), "rgb(69, 224, 166)");
   eval(browser + ".click(); return null;");  // a disabled input ignores the click
   run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(eval("return " + browser + ".checked;"), false);
