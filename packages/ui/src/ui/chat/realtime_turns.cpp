@@ -198,8 +198,9 @@ std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
   return out;
 }
 
+// Made mutable, held as const: a turn no one else holds may still grow in place.
 TurnCell make_turn_cell(ChatTurn turn) {
-  return TurnCell(std::make_shared<const ChatTurn>(std::move(turn)));
+  return TurnCell(std::make_shared<ChatTurn>(std::move(turn)));
 }
 
 TurnCell append_turn(const TurnsSignal& turns, ChatTurn turn) {
@@ -209,7 +210,7 @@ TurnCell append_turn(const TurnsSignal& turns, ChatTurn turn) {
 }
 
 void set_turn(const TurnCell& cell, ChatTurn turn) {
-  cell.set(std::make_shared<const ChatTurn>(std::move(turn)));
+  cell.set(std::make_shared<ChatTurn>(std::move(turn)));
 }
 
 std::vector<ChatTurn> turn_values(const TurnsSignal& turns) {
@@ -252,10 +253,18 @@ void apply_incoming(const TurnsSignal& turns, const reactive::Signal<bool>& runn
   if (touches_turns(event)) {
     const auto& list = turns.peek();
     if (!list.empty() && is_live(*list.back().peek())) {
-      // Only the live turn changes: a fresh copy of it replaces it in its cell.
-      ChatTurn turn = *list.back().peek();
-      apply_to_turn(turn, event);
-      set_turn(list.back(), std::move(turn));
+      const TurnCell& cell = list.back();
+      if (cell.peek().use_count() == 1) {
+        // Only the cell holds the live turn: it grows in place, so a token costs the same
+        // however long the reply is (the turn was made mutable, see make_turn_cell).
+        apply_to_turn(const_cast<ChatTurn&>(*cell.peek()), event);
+        cell.notify();
+      } else {
+        // Someone holds this version: it never changes, a fresh copy replaces it in its cell.
+        ChatTurn turn = *cell.peek();
+        apply_to_turn(turn, event);
+        set_turn(cell, std::move(turn));
+      }
     } else {
       ChatTurn turn = ChatTurn::assistant();
       apply_to_turn(turn, event);

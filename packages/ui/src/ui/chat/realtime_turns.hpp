@@ -5,9 +5,11 @@
 // operations that apply the chat socket's events and stored history to it.
 //
 // The plain operations work on a vector of values (`apply_event`, `apply_history_turns`). On
-// screen the list is a signal of cells, one signal per turn holding a shared, immutable turn:
-// an event replaces only the last cell's turn, so a token re-renders that turn's row and never
-// the list, and nothing compares or copies the other turns.
+// screen the list is a signal of cells, one signal per turn holding a shared turn: an event
+// changes only the last cell's turn, so a token re-renders that turn's row and never the list,
+// and nothing compares or copies the other turns. A turn that someone besides its cell holds
+// never changes (the event puts a changed copy in the cell); one that only its cell holds grows
+// in place, so a long reply is not copied per token.
 
 #include <cstdint>
 #include <memory>
