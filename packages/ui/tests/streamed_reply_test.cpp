@@ -175,8 +175,10 @@ std::vector<Reply> replies() {
       {"numbered list with nested items",
        repeat(25,
               [](int i) {
-                return std::to_string(i + 1) + ". Step " + std::to_string(i + 1) +
-                       ": do *this*\n   - first detail\n   - second `detail`\n";
+                const auto number = std::to_string(i + 1);
+                const std::string indent(number.size() + 2, ' ');
+                return number + ". Step " + number + ": do *this*\n" + indent + "- first detail\n" +
+                       indent + "- second `detail`\n" + indent + "  1. deeper *still*\n";
               })},
       {"block quote", "> Quoted opening line with **bold**\n> continued on a second line.\n>\n" +
                           repeat(20,
@@ -279,8 +281,12 @@ std::string long_block_token(std::string_view kind, int i) {
     return cycle({" The", " **bold", " text**", " and", " `code()`", " with", " a",
                   " [link](https://example.com/", "page_" + n + ")", " then", " *emphasis*", "."});
   if (kind == "bullets") return cycle({"- item", " " + n, " with", " **bold**", " and", " `x`\n"});
-  if (kind == "numbered")
-    return cycle({n + ".", " Step", " text\n   -", " sub", " a\n   -", " sub", " b\n"});
+  if (kind == "numbered") {
+    // Nested items are indented to the item's content, past its number.
+    const auto number = std::to_string(i / 7 + 1);
+    const auto nested = "\n" + std::string(number.size() + 2, ' ') + "-";
+    return cycle({number + ".", " Step", " text" + nested, " sub", " a" + nested, " sub", " b\n"});
+  }
   if (kind == "quote")
     return cycle(
         {"> Quoted", " line", " with", " *em*", " text\n", i % 30 == 5 ? ">\n" : "> more\n"});
