@@ -15,14 +15,17 @@
 // own text: bytes_vs_token_text is what the window receives per byte of reply. The closing fence
 // and the finished reply are rendered whole once each; their bytes, spread over the reply, are
 // reported apart (completion_bytes_per_token).
+//
+// A third bench streams 20,000 tokens into one block of each kind (see below).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <span>
 #include <string>
-#include <iterator>
 #include <vector>
 
 #include "reactive/dispatcher.hpp"
@@ -230,5 +233,132 @@ void BM_TwentyThousandTokensIntoOneCodeBlock(benchmark::State& state) {
   state.counters["us_per_token"] = f.us_per_token;
 }
 BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 20,000 tokens into one block of each kind, through the same path: bytes sent to the window per
+// token and C++ time per token over the first and the last 1,000 tokens, and the worst bytes per
+// token of any 1,000 in a row. Goals: at most 200 bytes per token at any length for every kind,
+// and the last 1,000 tokens' time per token within 1.5 times the first 1,000's (time_growth).
+
+constexpr int kBlockTokens = 20000;
+constexpr int kWindow = 1000;
+
+struct BlockKind {
+  const char* name;
+  const char* opening;  // sent before the measured tokens
+  std::string (*token)(int i);
+};
+
+template <std::size_t N>
+std::string cycle(int i, const std::array<std::string, N>& pieces) {
+  return pieces[static_cast<std::size_t>(i) % N];
+}
+
+const BlockKind kKinds[] = {
+    {"paragraph", "",
+     [](int i) {
+       return cycle<12>(i, {" The", " **bold", " text**", " and", " `code()`", " with", " a",
+                            " [link](https://example.com/", "page_" + std::to_string(i) + ")",
+                            " then", " *emphasis*", "."});
+     }},
+    {"bullets", "",
+     [](int i) {
+       return cycle<6>(i,
+                       {"- item", " " + std::to_string(i), " with", " **bold**", " and", " `x`\n"});
+     }},
+    {"numbered_nested", "",
+     [](int i) {
+       // Nested items are indented to the item's content, past its number.
+       const std::string number = std::to_string(i / 7 + 1);
+       const std::string nested = "\n" + std::string(number.size() + 2, ' ') + "-";
+       return cycle<7>(
+           i, {number + ".", " Step", " text" + nested, " sub", " a" + nested, " sub", " b\n"});
+     }},
+    {"quote", "",
+     [](int i) {
+       return cycle<6>(
+           i, {"> Quoted", " line", " with", " *em*", " text\n", i % 60 == 5 ? ">\n" : "> more\n"});
+     }},
+    {"table", "| Name | Value | Note |\n|:--|:-:|--:|\n",
+     [](int i) {
+       return cycle<7>(i, {"| row", " " + std::to_string(i), " |", " **v**", " |", " x", " |\n"});
+     }},
+    {"headings", "",
+     [](int i) {
+       return cycle<4>(i, {"## Heading", " " + std::to_string(i), " with", " *em*\n"});
+     }},
+    {"code", "```rust\n",
+     [](int i) {
+       return cycle<8>(
+           i, {"    let", " total", " =", " items", ".iter()", ".map(|x|", " x * 2)", ";\n"});
+     }},
+};
+
+struct BlockFigures {
+  double first_bytes = 0;  // per token, first 1,000
+  double last_bytes = 0;   // per token, last 1,000
+  double worst_bytes = 0;  // per token, the worst 1,000 in a row
+  double first_us = 0;
+  double last_us = 0;
+};
+
+BlockFigures stream_block(const BlockKind& kind) {
+  CountingRenderer renderer;
+  ManualDispatcher dispatcher;
+  ManualTimers timers;
+  Root root(renderer, dispatcher, timers);
+  TurnsSignal list{TurnList{}};
+  replace_turns(list, {ChatTurn::user("Write it.")});
+  Signal<bool> streaming(true);
+  Signal<bool> online(false);
+  root.render(Transcript(list, streaming));
+  dispatcher.run_until_idle();
+  apply_incoming(list, online, streaming, Token{std::string("Here:\n\n") + kind.opening, {}});
+  dispatcher.run_until_idle();
+
+  BlockFigures f;
+  std::size_t window_bytes = renderer.bytes;
+  auto window_start = Clock::now();
+  for (int i = 0; i < kBlockTokens; ++i) {
+    apply_incoming(list, online, streaming, Token{kind.token(i), {}});
+    dispatcher.run_until_idle();  // one frame per token: the worst case
+    if ((i + 1) % kWindow != 0) continue;
+    const double bytes = static_cast<double>(renderer.bytes - window_bytes) / kWindow;
+    const double us =
+        std::chrono::duration<double, std::micro>(Clock::now() - window_start).count() / kWindow;
+    if (i + 1 == kWindow) {
+      f.first_bytes = bytes;
+      f.first_us = us;
+    }
+    if (i + 1 == kBlockTokens) {
+      f.last_bytes = bytes;
+      f.last_us = us;
+    }
+    f.worst_bytes = std::max(f.worst_bytes, bytes);
+    window_bytes = renderer.bytes;
+    window_start = Clock::now();
+  }
+  apply_incoming(
+      list, online, streaming,
+      tarno::ui::chat::realtime::Done{1, kBlockTokens, "req-1", std::nullopt, std::nullopt});
+  dispatcher.run_until_idle();
+  return f;
+}
+
+void BM_TwentyThousandTokensIntoOneBlockOfEachKind(benchmark::State& state) {
+  const BlockKind& kind = kKinds[static_cast<std::size_t>(state.range(0))];
+  BlockFigures f;
+  for (auto _ : state) f = stream_block(kind);
+  state.SetLabel(kind.name);
+  state.counters["bytes_per_token_first_1k"] = f.first_bytes;
+  state.counters["bytes_per_token_last_1k"] = f.last_bytes;
+  state.counters["worst_bytes_per_token_1k"] = f.worst_bytes;
+  state.counters["us_per_token_first_1k"] = f.first_us;
+  state.counters["us_per_token_last_1k"] = f.last_us;
+  state.counters["time_growth"] = f.last_us / f.first_us;
+}
+BENCHMARK(BM_TwentyThousandTokensIntoOneBlockOfEachKind)
+    ->DenseRange(0, static_cast<int>(std::size(kKinds)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -9,8 +9,9 @@
 //   "k"       the session token goes / comes back    "b" / "x" / "n"  before the first mount:
 //                                                      the base address call fails / is empty /
 //                                                      never answers
-// Beside the bridge the harness keeps a plain model of the turns (apply_event,
-// mark_connection_lost, apply_history_turns on a vector). It traps when the turns shown differ
+// Beside the bridge the harness keeps a plain model of the turns (apply_event and
+// mark_connection_lost on a vector, and its own statement of how a loaded history merges with
+// the turns shown, merge_model). It traps when the turns shown differ
 // from the model (unsent marks aside, which only the link sets), when a turn that is not the
 // user's carries an unsent mark, when a frame that reads does not write back to the same event,
 // when a socket is written after it was dropped, gets a second write before the first was
@@ -152,6 +153,64 @@ reactive::Node host(reactive::Scope& cx, const HostProps& p) {
   return ChatRealtimeBridge({"c1", p.state->turns, p.state->online, p.state->streaming,
                              p.state->title, on_title,
                              reactive::component(capture_sender, p)});
+}
+
+// The merge of a loaded history with the turns shown, stated here on its own so that the link's
+// code is checked against the rule rather than against itself. Nothing changes while a turn
+// streams or when the history is shorter. Otherwise the history comes first, then every shown
+// turn the history does not hold, in their order. The history holds the shown turns that were
+// sent (never one marked not sent), in order, either from its own first turn (same role, and
+// for the user the same words) or as its own last turns (the same, and a reply with the same
+// request id when both have one, else with the same text): whichever holds more, the first on a
+// tie. Each held reply gives the history's turn it matches the completion data that one lacks.
+std::vector<ChatTurn> merge_model(const std::vector<ChatTurn>& shown,
+                                  std::vector<ChatTurn> history) {
+  if (history.size() < shown.size() ||
+      std::ranges::any_of(shown, [](const ChatTurn& t) { return t.streaming; }))
+    return shown;
+  std::vector<const ChatTurn*> sent;
+  for (const auto& t : shown)
+    if (!t.unsent) sent.push_back(&t);
+  const auto user_words = [](const ChatTurn& stored, const ChatTurn& mine) {
+    return stored.role == mine.role && (mine.role != TurnRole::User || stored.text == mine.text);
+  };
+  const auto same_reply = [&](const ChatTurn& stored, const ChatTurn& mine) {
+    if (!user_words(stored, mine)) return false;
+    if (mine.role == TurnRole::User) return true;
+    return mine.request_id && stored.request_id ? *mine.request_id == *stored.request_id
+                                                : mine.text == stored.text;
+  };
+  // For every place in the history the sent turns could start at: how many of them match there.
+  std::size_t best = 0;
+  std::size_t best_at = 0;
+  for (std::size_t at = 0; at <= history.size(); ++at) {
+    const bool first = at == 0;
+    std::size_t n = 0;
+    while (n < sent.size() && at + n < history.size() &&
+           (first ? user_words(history[at + n], *sent[n]) : same_reply(history[at + n], *sent[n])))
+      ++n;
+    // Away from the first turn only a match that runs to the history's end counts.
+    if (!first && at + n != history.size()) continue;
+    if (first) {
+      best = n;
+    } else if (n > best) {
+      best = n;
+      best_at = at;
+    }
+  }
+  for (std::size_t k = 0; k < best; ++k) {
+    ChatTurn& stored = history[best_at + k];
+    if (stored.role != TurnRole::Assistant) continue;
+    if (!stored.request_id) stored.request_id = sent[k]->request_id;
+    if (!stored.decision) stored.decision = sent[k]->decision;
+    if (!stored.use_case) stored.use_case = sent[k]->use_case;
+  }
+  std::vector<ChatTurn> out = std::move(history);
+  for (const auto& t : shown) {
+    const auto it = std::ranges::find(sent, &t);
+    if (it == sent.end() || static_cast<std::size_t>(it - sent.begin()) >= best) out.push_back(t);
+  }
+  return out;
 }
 
 std::vector<ChatTurn> without_unsent(std::vector<ChatTurn> turns) {
@@ -321,7 +380,7 @@ class Run {
     const auto shown = turn_values(state_.turns);
     for (std::size_t i = 0; i < shown.size() && i < model_.size(); ++i)
       model_[i].unsent = shown[i].unsent;
-    model_ = apply_history_turns(model_, history);
+    model_ = merge_model(model_, history);
     apply_history(state_.turns, std::move(history));
     app_->settle();
     check();

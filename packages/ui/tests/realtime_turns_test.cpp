@@ -284,5 +284,72 @@ TEST(ChatTurnModel, AHistoryKeepsTheLocalTurnsItDoesNotHoldYet) {
   EXPECT_EQ(result[3], same_words);
 }
 
+// With distinct words per user turn: the screen matched against the history pairwise from its
+// first turn, or as the history's last turns; only what the history does not hold stays after it.
+TEST(ChatTurnModel, AHistoryHoldsTheScreenFromItsStartOrAtItsEndAndKeepsOnlyWhatItDoesNotHold) {
+  auto answered = [](std::string text, std::string id) {
+    return done(assistant(std::move(text)), std::move(id));
+  };
+  auto stored = [](std::string text, std::optional<std::string> id = std::nullopt) {
+    auto t = assistant(std::move(text), false);
+    t.request_id = std::move(id);
+    return t;
+  };
+  const auto q1 = ChatTurn::user("first question");
+  const auto q2 = ChatTurn::user("second question");
+  const auto q3 = ChatTurn::user("third question");
+
+  // One more exchange in the history than on the screen: exactly the history, with the screen's
+  // ids filled in pairwise where it has none.
+  auto result = apply_history_turns({q1, answered("a1", "r1"), q2, answered("a2", "r2")},
+                                    {q1, stored("A1"), q2, stored("A2"), q3, stored("A3")});
+  ASSERT_EQ(result.size(), 6u);
+  EXPECT_EQ(result[0], q1);
+  EXPECT_EQ(result[1].text, "A1");
+  EXPECT_EQ(result[1].request_id, "r1");
+  EXPECT_EQ(result[3].request_id, "r2");
+  EXPECT_EQ(result[4], q3);
+  EXPECT_EQ(result[5].request_id, std::nullopt);
+
+  // A message just sent with the words of the history's last user message, its reply ended
+  // before the history (read earlier) answered: the history does not hold it, it stays.
+  const std::vector<ChatTurn> older{ChatTurn::user("hello"), stored("Hi there", "r0"),
+                                    ChatTurn::user("thanks"), stored("Glad to help", "r1")};
+  const std::vector<ChatTurn> again{ChatTurn::user("thanks"), answered("You are welcome", "r2")};
+  result = apply_history_turns(again, older);
+  ASSERT_EQ(result.size(), 6u);
+  EXPECT_EQ(result[4], again[0]);
+  EXPECT_EQ(result[5], again[1]);
+  auto without_ids = older;
+  without_ids[3].request_id.reset();
+  EXPECT_EQ(apply_history_turns(again, without_ids).size(), 6u) << "the replies' texts differ";
+
+  // Read after both were stored: the history ends with them, they are shown once.
+  auto newer = older;
+  newer.push_back(ChatTurn::user("thanks"));
+  newer.push_back(stored("You are welcome", "r2"));
+  EXPECT_EQ(apply_history_turns(again, newer), newer);
+}
+
+// A message being sent, or marked not sent, stays on screen in its own cell, mark and all, after
+// the history; a message the history holds is shown from the history.
+TEST(ChatTurnModel, AHistoryKeepsTheCellsOfMessagesBeingSentOrNotSent) {
+  TurnsSignal turns{TurnList{}};
+  const TurnCell held = append_turn(turns, ChatTurn::user("stored already"));
+  auto not_sent = ChatTurn::user("never left");
+  not_sent.unsent = UnsentMessage{UserMessage{"never left", std::nullopt, "quick"}, "down"};
+  const TurnCell marked = append_turn(turns, not_sent);
+  const TurnCell sending = append_turn(turns, ChatTurn::user("on its way"));
+  apply_history(turns, {ChatTurn::user("old question"), assistant("old answer", false),
+                        ChatTurn::user("stored already")});
+  const TurnList& list = turns.peek();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[2].peek()->text, "stored already");
+  EXPECT_NE(list[2], held) << "shown from the history";
+  EXPECT_EQ(list[3], marked);
+  EXPECT_EQ(list[3].peek()->unsent, not_sent.unsent);
+  EXPECT_EQ(list[4], sending);
+}
+
 }  // namespace realtime_turns_test
 }  // namespace tarno::ui::chat::realtime

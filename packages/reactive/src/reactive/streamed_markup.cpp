@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -136,10 +137,18 @@ std::size_t last_block_start(std::string_view markdown) {
   return starts.empty() ? 0 : starts.back();
 }
 
-Node streamed_markup(Scope&, const StreamedMarkupProps& p) {
+Node streamed_markup(Scope& cx, const StreamedMarkupProps& p) {
+  auto& stream = cx.hook<std::unique_ptr<MarkdownStream>>([] { return nullptr; });
   El container = h("div").cls(p.cls);
   if (p.render == nullptr) return container;
-  if (p.done) return std::move(container).inner_html(p.render(p.text));
+  if (p.done) {
+    stream.reset();
+    return std::move(container).inner_html(p.render(p.text));
+  }
+  if (p.outline != nullptr) {
+    if (!stream) stream = std::make_unique<MarkdownStream>(p.outline);
+    return std::move(container).children(stream->nodes(p.text));
+  }
   const std::string_view text = p.text;
   std::vector<Node> blocks;
   std::size_t from = 0;

@@ -142,25 +142,20 @@ ChatTurn turn_from_message(std::string_view role, const json::Value& content) {
 
 namespace {
 
-// Whether a stored turn and a shown one are the same message, as far as can be told: the same
-// role, and for the user's own words the same text. A message that was never sent is no stored
-// one, whatever its words.
-bool same_message(const ChatTurn& stored, const ChatTurn& shown) {
-  if (stored.role != shown.role) return false;
-  if (shown.role != TurnRole::User) return true;
-  return !shown.unsent && stored.text == shown.text;
+// A stored turn and a shown one, when the screen shows the conversation from its start: the
+// same role, and for the user's own turns the same words.
+bool same_from_start(const ChatTurn& stored, const ChatTurn& shown) {
+  return stored.role == shown.role && (shown.role != TurnRole::User || stored.text == shown.text);
 }
 
-// How many of the screen's first turns the history already ends with.
-std::size_t held_by_history(const std::vector<ChatTurn>& history,
-                            const std::vector<ChatTurn>& screen) {
-  for (std::size_t n = std::min(history.size(), screen.size()); n > 0; --n) {
-    const auto tail = history.end() - static_cast<std::ptrdiff_t>(n);
-    bool held = true;
-    for (std::size_t i = 0; i < n && held; ++i) held = same_message(tail[i], screen[i]);
-    if (held) return n;
-  }
-  return 0;
+// At the history's end a reply on screen must also be the stored one: the same request id when
+// both have one, else the same text. An earlier exchange with the same words is not the one just
+// sent.
+bool same_at_end(const ChatTurn& stored, const ChatTurn& shown) {
+  if (!same_from_start(stored, shown)) return false;
+  if (shown.role == TurnRole::User) return true;
+  if (shown.request_id && stored.request_id) return *shown.request_id == *stored.request_id;
+  return stored.text == shown.text;
 }
 
 }  // namespace
@@ -173,17 +168,42 @@ HistoryMerge merge_history(const std::vector<ChatTurn>& current, std::vector<Cha
     merge.keep_screen = true;
     return merge;
   }
-  auto screen = current.begin();
-  for (auto& turn : history) {
-    if (turn.role != TurnRole::Assistant) continue;
-    while (screen != current.end() && screen->role != TurnRole::Assistant) ++screen;
-    if (screen == current.end()) break;
-    if (!turn.request_id) turn.request_id = screen->request_id;
-    if (!turn.decision) turn.decision = screen->decision;
-    if (!turn.use_case) turn.use_case = screen->use_case;
-    ++screen;
+  // The screen's turns that the history may hold, in order: a message never sent is no stored
+  // one, whatever its words.
+  std::vector<std::size_t> sent;
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (!current[i].unsent) sent.push_back(i);
+
+  std::size_t from_start = 0;
+  while (from_start < sent.size() && from_start < history.size() &&
+         same_from_start(history[from_start], current[sent[from_start]]))
+    ++from_start;
+  std::size_t at_end = 0;
+  for (std::size_t n = std::min(sent.size(), history.size()); n > from_start; --n) {
+    const std::size_t offset = history.size() - n;
+    bool held = true;
+    for (std::size_t k = 0; k < n && held; ++k)
+      held = same_at_end(history[offset + k], current[sent[k]]);
+    if (held) {
+      at_end = n;
+      break;
+    }
   }
-  merge.screen_from = held_by_history(history, current);
+  const std::size_t held = std::max(from_start, at_end);
+  const std::size_t offset = at_end > from_start ? history.size() - at_end : 0;
+
+  for (std::size_t k = 0; k < held; ++k) {
+    ChatTurn& stored = history[offset + k];
+    const ChatTurn& shown = current[sent[k]];
+    if (stored.role != TurnRole::Assistant) continue;
+    if (!stored.request_id) stored.request_id = shown.request_id;
+    if (!stored.decision) stored.decision = shown.decision;
+    if (!stored.use_case) stored.use_case = shown.use_case;
+  }
+  std::vector<bool> is_held(current.size(), false);
+  for (std::size_t k = 0; k < held; ++k) is_held[sent[k]] = true;
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (!is_held[i]) merge.kept.push_back(i);
   merge.history = std::move(history);
   return merge;
 }
@@ -193,13 +213,13 @@ std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,
   auto merge = merge_history(current, std::move(history));
   if (merge.keep_screen) return current;
   auto out = std::move(merge.history);
-  out.insert(out.end(), current.begin() + static_cast<std::ptrdiff_t>(merge.screen_from),
-             current.end());
+  for (std::size_t i : merge.kept) out.push_back(current[i]);
   return out;
 }
 
+// Made mutable, held as const: a turn no one else holds may still grow in place.
 TurnCell make_turn_cell(ChatTurn turn) {
-  return TurnCell(std::make_shared<const ChatTurn>(std::move(turn)));
+  return TurnCell(std::make_shared<ChatTurn>(std::move(turn)));
 }
 
 TurnCell append_turn(const TurnsSignal& turns, ChatTurn turn) {
@@ -209,7 +229,7 @@ TurnCell append_turn(const TurnsSignal& turns, ChatTurn turn) {
 }
 
 void set_turn(const TurnCell& cell, ChatTurn turn) {
-  cell.set(std::make_shared<const ChatTurn>(std::move(turn)));
+  cell.set(std::make_shared<ChatTurn>(std::move(turn)));
 }
 
 std::vector<ChatTurn> turn_values(const TurnsSignal& turns) {
@@ -230,16 +250,13 @@ void apply_history(const TurnsSignal& turns, std::vector<ChatTurn> history) {
   const auto shown = turn_values(turns);
   auto merge = merge_history(shown, std::move(history));
   if (merge.keep_screen) return;
-  const auto from = static_cast<std::ptrdiff_t>(merge.screen_from);
   // The history is what the screen shows already: the list and its rows stay as they are.
-  if (merge.history.size() == merge.screen_from &&
-      std::equal(merge.history.begin(), merge.history.end(), shown.begin()))
-    return;
+  if (merge.kept.empty() && merge.history == shown) return;
   TurnList list;
-  list.reserve(merge.history.size() + shown.size() - merge.screen_from);
+  list.reserve(merge.history.size() + merge.kept.size());
   for (auto& value : merge.history) list.push_back(make_turn_cell(std::move(value)));
   const auto& cells = turns.peek();
-  list.insert(list.end(), cells.begin() + from, cells.end());
+  for (std::size_t i : merge.kept) list.push_back(cells[i]);
   turns.set(std::move(list));
 }
 
@@ -252,10 +269,18 @@ void apply_incoming(const TurnsSignal& turns, const reactive::Signal<bool>& runn
   if (touches_turns(event)) {
     const auto& list = turns.peek();
     if (!list.empty() && is_live(*list.back().peek())) {
-      // Only the live turn changes: a fresh copy of it replaces it in its cell.
-      ChatTurn turn = *list.back().peek();
-      apply_to_turn(turn, event);
-      set_turn(list.back(), std::move(turn));
+      const TurnCell& cell = list.back();
+      if (cell.peek().use_count() == 1) {
+        // Only the cell holds the live turn: it grows in place, so a token costs the same
+        // however long the reply is (the turn was made mutable, see make_turn_cell).
+        apply_to_turn(const_cast<ChatTurn&>(*cell.peek()), event);
+        cell.notify();
+      } else {
+        // Someone holds this version: it never changes, a fresh copy replaces it in its cell.
+        ChatTurn turn = *cell.peek();
+        apply_to_turn(turn, event);
+        set_turn(cell, std::move(turn));
+      }
     } else {
       ChatTurn turn = ChatTurn::assistant();
       apply_to_turn(turn, event);

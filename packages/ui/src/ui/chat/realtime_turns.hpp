@@ -5,9 +5,11 @@
 // operations that apply the chat socket's events and stored history to it.
 //
 // The plain operations work on a vector of values (`apply_event`, `apply_history_turns`). On
-// screen the list is a signal of cells, one signal per turn holding a shared, immutable turn:
-// an event replaces only the last cell's turn, so a token re-renders that turn's row and never
-// the list, and nothing compares or copies the other turns.
+// screen the list is a signal of cells, one signal per turn holding a shared turn: an event
+// changes only the last cell's turn, so a token re-renders that turn's row and never the list,
+// and nothing compares or copies the other turns. A turn that someone besides its cell holds
+// never changes (the event puts a changed copy in the cell); one that only its cell holds grows
+// in place, so a long reply is not copied per token.
 
 #include <cstdint>
 #include <memory>
@@ -104,13 +106,20 @@ ChatTurn turn_from_message(std::string_view role, const json::Value& content);
 struct HistoryMerge {
   bool keep_screen = false;       // a turn streams, or the history is shorter: nothing changes
   std::vector<ChatTurn> history;  // otherwise these come first,
-  std::size_t screen_from = 0;    // then the screen's turns from this one on
+  std::vector<std::size_t> kept;  // then the screen's turns at these positions, in order
 };
 // The screen's list while a turn streams or when the history is shorter. Otherwise the history,
-// with the completion data of the screen's assistant turns filling the gaps of the history's,
-// pair by pair, followed by the screen's turns that the history does not hold yet: the screen
-// holds only what was sent and received since the conversation opened, so its first turns are
-// the ones the history may already end with. A message that was never sent is in no history.
+// followed by the screen's turns it does not hold. Which ones it holds is found by matching the
+// screen's turns that were sent (a message marked not sent is no stored one) against the
+// history, pair by pair:
+// - from the history's first turn (the screen shows the conversation from its start): each
+//   user turn with the same words, each other turn of the same role;
+// - or as the history's last turns (the screen shows what was said since the conversation
+//   opened, and the history was read after some of it was stored): each user turn with the same
+//   words, each reply the same one: the same request id when both have one, else the same text.
+// Whichever holds more turns wins, the first on a tie. The replies it holds lend the history
+// their completion data where the history has none. A message the history does not hold (not
+// yet sent, being sent, sent after the history was read) stays, with its marks.
 HistoryMerge merge_history(const std::vector<ChatTurn>& current, std::vector<ChatTurn> history);
 // The values merge_history gives.
 std::vector<ChatTurn> apply_history_turns(const std::vector<ChatTurn>& current,

@@ -1,5 +1,6 @@
 #include "ui/chat/transcript.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,29 @@ struct TurnRowProps {
   bool operator==(const TurnRowProps&) const = default;
 };
 
+// The Markdown body of a reply, read from its cell by reference: while it streams, a token
+// parses and redraws only the open end of the text (MarkdownStream), and once it is done the
+// whole text is rendered once.
+struct MarkdownBody {
+  realtime::TurnCell cell;
+  std::unique_ptr<MarkdownStream> stream;
+};
+
+Node markdown_body(Scope& cx, const TurnRowProps& p) {
+  auto& body = cx.hook<MarkdownBody>([] { return MarkdownBody{}; });
+  const ChatTurn& turn = *p.cell();
+  El box = h("div").cls("chat-msg md");
+  if (!turn.streaming) {
+    body.stream.reset();
+    return std::move(box).inner_html(console::render_markdown(turn.text));
+  }
+  if (!body.stream || !(body.cell == p.cell)) {
+    body.stream = std::make_unique<MarkdownStream>(&console::outline_markdown);
+    body.cell = p.cell;
+  }
+  return std::move(box).children(body.stream->nodes(turn.text));
+}
+
 Node turn_row(Scope& cx, const TurnRowProps& p) {
   const Copy& copy = chat_texts(cx);
   const realtime::TurnPtr& shared = p.cell();
@@ -271,10 +295,7 @@ Node turn_row(Scope& cx, const TurnRowProps& p) {
   if (user) {
     parts.push_back(h("div").cls("chat-msg").child(turn.text));
   } else if (!turn.text.empty()) {
-    parts.push_back(component(
-        streamed_markup,
-        StreamedMarkupProps{turn.text, !turn.streaming, &console::render_markdown, "chat-msg md"},
-        "body"));
+    parts.push_back(component(markdown_body, TurnRowProps{p.cell}, "body"));
   }
   for (std::size_t i = 0; i < turn.items.size(); ++i) {
     if (const auto* call = std::get_if<realtime::ToolCallItem>(&turn.items[i])) {

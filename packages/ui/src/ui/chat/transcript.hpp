@@ -8,7 +8,9 @@
 //
 // Cheap while a reply streams: the list is read only by the transcript itself, each row reads
 // its own turn's cell, and the typing row is a component of its own, so a token re-renders the
-// last row (whose Markdown redraws only its last block) and nothing else.
+// last row and nothing else; its Markdown parses and redraws only the open end of the reply
+// (the last list item, table row, code line or paragraph run), so the page gets an edit the size
+// of what changed however long the reply is.
 
 #include <cstddef>
 #include <string_view>
