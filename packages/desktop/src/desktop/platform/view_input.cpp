@@ -18,8 +18,9 @@ namespace {
 // check runs below the view's own work, so a report already on its way is read first.
 constexpr guint stall_ms = 1000;
 // Key events handed to the view lately, to tell the view's own re-sending of a key the page did
-// not handle (it goes round the window again) from a new key.
-constexpr std::size_t remembered_keys = 64;
+// not handle (it goes round the window again, once the page has taken it) from a new key. The
+// view may be a whole burst behind, so enough for a long one.
+constexpr std::size_t remembered_keys = 4096;
 
 struct KeySeen {
   GdkEventType type;
