@@ -158,12 +158,13 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
   const std::string acceptance_field = "textarea[name=task_acceptance_criterion]";
   const std::string acceptance = "The summary lists every note in the folder, newest first ok.";
   ASSERT_EQ(acceptance.size(), 60u);
-  // The first key shows the budget, which moves what lies below; the rest go as one run.
-  type_into(acceptance_field, acceptance.substr(0, 1));
-  settled_value(acceptance_field, acceptance.substr(0, 1));
+  // A first key shows the budget, which moves what lies below: the message is found where it
+  // then is, and the sixty keys replace that key as one run.
+  type_into(acceptance_field, "x");
+  settled_value(acceptance_field, "x");
   const auto message_box = centre("#chat-input");
   eval(kEditProbe, json(acceptance_field).dump());
-  ASSERT_TRUE(x11_type_text(acceptance.substr(1), kPerKey));
+  type_into(acceptance_field, acceptance, true);
   ASSERT_TRUE(x11_click_in_view(message_box.first, message_box.second));
   const std::string outcome = "Summarise my notes folder and list what changed this week.";
   ASSERT_TRUE(x11_type_text(outcome, kPerKey));
