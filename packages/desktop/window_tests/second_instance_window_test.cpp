@@ -1,7 +1,7 @@
 // One instance per user: a second start of the program hands its deep links to the first window
 // and ends. Signed in against the local service, a Gate link given that way opens the Gate's page
-// in the first window with the link's binding; that needs the deep-link queue, the notification
-// centre and the routed pages, and skips, saying which, while those are still stand-ins.
+// in the first window with the link's binding, through the deep-link queue, the notification
+// centre and the routed pages.
 
 #include <gtest/gtest.h>
 #include <signal.h>

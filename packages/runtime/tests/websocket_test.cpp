@@ -305,12 +305,16 @@ class StallingLookup {
       ++state->entered;
       state->changed.notify_all();
       state->changed.wait_for(lock, 5s, [&] { return state->released; });
+      state->answered = true;
       return std::vector<std::string>{"127.0.0.1"};
     };
   }
-  bool stalling() const {
+  // Whether the lookup has answered. It answers only when released or after 5 s, so a call that
+  // ended with it unanswered did not wait for it (on a busy machine the pool may not even have
+  // started it yet).
+  bool answered() const {
     std::lock_guard lock(state_->mutex);
-    return state_->entered > 0 && !state_->released;
+    return state_->answered;
   }
   ~StallingLookup() {
     std::lock_guard lock(state_->mutex);
@@ -324,6 +328,7 @@ class StallingLookup {
     std::condition_variable changed;
     int entered = 0;
     bool released = false;
+    bool answered = false;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -341,7 +346,7 @@ TEST_F(WebSocketTest, ASlowNameLookupIsBoundedByTheLimitAndTheCancellation) {
     if (!timed) {
       EXPECT_EQ(timed.error().kind, Kind::timeout) << timed.error().message;
     }
-    EXPECT_TRUE(timed_lookup.stalling()) << "the connect waited for the lookup";
+    EXPECT_FALSE(timed_lookup.answered()) << "the connect waited for the lookup";
 
     StallingLookup cancelled_lookup;
     CancellationToken token;
@@ -358,7 +363,7 @@ TEST_F(WebSocketTest, ASlowNameLookupIsBoundedByTheLimitAndTheCancellation) {
     if (!cancelled) {
       EXPECT_EQ(cancelled.error().kind, Kind::cancelled) << cancelled.error().message;
     }
-    EXPECT_TRUE(cancelled_lookup.stalling()) << "the connect waited for the lookup";
+    EXPECT_FALSE(cancelled_lookup.answered()) << "the connect waited for the lookup";
   }());
   // Neither made a connection once its lookup answered.
   EXPECT_FALSE(service->sockets().accept_next(300ms));

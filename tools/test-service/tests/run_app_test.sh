@@ -56,5 +56,11 @@ rm -rf "$work/build/local-service" "$APP_LOG"
   fail "the app did not get the origin that was set"
 [[ ! -e $work/build/local-service ]] || fail "the local service was started"
 
+# Without a Secret Service on the session bus (here: no session bus at all), the start says so.
+(cd "$work" && env -u DBUS_SESSION_BUS_ADDRESS TARNO_SERVICE_ORIGIN=http://127.0.0.1:9 \
+  DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus TARNO_BUILD_DIR=build "$run_app" >"$work/out.log" 2>&1)
+grep -q "no Secret Service runs on this session bus" "$work/out.log" ||
+  fail "the missing Secret Service was not named"
+
 ((failures == 0)) && echo "run-app: all checks passed"
 exit $((failures > 0))

@@ -1,7 +1,8 @@
 #pragma once
 
 // The owner's pin of the signed browser boundary helper and of the browser runtime it starts.
-// Nothing in the Station fills it yet, so no browser session can start without it.
+// Only the runtime's own configuration file sets it (its "broker" member); without it no
+// browser session starts.
 
 #include <cstdint>
 #include <filesystem>

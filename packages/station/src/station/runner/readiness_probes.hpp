@@ -30,9 +30,9 @@ boost::asio::awaitable<std::expected<void, chat_runner::RunnerError>> ensure_san
 boost::asio::awaitable<std::expected<chat_runner::providers::LocalCapabilityStatus, chat_runner::RunnerError>>
 local_model_health(LocalModelConfig model);
 
-// What the capability probes run against: their private folders go under `storage`. Nothing
-// in the desktop pins the signed helpers yet, so its probes carry no pin and report the
-// browser and window control as needing setup; tests pin fake helpers.
+// What the capability probes run against: their private folders go under `storage`. The
+// desktop pins no signed helper, so its probes carry no pin and report the browser and window
+// control as needing setup; tests pin fake helpers.
 struct LocalCapabilityProbeSetup {
   std::filesystem::path storage;
   std::optional<chat_runner::providers::BrowserBrokerPolicy> browser_broker = {};
