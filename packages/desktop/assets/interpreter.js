@@ -69,6 +69,19 @@
     return removeListener.call(this, type, wrapper || listener, options);
   };
 
+  // The window holds a click until the page has seen every key typed before it, and keys until
+  // it has seen the click before them: it is told how many of each have arrived.
+  let keysSeen = 0;
+  let buttonsSeen = 0;
+  const seenInput = (ev) => {
+    if (!ev.isTrusted) return;
+    if (ev.type === "keydown") keysSeen++;
+    else buttonsSeen++;
+    post({ type: "input_seen", keys: keysSeen, buttons: buttonsSeen });
+  };
+  addListener.call(window, "keydown", seenInput, true);
+  addListener.call(window, "mousedown", seenInput, true);
+
   // Handler attributes would run page script; the host never sends them.
   const scriptAttribute = (name) => /^\s*on/i.test(name) || /^\s*srcdoc\s*$/i.test(name);
 
@@ -189,36 +202,58 @@
     }
   }
 
-  // What the user typed into a field and the host has not answered yet, oldest first. The host
-  // answers each input event by setting the field to the value that event reported; when the
-  // user types faster than that round trip, those answers are older than the field's text and
-  // writing them back would drop the keys typed since. A value the host sets that is not one of
-  // these is its own (the field cleared after sending, a value it changed) and is applied.
-  const typed = new WeakMap(); // field -> [value, ...]
-  const MAX_TYPED = 512;
+  // Every event message carries its number, and every batch says how many of them the host had
+  // handled when it made it (the "seen" edit). The host answers each input event by setting the
+  // field to the value that event reported. When the user typed past what the host had seen, the
+  // host's value is older than the field's text; writing it would drop the keys typed since,
+  // however far behind the host is. So per field: the value the host knows (the last it set, or
+  // the last typed value it has seen), and the numbers of the input events it has not seen yet.
+  // A value the host sets while such events are pending is written only when it is not the one
+  // the host already knew: then it is the host's own (the field cleared after sending). Values
+  // are kept as digests, so a long backlog costs a few numbers per key.
+  let eventSeq = 0;
+  let hostSeen = 0;
+  const fields = new WeakMap(); // field -> {host: digest or undefined, pending: [[seq, digest]]}
   const noted = new WeakSet(); // input events already noted (several listeners may see one)
 
-  function noteTyped(ev) {
+  function digest(text) {
+    let h1 = 0xdeadbeef ^ text.length;
+    let h2 = 0x41c6ce57 ^ text.length;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      h1 = Math.imul(h1 ^ c, 2654435761);
+      h2 = Math.imul(h2 ^ c, 1597334677);
+    }
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    return text.length + ":" + (h2 >>> 0).toString(36) + ":" + (h1 >>> 0).toString(36);
+  }
+
+  function fieldState(field) {
+    let state = fields.get(field);
+    if (!state) fields.set(field, (state = { host: undefined, pending: [] }));
+    return state;
+  }
+
+  function noteTyped(ev, seq) {
     const field = ev.target;
     if (noted.has(ev) || !field || typeof field.value !== "string") return;
     noted.add(ev);
-    let pending = typed.get(field);
-    if (!pending) typed.set(field, (pending = []));
-    pending.push(field.value);
-    if (pending.length > MAX_TYPED) pending.shift();
+    fieldState(field).pending.push([seq, digest(field.value)]);
   }
 
-  // True when `value` answers an input event of the field: nothing to write.
-  function answersTyped(field, value) {
-    const pending = typed.get(field);
-    if (!pending || pending.length === 0) return false;
-    const i = pending.lastIndexOf(value);
-    if (i < 0) {
-      pending.length = 0;
-      return false;
-    }
-    pending.splice(0, i + 1);
-    return true;
+  // True when the host's `value` for the field must not be written: the user has typed past
+  // what the host had seen, and the value is only what the host already knew.
+  function behindTyping(field, value) {
+    const state = fieldState(field);
+    let done = 0;
+    while (done < state.pending.length && state.pending[done][0] <= hostSeen)
+      state.host = state.pending[done++][1];
+    if (done > 0) state.pending.splice(0, done);
+    const d = digest(value);
+    if (state.pending.length > 0 && d === state.host) return true;
+    state.host = d;
+    return false;
   }
 
   function remember(id, node) {
@@ -275,7 +310,7 @@
       if (scriptAttribute(e.name) || e.name === "innerHTML" || e.name === "outerHTML")
         throw new Error("refused property " + e.name);
       const n = node(e.id);
-      if (e.name === "value" && answersTyped(n, e.value)) return;
+      if (e.name === "value" && typeof e.value === "string" && behindTyping(n, e.value)) return;
       // Rewriting an unchanged value would move the caret of a text field.
       if (n[e.name] !== e.value) n[e.name] = e.value;
     },
@@ -318,8 +353,9 @@
         if (prevents(entry.policy, info)) ev.preventDefault();
         if (entry.policy && entry.policy.stop) ev.stopPropagation();
         if (!accepted(ev)) return;
-        if (e.event === "input") noteTyped(ev);
-        post(Object.assign({ type: "event", node: e.id, event: e.event }, info));
+        const seq = ++eventSeq;
+        if (e.event === "input") noteTyped(ev, seq);
+        post(Object.assign({ type: "event", node: e.id, event: e.event, seq }, info));
       };
       byEvent.set(e.event, entry);
       node(e.id).addEventListener(e.event, entry.fn);
@@ -333,6 +369,9 @@
     },
     set_title(e) {
       document.title = e.title;
+    },
+    seen(e) {
+      if (typeof e.events === "number") hostSeen = e.events;
     },
     eval_script(e) {
       runScript(e);

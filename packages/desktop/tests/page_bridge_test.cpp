@@ -199,5 +199,41 @@ TEST_F(BridgeTest, FirstPaintIsReportedOnce) {
   EXPECT_EQ(paints, 1);
 }
 
+TEST_F(BridgeTest, EachBatchSaysHowManyOfThePagesEventsTheAppHadHandled) {
+  bridge.receive(page, R"({"type":"ready"})");
+  const std::vector<Edit> batch = {edit::SetProperty{5, "value", std::string("ab")}};
+  bridge.apply(batch);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], R"([{"id":5,"name":"value","op":"set_property","value":"ab"}])");
+  // Numbered events, one lost on the way: the count is the last number handled.
+  bridge.receive(page, R"({"type":"event","node":5,"event":"input","value":"a","seq":1})");
+  bridge.receive(page, R"({"type":"event","node":5,"event":"input","value":"abc","seq":3})");
+  bridge.apply(batch);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(
+      sent[1],
+      R"([{"op":"seen","events":3},{"id":5,"name":"value","op":"set_property","value":"ab"}])");
+  // A new document numbers its events from the start again.
+  bridge.receive(page, R"({"type":"ready"})");
+  bridge.apply(batch);
+  EXPECT_EQ(sent.back(), sent[0]);
+}
+
+TEST_F(BridgeTest, WhatInputThePageSawGoesToTheWindowAndAReloadStartsItAgain) {
+  std::vector<PageBridge::InputSeen> seen;
+  bridge.on_input_seen([&](const PageBridge::InputSeen& s) { seen.push_back(s); });
+  EXPECT_EQ(bridge.receive(page, R"({"type":"input_seen","keys":4,"buttons":1})"),
+            PageBridge::Received::input_seen);
+  bridge.receive(page, R"({"type":"ready"})");
+  EXPECT_EQ(bridge.receive("https://evil.example/", R"({"type":"input_seen","keys":9})"),
+            PageBridge::Received::ignored_foreign);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].keys, 4u);
+  EXPECT_EQ(seen[0].buttons, 1u);
+  EXPECT_FALSE(seen[0].reloaded);
+  EXPECT_TRUE(seen[1].reloaded);
+  EXPECT_TRUE(sink.events.empty());
+}
+
 }  // namespace page_bridge_test
 }  // namespace tarno::desktop::platform

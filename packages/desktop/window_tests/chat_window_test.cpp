@@ -286,6 +286,58 @@ TEST_F(ChatWindowTest, TheViewFollowsTheReplyUntilTheUserScrollsUpAndJumpsBackOn
   EXPECT_LE(settled.get<double>(), 2);
 }
 
+// A few small wheel steps up while a reply streams in: the view stays where the user put it, and
+// the way back to the latest turn shows, round after round.
+TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThem) {
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(0));
+  for (const char* message : {"/tool a long quarterly report with many words in it",
+                              "/agents split the work between two helpers and report back",
+                              "/tool and one more tool call to be sure the view is full"}) {
+    send(message);
+    ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  }
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(60));
+  std::string long_reply;
+  for (int i = 1; i <= 200; ++i) long_reply += "word" + std::to_string(i) + " ";
+  send(long_reply);
+  ASSERT_TRUE(run_main_loop_until(
+      [&] {
+        const auto& list = page_.turns.peek();
+        return list.size() >= 2 && list.back().peek()->text.size() > 40;
+      },
+      limit));
+  const auto [x, y] = centre_in_view(*page_.scope, "#chat-transcript", limit);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+          const auto distance = eval(kFromBottom);
+          return distance.is_number() && distance.get<double>() <= 2;
+        },
+        limit))
+        << "the view is not at the bottom before the wheel turns";
+    ASSERT_TRUE(x11_wheel_up_in_view(x, y, 3));
+    // Past the wheel's own smooth scrolling, while words keep arriving.
+    run_main_loop_until([] { return false; }, std::chrono::milliseconds(600));
+    const auto put = eval("return document.getElementById('chat-transcript').scrollTop;");
+    run_main_loop_until([] { return false; }, std::chrono::milliseconds(900));
+    ASSERT_TRUE(page_.streaming.peek()) << "the reply ended before the view was checked";
+    const auto kept = eval(
+        "const el = document.getElementById('chat-transcript');"
+        "return [el.scrollTop, el.scrollHeight - el.scrollTop - el.clientHeight,"
+        "        !document.getElementById('chat-jump-latest').hidden];");
+    EXPECT_NEAR(kept[0].get<double>(), put.get<double>(), 2) << "the view moved on its own";
+    EXPECT_GT(kept[1].get<double>(), 2) << "the view went back to the bottom";
+    EXPECT_EQ(kept[2], true) << "no jump to latest";
+    if (round == 0) {
+      const auto png = save_screenshot(*window_, "chat-wheel-up-while-streaming.png", limit);
+      ASSERT_TRUE(png) << png.error();
+    }
+    // Back to the bottom for the next round.
+    eval("document.getElementById('chat-jump-latest').click(); return null;");
+  }
+}
+
 // A card taller than the pinning margin that lands in the frame after the view scrolled itself
 // (a tool card right after a line of text): the scroll event of that scroll then reads far from
 // the bottom, which is not the user scrolling away, so the view follows the card too.

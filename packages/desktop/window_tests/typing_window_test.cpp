@@ -1,15 +1,20 @@
 // Typing in the real window at 10 ms per key, faster than the host answers each key: every
-// character arrives, in the sign-in form (the sign-in succeeds with the typed password), the
-// chat composer (the message sent is the one typed) and the Station setup wizard. A field the
+// character arrives in the field it was typed into, also when a click into the next field
+// follows the last key at once, in the sign-in form (the sign-in succeeds with the typed
+// password), the chat composer (the message sent is the one typed), the Task panel and the
+// Station setup wizard; and a burst of two thousand keys at 1 ms each is sent whole. A field the
 // user is typing in is never set back to an older value than the one it holds.
 
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app_window.hpp"
 #include "desktop/platform/main_loop.hpp"
@@ -34,8 +39,15 @@ class TypingWindowTest : public AppWindowTest {
     return run_main_loop_until([&] { return eval("return " + condition + ";") == true; }, limit);
   }
 
+  // Where an element's centre is in the view, to click it later without asking again.
+  std::pair<int, int> centre(const std::string& selector) {
+    EXPECT_TRUE(wait_for("!!document.querySelector(" + json(selector).dump() + ")")) << selector;
+    return centre_in_view(*scope_, selector, limit);
+  }
+
   // A real click into the field, so the keys go to it, then the text key by key.
-  void type_into(const std::string& selector, const std::string& text, bool replace = false) {
+  void type_into(const std::string& selector, const std::string& text, bool replace = false,
+                 std::chrono::milliseconds per_key = kPerKey) {
     ASSERT_TRUE(wait_for("!!document.querySelector(" + json(selector).dump() + ")")) << selector;
     // A page still settling on a loaded machine can move the field between reading its place
     // and the click landing; then it is clicked again where it is now.
@@ -43,6 +55,8 @@ class TypingWindowTest : public AppWindowTest {
                          json(selector).dump() + ");";
     bool in_field = false;
     for (int attempt = 0; attempt < 3 && !in_field; ++attempt) {
+      eval("document.querySelector(arg).scrollIntoView({block: 'nearest'}); return null;",
+           json(selector).dump());
       const auto [x, y] = centre_in_view(*scope_, selector, limit);
       ASSERT_TRUE(x11_click_in_view(x, y));
       in_field = run_main_loop_until([&] { return eval(focused) == true; }, limit / 3);
@@ -51,29 +65,73 @@ class TypingWindowTest : public AppWindowTest {
     if (replace) {
       ASSERT_TRUE(x11_press_key(XK_a, true));
     }
-    ASSERT_TRUE(x11_type_text(text, kPerKey)) << "a character has no key: " << text;
+    ASSERT_TRUE(x11_type_text(text, per_key)) << "a character has no key: " << text;
   }
 
-  // The field's value once every key has reached the page and every answer of the host has
-  // arrived. The keys are queued apart from the clicks, so the next field is clicked only after
-  // this.
-  json settled_value(const std::string& selector, const std::string& typed) {
-    const auto value = "document.querySelector(" + json(selector).dump() + ").value";
+  // The field's value once every key has reached the page and every answer of the app has
+  // arrived: the value is the one typed (and stays so a little while), or it has stopped
+  // changing. A long burst takes the page a while to take in.
+  json settled_value(const std::string& selector, const std::string& typed,
+                     std::chrono::milliseconds wait = limit) {
+    const auto value = "return document.querySelector(" + json(selector).dump() + ").value;";
+    json last;
+    auto since = std::chrono::steady_clock::now();
     run_main_loop_until(
-        [&] { return eval("return " + value + ".length >= " + std::to_string(typed.size()) + ";") == true; },
-        limit);
+        [&] {
+          const json now = eval(value);
+          if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+          }
+          return now == typed || std::chrono::steady_clock::now() - since > std::chrono::seconds(5);
+        },
+        wait);
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(500));
-    return eval("return " + value + ";");
+    return eval(value);
   }
 };
 
-TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrives) {
-  // The sign-in form: the typed address and password sign the demo member in.
-  type_into("input[name=email]", "demo@localhost");
-  EXPECT_EQ(settled_value("input[name=email]", "demo@localhost"), "demo@localhost");
-  type_into("input[name=password]", service_->demo_password());
+// How long each key took to come back from the app as the field's new value: from the key's
+// input event in the page to the first batch that sets the field to that text or a later one.
+// Installed before typing, read (and removed) after.
+constexpr const char* kEditProbe = R"(
+const field = document.querySelector(arg);
+const probe = {keys: [], edits: [], apply: globalThis.__tarnoApply};
+globalThis.__typingProbe = probe;
+field.addEventListener('input', () => probe.keys.push([performance.now(), field.value]));
+globalThis.__tarnoApply = (batch) => {
+  const failures = probe.apply(batch);
+  const now = performance.now();
+  for (const e of JSON.parse(batch))
+    if (e.op === 'set_property' && e.name === 'value' && typeof e.value === 'string')
+      probe.edits.push([now, e.value]);
+  return failures;
+};
+return null;)";
+constexpr const char* kEditTimes = R"(
+const probe = globalThis.__typingProbe;
+globalThis.__tarnoApply = probe.apply;
+return probe.keys.map(([t, v]) => {
+  const edit = probe.edits.find(([at, value]) => at >= t && value.startsWith(v));
+  return edit ? edit[0] - t : null;
+});)";
+
+// Sixty characters into one field, then a click straight into the next with no pause: both hold
+// exactly what was typed into them, in the sign-in form and in the Task panel.
+TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
+  // The sign-in form: the address, straight into the password, then the address replaced; the
+  // typed address and password sign the demo member in.
+  const std::string address = "a.rather.long.address.for.someone.new@tarno-demo.example.org";
+  ASSERT_EQ(address.size(), 60u);
+  const auto password_box = centre("input[name=password]");
+  type_into("input[name=email]", address);
+  ASSERT_TRUE(x11_click_in_view(password_box.first, password_box.second));
+  ASSERT_TRUE(x11_type_text(service_->demo_password(), kPerKey));
   EXPECT_EQ(settled_value("input[name=password]", service_->demo_password()),
             service_->demo_password());
+  EXPECT_EQ(settled_value("input[name=email]", address), address);
+  type_into("input[name=email]", "demo@localhost", true);
+  EXPECT_EQ(settled_value("input[name=email]", "demo@localhost"), "demo@localhost");
   ASSERT_TRUE(x11_press_key(XK_Return));
   ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
 
@@ -95,11 +153,65 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrives) {
       << sent.dump();
   EXPECT_EQ(sent[0], message);
 
+  // The Task panel: the acceptance statement, then straight into the message.
+  eval("document.querySelectorAll('.chat-mode')[1].click(); return null;");
+  const std::string acceptance_field = "textarea[name=task_acceptance_criterion]";
+  const std::string acceptance = "The summary lists every note in the folder, newest first ok.";
+  ASSERT_EQ(acceptance.size(), 60u);
+  // A first key shows the budget, which moves what lies below: the message is found where it
+  // then is, and the sixty keys replace that key as one run.
+  type_into(acceptance_field, "x");
+  settled_value(acceptance_field, "x");
+  const auto message_box = centre("#chat-input");
+  eval(kEditProbe, json(acceptance_field).dump());
+  type_into(acceptance_field, acceptance, true);
+  ASSERT_TRUE(x11_click_in_view(message_box.first, message_box.second));
+  const std::string outcome = "Summarise my notes folder and list what changed this week.";
+  ASSERT_TRUE(x11_type_text(outcome, kPerKey));
+  EXPECT_EQ(settled_value("#chat-input", outcome), outcome);
+  EXPECT_EQ(settled_value(acceptance_field, acceptance), acceptance);
+  // What each key cost, for the record (times are not asserted).
+  const json times = eval(kEditTimes);
+  std::vector<double> ms;
+  for (const auto& t : times)
+    if (t.is_number()) ms.push_back(t.get<double>());
+  std::ranges::sort(ms);
+  if (!ms.empty())
+    std::printf("Task panel, key to its edit over %zu keys: median %.1f ms, 90th %.1f ms\n",
+                ms.size(), ms[ms.size() / 2], ms[ms.size() * 9 / 10]);
+  const auto png = save_screenshot(*window_, "typing-task-panel.png", limit);
+  ASSERT_TRUE(png) << png.error();
+
   // The Station setup wizard: the Station name replaces the suggested one, key by key.
   eval("document.querySelector('a[href=\"/chat/app/stations\"]').click(); return null;");
   const std::string name = "Studio of Ada Lovelace, 2nd floor";
   type_into("input[name=station_name]", name, true);
   EXPECT_EQ(settled_value("input[name=station_name]", name), name);
+}
+
+// Two thousand characters at 1 ms per key into the composer, far faster than the page takes them
+// in: the message sent is the one typed, in order. (Its own entry: the page takes in about one
+// key per frame, so the burst takes a while to arrive.)
+TEST_F(TypingWindowTest, ALongBurstFasterThanThePageTakesItInIsSentWhole) {
+  submit_demo_sign_in();
+  ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
+  std::string burst;
+  for (int i = 1; burst.size() < 2000; ++i) burst += "word" + std::to_string(i) + " ";
+  burst.resize(1995);
+  burst += "THEND";
+  type_into("#chat-input", burst, false, std::chrono::milliseconds(1));
+  EXPECT_EQ(settled_value("#chat-input", burst, std::chrono::seconds(150)), burst);
+  ASSERT_TRUE(x11_press_key(XK_Return));
+  json sent;
+  run_main_loop_until(
+      [&] {
+        sent = eval(
+            "return [...document.querySelectorAll('.chat-turn.user .chat-msg')]"
+            ".map(e => e.textContent).pop() || null;");
+        return sent.is_string();
+      },
+      limit);
+  EXPECT_EQ(sent, burst);
 }
 
 }  // namespace typing_window_test

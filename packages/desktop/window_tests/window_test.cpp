@@ -223,5 +223,65 @@ TEST_F(WindowTest, WebLinksOpenOutsideAndTheViewStays) {
             (std::vector<std::string>{"https://example.com/docs", "https://example.com/docs"}));
 }
 
+// The app answers each input event by setting the field to the value that event reported, and
+// may be far behind the typing. Played in the page with batches of the app's own form: a field of
+// the test's own, the user's input events (numbered from 1 in a fresh page), and batches that
+// say how many events the app had seen. An answer to typing older than the field's text is never
+// written; a value of the app's own is.
+TEST_F(WindowTest, AFieldIsNeverSetBackOverTypingTheAppHasNotSeen) {
+  struct Case {
+    std::string name;
+    json steps;  // ["type", value] or ["answer", events seen, value]
+    std::string field;
+  };
+  json six_hundred = json::array();
+  for (int i = 1; i <= 600; ++i) six_hundred.push_back({"type", "v" + std::to_string(i)});
+  json late = six_hundred;
+  late.push_back({"answer", 1, "v1"});
+  const std::vector<Case> cases = {
+      {"an answer 600 keys late", late, "v600"},
+      {"the answers to a text typed back to an earlier one",
+       json::array(
+           {{"type", "a"}, {"type", "ab"}, {"type", "a"}, {"answer", 1, "a"}, {"answer", 2, "ab"}}),
+       "a"},
+      {"the value the app had before the typing, rendered again",
+       json::array({{"answer", 0, "15"}, {"type", "1"}, {"answer", 0, "15"}}), "1"},
+      {"a value of the app's own once it has seen the typing",
+       json::array({{"type", "a"}, {"type", "ab"}, {"answer", 2, ""}}), ""},
+      {"a value of the app's own while typing is pending",
+       json::array({{"type", "a"}, {"type", "ab"}, {"answer", 1, "X"}}), "X"},
+  };
+  json rows = json::array();
+  for (const auto& c : cases) rows.push_back(c.steps);
+  const json fields = eval_json(R"(
+const apply = globalThis.__tarnoApply;
+let seq = 0;
+return arg.map((steps, row) => {
+  const id = 900000 + row;
+  apply(JSON.stringify([{op: 'create_element', id, tag: 'input'},
+                        {op: 'insert', parent: 1, child: id, before: 0},
+                        {op: 'listen', id, event: 'input', prevent: {kind: 'never'}}]));
+  const field = document.body.lastElementChild;
+  const before = seq;  // the events of the rows before
+  for (const step of steps) {
+    if (step[0] === 'type') {
+      field.value = step[1];
+      field.dispatchEvent(new Event('input', {bubbles: true}));
+      seq++;
+    } else {
+      apply(JSON.stringify([{op: 'seen', events: before + step[1]},
+                            {op: 'set_property', id, name: 'value', value: step[2]}]));
+    }
+  }
+  const value = field.value;
+  apply(JSON.stringify([{op: 'remove', id}]));
+  return value;
+});)",
+                                rows.dump());
+  ASSERT_TRUE(fields.is_array()) << fields.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(fields[i], cases[i].field) << cases[i].name;
+}
+
 }  // namespace window_test
 }  // namespace tarno::desktop::platform

@@ -6,11 +6,17 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <optional>
+#include <tuple>
+
 namespace tarno::desktop::platform {
 
-bool x11_click_in_view(int x, int y) {
+namespace {
+
+// The X display and the view's origin on the screen; none when there is no view.
+std::optional<std::tuple<Display*, int, int>> view_on_screen() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   GtkWidget* view = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l != nullptr && view == nullptr; l = l->next) {
@@ -19,7 +25,7 @@ bool x11_click_in_view(int x, int y) {
       view = gtk_bin_get_child(GTK_BIN(window));
   }
   g_list_free(toplevels);
-  if (view == nullptr || gtk_widget_get_window(view) == nullptr) return false;
+  if (view == nullptr || gtk_widget_get_window(view) == nullptr) return std::nullopt;
   int origin_x = 0;
   int origin_y = 0;
   gdk_window_get_origin(gtk_widget_get_window(view), &origin_x, &origin_y);
@@ -29,12 +35,31 @@ bool x11_click_in_view(int x, int y) {
     origin_x += box.x;
     origin_y += box.y;
   }
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  const bool sent = XTestFakeMotionEvent(xdisplay, -1, origin_x + x, origin_y + y, CurrentTime) &&
-                    XTestFakeButtonEvent(xdisplay, 1, True, CurrentTime) &&
-                    XTestFakeButtonEvent(xdisplay, 1, False, CurrentTime);
+  return std::tuple(GDK_DISPLAY_XDISPLAY(display), origin_x, origin_y);
+}
+
+// Moves the pointer to (x, y) of the view and presses and releases `button` `times` times.
+bool press_in_view(int x, int y, unsigned button, int times) {
+  const auto screen = view_on_screen();
+  if (!screen) return false;
+  const auto [xdisplay, origin_x, origin_y] = *screen;
+  bool sent = XTestFakeMotionEvent(xdisplay, -1, origin_x + x, origin_y + y, CurrentTime);
+  for (int i = 0; i < times && sent; ++i)
+    sent = XTestFakeButtonEvent(xdisplay, button, True, CurrentTime) &&
+           XTestFakeButtonEvent(xdisplay, button, False, CurrentTime);
   XFlush(xdisplay);
   return sent;
+}
+
+}  // namespace
+
+bool x11_click_in_view(int x, int y) {
+  return press_in_view(x, y, 1, 1);
+}
+
+bool x11_wheel_up_in_view(int x, int y, int steps) {
+  // Button 4 is the wheel turned up one step.
+  return press_in_view(x, y, 4, steps);
 }
 
 }  // namespace tarno::desktop::platform

@@ -6,6 +6,9 @@ namespace tarno::desktop::platform {
 // clicks the primary button through the X test extension.
 bool x11_click_in_view(int x, int y);
 
+// Moves the pointer there and turns the wheel up `steps` steps, as a person scrolls.
+bool x11_wheel_up_in_view(int x, int y, int steps);
+
 }  // namespace tarno::desktop::platform
 
 namespace tarno::desktop::platform {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "conversation_fakes.hpp"
@@ -236,6 +237,28 @@ TEST_F(ComposerTest, KeysDecideBetweenSendingAndANewLine) {
     EXPECT_EQ(r.default_prevented, c.sends);
     EXPECT_EQ(w().frames.size(), c.sends ? 1u : 0u);
     EXPECT_EQ(input()->value(), c.sends ? "" : "Hello");
+  }
+}
+
+// A key in the message costs only what it changes, in Chat and in Task mode: the field's value
+// and the script that fits its height, not the rest of the dock (the mode switch, the model
+// controls, the Task panel).
+TEST_F(ComposerTest, AKeyInTheMessageRendersOnlyTheMessageRow) {
+  for (const bool task : {false, true}) {
+    SCOPED_TRACE(task ? "Task" : "Chat");
+    reset();
+    mount();
+    if (task) app->click(mode_button("Task"));
+    app->type(input(), "H");
+    const auto mark = app->edit_count();
+    app->type(input(), "He");
+    const auto edits = app->edits_since(mark);
+    ASSERT_EQ(edits.size(), 2u) << ::testing::PrintToString(edits);
+    const auto value = std::ranges::find_if(
+        edits, [](const std::string& e) { return e.ends_with(" value \"He\""); });
+    const auto fit = std::ranges::find_if(
+        edits, [](const std::string& e) { return e.starts_with("eval_script "); });
+    EXPECT_TRUE(value != edits.end() && fit != edits.end()) << ::testing::PrintToString(edits);
   }
 }
 

@@ -70,6 +70,23 @@ TEST(TaskPanel, FreshValuesAndTheBudgetLine) {
   EXPECT_EQ(p.cells().acceptance_statement.peek(), " done ");
 }
 
+// A key in the acceptance statement costs only what it changes: the field itself is rendered
+// again (its value), the rest of the panel (the other limits, environment, evidence, timing with
+// its schedule, Skills) is not.
+TEST(TaskPanel, AKeyInTheAcceptanceStatementRendersOnlyThatField) {
+  PanelApp p({.environments = {environment("s1", "c1", true)},
+              .reliability_available = true,
+              .skills = loaded(std::vector{skill("k1", {"station:s1:chamber:c1"})})});
+  p.set(p.cells().schedule_later, true);
+  p.app.type(p.named("task_acceptance_criterion"), "T");  // shows the budget
+  const auto mark = p.app.edit_count();
+  p.app.type(p.named("task_acceptance_criterion"), "Th");
+  EXPECT_EQ(p.app.edits_since(mark),
+            std::vector<std::string>{"set_property " +
+                                     std::to_string(p.named("task_acceptance_criterion")->id) +
+                                     " value \"Th\""});
+}
+
 TEST(TaskPanel, LimitErrorsFollowTheValuesOnceShown) {
   PanelApp p;
   p.app.type(p.named("task_max_duration_minutes"), "0");

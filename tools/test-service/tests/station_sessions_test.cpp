@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "chat_socket.hpp"
 #include "client.hpp"
 #include "core/crypto/ed25519.hpp"
 #include "core/domain/content_hash.hpp"
@@ -256,6 +257,27 @@ TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) 
   service->serve_stations(false);
   HandStation station(service->port());
   EXPECT_TRUE(service->sockets().accept_next(5s));
+}
+
+// A chat of the member hears whether their Station is online as its tunnel comes and goes, so the
+// chat's Station pill follows this computer's Station.
+TEST_F(StationSessionsTest, AChatHearsItsMembersStationGoOnlineAndOffline) {
+  const auto list = client(api::chat_list_conversations, token);
+  ASSERT_TRUE(list && !list->empty());
+  testing::ChatSocket chat(service->port(), list->front().id, token);
+  auto told = chat.next_of("runner_status");
+  ASSERT_TRUE(told) << "the chat was not told at once";
+  EXPECT_EQ((*told)["online"], false);
+  {
+    HandStation station(service->port());
+    connect(station);
+    told = chat.next_of("runner_status");
+    ASSERT_TRUE(told);
+    EXPECT_EQ((*told)["online"], true);
+  }  // the Station's tunnel ends
+  told = chat.next_of("runner_status");
+  ASSERT_TRUE(told);
+  EXPECT_EQ((*told)["online"], false);
 }
 
 }  // namespace

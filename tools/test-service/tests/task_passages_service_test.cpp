@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "chat_socket.hpp"
 #include "client.hpp"
 #include "json/value_tree.hpp"
 #include "json/write.hpp"
@@ -181,6 +182,44 @@ TEST_F(TaskPassages, AnotherMembersPassageIsNotFound) {
   auto seen = client(api::chat_draft_passage_contract, locked, passage.id, draft_of("x"));
   ASSERT_FALSE(seen);
   EXPECT_EQ(seen.error().code, 404);
+}
+
+// A Task started in a new, untitled conversation leaves its message there and names the
+// conversation after it, and the conversation's open chat hears the title: reopened, the
+// conversation shows the message, and New Task no longer takes it for an empty one to reuse.
+TEST_F(TaskPassages, AStartedTaskLeavesItsMessageAndATitleInItsConversation) {
+  const auto created =
+      client(api::chat_create_conversation, token, std::string("mistral/mistral-small-latest"));
+  ASSERT_TRUE(created) << created.error().display_text();
+  EXPECT_EQ(created->title, "");
+  conversation = created->id;
+  testing::ChatSocket chat(service->port(), conversation, token);
+
+  const std::string outcome =
+      "Summarise my notes folder and list what changed this week, newest first, in a table.";
+  const auto passage = create("task:new:1");
+  const auto [revision, hash] = draft(passage.id, draft_of(outcome));
+  ASSERT_TRUE(act(passage.id, "accept", revision, "n:accept"));
+  ASSERT_TRUE(client(api::chat_simulate_passage_plan, token, passage.id, hash));
+  ASSERT_TRUE(
+      client(api::chat_generate_passage_plan, token, passage.id, hash, std::string("n:plan")));
+  ASSERT_TRUE(act(passage.id, "start", std::nullopt, "n:start"));
+  ASSERT_TRUE(act(passage.id, "start", std::nullopt, "n:start"));  // a repeat adds nothing
+
+  const auto messages = client(api::chat_messages, token, conversation);
+  ASSERT_TRUE(messages) << messages.error().display_text();
+  ASSERT_EQ(messages->size(), 1u);
+  EXPECT_EQ(messages->front().role, "user");
+  EXPECT_EQ(messages->front().content.tree(), outcome);
+  const std::string title = "Summarise my notes folder and list what changed this week\u2026";
+  const auto list = client(api::chat_list_conversations, token);
+  ASSERT_TRUE(list);
+  const auto listed = std::ranges::find(*list, conversation, &api::ConversationView::id);
+  ASSERT_NE(listed, list->end());
+  EXPECT_EQ(listed->title, title);
+  const auto heard = chat.next_of("title_updated");
+  ASSERT_TRUE(heard) << "the open chat was not told the title";
+  EXPECT_EQ((*heard)["title"], title);
 }
 
 }  // namespace

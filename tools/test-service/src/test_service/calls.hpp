@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/fwd.hpp"
@@ -35,6 +36,9 @@ struct CallContext {
   std::uint16_t port = 0;
   bool changed = false;
   std::vector<StationWork> station_work = {};
+  // Frames for the open chat sockets of a conversation (its id first), sent once the call's
+  // change is kept.
+  std::vector<std::pair<std::string, std::string>> chat_frames = {};
 };
 
 using Handler = Answer (*)(CallContext&);

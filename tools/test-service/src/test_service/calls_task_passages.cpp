@@ -4,6 +4,7 @@
 // it, and start or schedule it. Repeated keys answer what the first request made.
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/domain/content_hash.hpp"
@@ -250,6 +251,49 @@ api::PassagePlanView make_plan(const api::PassageContractView& contract) {
   return view;
 }
 
+// An untitled conversation's name, from the Task's outcome: its first line, at most 60 bytes,
+// cut after a whole word where there is one (and at a character boundary), with an ellipsis.
+std::string title_from(std::string_view outcome) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  outcome = outcome.substr(0, outcome.find('\n'));
+  while (!outcome.empty() && blank(outcome.front())) outcome.remove_prefix(1);
+  while (!outcome.empty() && blank(outcome.back())) outcome.remove_suffix(1);
+  constexpr std::size_t kMost = 60;
+  if (outcome.size() <= kMost) return std::string(outcome);
+  std::size_t cut = outcome.rfind(' ', kMost);
+  if (cut == std::string_view::npos || cut < kMost / 2) {
+    cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(outcome[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string_view kept = outcome.substr(0, cut);
+  while (!kept.empty() && (blank(kept.back()) || kept.back() == ',' || kept.back() == ';'))
+    kept.remove_suffix(1);
+  return std::string(kept) + "\u2026";
+}
+
+// A Task that starts (or is scheduled) puts its outcome into its conversation as the user's
+// message, as the hosted service does, and gives an untitled conversation a title from it, which
+// the conversation's open chats hear of ("title_updated"): reopened, it shows the message, and
+// it is no longer taken for an empty conversation to reuse.
+void record_task_message(CallContext& call, const TaskPassage& p) {
+  const auto* contract = accepted_contract(p);
+  if (contract == nullptr) return;
+  const std::string outcome = contract->contract.tree().value(
+      nlohmann::json::json_pointer("/body/intended_outcome"), std::string());
+  if (outcome.empty()) return;
+  for (auto& c : call.state.conversations) {
+    if (c.owner != p.owner || c.view.id != p.view.conversation_id) continue;
+    c.messages.push_back(api::ChatMessageView{random_uuid(), "user",
+                                              json::Value(nlohmann::json(outcome)), now_text()});
+    c.view.updated_at = now_text();
+    if (c.view.title.empty()) {
+      c.view.title = title_from(outcome);
+      call.chat_frames.emplace_back(
+          c.view.id, nlohmann::json{{"type", "title_updated"}, {"title", c.view.title}}.dump());
+    }
+  }
+}
+
 Answer create(CallContext& call) {
   auto args = read_args<TaskCreateArgs>(call.body);
   if (!args) return args.error();
@@ -346,6 +390,7 @@ Answer action(CallContext& call) {
       return error_answer(409, "the Passage has no accepted contract and plan to start");
     p.view.state = "queued";
     record_event(p, "passage.queued", now_ms(), json::Value(nlohmann::json::object()));
+    record_task_message(call, p);
     // On a Station, the service runs its scripted plan there once the start is kept.
     const auto* contract = accepted_contract(p);
     if (contract->contract.tree().value(nlohmann::json::json_pointer("/body/environment/kind"),
@@ -450,6 +495,7 @@ Answer schedule(CallContext& call) {
   view.created_at_ms = now_ms();
   p.schedules.push_back({input.idempotency_key, view});
   p.view.state = "scheduled";
+  record_task_message(call, p);
   call.changed = true;
   return json_answer(view);
 }

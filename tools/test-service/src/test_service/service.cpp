@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "test_service/calls.hpp"
@@ -63,6 +64,19 @@ struct Service::Impl {
     return member_by_token(state, token) != nullptr;
   }};
   std::unique_ptr<StationSessions> stations;  // made once the port is known
+  // The Stations whose tunnel is up, as the tunnels last said.
+  std::set<std::string> tunnels_up;
+  std::uint64_t tunnels_revision = 0;
+
+  // A chat socket's runner is online while a Station of its member has its tunnel up.
+  bool runner_online(std::string_view token) {
+    std::lock_guard lock(mutex);
+    const Member* member = member_by_token(state, token);
+    if (member == nullptr) return false;
+    return std::ranges::any_of(state.stations.stations, [&](const api::StationView& s) {
+      return s.owner_user_id == member->user_id && tunnels_up.contains(s.id);
+    });
+  }
 
   // The decision on a tunnel's hello, kept like any answered call.
   std::expected<StationAdmission, StationRefusal> admit(const nlohmann::json& hello) {
@@ -109,8 +123,11 @@ struct Service::Impl {
         return error_answer(500, "the local service could not save its state: " + saved.error());
     }
     state = std::move(next);
-    // What the call asked of a Station starts only now that its answer is kept.
+    // What the call asked of a Station starts only now that its answer is kept, and the open
+    // chats of a conversation hear of it only now.
     for (auto& work : call.station_work) stations->start(std::move(work));
+    for (auto& [conversation, frame] : call.chat_frames)
+      sockets.send_to_conversation(conversation, std::move(frame));
     return answer;
   }
 
@@ -242,6 +259,7 @@ Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Service::~Service() {
   impl_->sockets.take_tunnels(nullptr);
+  impl_->sockets.set_runner_online(nullptr);
   impl_->stations.reset();
   impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
@@ -304,7 +322,19 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
             std::lock_guard lock(raw->mutex);
             return raw->keep(change);
           },
+      .tunnels_changed =
+          [raw](std::uint64_t revision, std::set<std::string> up) {
+            {
+              std::lock_guard lock(raw->mutex);
+              if (revision < raw->tunnels_revision) return;
+              raw->tunnels_revision = revision;
+              raw->tunnels_up = std::move(up);
+            }
+            raw->sockets.runner_status_changed();
+          },
       .port = raw->port});
+  raw->sockets.set_runner_online(
+      [raw](std::string_view token) { return raw->runner_online(token); });
   asio::co_spawn(raw->io, raw->accept(), asio::detached);
   raw->thread = std::thread([raw] {
     // Named, so that a test can tell the service's side of a connection from the client's.

@@ -53,6 +53,7 @@ struct Sockets::Impl {
   std::map<std::string, std::deque<std::vector<std::string>>> replies;
   std::chrono::milliseconds token_delay{0};
   std::function<void(std::shared_ptr<SocketPeer>)> take_tunnel;
+  std::function<bool(std::string_view)> runner_online;
 
   bool admits(const std::string& token) {
     {
@@ -79,6 +80,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   Sockets::Impl& owner;
   std::string path;
   std::string conversation;  // chat sockets only
+  std::string token;         // chat sockets only: the session's
   std::vector<std::string> offered;
   std::uint64_t request_count = 0;
 
@@ -96,6 +98,23 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   bool stalled = false;
   bool not_reading = false;
   bool finished = false;
+  std::optional<bool> runner_told;  // the runner status this chat socket was last sent
+
+  // Sends "runner_status" when the runner's state differs from what this socket was told.
+  void tell_runner_status() {
+    std::function<bool(std::string_view)> online;
+    {
+      std::lock_guard lock(owner.mutex);
+      online = owner.runner_online;
+    }
+    if (!online || conversation.empty() || finished) return;
+    const bool now = online(token);
+    if (runner_told == now) return;
+    runner_told = now;
+    outgoing.push_back({Action::text, std::string(R"({"type":"runner_status","online":)") +
+                                          (now ? "true" : "false") + "}"});
+    wake.cancel();
+  }
 
   void push(Action action) {
     asio::post(stream.get_executor(), [self = shared_from_this(), action = std::move(action)] {
@@ -327,6 +346,23 @@ void Sockets::take_tunnels(std::function<void(std::shared_ptr<SocketPeer>)> take
   impl_->take_tunnel = std::move(take);
 }
 
+void Sockets::set_runner_online(std::function<bool(std::string_view token)> online) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->runner_online = std::move(online);
+}
+
+void Sockets::runner_status_changed() {
+  for (const auto& peer : peers()) {
+    auto impl = peer->impl_;
+    asio::post(impl->stream.get_executor(), [impl] { impl->tell_runner_status(); });
+  }
+}
+
+void Sockets::send_to_conversation(std::string_view conversation_id, std::string text) {
+  for (const auto& peer : peers())
+    if (peer->impl_->conversation == conversation_id) peer->send(text);
+}
+
 asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
                                     http::request<http::string_body> request) {
   auto& owner = sockets.impl();
@@ -363,6 +399,7 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   auto impl = std::make_shared<SocketPeer::Impl>(std::move(socket), owner);
   impl->path = path;
   impl->conversation = conversation;
+  if (!conversation.empty()) impl->token = offered[1];
   impl->offered = offered;
   const bool chat = !conversation.empty();
   impl->stream.set_option(ws::stream_base::decorator([chat](ws::response_type& response) {
@@ -386,6 +423,7 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   else
     owner.accepted.notify_all();
   asio::co_spawn(impl->stream.get_executor(), impl->write_all(), asio::detached);
+  impl->tell_runner_status();
   co_await impl->read_all();
 }
 

@@ -10,7 +10,9 @@
 //   is answered by the next scripted reply for that conversation (its frames sent as given) or,
 //   with none scripted, by the chat model of chat_model.hpp: the message echoed back as
 //   "token" events, one word each, then "done"; "/tool", "/approve", "/agents", "/error",
-//   "/blocked", "/drop" and "/title" ask for those events.
+//   "/blocked", "/drop" and "/title" ask for those events. With a runner status set, a chat
+//   socket is told at once whether its member's runner is online ("runner_status"), and again
+//   whenever that changes.
 // Any other path, and a refused token, get an HTTP error instead of the upgrade.
 
 #include <chrono>
@@ -68,6 +70,7 @@ class SocketPeer {
   explicit SocketPeer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
  private:
+  friend class Sockets;
   std::shared_ptr<Impl> impl_;
 };
 
@@ -95,6 +98,14 @@ class Sockets {
   // From now on each new Station tunnel goes to `take` (called on the service's thread, so it
   // must not block) instead of to accept_next; an empty one hands them to accept_next again.
   void take_tunnels(std::function<void(std::shared_ptr<SocketPeer>)> take);
+
+  // Whether the runner of the member a chat session token belongs to is online (called on the
+  // service's thread; it must not block). Each chat socket is told when it opens.
+  void set_runner_online(std::function<bool(std::string_view token)> online);
+  // Tells each open chat socket whose runner went online or offline since it was last told.
+  void runner_status_changed();
+  // One text frame to every open chat socket of the conversation.
+  void send_to_conversation(std::string_view conversation_id, std::string text);
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -159,6 +159,16 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
 }
 
 void StationSessions::mark_online(const std::string& station_id, bool online) {
+  if (hooks_.tunnels_changed) {
+    std::set<std::string> up;
+    std::uint64_t revision = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, live] : live_) up.insert(id);
+      revision = ++tunnels_revision_;
+    }
+    hooks_.tunnels_changed(revision, std::move(up));
+  }
   if (!hooks_.change) return;
   (void)hooks_.change([&](State& state) {
     for (auto& s : state.stations.stations) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,9 @@ class StationSessions {
     // Applies the change to the state and keeps it as an answered call is kept; false when it
     // could not be saved.
     std::function<bool(const std::function<void(State&)>&)> change;
+    // The Stations whose tunnel is up, each time one comes up or goes down; a later revision
+    // is the newer list (the calls come from the tunnels' threads, in any order).
+    std::function<void(std::uint64_t revision, std::set<std::string> up)> tunnels_changed;
     std::uint16_t port = 0;  // where the Passages are kept
   };
   explicit StationSessions(Hooks hooks);
@@ -79,7 +83,7 @@ class StationSessions {
   // Sends the action and waits for the Station's answer (its whole frame); none within `wait`.
   std::optional<nlohmann::json> exchange(Live& live, const SignedAction& action,
                                          std::chrono::milliseconds wait);
-  // Marks the Station online or offline, as its tunnel is.
+  // Marks the Station online or offline, as its tunnel is, and tells the service which are up.
   void mark_online(const std::string& station_id, bool online);
   void run_plan(const StationWork& work);
   void deliver_review(const StationWork& work);
@@ -90,6 +94,7 @@ class StationSessions {
   bool stopping_ = false;
   std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
   std::map<std::string, nlohmann::json> answers_;      // by action id, or "review:" and its id
+  std::uint64_t tunnels_revision_ = 0;
   std::vector<std::thread> threads_;
 };
 

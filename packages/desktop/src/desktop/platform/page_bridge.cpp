@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -76,6 +77,9 @@ void PageBridge::apply(std::span<const reactive::Edit> batch) {
 }
 
 void PageBridge::queue(std::string json) {
+  // What the page had reported when this batch was made (json is a non-empty array).
+  if (events_seen_ > 0)
+    json.replace(0, 1, "[{\"op\":\"seen\",\"events\":" + std::to_string(events_seen_) + "},");
   queued_.push_back(std::move(json));
   if (!ready_) return;
   if (!request_frame_) {
@@ -114,6 +118,8 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
   const auto type = j.find("type");
   if (type != j.end() && *type == "ready") {
     ready_ = true;
+    events_seen_ = 0;
+    if (input_seen_) input_seen_({.reloaded = true});
     if (!loaded_) {
       loaded_ = true;
       flush();
@@ -134,6 +140,16 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
     }
     return Received::painted;
   }
+  if (type != j.end() && *type == "input_seen") {
+    const auto count = [&](const char* name) -> std::uint64_t {
+      const auto it = j.find(name);
+      return it != j.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+    };
+    if (input_seen_) input_seen_({count("keys"), count("buttons")});
+    return Received::input_seen;
+  }
+  if (const auto seq = j.find("seq"); seq != j.end() && seq->is_number_unsigned())
+    events_seen_ = std::max(events_seen_, seq->get<std::uint64_t>());
   auto message = read_contained(read_, text);
   if (!message) {
     g_warning("tarno: page message dropped: %s", message.error().c_str());

@@ -9,7 +9,12 @@
 // costs the page one update per frame, not one per token. A page that lost
 // its document (a new load, or a restarted web process) is sent the whole
 // document again.
+//
+// The page numbers its event messages; each batch starts with how many of them
+// had been handled when it was made (a "seen" edit), so the page can tell a
+// field's value that answers old typing from one the app set itself.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -45,7 +50,7 @@ class PageBridge final : public reactive::Renderer {
   // Sends what queued since the last frame, as one batch.
   void flush();
 
-  enum class Received { delivered, ignored_foreign, malformed, ready, painted };
+  enum class Received { delivered, ignored_foreign, malformed, ready, painted, input_seen };
   // A message the page posted while showing `page_url`. Messages from any
   // page but the app's own are ignored.
   Received receive(std::string_view page_url, std::string_view text);
@@ -56,6 +61,17 @@ class PageBridge final : public reactive::Renderer {
 
   // Called once, when the page reports that the first batch was drawn.
   void on_first_paint(std::function<void()> callback) { first_paint_ = std::move(callback); }
+
+  // How many key and button presses the page has seen since it loaded, as it
+  // reports them; a page loaded again starts from zero (`reloaded`).
+  struct InputSeen {
+    std::uint64_t keys = 0;
+    std::uint64_t buttons = 0;
+    bool reloaded = false;
+  };
+  void on_input_seen(std::function<void(const InputSeen&)> callback) {
+    input_seen_ = std::move(callback);
+  }
   bool ready() const { return ready_; }
 
  private:
@@ -71,8 +87,10 @@ class PageBridge final : public reactive::Renderer {
   bool loaded_ = false;  // a page has been ready before
   bool painted_ = false;
   bool frame_requested_ = false;
+  std::uint64_t events_seen_ = 0;  // the number of the last event message handled
   std::vector<std::string> queued_;
   std::function<void()> first_paint_;
+  std::function<void(const InputSeen&)> input_seen_;
   std::shared_ptr<PageBridge*> self_;  // lets posted work notice the bridge is gone
 };
 

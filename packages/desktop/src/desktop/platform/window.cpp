@@ -15,6 +15,7 @@
 #include "desktop/platform/main_loop_timers.hpp"
 #include "desktop/platform/page_assets.hpp"
 #include "desktop/platform/page_bridge.hpp"
+#include "desktop/platform/view_input.hpp"
 #include "desktop/platform/web_context.hpp"
 
 namespace tarno::desktop::platform {
@@ -37,6 +38,7 @@ struct Window::Impl {
   MainLoopDispatcher dispatcher;
   MainLoopTimers timers;
   std::unique_ptr<PageBridge> bridge;
+  std::unique_ptr<ViewInput> input;  // the view's keys and clicks, kept in order
   GtkApplication* app = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -54,6 +56,7 @@ struct Window::Impl {
   ~Impl() {
     stop_frame_wait();
     if (download_handler != 0) g_signal_handler_disconnect(app_web_context(), download_handler);
+    input.reset();
     bridge.reset();
     if (window != nullptr) {
       g_signal_handlers_disconnect_by_data(window, this);
@@ -199,6 +202,7 @@ struct Window::Impl {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->stop_frame_wait();
+    self->input.reset();
     self->closed = true;
     self->window = nullptr;
     self->view = nullptr;
@@ -363,6 +367,14 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   impl->bridge = std::make_unique<PageBridge>(
       impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); },
       [raw] { raw->request_frame(); });
+  impl->input = std::make_unique<ViewInput>(GTK_WIDGET(impl->view));
+  impl->bridge->on_input_seen([raw](const PageBridge::InputSeen& seen) {
+    if (raw->input == nullptr) return;
+    if (seen.reloaded)
+      raw->input->page_reset();
+    else
+      raw->input->page_saw(seen.keys, seen.buttons);
+  });
 
   gtk_widget_show_all(impl->window);
   webkit_web_view_load_uri(impl->view, std::string(app_start_url).c_str());

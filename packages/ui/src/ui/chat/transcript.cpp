@@ -23,8 +23,10 @@ using realtime::TurnRole;
 
 // Follows the bottom while the user has not scrolled up. A scroll event can arrive after the
 // content grew again, so the app's own scroll is told apart by the position it set, not by the
-// distance from the bottom; only the user's own scrolling unpins, and then "jump to latest"
-// shows until they are back at the bottom.
+// distance from the bottom. Any scroll up by the user unpins, however small (a wheel step up
+// unpins as it turns, before the view has moved, so the next word's pin cannot undo it); only
+// reaching the bottom again, or "jump to latest", pins it back. While unpinned, "jump to latest"
+// shows.
 const std::string_view kPinScript = R"(const el = document.getElementById('chat-transcript');
 if (!el) return false;
 if (!el.dataset.tarnoAutopinBound) {
@@ -32,23 +34,35 @@ if (!el.dataset.tarnoAutopinBound) {
   el.dataset.tarnoAutopin = 'true';
   const jump = document.getElementById('chat-jump-latest');
   const showJump = (on) => { if (jump && jump.hidden === on) jump.hidden = !on; };
-  const atBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight <= 48;
+  const atBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight <= 2;
+  const unpin = () => {
+    el.dataset.tarnoAutopin = 'false';
+    showJump(true);
+  };
   let ownTop = null;
+  let lastTop = el.scrollTop;
   const pin = () => requestAnimationFrame(() => {
     if (el.dataset.tarnoAutopin === 'false') return showJump(!atBottom());
     el.scrollTop = el.scrollHeight;
-    ownTop = el.scrollTop;
+    ownTop = lastTop = el.scrollTop;
     showJump(false);
   });
   el.addEventListener('scroll', () => {
-    if (ownTop !== null && Math.abs(el.scrollTop - ownTop) < 2) {
-      ownTop = null;
-      return;
-    }
+    const top = el.scrollTop;
+    const own = ownTop !== null && Math.abs(top - ownTop) < 2;
+    const up = top < lastTop;
     ownTop = null;
-    const bottom = atBottom();
-    el.dataset.tarnoAutopin = bottom ? 'true' : 'false';
-    showJump(!bottom);
+    lastTop = top;
+    if (own) return;
+    if (atBottom()) {
+      el.dataset.tarnoAutopin = 'true';
+      showJump(false);
+    } else if (up) {
+      unpin();
+    }
+  }, {passive: true});
+  el.addEventListener('wheel', (e) => {
+    if (e.deltaY < 0 && el.scrollTop > 0) unpin();
   }, {passive: true});
   if (jump) jump.addEventListener('click', () => {
     el.dataset.tarnoAutopin = 'true';

@@ -78,9 +78,17 @@ Node mode_switch(const ComposerView& view, const composer_copy::ComposerCopy& co
       });
 }
 
-}  // namespace
+// The message input and the send button, a component of its own: they read the message, and
+// in Task mode the Task's conditions, so a key in the message (or a limit) renders them again
+// and not the whole dock.
+struct MessageRowProps {
+  ComposerView view;
+  Callback<> submit;
+  bool operator==(const MessageRowProps&) const = default;
+};
 
-Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
+Node message_row(Scope& cx, const MessageRowProps& p) {
+  const ComposerView& view = p.view;
   const auto& copy = i18n::copy_for(view.lang, composer_copy::TABLE);
   const auto& c = view.cells;
   const bool task = c.intent.read() == ChatIntent::Task;
@@ -94,7 +102,7 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
     send_disabled = !conditions.ready_for_review() || !conditions.limits;
   }
 
-  auto submit = parts.submit;
+  auto submit = p.submit;
   Node input = h("textarea")
                    .id("chat-input")
                    .cls("cinput chat-input")
@@ -113,6 +121,28 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
                          if (e.key == "Enter" && !e.modifiers.shift && !coarse) submit();
                        },
                        coarse ? prevent::never() : prevent::chords(submit_chords()));
+  return h("div")
+      .cls("chat-dock-input")
+      .children({
+          h("label").cls("chat-sr-only").attr("for", "chat-input").child(std::string(copy.message)),
+          std::move(input),
+          h("button")
+              .cls("btn-c pri chat-send")
+              .attr("type", "button")
+              .flag("disabled", send_disabled)
+              .on_click([submit](const Event&) { submit(); })
+              .child(std::string(busy   ? copy.sending
+                                 : task ? copy.review_task
+                                        : copy.send)),
+      });
+}
+
+}  // namespace
+
+Node composer_dock(Scope&, const ComposerView& view, DockParts parts) {
+  const auto& copy = i18n::copy_for(view.lang, composer_copy::TABLE);
+  const auto& c = view.cells;
+  const bool task = c.intent.read() == ChatIntent::Task;
 
   return h("div")
       .cls("chat-composer-dock")
@@ -136,23 +166,7 @@ Node composer_dock(Scope& cx, const ComposerView& view, DockParts parts) {
                               }),
                       }),
                   when(task, TaskPanel(view)),
-                  h("div")
-                      .cls("chat-dock-input")
-                      .children({
-                          h("label")
-                              .cls("chat-sr-only")
-                              .attr("for", "chat-input")
-                              .child(std::string(copy.message)),
-                          std::move(input),
-                          h("button")
-                              .cls("btn-c pri chat-send")
-                              .attr("type", "button")
-                              .flag("disabled", send_disabled)
-                              .on_click([submit](const Event&) { submit(); })
-                              .child(std::string(busy   ? copy.sending
-                                                 : task ? copy.review_task
-                                                        : copy.send)),
-                      }),
+                  component(message_row, MessageRowProps{view, parts.submit}),
                   h("div")
                       .cls("chat-dock-foot")
                       .children({

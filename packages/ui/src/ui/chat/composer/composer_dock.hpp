@@ -19,7 +19,8 @@ struct DockParts {
   reactive::Node model_picker;
 };
 
-// Built inside the composer's render (its cells are read there).
+// Built inside the composer's render (its cells are read there; the message row and the Task
+// panel are components that read their own).
 reactive::Node composer_dock(reactive::Scope& cx, const ComposerView& view, DockParts parts);
 
 }  // namespace tarno::ui::chat

@@ -83,10 +83,16 @@ TaskContractControlDraft limits_draft(const ComposerCells& c) {
 }
 
 TaskConditions task_conditions(const ComposerView& view) {
+  TaskConditions t = task_conditions_without_limits(view);
+  t.limits = limits_draft(view.cells).validate();
+  return t;
+}
+
+TaskConditions task_conditions_without_limits(const ComposerView& view) {
   const auto& c = view.cells;
   const std::string& key = c.environment_key.read();
   const auto& skills = c.selected_skills.read();
-  TaskConditions t{.limits = limits_draft(c).validate()};
+  TaskConditions t;
   t.environment = matched_environment(view.props.environments, key);
   const bool cloud = key == api::kCloudEnvironment;
   t.environment_schedulable =

@@ -60,6 +60,9 @@ struct TaskConditions {
 
 // Reads the view's cells (subscribing when called in a render).
 TaskConditions task_conditions(const ComposerView& view);
+// The same without the limits check (`limits` keeps its default and reads none of the five limit
+// cells): for a render that shows no limit, so that typing one does not render it again.
+TaskConditions task_conditions_without_limits(const ComposerView& view);
 
 // Absent while the Task starts after review; else the five schedule values
 // that bind a prepared Passage, joined by ":".

@@ -98,27 +98,6 @@ Node reliability_section(const ComposerView& view, const TaskPanelTexts& t) {
       });
 }
 
-// One limits input: a text cell typed as is, marked when the last
-// preparation found the limits invalid and this field still fails first.
-struct LimitField {
-  std::string_view label;
-  Signal<std::string> cell;
-  TaskLimitError kind;
-};
-
-El limit_control(const ComposerView& view, const LimitField& f, bool invalid, El control) {
-  auto cell = f.cell;
-  auto task_error = view.cells.task_error;
-  return std::move(control)
-      .flag("disabled", view.task_locked)
-      .value(f.cell())
-      .attr("aria-invalid", invalid ? "true" : "false")
-      .on_input([cell, task_error](const Event& e) {
-        cell.set(e.value);
-        task_error.set(std::nullopt);
-      });
-}
-
 El number_input(std::string name, std::string max) {
   return h("input")
       .attr("type", "number")
@@ -130,82 +109,119 @@ El number_input(std::string name, std::string max) {
       .attr("max", std::move(max));
 }
 
-Node limits_fieldset(const ComposerView& view, const TaskConditions& conditions,
-                     const TaskPanelTexts& t) {
+// One limits input, a component of its own: a text cell typed as is, marked when the last
+// preparation found the limits invalid and this field still fails first. A key in it renders
+// this control again, not the fieldset around it.
+struct LimitInputProps {
+  TaskLimitError kind;
+  Signal<std::string> cell;
+  Signal<std::optional<std::string>> task_error;
+  bool invalid = false;
+  bool locked = false;
+  std::string placeholder;  // the acceptance statement's
+  bool operator==(const LimitInputProps&) const = default;
+};
+
+El limit_element(TaskLimitError kind, const std::string& placeholder) {
+  switch (kind) {
+    case TaskLimitError::InvalidDuration:
+      return number_input("task_max_duration_minutes", "10080").flag("required", true);
+    case TaskLimitError::InvalidActions:
+      return number_input("task_max_actions", "1000").flag("required", true);
+    case TaskLimitError::InvalidTokens:
+      return number_input("task_max_tokens", "10000000");
+    case TaskLimitError::InvalidCost:
+      return h("input")
+          .attr("type", "text")
+          .attr("name", "task_max_cost_units")
+          .attr("inputmode", "decimal")
+          .attr("pattern", "[0-9]+([.][0-9]{0,6})?")
+          .attr("autocomplete", "off")
+          .attr("aria-describedby", "chat-task-cost-note");
+    case TaskLimitError::InvalidAcceptance:
+      break;
+  }
+  return h("textarea")
+      .attr("name", "task_acceptance_criterion")
+      .attr("rows", "2")
+      .attr("aria-describedby", "chat-task-acceptance-note")
+      .attr("maxlength", "500")
+      .attr("placeholder", placeholder);
+}
+
+Node limit_input(Scope&, const LimitInputProps& p) {
+  return limit_element(p.kind, p.placeholder)
+      .flag("disabled", p.locked)
+      .value(p.cell())
+      .attr("aria-invalid", p.invalid ? "true" : "false")
+      .on_input([cell = p.cell, task_error = p.task_error](const Event& e) {
+        cell.set(e.value);
+        task_error.set(std::nullopt);
+      });
+}
+
+using LimitsCheck = std::expected<TaskContractControls, TaskLimitError>;
+
+TaskPanelTexts texts_for(i18n::Lang lang) {
+  return {i18n::copy_for(lang, task_panel_copy::TABLE),
+          i18n::copy_for(lang, task_check_copy::TABLE), i18n::copy_for(lang, timing_copy::TABLE),
+          i18n::copy_for(lang, reliability_copy::TABLE)};
+}
+
+Node limits_fieldset(const ComposerView& view, const LimitsCheck& limits, const TaskPanelTexts& t) {
   const auto& c = view.cells;
-  const bool marking = c.show_limit_errors() && !conditions.limits.has_value();
-  const auto failing = [&](TaskLimitError kind) {
-    return marking && conditions.limits.error() == kind;
+  const bool marking = c.show_limit_errors() && !limits.has_value();
+  const auto control = [&](TaskLimitError kind, Signal<std::string> cell,
+                           std::string placeholder = {}) {
+    return component(limit_input,
+                     LimitInputProps{kind, cell, c.task_error, marking && limits.error() == kind,
+                                     view.task_locked, std::move(placeholder)});
   };
   const auto optional_label = [&](std::string_view label) {
     return fmt::format("{} ({})", label, t.task.optional);
   };
-  const LimitField duration{t.check.maximum_duration, c.limit_duration_minutes,
-                            TaskLimitError::InvalidDuration};
-  const LimitField actions{t.check.action_ceiling, c.limit_actions, TaskLimitError::InvalidActions};
-  const LimitField tokens{t.check.token_ceiling, c.limit_tokens, TaskLimitError::InvalidTokens};
-  const LimitField cost{t.check.cost_ceiling, c.limit_cost_units, TaskLimitError::InvalidCost};
-  const LimitField acceptance{t.task.acceptance, c.acceptance_statement,
-                              TaskLimitError::InvalidAcceptance};
 
   auto grid =
       h("div")
           .cls("chat-task-limits-grid")
           .children({
               h("label").children({
-                  h("span").child(str(duration.label)),
+                  h("span").child(str(t.check.maximum_duration)),
                   h("span")
                       .cls("chat-task-number-field")
                       .children({
-                          limit_control(view, duration, failing(duration.kind),
-                                        number_input("task_max_duration_minutes", "10080")
-                                            .flag("required", true)),
+                          control(TaskLimitError::InvalidDuration, c.limit_duration_minutes),
                           h("small").child(str(t.check.minutes)),
                       }),
               }),
               h("label").children({
-                  h("span").child(str(actions.label)),
+                  h("span").child(str(t.check.action_ceiling)),
                   h("span")
                       .cls("chat-task-number-field")
                       .children({
-                          limit_control(
-                              view, actions, failing(actions.kind),
-                              number_input("task_max_actions", "1000").flag("required", true)),
+                          control(TaskLimitError::InvalidActions, c.limit_actions),
                           h("small").child(str(t.check.actions)),
                       }),
               }),
               h("label").children({
-                  h("span").child(optional_label(tokens.label)),
-                  limit_control(view, tokens, failing(tokens.kind),
-                                number_input("task_max_tokens", "10000000")),
+                  h("span").child(optional_label(t.check.token_ceiling)),
+                  control(TaskLimitError::InvalidTokens, c.limit_tokens),
               }),
               h("label").children({
-                  h("span").child(optional_label(cost.label)),
+                  h("span").child(optional_label(t.check.cost_ceiling)),
                   h("span")
                       .cls("chat-task-number-field")
                       .children({
-                          limit_control(view, cost, failing(cost.kind),
-                                        h("input")
-                                            .attr("type", "text")
-                                            .attr("name", "task_max_cost_units")
-                                            .attr("inputmode", "decimal")
-                                            .attr("pattern", "[0-9]+([.][0-9]{0,6})?")
-                                            .attr("autocomplete", "off")
-                                            .attr("aria-describedby", "chat-task-cost-note")),
+                          control(TaskLimitError::InvalidCost, c.limit_cost_units),
                           h("small").child(str(t.check.billing_units)),
                       }),
               }),
               h("label")
                   .cls("chat-task-acceptance")
                   .children({
-                      h("span").child(str(acceptance.label)),
-                      limit_control(view, acceptance, failing(acceptance.kind),
-                                    h("textarea")
-                                        .attr("name", "task_acceptance_criterion")
-                                        .attr("rows", "2")
-                                        .attr("aria-describedby", "chat-task-acceptance-note")
-                                        .attr("maxlength", "500")
-                                        .attr("placeholder", str(t.task.acceptance_placeholder))),
+                      h("span").child(str(t.task.acceptance)),
+                      control(TaskLimitError::InvalidAcceptance, c.acceptance_statement,
+                              str(t.task.acceptance_placeholder)),
                       h("small").id("chat-task-acceptance-note").child(str(t.task.acceptance_note)),
                   }),
           });
@@ -216,7 +232,7 @@ Node limits_fieldset(const ComposerView& view, const TaskConditions& conditions,
                 .cls("chat-task-inline-error")
                 .id("chat-task-contract-error")
                 .attr("role", "alert")
-                .child(str(limit_message(view.lang, conditions.limits.error())));
+                .child(str(limit_message(view.lang, limits.error())));
   return h("fieldset")
       .cls("chat-task-limits")
       .attr("aria-describedby", "chat-task-limits-note")
@@ -236,7 +252,7 @@ Node summary_item(std::string_view label, std::string value) {
   return h("span").children({h("strong").child(str(label)), text(std::move(value))});
 }
 
-Node summary(const ComposerView& view, const TaskConditions& conditions, const TaskPanelTexts& t) {
+Node summary(const ComposerView& view, const LimitsCheck& limits, const TaskPanelTexts& t) {
   const auto count = [](std::size_t n, std::string_view selected, std::string_view none) {
     return n > 0 ? fmt::format("{} {}", n, selected) : str(none);
   };
@@ -247,7 +263,7 @@ Node summary(const ComposerView& view, const TaskConditions& conditions, const T
                                             t.task.skills_selected, t.task.no_skills)),
           summary_item(t.task.sources, count(view.cells.selected_source_ids().size(),
                                              t.task.sources_selected, t.task.no_sources)),
-          summary_item(t.task.budget, budget_summary(view.lang, conditions.limits)),
+          summary_item(t.task.budget, budget_summary(view.lang, limits)),
       });
 }
 
@@ -463,6 +479,19 @@ Node source_picker(const ComposerView& view, const TaskPanelTexts& t) {
       });
 }
 
+// The two parts that read the five limit cells, each a component of its own: a key in a limit
+// renders these again and nothing else of the panel.
+Node limits_part(Scope&, const ComposerView& view) {
+  // The check is read only while its errors show: otherwise a key renders its own field only.
+  const auto& c = view.cells;
+  return limits_fieldset(view, c.show_limit_errors() ? limits_draft(c).validate() : LimitsCheck{},
+                         texts_for(view.lang));
+}
+
+Node summary_part(Scope&, const ComposerView& view) {
+  return summary(view, limits_draft(view.cells).validate(), texts_for(view.lang));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_start_window(std::string_view text) {
@@ -475,12 +504,9 @@ std::optional<std::uint64_t> parse_start_window(std::string_view text) {
 }
 
 Node task_panel(Scope& cx, const ComposerView& view) {
-  const TaskPanelTexts t{i18n::copy_for(view.lang, task_panel_copy::TABLE),
-                         i18n::copy_for(view.lang, task_check_copy::TABLE),
-                         i18n::copy_for(view.lang, timing_copy::TABLE),
-                         i18n::copy_for(view.lang, reliability_copy::TABLE)};
+  const TaskPanelTexts t = texts_for(view.lang);
   const auto& c = view.cells;
-  const auto conditions = task_conditions(view);
+  const auto conditions = task_conditions_without_limits(view);
 
   const Handlers on{
       .environment = use_callback<std::string>(
@@ -532,8 +558,8 @@ Node task_panel(Scope& cx, const ComposerView& view) {
               .on_select = on.environment,
           }),
           when(view.reliability_available, reliability_section(view, t)),
-          limits_fieldset(view, conditions, t),
-          summary(view, conditions, t),
+          component(limits_part, view),
+          component(summary_part, view),
           timing_fieldset(cx, view, conditions, t, on),
           skills_error,
           skill_picker(view, t),

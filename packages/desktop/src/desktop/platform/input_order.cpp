@@ -1,0 +1,72 @@
+#include "desktop/platform/input_order.hpp"
+
+#include <algorithm>
+
+namespace tarno::desktop::platform {
+
+bool InputOrder::may_go(Kind kind) const {
+  switch (kind) {
+    case Kind::key_press:
+      return buttons_seen_ >= buttons_sent_;
+    case Kind::button_press:
+      return keys_seen_ >= keys_sent_;
+    case Kind::other:
+      // What it follows went before it.
+      return true;
+  }
+  return true;
+}
+
+void InputOrder::sent(Kind kind) {
+  if (kind == Kind::key_press) ++keys_sent_;
+  if (kind == Kind::button_press) ++buttons_sent_;
+}
+
+InputOrder::Arrival InputOrder::arrive(Kind kind) {
+  if (held_.empty() && may_go(kind)) {
+    sent(kind);
+    return {};
+  }
+  const Ticket ticket = next_++;
+  held_.push_back({ticket, kind});
+  return {false, ticket};
+}
+
+std::vector<InputOrder::Ticket> InputOrder::release() {
+  std::vector<Ticket> out;
+  while (!held_.empty() && may_go(held_.front().kind)) {
+    sent(held_.front().kind);
+    out.push_back(held_.front().ticket);
+    held_.pop_front();
+  }
+  return out;
+}
+
+std::vector<InputOrder::Ticket> InputOrder::page_saw(std::uint64_t keys, std::uint64_t buttons) {
+  keys_seen_ = std::max(keys_seen_, keys);
+  buttons_seen_ = std::max(buttons_seen_, buttons);
+  // The page saw more than went through here (a double click the view turns into two presses):
+  // nothing of it is owed.
+  keys_sent_ = std::max(keys_sent_, keys_seen_);
+  buttons_sent_ = std::max(buttons_sent_, buttons_seen_);
+  return release();
+}
+
+std::vector<InputOrder::Ticket> InputOrder::page_reset() {
+  keys_sent_ = keys_seen_ = buttons_sent_ = buttons_seen_ = 0;
+  std::vector<Ticket> out;
+  for (const Held& h : held_) {
+    sent(h.kind);
+    out.push_back(h.ticket);
+  }
+  held_.clear();
+  return out;
+}
+
+std::vector<InputOrder::Ticket> InputOrder::give_up() {
+  keys_seen_ = keys_sent_;
+  buttons_seen_ = buttons_sent_;
+  return release();
+}
+
+}  // namespace tarno::desktop::platform

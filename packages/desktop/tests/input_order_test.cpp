@@ -1,0 +1,108 @@
+#include "desktop/platform/input_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarno::desktop::platform {
+namespace input_order_test {
+
+using Kind = InputOrder::Kind;
+
+// One step of a case: an event arriving (numbered in arrival order from 0), or what the page
+// reports; `released` names the arrivals the step lets go, in order.
+struct Step {
+  enum Op { arrive, page_saw, give_up, reset } op;
+  Kind kind = Kind::key_press;
+  bool goes_now = true;
+  std::uint64_t keys = 0;
+  std::uint64_t buttons = 0;
+  std::vector<int> released = {};
+};
+
+Step key(bool now = true) {
+  return {Step::arrive, Kind::key_press, now};
+}
+Step key_up(bool now = true) {
+  return {Step::arrive, Kind::other, now};
+}
+Step press(bool now = true) {
+  return {Step::arrive, Kind::button_press, now};
+}
+Step press_up(bool now = true) {
+  return {Step::arrive, Kind::other, now};
+}
+Step saw(std::uint64_t keys, std::uint64_t buttons, std::vector<int> released = {}) {
+  return {Step::page_saw, Kind::key_press, true, keys, buttons, std::move(released)};
+}
+
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
+  const std::vector<Case> cases = {
+      {"nothing waits while the page keeps up",
+       {key(), key_up(), saw(1, 0), press(), press_up(), saw(1, 1), key(), key_up()}},
+      {"a click waits for the keys typed before it, and what follows waits behind it",
+       {key(), key_up(), key(), key_up(), press(false), press_up(false), key(false), saw(1, 0),
+        saw(2, 0, {4, 5}), saw(2, 1, {6})}},
+      {"keys wait for the click made before them",
+       {press(), press_up(), key(false), key_up(false), key(false), saw(0, 1, {2, 3, 4})}},
+      {"a page that saw more presses than went through owes nothing",
+       {press(), saw(0, 2), key(), press(false), saw(1, 2, {2}), key(false)}},
+      {"an event the page never reports is waited for only until giving up",
+       {key(),
+        press(false),
+        key(false),
+        {Step::give_up, Kind::key_press, true, 0, 0, {1}},
+        press(false),
+        saw(1, 1, {2}),
+        saw(2, 1, {3})}},
+      {"a page loaded again gets everything held, and counts from zero",
+       {key(),
+        key(),
+        press(false),
+        key_up(false),
+        {Step::reset, Kind::key_press, true, 0, 0, {2, 3}},
+        key(false),
+        saw(0, 1, {4})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputOrder order;
+    std::map<InputOrder::Ticket, int> arrival_of;
+    int arrivals = 0;
+    for (const Step& step : c.steps) {
+      std::vector<InputOrder::Ticket> released;
+      switch (step.op) {
+        case Step::arrive: {
+          const auto a = order.arrive(step.kind);
+          EXPECT_EQ(a.now, step.goes_now) << "arrival " << arrivals;
+          if (!a.now) arrival_of[a.ticket] = arrivals;
+          ++arrivals;
+          continue;
+        }
+        case Step::page_saw:
+          released = order.page_saw(step.keys, step.buttons);
+          break;
+        case Step::give_up:
+          released = order.give_up();
+          break;
+        case Step::reset:
+          released = order.page_reset();
+          break;
+      }
+      std::vector<int> which;
+      for (const auto ticket : released) which.push_back(arrival_of.at(ticket));
+      EXPECT_EQ(which, step.released);
+    }
+  }
+}
+
+}  // namespace input_order_test
+}  // namespace tarno::desktop::platform

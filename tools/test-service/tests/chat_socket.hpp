@@ -1,0 +1,60 @@
+#pragma once
+
+// A conversation's chat socket as the app opens it (the session sub-protocols), read frame by
+// frame with a time limit: what the service sends on it besides the replies to messages.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "test_service/sockets.hpp"
+
+namespace tarno::test_service::testing {
+
+class ChatSocket {
+ public:
+  ChatSocket(std::uint16_t port, const std::string& conversation, const std::string& token)
+      : socket_(io_) {
+    boost::asio::ip::tcp::resolver resolver(io_);
+    auto& stream = socket_.next_layer();
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    socket_.set_option(boost::beast::websocket::stream_base::decorator(
+        [token](boost::beast::websocket::request_type& request) {
+          request.set(boost::beast::http::field::sec_websocket_protocol,
+                      std::string(kChatProtocol) + ", " + token);
+        }));
+    socket_.handshake("127.0.0.1", "/chat/conversations/" + conversation + "/ws");
+  }
+
+  // The next frame, or none within `wait` (the socket is then closed).
+  std::optional<nlohmann::json> next(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    socket_.next_layer().expires_after(wait);
+    boost::beast::flat_buffer buffer;
+    std::optional<boost::beast::error_code> done;
+    socket_.async_read(buffer, [&](boost::beast::error_code error, std::size_t) { done = error; });
+    io_.restart();
+    while (!done && io_.run_one() > 0) {
+    }
+    if (!done || *done) return std::nullopt;
+    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+  }
+  // The next frame of `type`, the others skipped; none within `wait` for each.
+  std::optional<nlohmann::json> next_of(std::string_view type,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    while (auto frame = next(wait))
+      if (frame->is_object() && frame->value("type", "") == type) return frame;
+    return std::nullopt;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
+};
+
+}  // namespace tarno::test_service::testing
