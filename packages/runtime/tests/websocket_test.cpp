@@ -56,6 +56,8 @@ TEST_F(WebSocketTest, TheChatSocketNegotiatesItsSubProtocolAndStreamsTheReplyTok
     auto socket = co_await WebSocket::connect(chat("c1"), options);
     EXPECT_TRUE(socket.has_value()) << socket.error().message;
     EXPECT_EQ(socket->subprotocol(), "tarno.session.v1");
+    // The service first tells a new chat whether the member's Station is online.
+    EXPECT_EQ(co_await next_text(*socket), R"({"type":"runner_status","online":false})");
     const std::string question = "hello big  world";
     EXPECT_TRUE(co_await socket->send_text(question));
     std::vector<std::string> reply;
