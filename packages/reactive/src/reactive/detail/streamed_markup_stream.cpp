@@ -474,6 +474,10 @@ Stream::Step Stream::step_flow(Frame& f, const Region& r) {
   // A loose list is drawn loose from then on: only whole lines may make it so.
   if (blocks.back().kind == MarkdownKind::list && !blocks.back().tight && partial_tail(r))
     return Step::make(Outcome::hold);
+  // A heading whose underline is the line being written: a "-" that may yet open a list item.
+  if (blocks.back().kind == MarkdownKind::heading && partial_tail(r) &&
+      blocks.back().first_line + 1 < r.lines.size())
+    return Step::make(Outcome::hold);
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
     // Two blocks of a tight list's item with a blank line between: the list turns loose.
     if (loosens(f, r, blocks[i + 1].first_line))
