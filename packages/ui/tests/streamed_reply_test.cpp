@@ -348,6 +348,21 @@ TEST_F(StreamedReplyTest, AnUnderlineStillBeingWrittenIsNotDrawnAsAHeading) {
   }
 }
 
+// An item's text that a later line turns into the item's first paragraph (a nested list below
+// it) keeps its text node: what it already shows is neither removed nor sent again.
+TEST_F(StreamedReplyTest, AnItemsTextStaysWhenANestedListFollowsIt) {
+  replace_turns(f.turns, {ChatTurn::user("Question?")});
+  f.streaming.set(true);
+  app.settle();
+  token("1. Step");
+  const std::size_t mark = app.edit_count();
+  for (const char* t : {" text\n   -", " sub", " a\n"}) token(t);
+  for (const auto& e : app.edits_since(mark)) EXPECT_FALSE(e.starts_with("remove ")) << e;
+  EXPECT_EQ(reply_body(app)->inner_html(),
+            console::render_markdown("1. Step text\n   - sub a\n").markup());
+  done();
+}
+
 // A code block whose closing fence arrives while its block still grows ends there: the fence is
 // not shown as code, and the text after it is Markdown again, outside the code (with a
 // whole-text renderer only, and with one that outlines).

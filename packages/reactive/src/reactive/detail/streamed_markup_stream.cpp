@@ -167,6 +167,24 @@ Node nodes_entry(std::string_view html) {
   return fragment(markup_nodes(html));
 }
 
+// A paragraph drawn whole, nested as a paragraph frame nests it: when a frame takes it over on a
+// later token, only its text changes.
+Node paragraph_entry(std::string_view inside, bool tight) {
+  std::vector<Node> runs = EntryLog().children(nodes_entry(inside));
+  if (tight) return fragment(std::move(runs));
+  return fragment({h("p").children(std::move(runs)), text("\n")});
+}
+
+// A block drawn whole in a flow; a paragraph without its <p> when tight.
+Node block_entry(const MarkdownBlock& b, bool tight) {
+  if (b.kind == MarkdownKind::paragraph && !b.literal) {
+    if (const auto inside = paragraph_inside(b.html, "")) return paragraph_entry(*inside, tight);
+  }
+  std::string_view html = b.html.markup();
+  if (tight) html = paragraph_inside(b.html, "").value_or(html);
+  return nodes_entry(html);
+}
+
 El element_of(const HtmlNode& n) {
   El e(n.value.empty() ? std::string("div") : n.value);
   for (const auto& [name, value] : n.attributes) e.attr(name, value);
@@ -452,9 +470,7 @@ bool Stream::loosens(const Frame& f, const Region& r, std::size_t line) const {
 
 void Stream::seal_block(Frame& f, const MarkdownBlock& b) {
   const bool tight = tight_paragraph(f, b);
-  std::string_view html = b.html.markup();
-  if (tight) html = paragraph_inside(b.html, "").value_or(html);
-  f.log.seal(flow_entry(f, nodes_entry(html), tight));
+  f.log.seal(flow_entry(f, block_entry(b, tight), tight));
   f.last_newline = !tight;
 }
 
@@ -488,9 +504,7 @@ Stream::Step Stream::step_flow(Frame& f, const Region& r) {
   f.anchor = r.lines[last.first_line].start;
   if (auto child = descend(f, last, r)) return Step::into(std::move(*child));
   const bool tight = tight_paragraph(f, last);
-  std::string_view html = last.html.markup();
-  if (tight) html = paragraph_inside(last.html, "").value_or(html);
-  f.open = flow_entry(f, nodes_entry(html), tight);
+  f.open = flow_entry(f, block_entry(last, tight), tight);
   return Step();
 }
 
