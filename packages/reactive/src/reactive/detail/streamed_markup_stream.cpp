@@ -468,8 +468,18 @@ bool Stream::loosens(const Frame& f, const Region& r, std::size_t line) const {
   return seen == confirmed_.end() || seen->second <= r.lines[line].start;
 }
 
-void Stream::seal_block(Frame& f, const MarkdownBlock& b) {
+void Stream::seal_block(Frame& f, const MarkdownBlock& b, const MarkdownBlock& next) {
   const bool tight = tight_paragraph(f, b);
+  // The line break a tight paragraph leaves before the next block joins the paragraph's last
+  // text, when it ends with text: one text node fewer to create.
+  if (tight && !tight_paragraph(f, next) && !f.last_newline) {
+    const auto inside = paragraph_inside(b.html, "");
+    if (!b.literal && inside && !inside->empty() && inside->back() != '>') {
+      f.log.seal(paragraph_entry(std::string(*inside) + "\n", true));
+      f.last_newline = true;
+      return;
+    }
+  }
   f.log.seal(flow_entry(f, block_entry(b, tight), tight));
   f.last_newline = !tight;
 }
@@ -498,7 +508,7 @@ Stream::Step Stream::step_flow(Frame& f, const Region& r) {
     // Two blocks of a tight list's item with a blank line between: the list turns loose.
     if (loosens(f, r, blocks[i + 1].first_line))
       return Step::make(Outcome::redo, frames_.size() - 2);
-    seal_block(f, blocks[i]);
+    seal_block(f, blocks[i], blocks[i + 1]);
   }
   const MarkdownBlock& last = blocks.back();
   f.anchor = r.lines[last.first_line].start;
