@@ -324,6 +324,45 @@ TEST_F(StreamedReplyTest, ATokenSendsEditsTheSizeOfWhatChangedHoweverLongTheBloc
   }
 }
 
+// A "-" on the line being written under a paragraph may be a heading's underline or the start
+// of an item: the line is held back until it is whole, not drawn as a heading for one token.
+TEST_F(StreamedReplyTest, AnUnderlineStillBeingWrittenIsNotDrawnAsAHeading) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Some words", "\n-", " item\n"},
+      {"1. Step text", "\n   -", " sub\n"},
+      {"A title", "\n--", "-\n"},
+  };
+  for (const auto& tokens : cases) {
+    SCOPED_TRACE(tokens[0]);
+    replace_turns(f.turns, {ChatTurn::user("Question?")});
+    f.streaming.set(true);
+    app.settle();
+    token(tokens[0]);
+    token(tokens[1]);
+    ASSERT_NE(reply_body(app), nullptr);
+    EXPECT_EQ(reply_body(app)->inner_html(), console::render_markdown(tokens[0] + "\n").markup());
+    token(tokens[2]);
+    EXPECT_EQ(reply_body(app)->inner_html(),
+              console::render_markdown(tokens[0] + tokens[1] + tokens[2]).markup());
+    done();
+  }
+}
+
+// An item's text that a later line turns into the item's first paragraph (a nested list below
+// it) keeps its text node: what it already shows is neither removed nor sent again.
+TEST_F(StreamedReplyTest, AnItemsTextStaysWhenANestedListFollowsIt) {
+  replace_turns(f.turns, {ChatTurn::user("Question?")});
+  f.streaming.set(true);
+  app.settle();
+  token("1. Step");
+  const std::size_t mark = app.edit_count();
+  for (const char* t : {" text\n   -", " sub", " a\n"}) token(t);
+  for (const auto& e : app.edits_since(mark)) EXPECT_FALSE(e.starts_with("remove ")) << e;
+  EXPECT_EQ(reply_body(app)->inner_html(),
+            console::render_markdown("1. Step text\n   - sub a\n").markup());
+  done();
+}
+
 // A code block whose closing fence arrives while its block still grows ends there: the fence is
 // not shown as code, and the text after it is Markdown again, outside the code (with a
 // whole-text renderer only, and with one that outlines).

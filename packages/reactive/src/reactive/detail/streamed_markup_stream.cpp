@@ -167,6 +167,24 @@ Node nodes_entry(std::string_view html) {
   return fragment(markup_nodes(html));
 }
 
+// A paragraph drawn whole, nested as a paragraph frame nests it: when a frame takes it over on a
+// later token, only its text changes.
+Node paragraph_entry(std::string_view inside, bool tight) {
+  std::vector<Node> runs = EntryLog().children(nodes_entry(inside));
+  if (tight) return fragment(std::move(runs));
+  return fragment({h("p").children(std::move(runs)), text("\n")});
+}
+
+// A block drawn whole in a flow; a paragraph without its <p> when tight.
+Node block_entry(const MarkdownBlock& b, bool tight) {
+  if (b.kind == MarkdownKind::paragraph && !b.literal) {
+    if (const auto inside = paragraph_inside(b.html, "")) return paragraph_entry(*inside, tight);
+  }
+  std::string_view html = b.html.markup();
+  if (tight) html = paragraph_inside(b.html, "").value_or(html);
+  return nodes_entry(html);
+}
+
 El element_of(const HtmlNode& n) {
   El e(n.value.empty() ? std::string("div") : n.value);
   for (const auto& [name, value] : n.attributes) e.attr(name, value);
@@ -450,11 +468,19 @@ bool Stream::loosens(const Frame& f, const Region& r, std::size_t line) const {
   return seen == confirmed_.end() || seen->second <= r.lines[line].start;
 }
 
-void Stream::seal_block(Frame& f, const MarkdownBlock& b) {
+void Stream::seal_block(Frame& f, const MarkdownBlock& b, const MarkdownBlock& next) {
   const bool tight = tight_paragraph(f, b);
-  std::string_view html = b.html.markup();
-  if (tight) html = paragraph_inside(b.html, "").value_or(html);
-  f.log.seal(flow_entry(f, nodes_entry(html), tight));
+  // The line break a tight paragraph leaves before the next block joins the paragraph's last
+  // text, when it ends with text: one text node fewer to create.
+  if (tight && !tight_paragraph(f, next) && !f.last_newline) {
+    const auto inside = paragraph_inside(b.html, "");
+    if (!b.literal && inside && !inside->empty() && inside->back() != '>') {
+      f.log.seal(paragraph_entry(std::string(*inside) + "\n", true));
+      f.last_newline = true;
+      return;
+    }
+  }
+  f.log.seal(flow_entry(f, block_entry(b, tight), tight));
   f.last_newline = !tight;
 }
 
@@ -474,19 +500,21 @@ Stream::Step Stream::step_flow(Frame& f, const Region& r) {
   // A loose list is drawn loose from then on: only whole lines may make it so.
   if (blocks.back().kind == MarkdownKind::list && !blocks.back().tight && partial_tail(r))
     return Step::make(Outcome::hold);
+  // A heading whose underline is the line being written: a "-" that may yet open a list item.
+  if (blocks.back().kind == MarkdownKind::heading && partial_tail(r) &&
+      blocks.back().first_line + 1 < r.lines.size())
+    return Step::make(Outcome::hold);
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
     // Two blocks of a tight list's item with a blank line between: the list turns loose.
     if (loosens(f, r, blocks[i + 1].first_line))
       return Step::make(Outcome::redo, frames_.size() - 2);
-    seal_block(f, blocks[i]);
+    seal_block(f, blocks[i], blocks[i + 1]);
   }
   const MarkdownBlock& last = blocks.back();
   f.anchor = r.lines[last.first_line].start;
   if (auto child = descend(f, last, r)) return Step::into(std::move(*child));
   const bool tight = tight_paragraph(f, last);
-  std::string_view html = last.html.markup();
-  if (tight) html = paragraph_inside(last.html, "").value_or(html);
-  f.open = flow_entry(f, nodes_entry(html), tight);
+  f.open = flow_entry(f, block_entry(last, tight), tight);
   return Step();
 }
 

@@ -145,7 +145,7 @@ class Stream {
   // Whether the line before the one starting at `line` is blank, roughly: white space and quote
   // marks only (a false alarm only has cmark look again).
   bool blank_line_before(std::size_t line) const;
-  void seal_block(Frame& f, const MarkdownBlock& block);
+  void seal_block(Frame& f, const MarkdownBlock& block, const MarkdownBlock& next);
   void end_innermost(std::size_t next);
   void finish(std::size_t frame, std::size_t line);
   std::vector<Node> compose_all();
