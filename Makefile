@@ -59,8 +59,10 @@ clean:
 
 # make fuzz: build the libFuzzer targets with clang, the libraries they link instrumented too,
 # and run each for FUZZ_SECONDS from its seed corpus, as many at once as there are cores (make
-# test runs them briefly, so a reader that crashes on odd input fails the build). The longest
-# input is the longest seed, at least 4096 bytes.
+# test runs them briefly, so a reader that crashes on odd input fails the build). An input that
+# takes over 10 s or a run over 2 GiB is a failure too (FUZZ_INPUT_SECONDS, FUZZ_RSS_MB), and the
+# input is kept in build/fuzz/fuzz/crashes/. The longest input is the longest seed, at least 4096
+# bytes.
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \

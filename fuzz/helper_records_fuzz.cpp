@@ -5,15 +5,26 @@
 // request and helper, and that check must accept exactly when the proof binds that request,
 // states every claim and carries the helper's signature over its body (rechecked here field by
 // field). The accessibility records' signatures are checked against the fixed helper key.
+// Before any of that, the same bytes go through the line framer that reads a helper's answer
+// from its pipe or socket, in pieces of a size the input picks, under the real cap and under a
+// cap the input can exceed: the line it gives (or its refusal) must be what the bytes hold, it
+// must never read past the cap, and the line it gives goes on to the proof's reader.
 
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "chat_runner/providers/browser_boundary_records.hpp"
 #include "chat_runner/providers/browser_broker.hpp"
 #include "chat_runner/providers/computer/accessibility_replies.hpp"
+#include "chat_runner/providers/response_line.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/domain/canonical_json.hpp"
 #include "fuzz_support.hpp"
@@ -24,7 +35,7 @@ using tarno::fuzz::require_round_trip;
 
 namespace {
 
-// Longer than any line either helper may print.
+// Longer than any line either helper may print, and the boundary proof line's cap.
 constexpr std::size_t kMaxInput = 65'536;
 
 core::SigningKeyMetadata helper_key(std::uint8_t seed_byte, std::string_view key_id) {
@@ -124,11 +135,63 @@ void check_boundary_proof(std::string_view text) {
   if (verified.has_value() != binds_fixed_request(*proof)) __builtin_trap();
 }
 
+// What the framer must answer for these bytes: the line before the first line feed when it fits
+// the cap (which counts the line feed); a transport failure when the stream breaks before a
+// line feed within the cap; otherwise the cap's refusal.
+std::expected<std::string, std::string> expected_line(std::string_view text, std::size_t largest,
+                                                      bool breaks) {
+  const auto window = text.substr(0, std::min(text.size(), largest + 1));
+  const auto feed = window.find('\n');
+  if (feed != std::string_view::npos && feed + 1 <= largest)
+    return std::string(text.substr(0, feed));
+  if (feed == std::string_view::npos && breaks && text.size() <= largest)
+    return std::unexpected("browser response transport failed");
+  return std::unexpected("browser response exceeded its local size cap");
+}
+
+std::optional<std::string> check_framing(std::string_view text, std::size_t largest,
+                                         std::size_t piece, bool breaks) {
+  std::size_t offset = 0;
+  const ReadSome read = [&](std::span<char> into) -> boost::asio::awaitable<std::size_t> {
+    if (offset == text.size()) {
+      if (breaks) throw std::runtime_error("broken pipe");
+      co_return 0;
+    }
+    const auto n = std::min({into.size(), piece, text.size() - offset});
+    std::copy_n(text.data() + offset, n, into.data());
+    offset += n;
+    co_return n;
+  };
+  boost::asio::io_context context;
+  std::optional<std::expected<std::string, ProviderError>> answer;
+  boost::asio::co_spawn(
+      context, read_response_line(read, largest),
+      [&](std::exception_ptr thrown, std::expected<std::string, ProviderError> got) {
+        if (thrown) __builtin_trap();
+        answer = std::move(got);
+      });
+  context.run();
+  if (!answer || offset > largest + 1) __builtin_trap();
+  const auto expected = expected_line(text, largest, breaks);
+  if (expected) {
+    if (!*answer || **answer != *expected) __builtin_trap();
+    return std::move(**answer);
+  }
+  const auto* refused = *answer ? nullptr : answer->error().get_if<ProviderError::Execution>();
+  if (refused == nullptr || refused->message != expected.error()) __builtin_trap();
+  return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 64;
+  const bool breaks = size % 2 == 1;
+  if (const auto line = check_framing(text, kMaxInput, piece, breaks))
+    check_boundary_proof(*line);
+  check_framing(text, 1 + size / 2, piece, !breaks);
   check_boundary_proof(text);
   if (const auto proof = read_probe_proof(text)) {
     require_round_trip(*proof);

@@ -2,6 +2,7 @@
 // is measured against (packages/desktop/scripts/measure-startup). With --print-first-paint it
 // prints "first_paint_realtime_ns={wall-clock ns}" once the page has been drawn (two animation
 // frames after its first layout, as the app reports its own), then stays open until closed.
+// It draws as the app does: without WebKit's DMA-BUF renderer, unless the user chose otherwise.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   bool print = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--print-first-paint") == 0) print = true;
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted),

@@ -133,10 +133,38 @@ TEST(ErrorFromAnswer, ReadsEveryShape) {
 TEST(ErrorFromAnswer, UnreadableDetailsOrBytesAreDecodingErrors) {
   for (const auto& body :
        {std::string(R"({"message":"m","code":500,"data":{"Nope":"x"}})"),
-        std::string(R"({"message":"m","code":500,"data":"text"})"), std::string("\xff\xfe")}) {
+        std::string(R"({"message":"m","code":500,"data":"text"})"),
+        // The Status stage is the description and the code, both.
+        std::string(R"({"message":"m","code":500,"data":{"Request":{"Status":["gone"]}}})"),
+        std::string("\xff\xfe")}) {
     const auto error = detail::error_from_answer({500, body});
     EXPECT_EQ(error.kind, ServiceCallErrorKind::Deserialization) << body;
     EXPECT_FALSE(error.message.empty());
+  }
+}
+
+TEST(RequestStage, EveryWireNameReadsAsItsStageAndIsWrittenBackTheSame) {
+  const std::vector<std::pair<RequestStage, std::string>> cases = {
+      {RequestStage::Serialization, "Serialization"},
+      {RequestStage::Builder, "Builder"},
+      {RequestStage::Timeout, "Timeout"},
+      {RequestStage::Request, "Request"},
+      {RequestStage::Redirect, "Redirect"},
+      {RequestStage::Status, "Status"},
+      {RequestStage::Body, "Body"},
+      {RequestStage::Decode, "Decode"},
+      {RequestStage::Connect, "Connect"},
+  };
+  for (const auto& [stage, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::string payload = stage == RequestStage::Status ? R"(["d",503])" : R"("d")";
+    const auto error =
+        detail::error_from_answer({500, R"({"message":"m","code":500,"data":{"Request":{")" + name +
+                                            "\":" + payload + "}}}"});
+    EXPECT_EQ(error.kind, ServiceCallErrorKind::Request) << error.display_text();
+    EXPECT_EQ(error.stage, stage) << error.display_text();
+    EXPECT_EQ(error.message, "d");
+    EXPECT_EQ(wire_name(stage), name);
   }
 }
 
@@ -278,12 +306,22 @@ TEST(Transport, EveryErrorShapeReachesTheCaller) {
 
 TEST(Transport, RedirectKeepsItsStatusAsTheCode) {
   Answer moved = answer(302, "moved", "text/plain");
-  service().script("/api/chat/conversations/delete", moved);
-  const auto result =
-      await<void>([](auto done) { chat_delete_conversation("t", "c-1", std::move(done)); });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, 302);
-  EXPECT_EQ(service().requests().back().target, "/api/chat/conversations/delete");
+  // Following a 307 would post the body, token and all, to wherever it points.
+  Answer elsewhere = answer(307, "");
+  elsewhere.location = service().origin() + "/api/redirected";
+  for (const auto& [redirect, code] : {std::pair{moved, 302}, std::pair{elsewhere, 307}}) {
+    SCOPED_TRACE(code);
+    service().script("/api/chat/conversations/delete", redirect);
+    const std::size_t before = service().requests().size();
+    const auto result =
+        await<void>([](auto done) { chat_delete_conversation("t", "c-1", std::move(done)); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ServiceCallErrorKind::ServerError);
+    EXPECT_EQ(result.error().code, code);
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().target, "/api/chat/conversations/delete");
+  }
 }
 
 Answer dripped(std::string body, std::chrono::milliseconds interval) {
@@ -336,6 +374,20 @@ TEST(Transport, DrippingAnswerEndsAtTheCallLimit) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, RequestStage::Timeout);
   EXPECT_EQ(result.error().message, "the call did not finish within 500 ms");
+}
+
+TEST(Transport, AnAnswerThatKeepsMovingIsNeverCutByTheStallLimit) {
+  // A byte every 50 ms for a second: three times the stall limit, well within the call's.
+  auto transport = Transport::create({.origin = service().origin(),
+                                      .stall_timeout = std::chrono::milliseconds(300),
+                                      .call_timeout = std::chrono::seconds(30)});
+  ASSERT_TRUE(transport) << transport.error();
+  const std::string body(20, ' ');
+  service().script("/api/moving", dripped(body, std::chrono::milliseconds(50)));
+  const auto result = await<HttpAnswer>(
+      [&](auto done) { (*transport)->post("/api/moving", "{}", std::move(done)); });
+  ASSERT_TRUE(result) << result.error().display_text();
+  EXPECT_EQ(result->body, body);
 }
 
 TEST(Transport, RefusedConnectionIsARequestFailure) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "chat_runner/station_requests/tunnel_log.hpp"
 #include "log_capture.hpp"
@@ -275,6 +276,56 @@ TEST_F(ActionPipelineTest, SixteenActionsInFlightRefuseANewKeyButNotARepeat) {
   const auto again = session.next();
   ASSERT_TRUE(again);
   EXPECT_TRUE(payload<core::ActionReference>(*again));
+}
+
+// Only actions that run take one of the 16 places. A repeat of a finished action waits for the
+// cache like any delivery, but is answered from it: with 15 actions running and such a repeat
+// waiting, a new action is still admitted and runs.
+TEST_F(ActionPipelineTest, ARepeatAnsweredFromTheCacheTakesNoPlaceOfARunningAction) {
+  write_text(fixture.root / "a.txt", "a\n");
+  write_text(fixture.root / "b.txt", "b\n");
+  const auto finished =
+      StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto stored = verified_result(testing::run_to_end(session, finished), finished);
+  {
+    std::lock_guard lock(fixture.shared.in_flight->mutex);
+    for (int i = 1; i < 16; ++i)
+      fixture.shared.in_flight->map.emplace("other-" + std::to_string(i), InFlightAction{});
+  }
+  const auto fresh = StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"b.txt"})"));
+  {
+    // Neither delivery hears from the cache before both have been admitted.
+    const auto cache = fixture.shared.terminal_results->get();
+    session.down(action_message(finished));
+    session.down(action_message(fresh));
+  }
+  // The replayed result, "action_accepted" and the new action's result, in any order; every
+  // message is taken before anything is judged, so that no task outlives a failed test.
+  std::vector<core::StationUpMsgV2> messages;
+  while (messages.size() < 3) {
+    auto message = session.next(std::chrono::seconds(10));
+    if (!message) break;
+    messages.push_back(std::move(*message));
+  }
+  std::optional<core::ActionResult> replayed, ran;
+  bool accepted = false;
+  for (const auto& message : messages) {
+    EXPECT_EQ(denial_of(message), "not a denial");
+    if (const auto* reference = payload<core::ActionReference>(message)) {
+      EXPECT_EQ(*reference, action_reference(fresh));
+      accepted = true;
+    } else if (const auto* result = payload<core::ActionResult>(message)) {
+      if (result->result.action_id == finished.action.intent.action_id)
+        replayed = verified_result(message, finished);
+      else
+        ran = verified_result(message, fresh);
+    }
+  }
+  EXPECT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(replayed, stored);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(std::holds_alternative<ActionOutcome::Completed>(ran->result.outcome.value));
 }
 
 TEST_F(ActionPipelineTest, ReservationLeftByARestartIsAnsweredOnceAsUnknownEffect) {

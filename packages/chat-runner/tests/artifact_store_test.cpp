@@ -109,6 +109,13 @@ TEST_F(ArtifactStoreTest, RetainedFilesAreNamedByTheirDigestAndReused) {
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error(), (ArtifactError{ArtifactError::Kind::Storage,
                                             "digest collision or corrupt retained artifact"}));
+  // A file larger than the artifact is not read to find that out.
+  std::filesystem::resize_file(path, 32 * kMiB);
+  auto oversized = store_.retain({artifact(100, 1)}, kAmple);
+  ASSERT_FALSE(oversized);
+  EXPECT_EQ(oversized.error(),
+            (ArtifactError{ArtifactError::Kind::Storage,
+                           "cannot read " + path.string() + ": larger than 100 bytes"}));
 }
 
 TEST_F(ArtifactStoreTest, NamesAndMediaTypesThatCannotBeDescribed) {

@@ -21,6 +21,7 @@
 namespace tarno::chat_runner::providers {
 namespace {
 
+using testing::SilentDisplay;
 using testing::TempFolder;
 
 constexpr std::string_view kApp = "org.tarno.TestWindow";
@@ -303,52 +304,33 @@ TEST_F(ComputerObserveX11, AWindowThatIsNotWhollyVisibleIsNotCaptured) {
   EXPECT_EQ(beyond ? std::string("captured") : beyond.error().debug(), hidden.debug());
 }
 
-// A display that accepts the connection and never answers: the connection setup is bounded
-// and the action's cancellation ends it, as every other wait for a helper or socket is.
-class SilentDisplay {
- public:
-  SilentDisplay() : number_(60'000 + ::getpid() % 5'000) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
-    std::copy(name.begin(), name.end(), address.sun_path + 1);  // the abstract name xcb tries
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-             ::listen(listener_, 8) == 0;
-    // Accepted connections are held, unanswered, until the test ends (or 20 s pass).
-    holder_ = std::thread([this] {
-      std::vector<int> held;
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!stop_ && std::chrono::steady_clock::now() < give_up) {
-        pollfd ready{listener_, POLLIN, 0};
-        if (::poll(&ready, 1, 20) == 1)
-          held.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-      }
-      for (const int fd : held) ::close(fd);
-    });
-    if (const char* display = std::getenv("DISPLAY")) previous_ = display;
-    ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
-  }
-  ~SilentDisplay() {
-    stop_ = true;
-    holder_.join();
-    ::close(listener_);
-    if (previous_)
-      ::setenv("DISPLAY", previous_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-  }
-  bool bound() const { return bound_; }
-
- private:
-  int number_;
-  int listener_ = -1;
-  bool bound_ = false;
-  std::atomic<bool> stop_ = false;
-  std::thread holder_;
-  std::optional<std::string> previous_;
-};
+// Under a compositing window manager, which redirects every window and covers the screen with
+// its overlay window: a window on top is still captured whole, and one that another window
+// covers is still refused.
+TEST_F(ComputerObserveX11, UnderACompositingManagerTheSameWindowsAreCapturedOrRefused) {
+  const testing::Compositor compositor;
+  if (!compositor.running()) GTEST_SKIP() << "picom is not available";
+  const TargetRequest target{std::string(kApp), "Notes", 1};
+  const auto window = windows_->open({.class_name = std::string(kApp), .title = "Notes"});
+  windows_->open({.class_name = "org.other.App",
+                  .title = "Secret",
+                  .width = 30,
+                  .height = 30,
+                  .background = 0x00ff00,
+                  .x = 60,
+                  .y = 50});
+  const ProviderError hidden = ProviderError::Execution{"target window is covered or off screen"};
+  const auto covered = x11_capture_png(window, {});
+  EXPECT_EQ(covered ? std::string("captured") : covered.error().debug(), hidden.debug());
+  ASSERT_TRUE(x11_resolve_target(target, {}));
+  const auto raised = x11_capture_png(window, {});
+  ASSERT_TRUE(raised) << raised.error().debug();
+  const auto png = testing::decode_png(std::vector<std::uint8_t>(raised->begin(), raised->end()));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->at(0, 0), 0xff0000u);
+  EXPECT_EQ(png->at(63, 47), 0xff0000u);
+  EXPECT_EQ(png->at(8, 8), 0x0000ffu);
+}
 
 TEST(X11Connection, ASilentDisplayIsBoundedAndCancellable) {
   SilentDisplay display;

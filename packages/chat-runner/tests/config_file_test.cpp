@@ -1,9 +1,15 @@
 #include "chat_runner/config/config_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <future>
 #include <string>
 
+#include "temp_folder.hpp"
 #include "test_service/station_link.hpp"
 
 namespace tarno::chat_runner {
@@ -144,6 +150,45 @@ TEST(ConfigFile, RefusesPoliciesTheDesktopWouldRefuse) {
     const auto config = parse_config_file(head + tail);
     ASSERT_FALSE(config) << name;
     EXPECT_TRUE(config.error().message.starts_with("configuration file: ")) << name;
+  }
+}
+
+// What sits at the path is refused at once when it is not a regular file of a configuration's
+// size: a FIFO must not hold the start until something writes to it.
+TEST(ConfigFile, ReadsOnlyARegularFileOfBoundedSize) {
+  const testing::TempFolder folder;
+  const auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  write(folder / "config.json", full_file());
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "folder");
+  write(folder / "huge.json", std::string(kMaxConfigFileBytes + 1, ' '));
+
+  const auto regular = read_config_file(folder / "config.json");
+  ASSERT_TRUE(regular) << regular.error().message;
+  EXPECT_EQ(regular->install_token, "install");
+
+  const std::pair<const char*, std::string> refused[] = {
+      {"fifo", "not a regular file"},
+      {"folder", "not a regular file"},
+      {"huge.json", "larger than its limit of 1 MiB"},
+      {"missing.json", "No such file or directory"},
+  };
+  for (const auto& [name, why] : refused) {
+    // Run apart, so that a reader waiting on the FIFO fails the case instead of hanging the
+    // program: a writer then lets it go.
+    auto read = std::async(std::launch::async,
+                           [&folder, name = name] { return read_config_file(folder / name); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": the read waits";
+      ::close(::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    const auto config = read.get();
+    ASSERT_FALSE(config) << name;
+    EXPECT_EQ(config.error().message,
+              "cannot read the configuration file " + (folder / name).string() + ": " + why)
+        << name;
   }
 }
 

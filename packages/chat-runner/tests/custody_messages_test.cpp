@@ -8,9 +8,11 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/unix_time.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "files.hpp"
+#include "log_capture.hpp"
 #include "runtime_state_fixture.hpp"
 #include "station_requests_fixture.hpp"
 
@@ -276,6 +278,10 @@ TEST_F(Custody, CommitsThatDoNotVerifyPauseAndAreNotRecorded) {
       {"release under another key", &target_, wrong_source_key},
       {"delivered to the source", &source_, good},
   };
+  // Told through the link's own logger only (made first: a named logger copies the default
+  // logger's sinks when it is made).
+  testing::LogCapture link_log(requests::tunnel_logger(), "%v");
+  testing::LogCapture default_log(spdlog::default_logger(), "%v");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.station->shared.paused->store(false);
@@ -284,6 +290,9 @@ TEST_F(Custody, CommitsThatDoNotVerifyPauseAndAreNotRecorded) {
     EXPECT_TRUE(c.station->shared.custody_proofs->map.empty());
     EXPECT_TRUE(c.station->sent().empty());
   }
+  EXPECT_EQ(link_log.count("custody commit rejected"), 2u);
+  EXPECT_EQ(link_log.count("custody commit names another target"), 1u);
+  EXPECT_EQ(default_log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(Custody, ActionsOutsideTheCommittedCustodyAreDenied) {

@@ -59,6 +59,7 @@ struct Credential {
   std::function<std::string(std::uint8_t)> text;
   std::string wrong_size;  // content of the wrong size, with the error it gives
   std::string wrong_size_error;
+  std::size_t largest;  // the largest file its reader takes
 };
 
 void PrintTo(const Credential& credential, std::ostream* out) {
@@ -79,6 +80,7 @@ Credential key_credential(
       // 33 bytes
       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g",
       "Station " + label + " has invalid length",
+      kMaxKeyFileBytes,
   };
 }
 
@@ -95,6 +97,7 @@ std::vector<Credential> credentials() {
           [](std::uint8_t n) { return "token-" + std::to_string(n); },
           "",
           "",
+          kMaxTokenFileBytes,
       },
       key_credential("device key", "device-key", "device key", &FileTokenStore::store_device_key,
                      &FileTokenStore::load_device_key),
@@ -111,6 +114,7 @@ std::vector<Credential> credentials() {
           [](std::uint8_t n) { return station_of(n).to_string(); },
           "0a1b2c3d-4e5f-4a6b-8c7d",
           "Station identity has invalid encoding",
+          kMaxKeyFileBytes,
       },
   };
 }
@@ -175,6 +179,20 @@ TEST_P(FileTokenStoreCase, WrongSize) {
   EXPECT_EQ(credential().load(store()).error().message, credential().wrong_size_error);
 }
 
+// Each reader takes no more than its record can be, white space around it included: a larger
+// file is refused unread, whatever it holds.
+TEST_P(FileTokenStoreCase, AFileLargerThanItsRecordIsRefusedUnread) {
+  std::filesystem::create_directories(file().parent_path());
+  const auto text = credential().text(1);
+  write_file(file(), text + std::string(credential().largest - text.size(), ' '));
+  EXPECT_EQ(credential().load(store()).value(), text);
+  write_file(file(), text + std::string(credential().largest - text.size() + 1, ' '));
+  const auto refused = credential().load(store());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "cannot read " + file().string() + ": larger than " +
+                                         std::to_string(credential().largest) + " bytes");
+}
+
 TEST_P(FileTokenStoreCase, SymbolicLinkPlantedAtThePathIsReplacedAndItsTargetKept) {
   const auto target = dir_ / "elsewhere";
   write_file(target, "planted");
@@ -233,6 +251,17 @@ TEST(FileTokenStore, CredentialsSitBesideTheStateFile) {
                        "runner-token", "runner-token.device-key", "runner-token.local-data-key",
                        "runner-token.recovery-vault-key", "runner-token.station-id"}));
   EXPECT_EQ(read_file(dir / "runner-token.station-id"), "00000000-0000-4000-8000-000000000004");
+}
+
+// A token its reader would refuse is not stored: the Station would fail to read its own.
+TEST(FileTokenStore, ATokenLargerThanItsFileTakesIsNotStored) {
+  TempFolder dir;
+  const FileTokenStore store(dir / "runner-token");
+  ASSERT_TRUE(store.store("token"));
+  const auto refused = store.store(std::string(kMaxTokenFileBytes + 1, 't'));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Station runner token is longer than 65536 bytes");
+  EXPECT_EQ(store.load().value(), "token");
 }
 
 TEST(FileTokenStore, BlankTokenIsWrittenAndLoadsAsNone) {

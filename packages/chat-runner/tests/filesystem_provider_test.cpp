@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <thread>
 
 #include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "files.hpp"
+#include "files/unique_fd.hpp"
 #include "json/value_tree.hpp"
+#include "runtime/timeout.hpp"
 #include "provider_test_support.hpp"
 #include "vault_fixture.hpp"
 #include "workspace_files.hpp"
@@ -102,6 +109,63 @@ TEST_F(FilesystemProviderTest, ReadListAndGlobReturnTheWorkspaceValueUnchanged) 
   const auto glob = execute(provider, "fs.glob", R"({"pattern":"**/*.cpp"})");
   ASSERT_TRUE(glob.has_value());
   EXPECT_EQ(glob->output.tree().at("matches"), nlohmann::json::array({"src/a.cpp"}));
+}
+
+// A search that visits nineteen thousand entries and matches none: the action's cancellation
+// and its deadline, each coming a tenth of the way into the walk, end the walk there.
+TEST(FilesystemProvider, ADeadlineOrACancellationReachesARunningGlobWalk) {
+  testing::TempFolder root;
+  for (int folder = 0; folder < 38; ++folder) {
+    const auto dir = root / ("d" + std::to_string(folder));
+    std::filesystem::create_directories(dir);
+    for (int file = 0; file < 500; ++file)
+      files::UniqueFd(::open((dir / ("f" + std::to_string(file))).c_str(),
+                             O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  }
+  const FilesystemProvider provider(testing::workspace_of({root.path()}), nullptr);
+  const std::string search = R"({"pattern":"**/*.none"})";
+  using Clock = std::chrono::steady_clock;
+  const auto elapsed = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+  };
+
+  // The whole walk, for scale: the faster of two (the first also reads the folders in).
+  auto walk = std::chrono::milliseconds::max();
+  Clock::time_point started;
+  for (int i = 0; i < 2; ++i) {
+    started = Clock::now();
+    const auto whole = execute(provider, "fs.glob", search);
+    walk = std::min(walk, std::max(elapsed(started), std::chrono::milliseconds(10)));
+    ASSERT_TRUE(whole.has_value()) << outcome(whole);
+    EXPECT_EQ(whole->output.tree().at("matches"), nlohmann::json::array());
+  }
+  std::cout << "[ measured ] the whole walk: " << walk.count() << " ms\n";
+
+  runtime::CancellationToken token;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(walk / 10);
+    token.cancel();
+  });
+  const auto cancelled = execute(provider, "fs.glob", search, {}, token);
+  canceller.join();
+  EXPECT_EQ(outcome(cancelled), R"(Execution("the Chamber filesystem worker stopped"))");
+
+  // The deadline cancels the await; the walk ends with it rather than running to its end.
+  started = Clock::now();
+  const auto timed = testing::run_async(
+      [](const FilesystemProvider& p, std::string arguments, std::chrono::milliseconds limit)
+          -> boost::asio::awaitable<bool> {
+        // (Named: g++ 12 mishandles temporaries beside a co_await.)
+        auto args = testing::arguments_of(arguments);
+        std::string tool = "fs.glob";
+        ToolExecutionContext context;
+        runtime::CancellationToken never;
+        auto search = p.execute(std::move(tool), std::move(args), std::move(context), never);
+        auto answer = co_await runtime::with_timeout(limit, std::move(search));
+        co_return answer.has_value();
+      }(provider, search, walk / 10));
+  EXPECT_FALSE(timed);
+  EXPECT_LT(elapsed(started), walk / 2);
 }
 
 TEST_F(FilesystemProviderTest, TheWriteCapIsOneMebibyteAndNothingIsWrittenAboveIt) {

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -80,6 +82,56 @@ TEST_F(HostShellTest, TheChildSeesOnlyThePassedThroughVariables) {
   const auto text = result->output.tree().at("stdout").get<std::string>();
   EXPECT_EQ(text.find("TARNO_HOST_SHELL_SECRET"), std::string::npos);
   EXPECT_NE(text.find("PATH="), std::string::npos);
+}
+
+// The Station's PATH reaches the child without its empty and relative entries, which would
+// name the working folder (a Chamber an action may have written to) or a folder below it.
+TEST_F(HostShellTest, TheChildsPathKeepsOnlyAbsoluteFolders) {
+  const char* saved = std::getenv("PATH");
+  const std::string station_path = saved ? saved : "";
+  ::setenv("PATH", ("bin::/usr/bin:./tools:/bin:." + std::string(":") + station_path).c_str(), 1);
+  const auto result = execute(provider(), "shell.exec", R"({"command":"printf %s \"$PATH\""})");
+  ::setenv("PATH", station_path.c_str(), 1);
+  ASSERT_TRUE(result.has_value()) << outcome(result);
+  EXPECT_EQ(result->output.tree().at("stdout").get<std::string>(),
+            "/usr/bin:/bin" + (station_path.empty() ? "" : ":" + station_path));
+}
+
+// Another thread keeps swapping the command's working folder with a link to a folder outside
+// the Chamber: a command runs in the folder that was checked, or is refused, never outside.
+TEST(HostShellSwaps, AWorkingFolderSwappedForALinkNeverRunsACommandOutside) {
+  testing::TempFolder folder;
+  const auto base = std::filesystem::canonical(folder.path());
+  const auto root = base / "root";
+  const auto outside = base / "outside";
+  std::filesystem::create_directories(root / "work");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_symlink(outside, root / "work_swap");
+  const HostShellProvider shell(testing::workspace_of({root}));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const auto work = root / "work", swap = root / "work_swap";
+    while (!stop.load())
+      if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+        ++swaps;
+  });
+  int ran = 0, outside_runs = 0;
+  for (int i = 0; i < 400; ++i) {
+    const auto result = execute(shell, "shell.exec", R"({"command":"pwd -P","cwd":"work"})");
+    if (!result) continue;
+    ++ran;
+    const auto printed = result->output.tree().at("stdout").get<std::string>();
+    if (!printed.starts_with(root.string() + "/")) ++outside_runs;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_runs, 0) << "of " << ran << " commands that ran";
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(ran, 0);
+  ::testing::Test::RecordProperty("swaps", swaps.load());
+  ::testing::Test::RecordProperty("ran", ran);
 }
 
 // The descriptors of an "ls -l /proc/self/fd/" listing, without the one ls opened to read it.

@@ -9,10 +9,12 @@
 #include "async_run.hpp"
 #include "chat_runner/credentials/state_paths.hpp"
 #include "chat_runner/station_requests/review_tasks.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/tools/fs_write_recoverable.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/station_link/recovery_review_receipt.hpp"
 #include "files.hpp"
+#include "log_capture.hpp"
 #include "forwarding_token_store.hpp"
 #include "station_requests_fixture.hpp"
 #include "workspace_files.hpp"
@@ -232,6 +234,10 @@ TEST_F(RecoveryReview, ReviewsThatDoNotFitTheStationOrItsTime) {
       {"session cancelled", with([](auto&) {}), cancelled, "recovery_review_expired_or_cancelled",
        false},
   };
+  // Told through the link's own logger only (made first: a named logger copies the default
+  // logger's sinks when it is made).
+  testing::LogCapture link_log(requests::tunnel_logger(), "%v");
+  testing::LogCapture default_log(spdlog::default_logger(), "%v");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     station_.shared.paused->store(false);
@@ -246,6 +252,9 @@ TEST_F(RecoveryReview, ReviewsThatDoNotFitTheStationOrItsTime) {
   }
   EXPECT_TRUE(approvals_->recoveries().empty());
   EXPECT_EQ(file(), "changed");
+  EXPECT_EQ(link_log.count("Station recovery review failed verification"), 1u);
+  EXPECT_EQ(link_log.count("Station recovery review does not fit this Station"), 4u);
+  EXPECT_EQ(default_log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(RecoveryReview, AnApprovalAfterTheCommandExpiredRestoresNothing) {

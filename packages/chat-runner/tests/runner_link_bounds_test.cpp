@@ -76,7 +76,8 @@ TEST(RunnerTunnelBounds, APlainAddressOffLoopbackStopsTheRunWithAConfigurationEr
   const auto& message = station->result()->error().message;
   EXPECT_NE(message.find("must be wss:"), std::string::npos) << message;
   EXPECT_EQ(message.find("credential"), std::string::npos) << message;
-  EXPECT_EQ(log.count("error Station tunnel address refused"), 1u);
+  // The run's result is the one report: its caller shows it (see the program's own test).
+  EXPECT_EQ(log.count("error Station tunnel address refused"), 0u);
   EXPECT_EQ(log.count("debug chat runner reconnect backoff"), 0u);
 }
 

@@ -11,6 +11,7 @@
 #include "chat_runner/credentials/private_file.hpp"
 #include "chat_runner/runner_link/runner_frames.hpp"
 #include "chat_runner/station_link/framing.hpp"
+#include "core/station_link/challenge.hpp"
 #include "core/station_link/station_hello.hpp"
 #include "files.hpp"
 #include "freed_memory_watch.hpp"
@@ -51,7 +52,9 @@ TEST(SecretsInMemory, ReadingACredentialFileLeavesNothingOfItInFreedMemory) {
   EXPECT_EQ(hits, 0u);
 }
 
-TEST(SecretsInMemory, TheHelloWithThePairingCredentialIsWipedOnceSent) {
+// The hello is sent, then hashed for the challenge response and checked against the
+// challenge, as the handshake does: none of it leaves the credential behind.
+TEST(SecretsInMemory, TheHelloWithThePairingCredentialIsWipedOnceSentHashedAndChecked) {
   auto service = test_service::Service::start().value();
   const std::string credential = "pairing-" + std::string(48, 'p');
   std::size_t hits = 0;
@@ -69,8 +72,21 @@ TEST(SecretsInMemory, TheHelloWithThePairingCredentialIsWipedOnceSent) {
       hello.platform = "linux";
       hello.architecture = "x86_64";
       hello.config_revision = 1;
-      auto frame = station_link::up_frame(core::Box<core::StationHello>(std::move(hello)), 1);
+      auto frame = station_link::up_frame(core::Box<core::StationHello>(hello), 1);
       EXPECT_TRUE(co_await station_link::send_up(*socket, frame));
+
+      const auto hash = hello.canonical_hash();
+      EXPECT_TRUE(hash);
+      if (!hash) co_return;
+      core::ServerChallenge challenge;
+      challenge.challenge_id = core::Uuid::new_v4();
+      challenge.issued_at_ms = 1;
+      challenge.expires_at_ms = 2;
+      core::ChallengeResponse response;
+      response.challenge_id = challenge.challenge_id;
+      response.server_nonce = challenge.server_nonce;
+      response.hello_hash = *hash;
+      EXPECT_TRUE(response.validate_for(challenge, hello, 1));
     }());
     hits = watch.hits();
   }

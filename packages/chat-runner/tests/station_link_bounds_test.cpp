@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "files.hpp"
@@ -107,6 +109,55 @@ TEST(TunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {
   EXPECT_LT(station.stop(), 1000ms);
 }
 
+// A name lookup that never answers within the test: counts its calls and is let go at the end.
+class StalledLookup {
+ public:
+  runtime::NameResolver resolver() const {
+    return [state = state_](const std::string&)
+               -> std::expected<std::vector<std::string>, std::string> {
+      std::unique_lock lock(state->mutex);
+      ++state->entered;
+      state->wake.wait_for(lock, 20s, [&] { return state->released; });
+      return std::unexpected(std::string("the lookup was let go"));
+    };
+  }
+  int entered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->entered;
+  }
+  ~StalledLookup() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int entered = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The connect limit ends an attempt whose name lookup stalls, and the Station tries again; a
+// stop while the lookup stalls returns at once. (The older link connects through the same
+// client.)
+TEST(TunnelBounds, ANameLookupThatStallsIsTimedOutAndAStopDuringItReturns) {
+  TunnelFixture fixture;
+  TunnelLogCapture log;
+  StalledLookup lookup;
+  fixture.settings.connect_limit = 500ms;
+  fixture.settings.resolver = lookup.resolver();
+  StationThread station(fixture.config(), fixture.policy(), fixture.settings);
+  EXPECT_TRUE(log.wait_for(
+      "Station v2 connect failed; error=WebSocket connect to 127.0.0.1:", 1, 5s));
+  // The next attempt, after the first back-off, stalls in its lookup too.
+  EXPECT_TRUE(eventually([&] { return lookup.entered() >= 2; }, 5s));
+  EXPECT_LT(station.stop(), 1000ms);
+}
+
 TEST(TunnelBounds, AServiceThatStopsReadingIsTimedOutAndTheStationConnectsAgain) {
   WholeStation fixture;
   fixture.settings.send_limit = 1s;
@@ -169,7 +220,8 @@ TEST(TunnelBounds, APlainAddressOffLoopbackIsAConfigurationErrorReportedOnce) {
   EXPECT_NE(message.find("must be wss:"), std::string::npos) << message;
   EXPECT_NE(message.find("loopback"), std::string::npos) << message;
   EXPECT_EQ(message.find("identity or trust"), std::string::npos) << message;
-  EXPECT_EQ(log.count("Station tunnel address refused"), 1u);
+  // The run's result is the one report: its caller shows it (see the program's own test).
+  EXPECT_EQ(log.count("Station tunnel address refused"), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 namespace tarno::chat_runner::testing {
 namespace {
 
+// What the service is told of a path the Station refuses.
+constexpr std::string_view kRefusedPath = "The local provider could not complete the action.";
+
 TEST(TunnelEndToEnd, ConfigurationAndASignedReadThroughTheTunnel) {
   WholeStation fixture;
   write_file(fixture.root / "notes.txt", "first line\n");
@@ -77,16 +80,26 @@ TEST(TunnelEndToEnd, AReadWhosePathHoldsANulByteNeverLeavesTheChamber) {
                       ts::config_snapshot(4, 1, {chamber_record()}, owner_policy())),
             4u);
 
-  using namespace std::string_literals;
+  // A NUL byte at every position of a path that leaves the Chamber and of one inside it: each
+  // is refused as the path it is, the same way, and nothing is read.
   const std::string name = outside.filename().string();
-  for (const auto& path : {"..\0/"s + name, "notes.txt\0/../../"s + name, "\0"s + name}) {
-    SCOPED_TRACE(::testing::PrintToString(path));
-    connection->link.send("action", read_action(path).data);
-    const auto answer = final_answer(*connection);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->dump().find("OUTSIDE SECRET"), std::string::npos) << answer->dump();
-    if (message_type(*answer) == "action_result") {
-      EXPECT_NE((*answer)["message"]["data"]["result"]["outcome"]["status"], "completed");
+  for (const std::string& base : {"../" + name, std::string("notes.txt")}) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      auto path = base;
+      path.insert(at, 1, '\0');
+      SCOPED_TRACE(::testing::PrintToString(path));
+      connection->link.send("action", read_action(path).data);
+      const auto answer = final_answer(*connection);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->dump().find("OUTSIDE SECRET"), std::string::npos) << answer->dump();
+      EXPECT_EQ(answer->dump().find("inside"), std::string::npos) << answer->dump();
+      ASSERT_EQ(message_type(*answer), "action_result") << answer->dump();
+      const auto& result = (*answer)["message"]["data"]["result"];
+      EXPECT_EQ(result["outcome"], nlohmann::json({{"status", "failed"},
+                                                   {"error_code", "execution_failed"},
+                                                   {"safe_message", kRefusedPath}}))
+          << result["outcome"].dump();
+      EXPECT_EQ(result["effect"]["status"], "no_change");
     }
   }
   // The refusals paused nothing: an ordinary read still completes.

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/domain/canonical_json.hpp"
 #include "core/station_link/recovery_review.hpp"
 #include "json/write.hpp"
+#include "runtime/blocking.hpp"
 #include "recovery_fixtures.hpp"
 #include "station_link_service_side.hpp"
 
@@ -170,10 +172,40 @@ TEST(TunnelReviews, AFloodOfReviewFramesWhileOneIsOpenLeavesActionsAndMemoryAlon
   const auto before = resident_bytes();
   const auto live_before = live_bytes();
 
-  // A thousand more, half of them forged.
-  for (int i = 0; i < 1000; ++i) connection->link.send("recovery_review", recovery_review(i % 2));
-  // A forged review pauses the Station; a snapshot resumes it. The snapshot is read after the
-  // thousand frames, each checked (sanitized and on a loaded machine: 30 ms each).
+  // A thousand more, each refused while the first waits, with a read after every hundred: every
+  // read completes, while the owner never answers and the blocking pool keeps to a few threads
+  // (each frame is checked: sanitized and on a loaded machine, 30 ms each).
+  std::atomic<bool> flooding = true;
+  std::atomic<int> busiest = 0;
+  std::thread sampler([&] {
+    while (flooding) {
+      busiest = std::max(busiest.load(), runtime::blocking_pool_load().busy);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::vector<ts::SignedAction> reads;
+  for (int i = 0; i < 1000; ++i) {
+    connection->link.send("recovery_review", recovery_review());
+    if (i % 100 != 99) continue;
+    reads.push_back(read_action("notes.txt"));
+    connection->link.send("action", reads.back().data);
+  }
+  for (const auto& read : reads) {
+    const auto answer = final_answer(*connection, 120s);
+    ASSERT_TRUE(answer) << "a read did not complete during the flood";
+    ASSERT_EQ(message_type(*answer), "action_result") << answer->dump();
+    const auto& data = (*answer)["message"]["data"];
+    EXPECT_EQ(data["result"]["output"]["content"], "kept\n");
+    EXPECT_TRUE(ts::verify_result(data, connection->hello, read));
+  }
+  EXPECT_EQ(fixture.owner->asked(), 1u);
+  flooding = false;
+  sampler.join();
+  std::cout << "[ measured ] blocking pool threads in use during the flood: at most "
+            << busiest.load() << "\n";
+  EXPECT_LE(busiest.load(), 8);
+  // A forged review pauses the Station; a snapshot resumes it.
+  for (int i = 0; i < 10; ++i) connection->link.send("recovery_review", recovery_review(true));
   ASSERT_TRUE(configure(*connection, "config_snapshot", snapshot, 120s));
   const auto flooded = slowest_read(*connection);
   const auto held = resident_bytes();

@@ -6,9 +6,11 @@
 
 #include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
+#include "chat_runner/providers/computer/computer_policy.hpp"
 #include "forwarding_token_store.hpp"
 #include "runtime/time.hpp"
 #include "station_link_harness.hpp"
+#include "x11_fixture.hpp"
 
 namespace tarno::chat_runner::testing {
 namespace {
@@ -146,6 +148,35 @@ TEST(TunnelSession, HeartbeatCyclesAnnounceCapabilitiesOnlyWhenChanged) {
   EXPECT_EQ(types, (std::vector<std::string>{"capability_snapshot", "permission_status",
                                              "heartbeat", "permission_status", "heartbeat",
                                              "permission_status"}));
+  EXPECT_LT(station.stop(), 1000ms);
+}
+
+// Window probes that stall (a display that accepts and never answers, each probe waiting out
+// its connect limit) on a Station of two Chambers with the window tool: the heartbeat's probes
+// hold up neither the session, which goes on reading and answering, nor a stop.
+TEST(TunnelSession, StallingProbesHoldUpNeitherTheSessionNorAStop) {
+  SilentDisplay display;
+  ASSERT_TRUE(display.bound());
+  TunnelFixture fixture;
+  RecordingHandler handler;
+  fixture.settings.down_handler = handler.handler();
+  fixture.settings.heartbeat_period = 200ms;
+  auto config = fixture.config();
+  auto& chambers = config.station_v2->chambers;
+  auto watched = chambers.front();
+  watched.allowed_tools = {"fs.read", "computer.screenshot"};
+  watched.computer = providers::ComputerPolicy::with_allowed_bundle_ids(
+                         providers::ComputerPolicy{.storage_root = fixture.state / "captures"},
+                         {"org.tarno.TestWindow"})
+                         .value();
+  chambers = {watched, watched};
+  chambers.back().id = core::ChamberId::new_v4();
+  StationThread station(std::move(config), fixture.policy(), fixture.settings);
+  auto link = accepted(fixture);
+  ASSERT_TRUE(link.next_of("permission_status", 20s));
+  // Heartbeats go out while their probes stall; the session still answers at once.
+  ASSERT_TRUE(link.next_of("heartbeat", 5s));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(serving(link)) << i;
   EXPECT_LT(station.stop(), 1000ms);
 }
 

@@ -99,16 +99,38 @@ TEST(TarnoStationProgram, AStopSignalEndsItWithStatusZero) {
   }
 }
 
-TEST(TarnoStationProgram, AnUnreadableConfigurationEndsWithStatusOne) {
-  TempFolder folder;
-  std::ofstream(folder / "station.json") << R"({"tunnel_url": 5})";
-  const auto log = folder / "station.log";
-  const pid_t pid = start_station(folder / "station.json", log);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid, 10s), 1);
-  EXPECT_NE(read_all(log).find("configuration file: \"tunnel_url\" must be text"),
-            std::string::npos)
-      << read_all(log);
+// A configuration it cannot run with: status 1, and the reason said once.
+TEST(TarnoStationProgram, AConfigurationItCannotRunWithEndsWithStatusOneSaidOnce) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"unreadable", R"({"tunnel_url": 5})", "configuration file: \"tunnel_url\" must be text"},
+      {"plain address off loopback",
+       R"({"tunnel_url": "ws://192.0.2.1/chat/runners/connect", "state_path": "s",
+           "platform": "linux", "station_v2": {"pairing_credential": "p", "config_revision": 3,
+           "chambers": []}})",
+       "Station tunnel address refused"},
+      {"plain address off loopback, older link",
+       R"({"tunnel_url": "ws://192.0.2.1/chat/runners/connect", "state_path": "s",
+           "platform": "linux"})",
+       "Station tunnel address refused"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    std::ofstream(folder / "station.json") << c.file;
+    const auto log = folder / "station.log";
+    const pid_t pid = start_station(folder / "station.json", log);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 10s), 1) << c.name;
+    const auto said = read_all(log);
+    const auto first = said.find(c.reason);
+    EXPECT_NE(first, std::string::npos) << c.name << ": " << said;
+    if (first != std::string::npos) {
+      EXPECT_EQ(said.find(c.reason, first + 1), std::string::npos) << c.name << ": " << said;
+    }
+  }
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ using core::fixture_values::hash_of;
 // The fixtures' envelope under `key`, its arguments marked by `variant` so that the action
 // content differs between variants.
 // `issued_at_ms` moves its issue time and expiry (ten minutes later) with it.
-inline core::ActionEnvelope envelope_for(std::string key, int variant = 0,
-                                         std::int64_t issued_at_ms = af::kIssued) {
+inline core::ActionEnvelope envelope_for(
+    std::string key, int variant = 0, std::int64_t issued_at_ms = af::kIssued,
+    core::EffectExpectation effect = core::EffectExpectation::ReadOnly) {
   auto intent = af::intent();
   intent.idempotency_key = std::move(key);
+  intent.effect_expectation = effect;
   intent.arguments =
       json::parse(R"({"path":"notes/)" + std::to_string(variant) + R"(.md"})").value();
   intent.issued_at_ms = issued_at_ms;

@@ -32,6 +32,8 @@ constexpr std::uint32_t kChanges = 16;
 struct KillCase {
   TerminalCacheLimits limits;
   std::int64_t round_step_ms;
+  // How many rounds in turn meet what the one before left in a folder before a new one starts.
+  std::uint32_t rounds_per_folder;
 };
 
 std::string key_of(std::uint32_t round, std::uint32_t i) {
@@ -97,6 +99,19 @@ void check_round(const KillCase& c, const std::filesystem::path& state_path, std
   const auto finished = static_cast<std::uint32_t>(std::ranges::count(reports, 'i'));
   auto cache = TerminalResultCache::load(state_path, c.limits);
   ASSERT_TRUE(cache) << cache.error().message;
+  // However often a fold was cut short before, the start removed what it left and folded what
+  // had outgrown the snapshot: a journal or two and no temporary file, whatever the kills. (A
+  // child killed before its first change made no folder.)
+  const auto folder = state_path.parent_path();
+  if (std::filesystem::exists(folder)) {
+    std::size_t journals = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      const auto name = item.path().filename().string();
+      if (!name.starts_with(".") && name.find(".journal.") != std::string::npos) ++journals;
+    }
+    ASSERT_LE(journals, 2u);
+    ASSERT_EQ(testing::temporary_files(folder), std::vector<std::string>{});
+  }
   const auto all = cache->snapshot();
   ASSERT_TRUE(all) << all.error().message;
 
@@ -143,14 +158,10 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
   const std::filesystem::path memory = "/dev/shm";
   testing::TempFolder dir(
       std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path());
-  // Each folder takes a few rounds in turn, each round meeting what the one before it left; a
-  // new one then starts, so that a journal never folded stays short enough that reloading it
-  // (in every child and every check) does not grow with the number of rounds.
-  constexpr std::uint32_t kRoundsPerFolder = 8;
   const auto state_of = [&](std::uint32_t round) {
     return dir /
            ("lane-" + std::to_string(round % kBatch) + "-" +
-            std::to_string(round / (kBatch * kRoundsPerFolder))) /
+            std::to_string(round / (kBatch * c.rounds_per_folder))) /
            "runner-token";
   };
 
@@ -205,27 +216,32 @@ void kill_rounds(const KillCase& c, std::uint32_t kills) {
 constexpr std::uint32_t kKillsPerCase = 250;
 constexpr std::uint64_t kNoFolding = std::uint64_t{1} << 40;
 
+// Where the journals are folded, one folder takes every round of its lane: what a start finds
+// stays bounded however many kills came before.
+constexpr std::uint32_t kEveryRound = kKillsPerCase;
+
 // Each round acts eight days after the one before on its folder, so its first reservation
-// sweeps what that round left.
+// sweeps what that round left. A journal never folded grows with every round, so a new folder
+// starts every eight rounds, lest reloading it (in every child and every check) grow too.
 TEST(TerminalResultCacheKill, KilledAppendsLoseNothingCompleteAndLeaveNothingTornValid) {
-  kill_rounds({{std::uint64_t{1} << 30, kNoFolding}, 8 * kDay}, kKillsPerCase);
+  kill_rounds({{std::uint64_t{1} << 30, kNoFolding}, 8 * kDay, 8}, kKillsPerCase);
 }
 
 // Journals folded into a snapshot every few dozen changes, in the background: kills land in
 // the folding too.
 TEST(TerminalResultCacheKill, KilledWhileFoldingLoseNothing) {
-  kill_rounds({{std::uint64_t{1} << 30, 8 << 10}, 8 * kDay}, kKillsPerCase);
+  kill_rounds({{std::uint64_t{1} << 30, 8 << 10}, 8 * kDay, kEveryRound}, kKillsPerCase);
 }
 
 // Folded after nearly every change.
 TEST(TerminalResultCacheKill, KilledWhileFoldingOftenLoseNothing) {
-  kill_rounds({{std::uint64_t{1} << 30, 1 << 10}, 8 * kDay}, kKillsPerCase);
+  kill_rounds({{std::uint64_t{1} << 30, 1 << 10}, 8 * kDay, kEveryRound}, kKillsPerCase);
 }
 
 // Rounds a day apart and a budget a round's changes nearly fill: new reservations remove the
 // expired entries of earlier rounds in the same append.
 TEST(TerminalResultCacheKill, KilledWhileMakingRoomLoseNothing) {
-  kill_rounds({{24 << 10, 16 << 10}, kDay}, kKillsPerCase);
+  kill_rounds({{24 << 10, 16 << 10}, kDay, kEveryRound}, kKillsPerCase);
 }
 
 }  // namespace

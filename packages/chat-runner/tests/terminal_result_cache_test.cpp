@@ -5,13 +5,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "chat_runner/credentials/private_file.hpp"
 #include "files.hpp"
 #include "json/write.hpp"
+#include "syscall_faults.hpp"
 #include "temp_folder.hpp"
 #include "terminal_cache_fixture.hpp"
 
@@ -59,6 +62,21 @@ class TerminalResultCacheTest : public ::testing::Test {
   void write_old_file(const TerminalCacheFile& content) const {
     ASSERT_TRUE(persist_private_file(file(), json::to_text(content).value()));
   }
+  // Every file of the state folder by name, with its content.
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& item : fs::directory_iterator(dir / "state"))
+      out.emplace(item.path().filename().string(), testing::read_file(item.path()));
+    return out;
+  }
+  std::vector<int> journal_numbers() const {
+    std::vector<int> out;
+    const std::string prefix = "runner-token.terminal-results.journal.";
+    for (const auto& [name, content] : folder())
+      if (name.starts_with(prefix)) out.push_back(std::stoi(name.substr(prefix.size())));
+    std::ranges::sort(out);
+    return out;
+  }
   testing::TempFolder dir;
 };
 
@@ -76,7 +94,8 @@ TEST_F(TerminalResultCacheTest, EachChangeIsOneJournalRecordAndRestartKeepsResul
 
   const auto lines = lines_of(journal(1));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], R"({"version":3,"journal":1})");
+  EXPECT_EQ(lines[0] + "\n", header_line({TerminalFileHeader::kVersion, 1}));
+  EXPECT_EQ(lines[0].substr(9), R"({"version":3,"journal":1})");
   EXPECT_EQ(lines[1] + "\n", line_of("a", reservation_of(a, kNow)));
   EXPECT_EQ(lines[2] + "\n",
             line_of("a", {kNow + 5, a.action_hash, a.action.intent.expires_at_ms, result}));
@@ -193,15 +212,24 @@ TEST_F(TerminalResultCacheTest, TornLastRecordIsDroppedAndDamageIsRefused) {
     EXPECT_EQ(load().begin("b", b, kNow).value(), BeginOutcome(UnknownEffect{kNow + 1}));
   }
 
-  // One byte of a's reservation changed: the result after it is whole, so this is damage.
-  auto damaged = content;
-  damaged[content.find('\n') + 20] ^= 1;
-  testing::write_file(journal(1), damaged);
-  const auto refused = TerminalResultCache::load(state_path());
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message.starts_with(
-      "read Station terminal-result cache: damaged record at byte "))
-      << refused.error().message;
+  // A whole record (its newline there) that fails its checksum is damage wherever it stands,
+  // the last one too: refused, and the file left as it was.
+  const std::pair<std::string, std::uint64_t> damage[] = {
+      {"a's reservation, whole records after it", content.find('\n') + 1},
+      {"b's reservation, the last record", whole},
+  };
+  for (const auto& [name, at] : damage) {
+    SCOPED_TRACE(name);
+    auto damaged = content;
+    damaged[at + 20] ^= 1;
+    testing::write_file(journal(1), damaged);
+    const auto refused = TerminalResultCache::load(state_path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "read Station terminal-result cache: damaged record at byte " + std::to_string(at) +
+                  " of " + journal(1).string());
+    EXPECT_EQ(testing::read_file(journal(1)), damaged);
+  }
 
   // A replay reads its result from disk, and checks it there.
   testing::write_file(journal(1), content);
@@ -244,6 +272,196 @@ TEST_F(TerminalResultCacheTest, TornEndBeforeAnEmptyNewerJournalIsDropped) {
   EXPECT_EQ(refused.error().message, "read Station terminal-result cache: damaged record at byte " +
                                          std::to_string(whole) + " of " + journal(1).string());
   EXPECT_EQ(testing::read_file(journal(1)), torn);
+}
+
+// The snapshot's header says which journals it leaves out; it is checked like every record,
+// and the journal numbers must agree with it and with each other. Anything else is damage: the
+// file is named and nothing is removed, since removing would lose what the journals hold.
+TEST_F(TerminalResultCacheTest, HeaderAndJournalNumbersAreCheckedBeforeAnythingIsRemoved) {
+  const TerminalCacheLimits keep{std::uint64_t{1} << 30, std::uint64_t{1} << 40};
+  const auto a = envelope_for("a"), b = envelope_for("b", 1), c = envelope_for("c", 2);
+  std::string journal_one;
+  {
+    auto cache = load(keep);
+    ASSERT_TRUE(cache.insert("a", a, result_for(a), kNow));
+    ASSERT_TRUE(cache.insert("b", b, result_for(b), kNow));
+    journal_one = testing::read_file(journal(1));
+    ASSERT_TRUE(cache.compact());  // the snapshot names journal 2
+    ASSERT_TRUE(cache.insert("c", c, result_for(c), kNow));
+  }
+  const auto snapshot = testing::read_file(file());
+  const auto journal_two = testing::read_file(journal(2));
+  const auto named = [&](std::uint64_t n) {
+    return header_line({TerminalFileHeader::kVersion, n}) +
+           snapshot.substr(snapshot.find('\n') + 1);
+  };
+  const auto numbered = [&](std::uint64_t n) {
+    return header_line({TerminalFileHeader::kVersion, n}) +
+           journal_two.substr(journal_two.find('\n') + 1);
+  };
+  auto flipped = snapshot;
+  flipped[snapshot.find("\"journal\":") + 10] ^= 4;  // "journal":2 read as 6
+
+  const std::string snapshot_name = file().filename().string();
+  const auto journal_name = [&](int n) { return journal(n).filename().string(); };
+  const std::string context = "read Station terminal-result cache: ";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a flipped bit in the snapshot's header",
+       {{snapshot_name, flipped}, {journal_name(2), journal_two}},
+       context + "damaged record at byte 0 of " + file().string()},
+      {"a snapshot naming a journal past those present",
+       {{snapshot_name, named(6)}, {journal_name(2), journal_two}},
+       context + file().string() + " names journal 6, past the journals present"},
+      {"a gap among the journals the snapshot leaves out",
+       {{snapshot_name, snapshot}, {journal_name(2), journal_two}, {journal_name(4), numbered(4)}},
+       context + journal(3).string() + " is missing"},
+      {"a gap below the journal the snapshot names",
+       {{snapshot_name, named(3)}, {journal_name(1), journal_one}, {journal_name(3), numbered(3)}},
+       context + journal(2).string() + " is missing"},
+  };
+  for (const auto& [name, files, error] : cases) {
+    SCOPED_TRACE(name);
+    for (const auto& [old, content] : folder()) fs::remove(dir / "state" / old);
+    for (const auto& [file_name, content] : files)
+      testing::write_file(dir / "state" / file_name, content);
+    const auto refused = TerminalResultCache::load(state_path(), keep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, error);
+    EXPECT_EQ(folder(), files);
+  }
+
+  // A journal already folded, left by a Station stopped before it removed it: removed now.
+  for (const auto& [old, content] : folder()) fs::remove(dir / "state" / old);
+  testing::write_file(file(), snapshot);
+  testing::write_file(journal(1), journal_one);
+  testing::write_file(journal(2), journal_two);
+  auto cache = load(keep);
+  EXPECT_EQ(journal_numbers(), std::vector<int>{2});
+  EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(Replay{result_for(a)}));
+  EXPECT_EQ(cache.begin("c", c, kNow).value(), BeginOutcome(Replay{result_for(c)}));
+}
+
+// Nothing the cache writes is longer than kMaxRecordBytes, and a killed append leaves less than
+// it wrote: a longer line, whatever ends it, is damage, found without reading past the limit.
+// A file of the earlier whole-file form is read whole, so it is taken up to the cache's budget.
+TEST_F(TerminalResultCacheTest, LinesLongerThanAnyRecordAreRefusedUnread) {
+  const auto a = envelope_for("a");
+  {
+    auto cache = load();
+    ASSERT_TRUE(cache.insert("a", a, result_for(a), kNow));
+  }
+  const auto size = fs::file_size(journal(1));
+  const auto longer = size + 2 * kMaxRecordBytes;  // sparse: zeros that take no disk
+  for (const bool newline : {false, true}) {
+    SCOPED_TRACE(newline ? "a line ended by a newline" : "a line at the end of the file");
+    fs::resize_file(journal(1), size);
+    fs::resize_file(journal(1), longer);
+    if (newline) std::ofstream(journal(1), std::ios::app) << '\n';
+    const auto refused = TerminalResultCache::load(state_path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "read Station terminal-result cache: the line at byte " +
+                                           std::to_string(size) + " of " + journal(1).string() +
+                                           " is longer than " + std::to_string(kMaxRecordBytes) +
+                                           " bytes");
+    EXPECT_EQ(fs::file_size(journal(1)), longer + (newline ? 1 : 0));
+  }
+
+  fs::remove(journal(1));
+  TerminalCacheFile old;
+  old.entries["a"] = reservation_of(a, kNow);
+  const TerminalCacheLimits small{16 << 10, 1 << 20};
+  ASSERT_TRUE(
+      persist_private_file(file(), json::to_text(old).value() + std::string(16 << 10, ' ')));
+  const auto refused = TerminalResultCache::load(state_path(), small);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "read Station terminal-result cache: cannot read " +
+                                         file().string() + ": larger than 16384 bytes");
+  ASSERT_TRUE(persist_private_file(file(), json::to_text(old).value()));
+  EXPECT_EQ(TerminalResultCache::load(state_path(), small).value().size(), 1u);
+}
+
+// A Station killed while it folds, again and again, leaves a temporary snapshot and a begun
+// journal each time. Each start removes the temporary files of the cache's own naming (and no
+// other) and folds the journals once they outgrow the snapshot, so the files stay few.
+TEST_F(TerminalResultCacheTest, LoadRemovesItsTemporariesAndFoldsOutgrownJournals) {
+  const TerminalCacheLimits keep{std::uint64_t{1} << 30, std::uint64_t{1} << 40};
+  const TerminalCacheLimits fold{std::uint64_t{1} << 30, 1 << 10};
+  std::vector<core::ActionEnvelope> envelopes;
+  for (int i = 0; i < 20; ++i) envelopes.push_back(envelope_for("k" + std::to_string(i), i));
+  {
+    auto cache = load(keep);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(cache.insert(envelopes[i].action.intent.idempotency_key, envelopes[i],
+                               result_for(envelopes[i]), kNow));
+  }
+  const auto all = load(keep).snapshot().value();
+  // What a fold killed after it began journal 2 and while it wrote the snapshot leaves.
+  testing::write_file(journal(2), header_line({TerminalFileHeader::kVersion, 2}));
+  const std::string hex(32, 'a');
+  const std::vector<std::string> own = {".runner-token.terminal-results." + hex + ".tmp",
+                                        ".runner-token.terminal-results.journal.3." + hex + ".tmp"};
+  const std::vector<std::string> others = {".runner-token.device-key." + hex + ".tmp",
+                                           ".runner-token.terminal-results.notes.tmp",
+                                           "runner-token.terminal-results." + hex + ".tmp"};
+  for (const auto& name : own) testing::write_file(dir / "state" / name, "partial");
+  for (const auto& name : others) testing::write_file(dir / "state" / name, "not the cache's");
+
+  {
+    auto cache = load(fold);
+    for (const auto& name : own) EXPECT_FALSE(fs::exists(dir / "state" / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / "state" / name)) << name;
+    // Folded into the snapshot, which leaves out the empty journal 2 it had begun.
+    EXPECT_EQ(journal_numbers(), std::vector<int>{2});
+    const auto lines = lines_of(file());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(read_header(lines.front()).value().journal, 2u);
+    EXPECT_EQ(cache.snapshot().value(), all);
+  }
+  // Journals with records in the last one: a new journal is begun for what comes next.
+  {
+    auto cache = load(keep);
+    for (int i = 6; i < 20; ++i)
+      ASSERT_TRUE(cache.insert(envelopes[i].action.intent.idempotency_key, envelopes[i],
+                               result_for(envelopes[i]), kNow));
+  }
+  const auto more = load(keep).snapshot().value();
+  auto cache = load(fold);
+  EXPECT_EQ(journal_numbers(), std::vector<int>{3});
+  EXPECT_EQ(cache.snapshot().value(), more);
+  EXPECT_EQ(more.entries.size(), 20u);
+}
+
+// A may-change action's reservation is flushed before the action runs, so a Station that loses
+// power meanwhile still finds it. A read-only action's is flushed with its result: lost before
+// that, the key is absent again, no result of it was sent, and a read run again changes nothing.
+TEST_F(TerminalResultCacheTest, AReadOnlyReservationIsFlushedWithItsResult) {
+  auto cache = load();
+  const auto first = envelope_for("first", 9);
+  ASSERT_TRUE(cache.insert("first", first, result_for(first), kNow));  // the journal exists
+  files::testing::SyscallFaults faults;
+  const auto journal_flushes = [&] { return std::ranges::count(faults.flushed(), journal(1)); };
+  struct Case {
+    const char* name;
+    core::EffectExpectation effect;
+    std::ptrdiff_t on_reservation, with_result;
+  };
+  for (const auto& [name, effect, on_reservation, with_result] : {
+           Case{"read only", core::EffectExpectation::ReadOnly, 0, 1},
+           Case{"may change", core::EffectExpectation::MayMutate, 1, 1},
+       }) {
+    SCOPED_TRACE(name);
+    const auto envelope = envelope_for(name, 1, testing::af::kIssued, effect);
+    const auto before = journal_flushes();
+    ASSERT_TRUE(cache.begin(name, envelope, kNow));
+    EXPECT_EQ(journal_flushes() - before, on_reservation);
+    ASSERT_TRUE(cache.insert(name, envelope, result_for(envelope), kNow));
+    EXPECT_EQ(journal_flushes() - before, on_reservation + with_result);
+  }
 }
 
 // Nothing older: every entry fits in a budget of its own records plus `room` bytes.
@@ -325,7 +543,8 @@ TEST_F(TerminalResultCacheTest, FileVersionsAndForm) {
   auto cache = load();
   // Read once and replaced by a snapshot of the same entries, its journals to follow.
   const auto a_line = line_of("a", {1, a.action_hash, 1700000600000, std::nullopt});
-  EXPECT_EQ(lines_of(file()), (std::vector<std::string>{R"({"version":3,"journal":1})",
+  const auto header = header_line({TerminalFileHeader::kVersion, 1});
+  EXPECT_EQ(lines_of(file()), (std::vector<std::string>{header.substr(0, header.size() - 1),
                                                         a_line.substr(0, a_line.size() - 1)}));
   EXPECT_EQ(testing::mode_of(file()), 0600u);
   EXPECT_EQ(cache.begin("a", a, kNow).value(), BeginOutcome(UnknownEffect{1}));

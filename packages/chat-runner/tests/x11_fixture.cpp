@@ -1,13 +1,20 @@
 #include "x11_fixture.hpp"
 
+#include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tarno::chat_runner::testing {
 namespace {
@@ -20,6 +27,39 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }
 
 }  // namespace
+
+SilentDisplay::SilentDisplay() : number_(60'000 + ::getpid() % 5'000) {
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
+  std::copy(name.begin(), name.end(), address.sun_path + 1);  // the abstract name xcb tries
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+           ::listen(listener_, 64) == 0;
+  holder_ = std::thread([this] {
+    std::vector<int> held;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop_ && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) == 1)
+        held.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    for (const int fd : held) ::close(fd);
+  });
+  if (const char* display = std::getenv("DISPLAY")) previous_ = display;
+  ::setenv("DISPLAY", (":" + std::to_string(number_)).c_str(), 1);
+}
+
+SilentDisplay::~SilentDisplay() {
+  stop_ = true;
+  holder_.join();
+  ::close(listener_);
+  if (previous_)
+    ::setenv("DISPLAY", previous_->c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+}
 
 VirtualDisplay::VirtualDisplay() {
   if (const char* display = std::getenv("DISPLAY")) previous_ = display;
@@ -62,6 +102,40 @@ VirtualDisplay::~VirtualDisplay() {
     ::setenv("DISPLAY", previous_->c_str(), 1);
   else
     ::unsetenv("DISPLAY");
+}
+
+Compositor::Compositor() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("picom", "picom", "--backend", "xrender", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return;
+  pid_ = pid;
+  // Running once it owns the screen's compositing selection (or never, when it cannot start).
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_atom_t selection = intern(c, "_NET_WM_CM_S0");
+  for (int i = 0; i < 500 && !running_; ++i) {
+    auto* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    running_ = owner != nullptr && owner->owner != XCB_NONE;
+    std::free(owner);
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    if (!running_) ::usleep(10'000);
+  }
+  xcb_disconnect(c);
+}
+
+Compositor::~Compositor() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 TestWindows::TestWindows() : connection_(xcb_connect(nullptr, nullptr)) {}

@@ -6,12 +6,33 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarno::chat_runner::testing {
+
+// A display that accepts connections and never answers them (held until it is destroyed, or 20
+// s pass), with DISPLAY pointed at it meanwhile.
+class SilentDisplay {
+ public:
+  SilentDisplay();
+  ~SilentDisplay();
+  SilentDisplay(const SilentDisplay&) = delete;
+  SilentDisplay& operator=(const SilentDisplay&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int number_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_ = false;
+  std::thread holder_;
+  std::optional<std::string> previous_;
+};
 
 class VirtualDisplay {
  public:
@@ -24,6 +45,22 @@ class VirtualDisplay {
  private:
   pid_t pid_ = -1;
   std::optional<std::string> previous_;
+};
+
+// A compositing window manager ("picom", from Debian's package) on the current display, which
+// redirects every window and paints the screen itself; running() once it owns the
+// compositing selection.
+class Compositor {
+ public:
+  Compositor();
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
 };
 
 struct TestWindowSpec {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "reactive/dispatcher.hpp"
+#include "reactive/page_json.hpp"
 
 namespace tarno::desktop::platform {
 namespace page_bridge_test {
@@ -122,6 +124,29 @@ TEST(PageBridgeReload, AHandlerThatThrowsIsContained) {
   bridge.connect(&sink);
   EXPECT_EQ(bridge.receive(page, R"({"type":"event","node":7,"event":"click"})"),
             PageBridge::Received::delivered);
+}
+
+// The page is not trusted and its messages arrive from a GTK callback: nothing the reader of
+// one throws may end the window. The message is dropped and the next one is read as usual.
+TEST(PageBridgeReading, AMessageWhoseReaderThrowsIsDroppedAndTheNextIsRead) {
+  ManualDispatcher dispatcher;
+  RecordingSink sink;
+  int reads = 0;
+  PageBridge bridge(
+      dispatcher, [](std::string) {}, {},
+      [&](std::string_view text) -> std::expected<PageMessage, std::string> {
+        ++reads;
+        if (reads == 1) throw std::runtime_error("reader bug");
+        if (reads == 2) throw 7;
+        return parse_page_message(text);
+      });
+  bridge.connect(&sink);
+  const std::string click = R"({"type":"event","node":7,"event":"click"})";
+  EXPECT_EQ(bridge.receive(page, click), PageBridge::Received::malformed);
+  EXPECT_EQ(bridge.receive(page, click), PageBridge::Received::malformed);
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(bridge.receive(page, click), PageBridge::Received::delivered);
+  EXPECT_EQ(sink.events.size(), 1u);
 }
 
 TEST_F(BridgeTest, EventsFromTheAppsPageReachTheCore) {

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "api/endpoints.hpp"
 #include "api/session.hpp"
@@ -198,6 +203,43 @@ TEST_F(SessionServiceCalls, ErrorsSayWhetherTheServiceAnswered) {
   const auto cut = run(calls_->realtime_ws_url());
   ASSERT_FALSE(cut);
   EXPECT_FALSE(cut.error().from_service);
+}
+
+// The end of the signed-in session cancels a call in flight: the supervisor's operation goes on
+// at once with the cancellation, though the service never answers, rather than wait for the
+// transport's stall limit.
+TEST_F(SessionServiceCalls, ACancelledCallEndsAtOnceWithoutTheAnswer) {
+  ASSERT_NO_FATAL_FAILURE(sign_up());
+  service().script("/api/admin/account/get", {.body = "", .stall = true});
+  const auto asked = [] {
+    return std::ranges::count_if(
+        service().requests(), [](const auto& r) { return r.target == "/api/admin/account/get"; });
+  };
+  const auto asked_before = asked();
+  asio::io_context context;
+  auto guard = asio::make_work_guard(context);
+  std::thread runner([&] { context.run(); });
+  asio::cancellation_signal session_end;
+  auto answered =
+      asio::co_spawn(context, calls_->account(),
+                     asio::bind_cancellation_slot(session_end.slot(), asio::use_future));
+  // Cancelled once the service holds the request, never to answer it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (asked() == asked_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  asio::post(context, [&] { session_end.emit(asio::cancellation_type::terminal); });
+
+  const bool ended = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  guard.reset();
+  if (!ended) context.stop();
+  runner.join();
+  ASSERT_TRUE(ended);
+  const auto answer = answered.get();
+  ASSERT_FALSE(answer);
+  // Not the transport's stall limit, which a call that waits for its answer would meet.
+  EXPECT_FALSE(answer.error().from_service);
+  EXPECT_NE(answer.error().text.find(api::kCancelledText), std::string::npos)
+      << answer.error().text;
 }
 
 // The Station, Chamber, grant and availability calls through scripted answers: the request

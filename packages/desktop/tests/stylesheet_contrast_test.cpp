@@ -1,7 +1,9 @@
 // Every text colour of the app's stylesheets meets 4.5:1 (WCAG AA) against the background it
 // is drawn on: the rule's own background when it sets one (a translucent one laid over each
 // surface of the page), otherwise each surface a text can sit on (the window, the rail, the
-// panels, the raised cards and a hovered row). Disabled controls are exempt, as WCAG has it.
+// panels, the raised cards and a hovered row), and the background or dimming of every state of
+// an element that holds it (a selected card, a paused row). Disabled controls are exempt, as
+// WCAG has it. The focus ring is a whole outline wherever it is used.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +100,8 @@ std::optional<Colour> colour_of(const std::string& text) {
       R"(rgba?\(\s*(\d+)[\s,]+(\d+)[\s,]+(\d+)\s*(?:[,/]\s*([\d.]+)(%?))?\s*\))");
   if (std::regex_match(text, m, hex)) {
     auto digits = m[1].str();
-    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    if (digits.size() == 3)
+      digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
     return Colour{double(std::stoi(digits.substr(0, 2), nullptr, 16)),
                   double(std::stoi(digits.substr(2, 2), nullptr, 16)),
                   double(std::stoi(digits.substr(4, 2), nullptr, 16)), 1};
@@ -177,13 +181,190 @@ TEST(StylesheetContrast, EveryTextMeetsFourAndAHalfToOneOnItsBackground) {
     if (backgrounds.empty()) backgrounds = surfaces;
     for (const auto& background : backgrounds) {
       const double ratio = contrast(over(*text, background), background);
-      EXPECT_GE(ratio, 4.5) << rule.sheet << " `" << rule.selector << "` color "
-                            << colour->second << " on rgb(" << background.r << " "
-                            << background.g << " " << background.b << ")";
+      EXPECT_GE(ratio, 4.5) << rule.sheet << " `" << rule.selector << "` color " << colour->second
+                            << " on rgb(" << background.r << " " << background.g << " "
+                            << background.b << ")";
       ++checked;
     }
   }
   EXPECT_GT(checked, 100u) << "too few text colours were found to check";
+}
+
+// The parts of one selector: split at its commas, each part's compounds split at the combinators.
+std::vector<std::string> selector_parts(const std::string& selector) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= selector.size()) {
+    auto end = selector.find(',', start);
+    if (end == std::string::npos) end = selector.size();
+    if (auto part = trim(std::string_view(selector).substr(start, end - start)); !part.empty())
+      parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::vector<std::string> compounds_of(const std::string& part) {
+  static const std::regex combinator(R"(\s*[>+~]\s*|\s+)");
+  std::vector<std::string> compounds;
+  for (std::sregex_token_iterator it(part.begin(), part.end(), combinator, -1), end; it != end;
+       ++it)
+    if (it->length() > 0) compounds.push_back(it->str());
+  return compounds;
+}
+
+// The classes a compound requires; those under :not() are not.
+std::set<std::string> classes_of(const std::string& compound) {
+  static const std::regex negation(R"(:not\([^)]*\))");
+  static const std::regex name(R"(\.([\w-]+))");
+  const auto required = std::regex_replace(compound, negation, "");
+  std::set<std::string> classes;
+  for (std::sregex_iterator it(required.begin(), required.end(), name), end; it != end; ++it)
+    classes.insert((*it)[1].str());
+  return classes;
+}
+
+bool subset(const std::set<std::string>& small, const std::set<std::string>& large) {
+  return !small.empty() && std::includes(large.begin(), large.end(), small.begin(), small.end());
+}
+
+// What the markup puts inside an element (of all the classes on the left) whose name the
+// selectors of its parts do not carry.
+const std::vector<std::pair<std::set<std::string>, std::set<std::string>>> kHolds = {
+    {{"chat-mp-card"},
+     {"chat-mp-card-h", "chat-mp-card-id", "chat-mp-card-desc", "chat-mp-card-meta", "capi"}},
+    {{"chat-mp-card", "blocked"}, {"chat-mp-policy-note"}},
+    {{"station-chamber-row"},
+     {"station-chamber-summary", "station-chamber-policy", "station-chamber-roots",
+      "station-chamber-remove-confirm"}},
+    {{"station-capability"}, {"station-capability-meta"}},
+};
+
+// An element's state that changes what its text is drawn on: its background, its opacity.
+struct Layer {
+  std::string sheet, selector;
+  std::set<std::string> classes;  // of the element the state belongs to
+  std::optional<Colour> background;
+  double opacity = 1;
+  bool sets_colour = false;
+};
+
+TEST(StylesheetContrast, TextHoldsItsContrastInEveryStateOfWhatHoldsIt) {
+  const auto rules = every_rule();
+  std::map<std::string, std::string> vars;
+  for (const auto& rule : rules)
+    if (rule.selector == ":root")
+      for (const auto& [name, value] : rule.declarations)
+        if (name.starts_with("--")) vars[name] = value;
+  std::vector<Colour> surfaces;
+  for (const char* name : {"--tarno-bg", "--tarno-bg-rail", "--tarno-surface",
+                           "--tarno-surface-raised", "--tarno-surface-hover"})
+    surfaces.push_back(colour_of(resolve(vars.at(name), vars)).value());
+
+  static const std::regex exempt(R"(:disabled|\[disabled\]|\.disabled|\[aria-disabled)");
+  // The background a rule paints: nothing, a colour, or something else (a gradient).
+  enum class Paint { None, Colour, Other };
+  const auto paint = [&](const Rule& rule, Colour& colour) {
+    for (const char* property : {"background-color", "background"}) {
+      const auto it = rule.declarations.find(property);
+      if (it == rule.declarations.end()) continue;
+      const auto own = colour_of(resolve(it->second, vars));
+      if (!own) return Paint::Other;
+      colour = *own;
+      return Paint::Colour;
+    }
+    return Paint::None;
+  };
+
+  // The plain background of an element of one class, under its states.
+  std::map<std::string, Colour> base;
+  std::vector<Layer> layers;
+  for (const auto& rule : rules) {
+    if (std::regex_search(rule.selector, exempt)) continue;
+    Colour background;
+    const auto painted = paint(rule, background);
+    double opacity = 1;
+    static const std::regex number(R"(\d*\.?\d+)");
+    if (const auto it = rule.declarations.find("opacity");
+        it != rule.declarations.end() && std::regex_match(it->second, number))
+      opacity = std::stod(it->second);
+    for (const auto& part : selector_parts(rule.selector)) {
+      const auto compounds = compounds_of(part);
+      if (compounds.empty() || compounds.back().find("::") != std::string::npos) continue;
+      const auto classes = classes_of(compounds.back());
+      if (classes.empty()) continue;
+      if (compounds.size() == 1 && classes.size() == 1 &&
+          compounds.back() == "." + *classes.begin() && painted == Paint::Colour)
+        base[*classes.begin()] = background;
+      if (painted == Paint::Other || (painted == Paint::None && opacity >= 1)) continue;
+      layers.push_back({rule.sheet, part, classes,
+                        painted == Paint::Colour ? std::optional(background) : std::nullopt,
+                        opacity, rule.declarations.contains("color")});
+    }
+  }
+  ASSERT_FALSE(layers.empty());
+
+  const auto fade = [](const Colour& colour, double opacity, const Colour& below) {
+    return over(Colour{colour.r, colour.g, colour.b, opacity}, below);
+  };
+  std::size_t checked = 0;
+  for (const auto& rule : rules) {
+    const auto colour = rule.declarations.find("color");
+    if (colour == rule.declarations.end() || std::regex_search(rule.selector, exempt)) continue;
+    const auto text = colour_of(resolve(colour->second, vars));
+    Colour own;
+    if (!text || paint(rule, own) != Paint::None) continue;  // on its own background: above
+    for (const auto& part : selector_parts(rule.selector)) {
+      const auto compounds = compounds_of(part);
+      if (compounds.empty()) continue;
+      const auto subject = classes_of(compounds.back());
+      for (const auto& layer : layers) {
+        if (layer.selector == part) continue;
+        // The state of the text's own element recolours it itself when it sets a colour.
+        const bool same =
+            compounds.back().find("::") == std::string::npos && subset(subject, layer.classes);
+        if (same && layer.sets_colour) continue;
+        bool inside = same;
+        for (std::size_t i = 0; i + 1 < compounds.size() && !inside; ++i)
+          inside = subset(classes_of(compounds[i]), layer.classes);
+        for (const auto& [holder, held] : kHolds) {
+          if (!subset(holder, layer.classes)) continue;
+          for (const auto& compound : compounds)
+            for (const auto& name : classes_of(compound)) inside = inside || held.contains(name);
+        }
+        if (!inside) continue;
+        std::optional<Colour> painted = layer.background;
+        for (const auto& name : layer.classes)
+          if (!painted && base.contains(name)) painted = base.at(name);
+        for (const auto& surface : surfaces) {
+          const auto under = painted ? over(*painted, surface) : surface;
+          const auto ink = fade(over(*text, under), layer.opacity, surface);
+          const auto ground = fade(under, layer.opacity, surface);
+          const double ratio = contrast(ink, ground);
+          EXPECT_GE(ratio, 4.5) << rule.sheet << " `" << part << "` color " << colour->second
+                                << " under " << layer.sheet << " `" << layer.selector << "` on rgb("
+                                << surface.r << " " << surface.g << " " << surface.b << ")";
+          ++checked;
+          if (ratio < 4.5) break;  // one surface is enough to show it
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 50u) << "too few texts were found inside a state";
+}
+
+// `outline: var(--tarno-focus-ring)` is the one valid use of the token ("2px solid #…"): any
+// other leaves the computed value invalid, and the focused element shows nothing.
+TEST(StylesheetContrast, TheFocusRingIsAlwaysAWholeOutline) {
+  std::size_t uses = 0;
+  for (const auto& rule : every_rule())
+    for (const auto& [property, value] : rule.declarations) {
+      if (value.find("var(--tarno-focus-ring)") == std::string::npos) continue;
+      ++uses;
+      EXPECT_TRUE(property == "outline" && value == "var(--tarno-focus-ring)")
+          << rule.sheet << " `" << rule.selector << "` " << property << ": " << value;
+    }
+  EXPECT_GT(uses, 0u);
 }
 
 }  // namespace stylesheet_contrast_test

@@ -1,7 +1,7 @@
 // The built pages in the real window against the local service, signed in as the demo member: the
 // chat shell with its conversations and its composer, the Stations list, the Skills catalogue,
 // a Skill's page, Activity and two Passages. Each is saved under build/screenshots so a person can
-// look.
+// look, and on each the keyboard's focus shows wherever Tab takes it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_window.hpp"
+#include "focus_walk.hpp"
 
 namespace tarno::desktop::platform {
 namespace pages_window_test {
@@ -49,6 +50,16 @@ class PagesWindowTest : public AppWindowTest {
               true)
         << "nothing to type into: " << selector;
   }
+  // A keyboard user sees where the focus is: each element that Tab reaches from `start` shows
+  // an outline or a ring that it does not show without the focus.
+  void expect_focus_shown(const std::string& page, const std::string& start) {
+    const auto walk = walk_focus(
+        [&](const std::string& script, const std::string& arg) { return eval(script, arg); },
+        start);
+    EXPECT_GT(walk.focused, 2u) << page << ": Tab reached almost nothing";
+    for (const auto& element : walk.unmarked)
+      ADD_FAILURE() << page << ": no focus shown on " << element;
+  }
   // A frame may still be on its way to the screen: take the picture until it shows something.
   void screenshot(const std::string& name) {
     double share = 0;
@@ -64,6 +75,8 @@ class PagesWindowTest : public AppWindowTest {
 };
 
 TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService) {
+  wait_for("form.auth-form");
+  expect_focus_shown("sign-in", "h1");
   submit_demo_sign_in();
   // The chat shell lists the demo member's conversations in its drawer, beside the open one.
   wait_for(".chat-shell .chat-list .chat-conv");
@@ -74,6 +87,7 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
                  "return w > 150 && w < 500;"),
             true);
   screenshot("chat-shell.png");
+  expect_focus_shown("chat shell", ".chat-main");
 
   wait_for("#chat-input");
 
@@ -111,12 +125,28 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   EXPECT_EQ(eval("return sessionStorage.getItem('tarno.pending-composer-intent');"), nullptr);
   wait_for(".chat-task-context");
   screenshot("composer-task.png");
+  // The panel's limits and timing, further down its own scroll.
+  eval("document.querySelector('.chat-task-limits').scrollIntoView({block: 'start'});"
+       "return null;");
+  screenshot("composer-task-limits.png");
+  eval("document.querySelector('.chat-task-timing').scrollIntoView({block: 'start'});"
+       "return null;");
+  screenshot("composer-task-timing.png");
+  expect_focus_shown("Task panel", ".chat-task-limits legend");
 
+  // This computer's Station page opens on the wizard; the other tab lists the Stations.
   click("a.workbench-destination[href='/chat/app/stations']");
   wait_for("[role=tablist] [role=tab]");
+  wait_for("main.station-page .station-progress");
+  expect_focus_shown("Station wizard", "main.station-page h1");
+  // Scrolled, the page passes under the bar that holds the page's title.
+  eval("window.scrollTo(0, 320); return null;");
+  screenshot("station-page-scrolled.png");
+  eval("window.scrollTo(0, 0); return null;");
   click("[role=tablist] [role=tab]:not(.active)");
   wait_for(".station-card");
   screenshot("stations.png");
+  expect_focus_shown("Stations", "main h1");
 
   click("a.workbench-destination[href='/chat/app/skills']");
   wait_for("a.skill-card");
@@ -129,6 +159,7 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   click("a.workbench-destination[href='/chat/app/activity']");
   wait_for(".workbench-activity-section .gate-card");
   screenshot("activity.png");
+  expect_focus_shown("Activity", "main h1");
 
   // A running demo Passage from Activity: its actions, phases, contract, plan and journal.
   const std::string demo = "0c1d9a4e-5b2f-4e37-8a61-3f9b2d7c1e0";
@@ -137,6 +168,7 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   wait_for(".passage-page .passage-action-bar button");
   wait_for(".passage-page .passage-plan-list li");
   screenshot("passage-running.png");
+  expect_focus_shown("Passage", "main h1");
   // A sealed one: its Seal panel, and the Skill proposal dialog over the page.
   click("a.workbench-destination[href='/chat/app/activity']");
   wait_for("a[href='/chat/app/passages/" + demo + "4']");
@@ -178,6 +210,12 @@ TEST_F(PagesWindowTest, TheCustodySheetsScrollLockGoesWithTheSheet) {
   wait_for("a[href='" + paused + "']");
   click("a[href='" + paused + "']");
   wait_for(".passage-page .passage-action-bar button");
+  // The paused Passage's change journal, where recovery can be asked for.
+  wait_for(".change-journal-panel .recovery-request-bar button");
+  eval("document.querySelector('.change-journal-panel').scrollIntoView({block: 'start'});"
+       "return null;");
+  screenshot("passage-change-journal.png");
+  eval("window.scrollTo(0, 0); return null;");
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         return eval("const b = [...document.querySelectorAll('.passage-action-bar button')]"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "desktop/station_page/station_page_services.hpp"
 #include "reactive/reactive.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "focus_walk.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
@@ -95,9 +97,9 @@ class StationPageWindowTest : public ::testing::Test {
     window.reset();
   }
 
-  json eval(std::string script) {
+  json eval(std::string script, JsonText arg = "null") {
     std::optional<ScriptResult> result;
-    spawn(*probe.scope, eval_script(*probe.scope, std::move(script)),
+    spawn(*probe.scope, eval_script(*probe.scope, std::move(script), std::move(arg)),
           [&result](ScriptResult r) { result = std::move(r); });
     if (!run_main_loop_until([&] { return result.has_value(); }, limit) || !*result) return nullptr;
     return json::parse(**result);
@@ -113,6 +115,27 @@ class StationPageWindowTest : public ::testing::Test {
   void click_button(const std::string& label) {
     eval("for (const b of document.querySelectorAll('button')) if (b.textContent === " +
          json(label).dump() + ") { b.click(); break; } return null;");
+  }
+
+  // Tab through the page from `start`: every element reached shows the focus.
+  void expect_focus_shown(const std::string& page, const std::string& start) {
+    const auto result = walk_focus(
+        [&](const std::string& script, const std::string& arg) { return eval(script, arg); },
+        start);
+    EXPECT_GT(result.focused, 2u) << page << ": Tab reached almost nothing";
+    for (const auto& element : result.unmarked)
+      ADD_FAILURE() << page << ": no focus shown on " << element;
+  }
+  void screenshot(const std::string& name) {
+    double share = 0;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (share <= 0.005 && std::chrono::steady_clock::now() < until) {
+      const auto png = save_screenshot(*window, name, limit);
+      ASSERT_TRUE(png) << png.error();
+      share = measure_ink(*png).value_or(Ink{}).share_unlike_corner;
+      if (share <= 0.005) run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_GT(share, 0.005) << name << " is blank";
   }
 
   Probe probe;
@@ -145,11 +168,45 @@ TEST_F(StationPageWindowTest, TheWizardFollowsTheViewAndADisabledSwitchTurnsOffO
   const std::string browser =
       "document.querySelector('input[value=\"Automate an isolated browser\"]')";
   ASSERT_TRUE(wait_for(browser + ".checked && !" + browser + ".disabled"));
+  // Its card is dimmed as not enabled, and its mark still shows that it is on.
+  const std::string mark = "getComputedStyle(" + browser +
+                           ".parentElement.querySelector('.station-capability-mark'))"
+                           ".backgroundColor";
+  EXPECT_EQ(eval("return " + mark + ";"), "rgb(69, 224, 166)");
   eval(browser + ".click(); return null;");
   ASSERT_TRUE(wait_for("!" + browser + ".checked && " + browser + ".disabled"));
+  EXPECT_NE(eval("return " + mark + ";"), "rgb(69, 224, 166)");
   eval(browser + ".click(); return null;");  // a disabled input ignores the click
   run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(eval("return " + browser + ".checked;"), false);
+}
+
+// Each step of the wizard, walked with the keyboard: whatever Tab reaches shows the focus (a
+// choice card shows it for the input it draws).
+TEST_F(StationPageWindowTest, EveryWizardStepShowsTheFocus) {
+  click_button("Review setup");
+  ASSERT_TRUE(wait_for(std::string(current_step) + " === 'Chamber'"));
+  expect_focus_shown("Chamber step", ".station-step-head h2");
+  const std::array<std::pair<const char*, const char*>, 4> steps{{
+      {"Capabilities", "station-wizard-capabilities.png"},
+      {"Data handling", "station-wizard-data.png"},
+      {"Sharing", "station-wizard-sharing.png"},
+      {"Availability", "station-wizard-availability.png"},
+  }};
+  for (const auto& [step, picture] : steps) {
+    click_button("Continue");
+    ASSERT_TRUE(wait_for(std::string(current_step) + " === '" + step + "'"))
+        << step << ": " << eval("return document.querySelector('.station-setup').innerText;");
+    // The window capabilities' copy, further down the step.
+    eval("const o = document.querySelector('input[value=\"Observe one app window\"]');"
+         "if (o) o.parentElement.scrollIntoView({block: 'center'}); return null;");
+    screenshot(picture);
+    expect_focus_shown(std::string(step) + " step", ".station-step-head h2");
+    // The browser, on but not enabled for the account, holds the wizard until it is off.
+    eval(
+        "const b = document.querySelector('input[value=\"Automate an isolated browser\"]');"
+        "if (b && b.checked) b.click(); return null;");
+  }
 }
 
 TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
@@ -159,15 +216,8 @@ TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
                              std::string(station::kStationOnMessage), station::StationState::On});
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid .station-chamber-row')"));
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-state.pass')"));
-  double share = 0;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (share <= 0.005 && std::chrono::steady_clock::now() < until) {
-    const auto png = save_screenshot(*window, "station-active.png", limit);
-    ASSERT_TRUE(png) << png.error();
-    share = measure_ink(*png).value_or(Ink{}).share_unlike_corner;
-    if (share <= 0.005) run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
-  }
-  EXPECT_GT(share, 0.005) << "the active Station's page is blank";
+  screenshot("station-active.png");
+  expect_focus_shown("active Station", "main.station-page h1");
   station::station_supervisor().publish(station::StationStatus{});
 }
 

@@ -95,4 +95,37 @@ TEST(CanonicalWriter, FailsLikeTheValueTree) {
             "text is not valid UTF-8");
 }
 
+// A record holding a secret goes through a writer that wipes the buffers it gives back: the
+// same bytes, and the same failures, as the plain writer.
+TEST(CanonicalWriter, TheSecretWriterGivesTheSameBytes) {
+  const auto sample = json::from_text<sample::Sample>(
+      R"({"id":"a\"\u0001é","note":null,"count":7,"items":[{"n":1,"s":"x"},{"n":2,"s":""}],
+          "mode":"m","extra":{"z":[{"b":1,"a":2.5}],"a":null,"":-3,"é":1e300},
+          "maybe":[1,{"y":{"x":[]}}],"nullable":{}})")
+                          .value();
+  Members many;
+  std::string escaped;  // control characters, which take six bytes each once written
+  for (int i = 0; i < 100; ++i) {
+    escaped += "\\u0001";
+    many.members.emplace_back("k" + std::to_string((i * 37) % 50),
+                              tree_value(R"({"b":[1,-2,0.5,true,null],"a":")" + escaped + R"("})"));
+  }
+  const Members repeated{{{"b", tree_value("1")}, {"a", tree_value(R"({"d":1,"c":2})")},
+                          {"b", tree_value(R"("\u0000")")}}};
+  const std::map<std::string, std::string> long_text{{"secret", std::string(70'000, '"')},
+                                                     {"a", "x"}};
+  const auto same = [](const auto& value) {
+    EXPECT_EQ(json::to_secret_canonical_text(value), json::to_canonical_text(value));
+  };
+  same(sample);
+  same(sample::Internal{sample::ForPolicy{"p", 9}});
+  same(many);
+  same(repeated);
+  same(Members{});
+  same(long_text);
+  same(std::numeric_limits<double>::infinity());
+  same(std::map<std::string, int>{{"\xff", 1}});
+  same(Members{{{"k", tree_value(R"(["\u00ff",{"":{}}])")}}});
+}
+
 }  // namespace

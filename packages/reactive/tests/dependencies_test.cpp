@@ -102,6 +102,11 @@ TEST(Dependencies, MemoAndEffectFollowTheirPropsButNotOtherRenders) {
   app.mount(component(deps_probe, LogProps{3, &log}));
   EXPECT_EQ(app.by_role("button")->text_content(), "6/1");
   EXPECT_THAT(log, ElementsAre("run 1", "cleanup 1", "run 3"));
+
+  // Once after the change, and not again while the dependencies stay the same.
+  app.click(app.by_role("button"));
+  EXPECT_EQ(app.by_role("button")->text_content(), "6/2");
+  EXPECT_THAT(log, ElementsAre("run 1", "cleanup 1", "run 3"));
 }
 
 struct CountProps {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+
 #include "reactive/page_json.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
@@ -116,6 +119,31 @@ TEST(PageJson, EventDetailsArriveFromThePage) {
   EXPECT_EQ(
       *batch_to_json(std::span(&stop, 1)),
       R"([{"event":"click","id":3,"op":"listen","prevent":{"keys":["Enter"],"kind":"chords","stop":true}}])");
+}
+
+// The page is not trusted: a file entry without an unsigned handle is skipped (reading one
+// must not throw out of the message reader), and a list longer than the limit is cut short.
+TEST(PageJson, FileListsKeepOnlyEntriesWithAHandleUpToTheLimit) {
+  std::string many;
+  for (int i = 0; i < 1001; ++i)
+    many += std::string(i == 0 ? "" : ",") + R"({"name":"f","size":1,"handle":)" +
+            std::to_string(i) + "}";
+  const struct {
+    const char* name;
+    std::string files;
+    std::size_t read;
+  } cases[] = {
+      {"handles that are not unsigned numbers", R"({"name":"a","handle":"x"},{"handle":-1})", 0},
+      {"one file more than the limit", many, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::expected<PageMessage, std::string> message = std::unexpected("not read");
+    EXPECT_NO_THROW(message = parse_page_message(
+                        R"({"type":"event","node":7,"event":"drop","files":[)" + c.files + "]}"));
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(std::get<EventMessage>(*message).event.files.size(), c.read);
+  }
 }
 
 Node upload(Scope& cx) {

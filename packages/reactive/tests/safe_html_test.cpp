@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                      R"h(<a href="https://example.com/a.png?x=1&amp;y">chart</a>)h"},
         SanitiseCase{"remote image without text", "<img src=\" HT\tTPS://e.com/b.png\">",
                      "<a href=\" HT\tTPS://e.com/b.png\"> HT\tTPS://e.com/b.png</a>"},
+        SanitiseCase{"dropped element nested in itself",
+                     "<select><select></select>hidden</select>after", "after"},
+        SanitiseCase{"stray closing script drops nothing", "a</script>b", "ab"},
+        SanitiseCase{"protocol-relative image becomes a link", R"h(<img src="//host/x.png">)h",
+                     R"h(<a href="//host/x.png">//host/x.png</a>)h"},
         SanitiseCase{"known entities stay", "&lt;b&gt; &amp; &#65; &bogus; &",
                      "&lt;b&gt; &amp; A &amp;bogus; &amp;"}),
     [](const auto& info) {

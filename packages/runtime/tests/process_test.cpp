@@ -1,13 +1,16 @@
 #include "runtime/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "run.hpp"
 #include "runtime/time.hpp"
@@ -155,6 +158,68 @@ TEST(Child, OnlyAnAbsoluteProgramPathIsStarted) {
   }(folder));
   EXPECT_FALSE(std::filesystem::exists(marker));
   std::filesystem::remove_all(folder);
+}
+
+asio::awaitable<std::pair<ExitStatus, std::string>> run_to_end(Command command) {
+  command.pipe_stdout = true;
+  auto child = Child::spawn(co_await asio::this_coro::executor, command);
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    co_return std::pair<ExitStatus, std::string>{};
+  }
+  auto out = co_await child->stdout_pipe()->read_to_end(1 << 20);
+  auto status = co_await child->wait();
+  co_return std::pair{status, std::move(out)};
+}
+
+// A helper started from a verified descriptor N as "/proc/self/fd/N" holds nothing but its
+// three streams and N until its exec (N is close-on-exec, so the helper itself never holds it):
+// no descriptor below N or above it reaches it, close-on-exec or not.
+TEST(Child, AProgramStartedFromItsDescriptorInheritsNoOtherDescriptor) {
+  char pattern[] = "/tmp/tarno-fd-marker-XXXXXX";
+  const int below = ::mkstemp(pattern);  // not close-on-exec, below N
+  ASSERT_GE(below, 3);
+  const int program = ::open("/bin/ls", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(program, 0);
+  const int n = ::fcntl(program, F_DUPFD_CLOEXEC, 200);
+  const int above = ::fcntl(below, F_DUPFD, 300);  // not close-on-exec, above N
+  ASSERT_GT(n, below);
+  ASSERT_GT(above, n);
+  Command command{.program = "/proc/self/fd/" + std::to_string(n),
+                  .arguments = {"-l", "/proc/self/fd/"},
+                  .program_descriptor = n};
+  const auto [status, listing] = run(run_to_end(std::move(command)));
+  EXPECT_TRUE(status.success());
+  EXPECT_NE(listing.find(" 2 -> "), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("tarno-fd-marker"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("/bin/ls"), std::string::npos) << listing;
+  std::size_t held = 0;
+  for (std::size_t at = listing.find(" -> "); at != std::string::npos;
+       at = listing.find(" -> ", at + 1))
+    ++held;
+  // The three streams and the folder ls reads.
+  EXPECT_EQ(held, 4u) << listing;
+  for (const int fd : {below, program, n, above}) ::close(fd);
+  ::unlink(pattern);
+}
+
+// The child starts in the folder its descriptor names, whatever that folder's path names by
+// the time it starts.
+TEST(Child, AWorkingFolderGivenAsADescriptorIsTheOneEntered) {
+  char pattern[] = "/tmp/tarno-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string base = pattern;
+  std::filesystem::create_directory(base + "/chosen");
+  const int folder = ::open((base + "/chosen").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::filesystem::rename(base + "/chosen", base + "/moved");
+  std::filesystem::create_directory(base + "/chosen");
+  Command command{.program = "/bin/pwd", .arguments = {"-P"}, .working_directory_fd = folder};
+  const auto [status, printed] = run(run_to_end(std::move(command)));
+  EXPECT_TRUE(status.success());
+  EXPECT_EQ(printed, std::filesystem::canonical(base + "/moved").string() + "\n");
+  ::close(folder);
+  std::filesystem::remove_all(base);
 }
 
 TEST(Child, AWaitRacedByATimeoutLeavesTheChildRunning) {

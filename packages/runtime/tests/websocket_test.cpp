@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,74 @@ TEST_F(WebSocketTest, ConnectTimesOutWhenTheUpgradeIsNeverAnsweredAndCanBeCancel
     auto fine = co_await WebSocket::connect(tunnel(), long_limit);
     EXPECT_TRUE(fine.has_value()) << "the time limit ends with the connect";
   }());
+}
+
+// A name lookup that stalls until released (or five seconds pass), then finds the loopback.
+class StallingLookup {
+ public:
+  NameResolver resolver() const {
+    return [state = state_](const std::string&) -> std::expected<std::vector<std::string>, std::string> {
+      std::unique_lock lock(state->mutex);
+      ++state->entered;
+      state->changed.notify_all();
+      state->changed.wait_for(lock, 5s, [&] { return state->released; });
+      return std::vector<std::string>{"127.0.0.1"};
+    };
+  }
+  bool stalling() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->entered > 0 && !state_->released;
+  }
+  ~StallingLookup() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The connect's limit and its cancellation reach a name lookup that does not answer: the call
+// ends while the lookup still stalls, and no connection is made after it.
+TEST_F(WebSocketTest, ASlowNameLookupIsBoundedByTheLimitAndTheCancellation) {
+  run([this]() -> asio::awaitable<void> {
+    StallingLookup timed_lookup;
+    WebSocketOptions short_limit;
+    short_limit.connect_timeout = std::chrono::milliseconds(200);
+    short_limit.resolver = timed_lookup.resolver();
+    auto timed = co_await WebSocket::connect(tunnel(), short_limit);
+    EXPECT_FALSE(timed.has_value());
+    if (!timed) {
+      EXPECT_EQ(timed.error().kind, Kind::timeout) << timed.error().message;
+    }
+    EXPECT_TRUE(timed_lookup.stalling()) << "the connect waited for the lookup";
+
+    StallingLookup cancelled_lookup;
+    CancellationToken token;
+    TaskSet tasks(co_await asio::this_coro::executor);
+    tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
+      co_await sleep_for(50ms);
+      t.cancel();
+    }(token));
+    WebSocketOptions cancellable;
+    cancellable.cancel = token;
+    cancellable.resolver = cancelled_lookup.resolver();
+    auto cancelled = co_await WebSocket::connect(tunnel(), cancellable);
+    EXPECT_FALSE(cancelled.has_value());
+    if (!cancelled) {
+      EXPECT_EQ(cancelled.error().kind, Kind::cancelled) << cancelled.error().message;
+    }
+    EXPECT_TRUE(cancelled_lookup.stalling()) << "the connect waited for the lookup";
+  }());
+  // Neither made a connection once its lookup answered.
+  EXPECT_FALSE(service->sockets().accept_next(300ms));
 }
 
 TEST_F(WebSocketTest, AWriteTimesOutWhenThePeerStopsReading) {

@@ -2,7 +2,10 @@
 // the stored configuration, and what a failed preparation or synchronisation leaves behind.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
+#include "memory_secrets.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "supervisor_fixture.hpp"
 
@@ -130,6 +133,14 @@ TEST_F(ActivationTest, TheReviewedSetupIsCheckedBeforeAnythingIsLockedOrStored) 
        "shared Stations cannot expose the unconfined host shell; remove Host shell or keep this "
        "Station "
        "private"},
+      {[](Request& r) {
+         r.chambers[0].capabilities.push_back("process.exec_host");
+         r.sharing_mode = LocalSharingMode::SelectedPeople;
+         r.shared_user_ids = {"member-2"};
+       },
+       all_flags(),
+       "shared Stations cannot expose the unconfined host shell; remove Host shell or keep this "
+       "Station private"},
       {[](Request& r) { r.availability = scheduled("Europe/Amsterdam", {kMondayMorning}); },
        all_flags_but("station_availability_schedules"),
        "Station availability schedules are not enabled for this account"},
@@ -322,6 +333,31 @@ TEST_F(ActivationTest, AFailedPreparationKeepsTheRegistrationItSaved) {
   EXPECT_FALSE(stored().enabled);
   EXPECT_EQ(stored().runner_id, station);
   EXPECT_TRUE(stored().activation_reviewed);
+}
+
+// Another account's registration is abandoned before the reviewed setup is stored: its runner
+// id and credentials, in the store, in the configuration and in the legacy token file.
+TEST_F(ActivationTest, AnotherAccountsRegistrationIsCleared) {
+  MemorySecrets secrets;
+  const auto previous = core::StationId::new_v4().to_string();
+  secrets.put("runner:" + previous, "runner token of owner-0");
+  secrets.put("device-key:" + previous, "device key of owner-0");
+  std::ofstream(dir_ / "runner-token") << "legacy token of owner-0";
+  LocalConfig before;
+  before.runner_id = previous;
+  before.owner_user_id = "owner-0";
+  before.install_token = "sp2.plain";
+  before.sharing_mode = LocalSharingMode::Organisation;
+  ASSERT_TRUE(save_config(dir_.path(), before));
+
+  ASSERT_TRUE(activate());
+  ASSERT_FALSE(prepared_.empty());
+  EXPECT_EQ(prepared_[0].runner_id, std::nullopt);
+  EXPECT_EQ(prepared_[0].install_token, std::nullopt);
+  EXPECT_EQ(prepared_[0].owner_user_id, "owner-1");
+  EXPECT_EQ(stored().runner_id, std::nullopt);
+  EXPECT_EQ(secrets.of(previous), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists(dir_ / "runner-token"));
 }
 
 TEST_F(ActivationTest, ActivationStopsARunningStationFirst) {

@@ -1,12 +1,15 @@
+#include "station/config/config_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
 
-#include "station/config/config_file.hpp"
+#include "syscall_faults.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::station {
@@ -226,6 +229,43 @@ TEST(ConfigFile, AnUnreadableFileIsMovedAsideWithoutReplacingEarlierOnes) {
   EXPECT_EQ(std::set<std::filesystem::path>(kept.begin(), kept.end()).size(), 3u);
   EXPECT_EQ(load_config(dir.path()).value(), LocalConfig::defaults());
   EXPECT_FALSE(move_config_aside(dir.path()));  // nothing left to move
+}
+
+// A file larger than any configuration is refused unread (and, like any file that cannot be
+// read, never saved over); a configuration that large is never written.
+TEST(ConfigFile, AFileLargerThanAnyConfigurationIsRefusedUnread) {
+  TempFolder dir;
+  const auto path = dir / "config.json";
+  write_file(path, "{}" + std::string(kMaxConfigFileBytes - 2, ' '));
+  EXPECT_EQ(load_config(dir.path()).value(), empty_record());
+  write_file(path, "{}" + std::string(kMaxConfigFileBytes - 1, ' '));
+  const auto loaded = load_config(dir.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "read " + path.string() + ": cannot read " + path.string() +
+                                        ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                                        " bytes");
+  EXPECT_FALSE(save_config(dir.path(), full_config()));
+
+  std::filesystem::remove(path);
+  auto huge = full_config();
+  huge.shared_user_ids.assign(1, std::string(kMaxConfigFileBytes, 'u'));
+  const auto saved = save_config(dir.path(), huge);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            "Station config is larger than " + std::to_string(kMaxConfigFileBytes) + " bytes");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Only the folder's flush failed: the new file is in place, so the save counts as made and the
+// caller goes on with the configuration the file holds, not the one before it.
+TEST(ConfigFile, ASaveWhoseFolderFlushFailedIsTheFileInPlace) {
+  TempFolder dir;
+  ASSERT_TRUE(save_config(dir.path(), LocalConfig::defaults()));
+  files::testing::SyscallFaults faults;
+  faults.fail_fsync([&](const fs::path& target) { return target == dir.path() ? EIO : 0; });
+  const auto saved = save_config(dir.path(), full_config());
+  EXPECT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(load_config(dir.path()).value(), full_config());
 }
 
 TEST(ConfigFile, AnEmptyFileIsReplaced) {

@@ -1,11 +1,39 @@
 // Deactivation: the runtime stops and only `enabled` changes, with or without a configuration
 // folder, and never while the background service owns the Station.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "managed_operations_fixture.hpp"
 
 namespace tarno::station::testing {
 namespace {
 
 using S = StationState;
+
+// No file may grow while it lives, root's neither: every write to a file fails (EFBIG), as on
+// a full disk, while reads still work.
+class NoFileGrowth {
+ public:
+  NoFileGrowth() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+    ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    struct rlimit none = saved_limit_;
+    none.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  }
+  ~NoFileGrowth() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+  NoFileGrowth(const NoFileGrowth&) = delete;
+  NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+ private:
+  struct sigaction saved_action_ {};
+  struct rlimit saved_limit_ {};
+};
 
 class DeactivationTest : public ManagedOperationsFixture {
  protected:
@@ -54,6 +82,27 @@ TEST_F(DeactivationTest, RefusedWhileTheBackgroundServiceOwnsTheStation) {
             "remove the managed Station service before pausing this Station");
   EXPECT_EQ(stored(), app_config_);
   EXPECT_TRUE(log_.all().empty());
+  EXPECT_TRUE(lifecycle_free());
+}
+
+// The owner pressed pause: the runtime stops even when the pause cannot be stored, and the
+// owner is told that it was not, since the next sign-in would start the Station again.
+TEST_F(DeactivationTest, AFailedSaveStillStopsTheRuntimeAndSaysThePauseWasNotSaved) {
+  store(app_config_);
+  run_in_the_app();
+  std::expected<StationStatus, RunnerError> paused;
+  {
+    NoFileGrowth full;
+    paused = deactivate();
+  }
+  ASSERT_FALSE(paused);
+  EXPECT_TRUE(paused.error().message.starts_with(
+      "the Station stopped, but the pause was not saved: write "))
+      << paused.error().message;
+  EXPECT_TRUE(stopped_anything());
+  log_.wait_for(2);
+  EXPECT_EQ(last_published(), status_of(S::Off));
+  EXPECT_EQ(stored(), app_config_);
   EXPECT_TRUE(lifecycle_free());
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "reviewed_managed_config.hpp"
@@ -97,13 +98,20 @@ class HeadlessRun : public ::testing::Test {
   // The record as an install leaves it for this configuration and executable.
   void install(State state = State::Installed, std::optional<std::uint32_t> pid = std::nullopt,
                std::optional<std::string> error_code = std::nullopt) {
+    const auto made = installed_record(state, pid, std::move(error_code));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(store().write_record(*made));
+  }
+  std::optional<SignedServiceRecord> installed_record(State state, std::optional<std::uint32_t> pid,
+                                                      std::optional<std::string> error_code) {
     const auto spec = background_service::BackgroundServiceSpec::create(
                           platform_service::kServedPlatform, executable_, station_,
                           config_folder_.parent_path())
                           .value();
     const auto receipt = spec.issue_receipt().value();
     const auto binding = validate_managed_config(config_, station_);
-    ASSERT_TRUE(binding) << binding.error().text();
+    EXPECT_TRUE(binding) << binding.error().text();
+    if (!binding) return std::nullopt;
     ServiceRecordBody body;
     body.station_id = station_;
     body.platform = receipt.platform;
@@ -117,7 +125,7 @@ class HeadlessRun : public ::testing::Test {
     body.pid = pid;
     body.error_code = std::move(error_code);
     body.updated_at_ms = 1000;
-    ASSERT_TRUE(store().write_record(SignedServiceRecord::sign(*keys_->key, body).value()));
+    return SignedServiceRecord::sign(*keys_->key, body).value();
   }
 
   SecureServiceStore store() const { return SecureServiceStore::open(state_folder_).value(); }
@@ -161,6 +169,9 @@ class HeadlessRun : public ::testing::Test {
     hooks.supervisor = [this] {
       return StationSupervisor(executor_, refusing_owner_reviews(), true, SupervisorHooks{});
     };
+    hooks.record_compared = [this] {
+      if (on_record_compared_) on_record_compared_();
+    };
     return hooks;
   }
 
@@ -186,6 +197,7 @@ class HeadlessRun : public ::testing::Test {
   std::shared_ptr<FakeExecutor> executor_ = std::make_shared<FakeExecutor>();
   std::atomic<int> prepared_{0};
   std::function<void()> on_prepare_;
+  std::function<void()> on_record_compared_;
   bool prepare_fails_ = false;
   runtime::CancellationToken shutdown_;
 };
@@ -229,6 +241,30 @@ TEST_F(HeadlessRun, TheLastWriteLeavesARecordTheControllerWroteMeanwhile) {
     EXPECT_EQ(record(), controllers);
     shutdown_ = runtime::CancellationToken();
   }
+}
+
+// The controller's write lands between the run's check that the record is still its own and
+// the run's write over it. It is not lost: it waits for the run's write and comes after it.
+TEST_F(HeadlessRun, AControllerWriteBetweenTheRunsCheckAndItsWriteIsNotLost) {
+  const auto controllers = installed_record(State::Failed, std::nullopt, "platform_remove_failed");
+  ASSERT_TRUE(controllers);
+  std::atomic<bool> armed{false};
+  std::future<bool> controller;
+  on_record_compared_ = [&] {
+    if (!armed.exchange(false)) return;
+    controller = std::async(std::launch::async,
+                            [&] { return store().write_record(*controllers).has_value(); });
+    // Time for the write to land before the run's, unless it has to wait for the run.
+    (void)controller.wait_for(std::chrono::milliseconds(500));
+  };
+  const auto result = run_until([&] {
+    armed = true;  // the run's next write is its last one, stopped
+    shutdown_.cancel();
+  });
+  ASSERT_TRUE(controller.valid());
+  EXPECT_TRUE(controller.get());
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(record(), *controllers);
 }
 
 TEST_F(HeadlessRun, AStopRequestedBeforeTheStartStillStartsThenStopsAndCanRunAgain) {

@@ -1,3 +1,5 @@
+#include "station/runner/prepare_runner_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,9 +7,9 @@
 #include <fstream>
 
 #include "async_run.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
-#include "station/runner/prepare_runner_config.hpp"
 #include "temp_folder.hpp"
 
 namespace tarno::station {
@@ -175,6 +177,21 @@ TEST_F(PrepareWithSecretService, OlderCredentialsMoveIntoTheStore) {
   const auto runner = prepare();
   ASSERT_TRUE(runner) << runner.error().message;
   EXPECT_FALSE(runner->station_v2->pairing_credential);
+}
+
+// The legacy file holds a token: one larger than any token is refused unread and kept.
+TEST_F(PrepareWithSecretService, ALegacyTokenFileLargerThanAnyTokenIsRefusedUnread) {
+  const auto station = core::StationId::new_v4().to_string();
+  keys_.push_back(station);
+  config_.runner_id = station;
+  const auto legacy = dir_ / "runner-token";
+  const std::string text = "token" + std::string(chat_runner::kMaxTokenFileBytes - 4, ' ');
+  std::ofstream(legacy) << text;
+  EXPECT_EQ(error(), "read legacy Station token " + legacy.string() + ": cannot read " +
+                         legacy.string() + ": larger than " +
+                         std::to_string(chat_runner::kMaxTokenFileBytes) + " bytes");
+  EXPECT_TRUE(fs::exists(legacy));
+  EXPECT_EQ(NativeTokenStore(station).load().value(), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <future>
 
+#include "station/supervisor/session_bound_calls.hpp"
 #include "supervisor_fixture.hpp"
 
 namespace tarno::station::testing {
@@ -28,7 +29,11 @@ class SessionGenerationTest : public SupervisorFixture {
     supervisor_.clear_shutting_down();  // A's layout mounts
     service_.account_identity = {"owner-A", "org-1"};
   }
-  void TearDown() override { ops_.reset(); }
+  void TearDown() override {
+    // A call still held is let go first: its wait must not outlive the runtime it waits on.
+    if (service_.account_hold) service_.account_hold->release();
+    ops_.reset();
+  }
 
   // Runs the operation on a runtime of its own; it was called (and so belongs to the session
   // current) before this is.
@@ -117,6 +122,29 @@ TEST_F(SessionGenerationTest, AnActivationInFlightStoresAndStartsNothingForTheNe
   EXPECT_TRUE(run_async(supervisor_.resume_if_enabled(service_)));
   executor_->wait_runs(2);
   EXPECT_EQ(executor_->runs().size(), 2u);
+}
+
+// A's account lookup is stalled and never answers (here held, and never let go). A's sign-out
+// ends the call with the session, so B's resume, asked for at once, is not held up behind it.
+TEST_F(SessionGenerationTest, SignOutEndsAStalledCallSoTheNextResumeIsNotHeldUp) {
+  service_.account_hold = std::make_shared<Hold>();
+  auto resumed = begin(supervisor_.resume_if_enabled(service_));
+  service_.account_hold->wait_entered();  // under the lifecycle lock, asking who signed in
+
+  switch_accounts();
+  FakeService b;
+  b.account_identity = {"owner-B", "org-1"};
+  auto b_resumed = begin(supervisor_.resume_if_enabled(b));
+
+  // Far more than the moment it takes; the stalled call itself would wait for minutes.
+  ASSERT_EQ(b_resumed.wait_for(kPatience), std::future_status::ready) << "B waits behind A";
+  EXPECT_EQ(b_resumed.get().error().message,
+            "the enabled Station belongs to another signed-in account");
+  ASSERT_EQ(resumed.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(resumed.get().error().message, std::string("account lookup failed: ") + kSessionEnded);
+  EXPECT_FALSE(ran_for_anyone()) << ::testing::PrintToString(log_.states());
+  EXPECT_EQ(load_config(dir_.path()).value(), config_);
+  EXPECT_TRUE(lifecycle_free());
 }
 
 // Sign-out and the next sign-in both land while a start is publishing Starting: the runtime is

@@ -107,6 +107,16 @@ class BridgeTest : public ::testing::Test {
     app.settle();
   }
   std::vector<ChatTurn> turns() { return turn_values(state.turns); }
+  // Hands "q" to an open socket and lets its wait run out before the write is reported.
+  std::shared_ptr<FakeSocket> expire_while_writing() {
+    auto socket = service.open();
+    user_sends("q");
+    EXPECT_EQ(socket->writes.size(), 1u);
+    app.advance(std::chrono::milliseconds(kReplyWaitMs));
+    EXPECT_TRUE(turns()[0].unsent.has_value());
+    EXPECT_FALSE(state.streaming.peek());
+    return socket;
+  }
 
   FakeService service;
   State state;
@@ -421,6 +431,46 @@ TEST_F(BridgeTest, AMessageWithoutATurnWhoseWaitRunsOutWhileBeingWrittenTakesALa
   app.settle();
   ASSERT_EQ(turns().size(), 1u);
   EXPECT_EQ(turns()[0].text, "late");
+}
+
+// A message whose wait ran out while it was being written is already marked not sent; what
+// becomes of the write afterwards must not send it twice nor mark it wrongly.
+TEST_F(BridgeTest, AMessageExpiredWhileBeingWrittenWhoseWriteFailsKeepsThatMarkWhenAReplyArrives) {
+  mount();
+  auto socket = expire_while_writing();
+  service.written(*socket, 0, false);
+  app.settle();
+  service.frame(R"({"type":"token","text":"other"})");
+  app.settle();
+  ASSERT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_EQ(turns()[0].unsent->reason, "the message could not be written");
+}
+
+TEST_F(BridgeTest, AMessageExpiredWhileBeingWrittenIsNotWrittenAgainAfterAReconnect) {
+  mount();
+  expire_while_writing();
+  service.end();
+  app.settle();
+  app.advance(milliseconds(kRetryWaitMs));
+  auto next = service.open();
+  app.settle();
+  EXPECT_TRUE(next->writes.empty()) << "the user may have sent it again already";
+  EXPECT_TRUE(turns()[0].unsent.has_value());
+  EXPECT_NE(app.by_role("button", "Retry"), nullptr);
+}
+
+TEST_F(BridgeTest, AMessageExpiredWhileBeingWrittenGetsNoSecondWaitOnceWritten) {
+  mount();
+  auto socket = expire_while_writing();
+  service.frame(R"({"type":"token","text":"late"})");  // the reply begins after all
+  service.written(*socket, 0, true);
+  app.settle();
+  EXPECT_FALSE(turns()[0].unsent.has_value());
+  app.advance(milliseconds(kReplyWaitMs));  // a long pause inside the reply
+  EXPECT_FALSE(turns()[0].unsent.has_value());
+  EXPECT_TRUE(state.streaming.peek());
+  ASSERT_EQ(turns().size(), 2u);
+  EXPECT_TRUE(turns()[1].streaming);
 }
 
 TEST_F(BridgeTest, RemovingTheBridgeDropsTheSocketAndLeavesTheTurnsAsTheyAre) {

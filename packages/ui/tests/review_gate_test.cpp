@@ -62,8 +62,10 @@ api::SelectableSkillView skill_for(std::string environment) {
 
 class ReviewGateTest : public ::testing::Test {
  public:
-  // Fresh cells each time, for a table's next row.
+  // A fresh view and cells each time, for a table's next row: nothing one row sets (such as
+  // a read-only conversation) may stop the gate in the rows after it.
   void SetUp() override {
+    view = ComposerView{};
     app = std::make_unique<TestApp>();
     app->mount(component(cells_host, CellsProps{&cells}));
     view.props.turns = realtime::TurnsSignal(realtime::TurnList{});

@@ -3,19 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "api/token_storage.hpp"
+#include "pending_call.hpp"
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
-#include "pending_call.hpp"
 #include "temporary_home.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/document_head.hpp"
@@ -48,44 +43,6 @@ Node frame(Scope& cx) {
 api::ServiceCallError refused(std::string message) {
   return api::ServiceCallError::server(std::move(message), 401);
 }
-
-// Makes the token file impossible to delete while it stays readable, as a read-only folder
-// would: an immutable file for root (who may delete from any folder), a folder without write
-// permission for anyone else. Undone when it goes, so the home folder can be removed.
-class UndeletableTokenFile {
- public:
-  explicit UndeletableTokenFile(std::filesystem::path file) : file_(std::move(file)) {
-    if (::geteuid() == 0) {
-      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-      int flags = 0;
-      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags |= FS_IMMUTABLE_FL;
-        immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-      }
-      if (fd >= 0) ::close(fd);
-    } else {
-      read_only_folder_ = ::chmod(file_.parent_path().c_str(), 0500) == 0;
-    }
-  }
-  ~UndeletableTokenFile() {
-    if (immutable_) {
-      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-      int flags = 0;
-      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags &= ~FS_IMMUTABLE_FL;
-        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-      }
-      if (fd >= 0) ::close(fd);
-    }
-    if (read_only_folder_) (void)::chmod(file_.parent_path().c_str(), 0700);
-  }
-  bool held() const { return immutable_ || read_only_folder_; }
-
- private:
-  std::filesystem::path file_;
-  bool immutable_ = false;
-  bool read_only_folder_ = false;
-};
 
 class SignInPageTest : public testing::TemporaryHome {
  protected:
@@ -340,8 +297,8 @@ TEST_F(SignInPageTest, ASignOutThatCannotDeleteTheTokenFileSaysSo) {
 TEST_F(SignInPageTest, ASignOutHoldsWhenTheTokenFileCannotBeDeletedButStillBeRead) {
   store("tok");
   mount();
-  UndeletableTokenFile held(token_file());
-  if (!held.held()) GTEST_SKIP() << "this file system cannot hold the token file";
+  // As a read-only or immutable file would, for root too.
+  api::storage::testing::FailedRemoval held(EROFS);
   app_.click(app_.by_role("button", "Sign out"));
   app_.settle();
   // The file still holds the token, and nothing signs back in with it.
@@ -359,8 +316,7 @@ TEST_F(SignInPageTest, ARefusedTokenThatCannotBeDeletedSignsOutOnceInsteadOfLoop
   store("tok");
   mount();
   ASSERT_TRUE(signed_in());
-  UndeletableTokenFile held(token_file());
-  if (!held.held()) GTEST_SKIP() << "this file system cannot hold the token file";
+  api::storage::testing::FailedRemoval held(EPERM);
   calls_.validate.answer(false);
   app_.settle();
   EXPECT_FALSE(signed_in());

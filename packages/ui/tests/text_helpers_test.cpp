@@ -48,6 +48,10 @@ TEST(SanitizeUrl, HostileDestinationsBecomeHash) {
       "\\\\evil.example/x",
       "file:///etc/passwd",
       "tarno-other:thing",
+      // Controls and White_Space in any order before the scheme.
+      "\x01\u00a0javascript:alert(1)",
+      "\u00a0\x01javascript:alert(1)",
+      "\u3000\x7f\u2002\u0080JaVaScRiPt:alert(1)",
   };
   for (const auto& url : hostile) EXPECT_EQ(sanitize_url(url), "#") << url;
 }
@@ -55,7 +59,9 @@ TEST(SanitizeUrl, HostileDestinationsBecomeHash) {
 TEST(SanitizeUrl, SafeDestinationsPassUnchanged) {
   for (const std::string url :
        {"https://example.com/a?b=1#c", "http://example.com", "mailto:a@example.com", "/chat/app",
-        "chat/app", "#section", "?q=1", "javascript", "  https://example.com", "a/b:c", ""})
+        "chat/app", "#section", "?q=1", "javascript", "  https://example.com", "a/b:c", "",
+        "\x01\u00a0https://example.com", "\u00a0\x01https://example.com",
+        "\x1f\u3000\u0080\u2002https://example.com"})
     EXPECT_EQ(sanitize_url(url), url) << url;
 }
 
@@ -63,6 +69,8 @@ TEST(CleanError, KeepsOnlyTheMessage) {
   const std::vector<Case> cases{
       {"error running server function: nope (details: None)", "nope"},
       {"  error running server function: a (b) (details: x (y))  ", "a (b)"},
+      {"error running server function: a (details: b) (details: None)", "a (details: b)"},
+      {"error running server function:  a  (details: None)", "a"},
       {"plain text", "plain text"},
       {"ends with (paren)", "ends with (paren)"},
       {"error running server function: ", ""},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@ constexpr std::size_t kMaxFileSize = 64 * 1024;
 // A temporary older than this is left over from a store that was killed; a younger one may
 // belong to a store still running in another process.
 constexpr std::chrono::seconds kStaleAfter{60};
+// The error a test has remove() fail with; 0 when none.
+std::atomic<int> forced_removal_error{0};
 
 // Creates each missing folder of `folder` with mode 0700; existing ones are left as they are.
 std::expected<void, StorageError> make_folders(const std::filesystem::path& folder) {
@@ -147,9 +150,22 @@ std::expected<void, StorageError> remove() {
           ::open(file->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       dir.valid())
     remove_temporaries(dir.get(), std::nullopt);
+  if (const int forced = forced_removal_error.load(); forced != 0)
+    return std::unexpected(StorageError{files::describe("cannot delete", *file, forced)});
   if (::unlink(file->c_str()) != 0 && errno != ENOENT)
     return std::unexpected(StorageError{files::describe("cannot delete", *file, errno)});
   return {};
 }
+
+namespace testing {
+
+FailedRemoval::FailedRemoval(int error) {
+  forced_removal_error.store(error);
+}
+FailedRemoval::~FailedRemoval() {
+  forced_removal_error.store(0);
+}
+
+}  // namespace testing
 
 }  // namespace tarno::api::storage

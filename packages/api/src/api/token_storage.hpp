@@ -37,4 +37,19 @@ std::expected<void, StorageError> store(std::string_view token);
 // (nothing is left on disk).
 std::expected<void, StorageError> remove();
 
+namespace testing {
+
+// While one lives, remove() leaves the token file where it is and fails as the operating system
+// would with `error`: what a read-only or immutable file does, for every user (root deletes
+// from a folder it may not write). One at a time; tests only.
+class FailedRemoval {
+ public:
+  explicit FailedRemoval(int error);
+  ~FailedRemoval();
+  FailedRemoval(const FailedRemoval&) = delete;
+  FailedRemoval& operator=(const FailedRemoval&) = delete;
+};
+
+}  // namespace testing
+
 }  // namespace tarno::api::storage

@@ -4,8 +4,8 @@
 
 #include "desktop/notifications/preference_file.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tarno::desktop::notifications {
 namespace preference_file_test {
@@ -96,6 +97,9 @@ TEST(PreferenceFile, AMissingOrBadFileReadsAsOff) {
   EXPECT_FALSE(load_preference_at(path));
   write_all(path, "{\"alerts_enabled\": true, \"other\": [1, 2]}");
   EXPECT_TRUE(load_preference_at(path));
+  // Far larger than the one short object it holds: not read.
+  write_all(path, "{\"alerts_enabled\": true}" + std::string(1 << 20, ' '));
+  EXPECT_FALSE(load_preference_at(path));
 }
 
 // A FIFO in the file's place (put there by anyone who can write the folder) must not hold the
@@ -118,13 +122,14 @@ TEST(PreferenceFile, AFifoReadsAsOffWithoutWaiting) {
 TEST(PreferenceFile, WritesTheExactTextWithPrivateModes) {
   TempFolder dir;
   const auto path = dir.path / "new" / "tarno-chat" / "desktop-preferences.json";
-  // A temporary file left longer by a failed attempt is truncated.
-  fs::create_directories(path.parent_path());
-  write_all(dir.path / "new" / "tarno-chat" / "desktop-preferences.json.tmp", std::string(500, 'x'));
   ASSERT_TRUE(save_preference_at(path, true).has_value());
   EXPECT_EQ(read_all(path), "{\n  \"alerts_enabled\": true\n}");
   EXPECT_TRUE(load_preference_at(path));
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(path.parent_path()))
+    names.push_back(item.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"desktop-preferences.json"});
   struct stat info{};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -132,6 +137,24 @@ TEST(PreferenceFile, WritesTheExactTextWithPrivateModes) {
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   ASSERT_TRUE(save_preference_at(path, false).has_value());
   EXPECT_EQ(read_all(path), "{\n  \"alerts_enabled\": false\n}");
+}
+
+// Anyone who can write the folder can plant links in it; a save writes through none. A link at
+// the file's name is replaced, its target untouched; one where a temporary file could be named
+// is never opened.
+TEST(PreferenceFile, ASaveWritesThroughNoLink) {
+  TempFolder dir;
+  const auto folder = dir.path / "tarno-chat";
+  const auto path = folder / "desktop-preferences.json";
+  fs::create_directories(folder);
+  write_all(dir.path / "outside", "keep");
+  fs::create_symlink(dir.path / "outside", path.string() + ".tmp");
+  fs::create_symlink(dir.path / "outside", path);
+  ASSERT_TRUE(save_preference_at(path, true).has_value());
+  EXPECT_EQ(read_all(dir.path / "outside"), "keep");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_all(path), preference_text(true));
+  EXPECT_TRUE(load_preference_at(path));
 }
 
 TEST(PreferenceFile, LivesInTheConfigurationFolder) {

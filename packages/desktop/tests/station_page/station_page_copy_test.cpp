@@ -92,5 +92,20 @@ TEST(StationPageCopy, CountsAndSchedules) {
   EXPECT_EQ(enabled_capability_count(Lang::Nl, 12345), "12345 lokaal ingeschakeld");
 }
 
+// The window capabilities run on the X11 window provider here: their descriptions say what it
+// needs (an X11 session, the approved application and window), never the macOS permissions.
+TEST(StationPageCopy, WindowCapabilitiesDescribeTheX11Provider) {
+  for (const Lang lang : all_langs) {
+    const auto& s = ui::i18n::copy_for(lang, STATION);
+    for (const std::string_view text : {s.observe_window_detail, s.control_window_detail}) {
+      EXPECT_NE(text.find("X11"), std::string_view::npos)
+          << ui::i18n::lang_code(lang) << ": " << text;
+      for (const std::string_view foreign : {"macOS", "AppleScript", "AX/"})
+        EXPECT_EQ(text.find(foreign), std::string_view::npos)
+            << ui::i18n::lang_code(lang) << " says " << foreign << ": " << text;
+    }
+  }
+}
+
 }  // namespace station_page_copy_test
 }  // namespace tarno::desktop::station_copy

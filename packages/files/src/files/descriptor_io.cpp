@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/unique_fd.hpp"
+
 namespace tarno::files {
 namespace {
 
@@ -69,15 +71,55 @@ std::expected<std::string, int> read_all(int fd, std::size_t max_bytes) {
   return std::unexpected(EFBIG);
 }
 
-bool flush(int fd) {
-#ifdef __APPLE__
-  while (::fcntl(fd, F_FULLFSYNC) != 0) {
-#else
-  while (::fsync(fd) != 0) {
-#endif
+namespace {
+
+// `call` until it is not interrupted by a signal.
+bool retried(int (*call)(int), int fd) {
+  while (call(fd) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+#ifdef __APPLE__
+// fsync leaves the data in the drive's cache there; only the full-flush control reaches the disk.
+int full_flush(int fd) {
+  return ::fcntl(fd, F_FULLFSYNC);
+}
+#endif
+
+std::expected<void, int> flush_open_folder(int fd) {
+  if (fd < 0) return std::unexpected(errno);
+  const UniqueFd folder(fd);
+  if (!flush(folder.get())) return std::unexpected(errno);
+  return {};
+}
+
+}  // namespace
+
+bool flush(int fd) {
+#ifdef __APPLE__
+  return retried(full_flush, fd);
+#else
+  return retried(::fsync, fd);
+#endif
+}
+
+bool flush_data(int fd) {
+#ifdef __APPLE__
+  return retried(full_flush, fd);
+#else
+  return retried(::fdatasync, fd);
+#endif
+}
+
+std::expected<void, int> flush_folder(int folder) {
+  return flush_open_folder(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::expected<void, int> flush_folder(const std::filesystem::path& path) {
+  const auto folder = path.empty() ? std::filesystem::path(".") : path;
+  return flush_open_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::string describe(std::string_view what, const std::filesystem::path& where, int error) {

@@ -27,6 +27,15 @@ std::expected<std::string, int> read_all(
 // Flushes a file or a folder to stable storage (F_FULLFSYNC where fsync stops at the drive's
 // cache). False with errno set on failure; EINVAL means the file system cannot flush it.
 bool flush(int fd);
+// The same for a file's data and what reading it back needs, not its times (fdatasync): enough
+// after an append.
+bool flush_data(int fd);
+// Flushes a folder's entries, so that a rename, a creation or an unlink in it lasts: the folder
+// open as `folder` (opened again as "." beneath it, so that its own offset is not shared), or
+// the one at `path` (the current folder when empty). The error number on failure; EINVAL means
+// the file system cannot flush a folder.
+std::expected<void, int> flush_folder(int folder);
+std::expected<void, int> flush_folder(const std::filesystem::path& path);
 
 // "{what} {where}: {the error's text}", as every file error reads.
 std::string describe(std::string_view what, const std::filesystem::path& where, int error);

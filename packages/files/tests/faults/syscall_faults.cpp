@@ -68,6 +68,14 @@ extern "C" int fsync(int fd) {
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+extern "C" int fdatasync(int fd) {
+  if (const int error = tarno::files::testing::SyscallFaults::on_fsync(fd); error != 0) {
+    errno = error;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
 extern "C" int chmod(const char* path, mode_t mode) noexcept {
   if (const int error = tarno::files::testing::SyscallFaults::on_chmod(path); error != 0) {
     errno = error;

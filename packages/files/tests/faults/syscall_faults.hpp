@@ -1,9 +1,9 @@
 #pragma once
 
-// Watching and failing two calls of the C library for one test: this program defines fsync and
-// chmod itself (its definitions take the place of the library's), passes every call on to the
-// kernel, and while a SyscallFaults is alive lets the test see which files are flushed and make
-// a flush or a mode change fail with an error of its choice.
+// Watching and failing calls of the C library for one test: this program defines fsync,
+// fdatasync and chmod itself (its definitions take the place of the library's), passes every
+// call on to the kernel, and while a SyscallFaults is alive lets the test see which files are
+// flushed (by either call) and make a flush or a mode change fail with an error of its choice.
 
 #include <filesystem>
 #include <functional>

@@ -21,6 +21,14 @@ namespace tarno::json {
 class CanonicalWriter final : public Writer {
  public:
   CanonicalWriter() { out_.reserve(1024); }
+  // For a record that holds a secret (a credential): every buffer that held a part of its text
+  // is overwritten before it is given back, as the text grows and as members are sorted, so
+  // that the text taken is the only copy left. The bytes are the same.
+  struct Secret {};
+  explicit CanonicalWriter(Secret);
+  ~CanonicalWriter() override;
+  CanonicalWriter(const CanonicalWriter&) = delete;
+  CanonicalWriter& operator=(const CanonicalWriter&) = delete;
 
   void null() override;
   void boolean(bool value) override;
@@ -52,6 +60,8 @@ class CanonicalWriter final : public Writer {
   };
 
   void before_value();
+  // Secret mode: room for `bytes` more in `text` without letting it grow by itself.
+  void make_room(std::string& text, std::size_t bytes) const;
   std::string_view key_of(const Member& m) const {
     return std::string_view(keys_).substr(m.key_at, m.key_size);
   }
@@ -62,12 +72,23 @@ class CanonicalWriter final : public Writer {
   std::vector<Open> open_;
   std::string scratch_;
   std::vector<std::size_t> order_;
+  bool secret_ = false;
 };
 
 // Canonical JSON text of a value, through its writer.
 template <class T>
 std::expected<std::string, Error> to_canonical_text(const T& value) {
   CanonicalWriter w;
+  write_json(w, value);
+  if (w.failed()) return std::unexpected(Error{w.failure()});
+  return w.take();
+}
+
+// The same for a value that holds a secret: no copy of its text is left in freed memory; the
+// caller wipes the text it gets.
+template <class T>
+std::expected<std::string, Error> to_secret_canonical_text(const T& value) {
+  CanonicalWriter w{CanonicalWriter::Secret{}};
   write_json(w, value);
   if (w.failed()) return std::unexpected(Error{w.failure()});
   return w.take();

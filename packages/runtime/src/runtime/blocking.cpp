@@ -28,6 +28,11 @@ class BlockingPool {
     return *pool;
   }
 
+  BlockingPoolLoad load() {
+    std::lock_guard lock(mutex_);
+    return {threads_, threads_ - idle_};
+  }
+
   void submit(std::move_only_function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -71,6 +76,16 @@ class BlockingPool {
 };
 
 }  // namespace
+
+}  // namespace tarno::runtime::detail
+
+namespace tarno::runtime {
+BlockingPoolLoad blocking_pool_load() {
+  return detail::BlockingPool::instance().load();
+}
+}  // namespace tarno::runtime
+
+namespace tarno::runtime::detail {
 
 void submit_blocking(std::move_only_function<void()> job) {
   BlockingPool::instance().submit(std::move(job));

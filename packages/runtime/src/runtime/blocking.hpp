@@ -19,6 +19,13 @@
 
 namespace tarno::runtime {
 
+// The pool's threads: how many it has, and how many of them run work now.
+struct BlockingPoolLoad {
+  int threads = 0;
+  int busy = 0;
+};
+BlockingPoolLoad blocking_pool_load();
+
 namespace detail {
 // With `stop`, a cancellation of the await requests a stop through it. (A pointer: an object
 // with a destructor passed in an awaited expression is not safe with this compiler.)

@@ -108,6 +108,12 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // First, while the folder's descriptor is still open: the child starts in the folder that was
+  // opened (and checked), not in whatever its path names by now.
+  if (command.working_directory_fd >= 0)
+    posix_spawn_file_actions_addfchdir_np(&actions, command.working_directory_fd);
+  else if (command.working_directory)
+    posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
   for (int s = 0; s < 3; ++s) {
     if (piped[s])
       posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].get(), s);
@@ -123,8 +129,6 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   } else {
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   }
-  if (command.working_directory)
-    posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

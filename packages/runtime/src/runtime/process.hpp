@@ -27,6 +27,9 @@ struct Command {
   std::vector<std::string> arguments = {};    // after the program name
   std::vector<std::string> environment = {};  // "NAME=value"; empty means a cleared environment
   std::optional<std::string> working_directory = {};
+  // A folder already opened (kept open until the spawn): the child starts in it, whatever its
+  // path names meanwhile. Taken over working_directory.
+  int working_directory_fd = -1;
   // Piped streams are read and written through the child's pipes; the others are /dev/null.
   bool pipe_stdin = false;
   bool pipe_stdout = false;

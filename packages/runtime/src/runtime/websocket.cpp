@@ -1,6 +1,7 @@
 #include "runtime/websocket.hpp"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
@@ -18,6 +19,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "runtime/blocking.hpp"
 #include "runtime/detail/tls_context.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/websocket_url.hpp"
@@ -66,6 +68,8 @@ struct Cleanse {
     payload.clear();
   }
 };
+
+using Addresses = std::expected<std::vector<std::string>, std::string>;
 
 // A time limit or cancellation for one call: when it fires first, the connection is broken
 // off. Lives on the connection's strand.
@@ -122,8 +126,32 @@ struct StreamImpl final : WebSocket::Impl {
   }
 
   void break_off_now() override {
+    broken = true;
     break_off(stream);
     if (budget) budget->close();  // a reader waiting for room ends too
+    // The socket does not exist while the host is looked up: the wait for the answer ends.
+    if (lookup) (void)lookup->try_send(std::unexpected(std::string("abandoned")));
+  }
+
+  // Set once the connection is broken off (on the strand): no step after it starts.
+  bool broken = false;
+  // While the host is looked up: where its answer arrives.
+  std::optional<Sender<Addresses>> lookup;
+
+  // The host's addresses, looked up on the blocking pool. Breaking off ends the wait at once;
+  // the lookup itself runs on to its end there and its answer is dropped.
+  asio::awaitable<Addresses> look_up(std::string host, NameResolver resolver) {
+    if (!resolver) resolver = resolve_with_system;
+    auto [answer, waiting] = make_channel<Addresses>(2);
+    lookup.emplace(answer);
+    detail::submit_blocking(
+        [host = std::move(host), resolver = std::move(resolver), answer = std::move(answer)] {
+          (void)answer.try_send(resolver(host));
+        });
+    auto addresses = co_await waiting.receive();
+    lookup.reset();
+    if (!addresses) co_return std::unexpected(std::string("abandoned"));
+    co_return std::move(*addresses);
   }
 
   asio::awaitable<std::expected<void, WebSocketError>> open(WebSocketUrl url,
@@ -154,17 +182,32 @@ struct StreamImpl final : WebSocket::Impl {
   asio::awaitable<std::expected<void, WebSocketError>> handshake(const WebSocketUrl& url,
                                                                  const WebSocketOptions& options) {
     const std::string where = url.host_header;
-    tcp::resolver resolver(strand);
-    auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(url.host, std::to_string(url.port), kTuple);
-    if (resolve_error)
+    // Each step starts only while nothing broke the connection off: a limit or a cancellation
+    // that fired before the socket existed would not reach a socket opened after it.
+    const auto broken_off = [] {
+      return std::unexpected(error(Kind::closed, "the connect was broken off"));
+    };
+    if (broken) co_return broken_off();
+    auto addresses = co_await look_up(url.host, options.resolver);
+    if (broken) co_return broken_off();
+    if (!addresses)
       co_return std::unexpected(
-          error(Kind::connect, "cannot resolve " + url.host + ": " + resolve_error.message()));
+          error(Kind::connect, "cannot resolve " + url.host + ": " + addresses.error()));
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& text : *addresses) {
+      error_code bad;
+      const auto address = asio::ip::make_address(text, bad);
+      if (!bad) endpoints.emplace_back(address, url.port);
+    }
+    if (endpoints.empty())
+      co_return std::unexpected(
+          error(Kind::connect, "cannot resolve " + url.host + ": no usable address"));
     auto [connect_error, endpoint] =
         co_await beast::get_lowest_layer(stream).async_connect(endpoints, kTuple);
     if (connect_error)
       co_return std::unexpected(
           error(Kind::connect, "cannot connect to " + where + ": " + connect_error.message()));
+    if (broken) co_return broken_off();
     beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true));
     // Asio opens its sockets without close-on-exec; a program started later must never hold
     // this link (the children the project starts close every inherited descriptor too).
@@ -179,6 +222,7 @@ struct StreamImpl final : WebSocket::Impl {
       if (tls_error)
         co_return std::unexpected(
             error(Kind::tls, "TLS with " + where + " failed: " + tls_error.message()));
+      if (broken) co_return broken_off();
     }
 
     std::string offered;
@@ -335,6 +379,25 @@ struct StreamImpl final : WebSocket::Impl {
 };
 
 }  // namespace
+
+std::expected<std::vector<std::string>, std::string> resolve_with_system(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const int failed = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (failed != 0) return std::unexpected(std::string(::gai_strerror(failed)));
+  std::vector<std::string> out;
+  for (const auto* entry = found; entry != nullptr; entry = entry->ai_next) {
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) == 0)
+      out.emplace_back(text);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
 
 // Not a coroutine itself: g++ 12 destroys a class prvalue passed straight to a coroutine twice
 // (WebSocketOptions{...} at a call site), so the arguments reach the coroutine as xvalues.

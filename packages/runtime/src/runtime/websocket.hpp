@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ struct WebSocketError {
 
 inline constexpr std::size_t kDefaultMaxMessageBytes = 2 * 1024 * 1024;
 
+// Finds the addresses of a host name, as numeric text ("127.0.0.1", "::1"), or says why not.
+// It blocks, so it runs on the blocking pool.
+using NameResolver =
+    std::function<std::expected<std::vector<std::string>, std::string>(const std::string& host)>;
+
+// The system's resolver (getaddrinfo), as the connect uses it unless told otherwise.
+std::expected<std::vector<std::string>, std::string> resolve_with_system(const std::string& host);
+
 struct WebSocketOptions {
   // Offered in this order in Sec-WebSocket-Protocol. When the server selects one, it must be
   // one of these; it may select none.
@@ -62,6 +71,8 @@ struct WebSocketOptions {
   std::optional<std::chrono::milliseconds> connect_timeout = {};
   // Abandons the connect when it fires.
   std::optional<CancellationToken> cancel = {};
+  // Looks the host up; empty: resolve_with_system.
+  NameResolver resolver = {};
 };
 
 struct WebSocketMessage {

@@ -24,6 +24,8 @@ struct ServiceCallError {
   std::string text;
 };
 
+// A call ends soon after its wait is cancelled (Asio per-operation cancellation), answer or
+// not: the end of the signed-in session cancels the supervisor's calls in flight.
 template <class T>
 using ServiceCall = boost::asio::awaitable<std::expected<T, ServiceCallError>>;
 

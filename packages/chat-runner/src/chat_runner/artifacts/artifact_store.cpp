@@ -125,7 +125,8 @@ std::expected<core::ActionArtifact, ArtifactError> ArtifactStore::retain_one(
                                  artifact.content.size());
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
-    auto existing = read_private_file(path);
+    // A file of another size is not this artifact: read no more than the artifact holds.
+    auto existing = read_private_file(path, artifact.content.size());
     if (!existing) return std::unexpected(storage(existing.error().message));
     // A file that vanished between the look and the read is written again below.
     if (*existing && **existing != content)

@@ -1,12 +1,17 @@
 #include "chat_runner/config/config_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "chat_runner/providers/computer/accessibility_broker_policy.hpp"
+#include "files/descriptor_io.hpp"
+#include "files/unique_fd.hpp"
 #include "json/read.hpp"
 
 namespace tarno::chat_runner {
@@ -275,11 +280,25 @@ std::expected<RunnerConfig, RunnerError> parse_config_file(std::string_view body
 }
 
 std::expected<RunnerConfig, RunnerError> read_config_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(RunnerError{"cannot read the configuration file " + path.string()});
-  std::ostringstream body;
-  body << in.rdbuf();
-  return parse_config_file(body.str());
+  const auto cannot_read = [&](std::string_view why) {
+    return std::unexpected(RunnerError{"cannot read the configuration file " + path.string() +
+                                       ": " + std::string(why)});
+  };
+  // Not blocking: a FIFO in the file's place is refused at once instead of holding the start
+  // until a writer comes.
+  files::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return cannot_read(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return cannot_read(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return cannot_read("not a regular file");
+  auto body = files::read_all(file.get(), kMaxConfigFileBytes);
+  if (!body)
+    return cannot_read(body.error() == EFBIG ? "larger than its limit of 1 MiB"
+                                             : std::strerror(body.error()));
+  auto config = parse_config_file(*body);
+  // The file may hold an install token.
+  files::wipe(*body);
+  return config;
 }
 
 }  // namespace tarno::chat_runner

@@ -19,6 +19,7 @@
 // Each policy is checked as the desktop checks it when it builds the configuration; the
 // member names and defaults are in config_file.cpp.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -29,6 +30,9 @@
 namespace tarno::chat_runner {
 
 std::expected<RunnerConfig, RunnerError> parse_config_file(std::string_view text);
+// A regular file of at most kMaxConfigFileBytes; anything else (missing, a FIFO, a folder, a
+// device, too large) is refused with "cannot read the configuration file {path}: {why}".
+inline constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
 std::expected<RunnerConfig, RunnerError> read_config_file(const std::filesystem::path& path);
 
 }  // namespace tarno::chat_runner

@@ -29,6 +29,10 @@ std::expected<std::optional<std::string>, RunnerError> FileTokenStore::load() co
 }
 
 std::expected<void, RunnerError> FileTokenStore::store(std::string_view token) const {
+  // Its reader takes no more; a token stored larger could never be read back.
+  if (token.size() > kMaxTokenFileBytes)
+    return std::unexpected(RunnerError{"Station runner token is longer than " +
+                                       std::to_string(kMaxTokenFileBytes) + " bytes"});
   return persist_private_file(path_, token);
 }
 

@@ -28,8 +28,8 @@ RunnerError key_error(std::string_view name, std::string_view problem) {
 }  // namespace
 
 std::expected<std::optional<std::string>, RunnerError> read_token_file(
-    const std::filesystem::path& path) {
-  auto content = read_private_file(path);
+    const std::filesystem::path& path, std::size_t max_bytes) {
+  auto content = read_private_file(path, max_bytes);
   if (!content) return std::unexpected(std::move(content.error()));
   if (!*content) return std::nullopt;
   std::string& text = **content;
@@ -78,7 +78,7 @@ std::string encode_credential_key(const CredentialKey& key) {
 
 std::expected<std::optional<CredentialKey>, RunnerError> read_credential_key_file(
     const std::filesystem::path& path, std::string_view name) {
-  auto text = read_token_file(path);
+  auto text = read_token_file(path, kMaxKeyFileBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
   const Wipe<std::string> wipe{**text};
@@ -94,7 +94,7 @@ std::expected<std::optional<CredentialKey>, RunnerError> read_device_key_file(
 
 std::expected<std::optional<core::StationId>, RunnerError> read_station_id_file(
     const std::filesystem::path& path) {
-  auto text = read_token_file(path);
+  auto text = read_token_file(path, kMaxKeyFileBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
   auto id = core::StationId::from_str(**text);

@@ -3,6 +3,7 @@
 // Credentials kept as small text files: a token, a 32-byte key in standard Base64 or a
 // Station id. Surrounding white space is ignored and a blank file counts as none.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,11 +16,17 @@
 
 namespace tarno::chat_runner {
 
+// The largest file each reader takes: a token with room to spare, and a key or an id with white
+// space around it. A larger file is refused unread.
+inline constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxKeyFileBytes = 1024;
+
 // The file's text without surrounding Unicode white space; none when the file does not exist
-// or is blank. A file that exists but cannot be read, or is not UTF-8, is an error: treating it
-// as absent would make the Station create and store a new credential over it.
+// or is blank. A file that exists but cannot be read, is larger than `max_bytes` or is not UTF-8
+// is an error: treating it as absent would make the Station create and store a new credential
+// over it.
 std::expected<std::optional<std::string>, RunnerError> read_token_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, std::size_t max_bytes = kMaxTokenFileBytes);
 
 // `text` as standard Base64 with canonical padding of exactly 32 bytes, else
 // "Station {name} has invalid encoding" or "Station {name} has invalid length".

@@ -8,13 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <functional>
-#include <span>
 #include <string>
 
 #include "chat_runner/providers/browser_boundary_records.hpp"
 #include "chat_runner/providers/browser_broker.hpp"
 #include "chat_runner/providers/provider_error.hpp"
+#include "chat_runner/providers/response_line.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/process.hpp"
 
@@ -22,19 +21,9 @@ namespace tarno::chat_runner::providers {
 
 inline constexpr std::size_t kMaxBoundaryRequestBytes = 65'536;
 inline constexpr std::size_t kMaxBoundaryProofLineBytes = 65'536;
-inline constexpr std::size_t kResponseReadBufferBytes = 8192;
 inline constexpr std::chrono::seconds kBoundaryProofTimeout{8};
 inline constexpr std::chrono::seconds kHelperReapTimeout{5};
 inline constexpr std::string_view kBoundaryOption = "--tarno-browser-boundary-v1";
-
-// Some bytes from a stream; 0 at its end. Throws on a read error.
-using ReadSome = std::function<boost::asio::awaitable<std::size_t>(std::span<char>)>;
-
-// One line without its line feed; `largest` counts the line feed. "browser response transport
-// failed" for a read error, "browser response exceeded its local size cap" for an empty input,
-// an end before the line feed, or a line too long.
-boost::asio::awaitable<std::expected<std::string, ProviderError>> read_response_line(
-    const ReadSome& read_some, std::size_t largest);
 
 struct LaunchedBoundary {
   runtime::Child helper;             // keeps running the browser daemon

@@ -37,11 +37,12 @@ asio::awaitable<ProviderResult> HostShellProvider::execute(
   const auto cwd = string_argument(arguments, "cwd");
   const std::optional<std::string_view> requested =
       cwd ? std::optional<std::string_view>(*cwd) : std::nullopt;
-  auto folder = workspace_.resolve_working_directory(requested);
+  // Opened, not named: the child starts in the folder that was checked, held open until then.
+  auto folder = workspace_.open_working_directory(requested);
   if (!folder) co_return std::unexpected(ProviderError::Execution{folder.error().message});
 
   runtime::Command command{.program = "sh", .arguments = {"-s"}};
-  command.working_directory = folder->string();
+  command.working_directory_fd = folder->get();
   tools::configure_scrubbed_environment(command);
   auto ran = co_await tools::run_bounded_process_with_stdin(
       std::move(command), workspace_.process_timeout, std::move(*command_text),

@@ -120,6 +120,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   options.max_message_bytes = settings.max_message_bytes;
   options.max_held_bytes = settings.max_held_bytes;
   options.connect_timeout = settings.connect_limit;
+  options.resolver = settings.resolver;
   options.cancel = cancel;
   // The connect watches the token itself (a race would hand the cancellation to the
   // connection's strand after the connect may have ended).

@@ -21,11 +21,11 @@ asio::awaitable<std::expected<void, RunnerError>> run_loop(RunnerConfig config,
                                                            runtime::CancellationToken cancel,
                                                            TunnelSettings settings) {
   tunnel_log().info("chat runner control tunnel starting; url={}", config.tunnel_url);
-  // No attempt could ever open an address the client refuses: it is reported once.
-  if (auto address = check_tunnel_address(config.tunnel_url); !address) {
-    tunnel_log().error("{}", address.error().message);
+  // No attempt could ever open an address the client refuses. The error is the run's own
+  // result, which its caller reports (the Station's status, the program's last words): it is
+  // not logged here as well.
+  if (auto address = check_tunnel_address(config.tunnel_url); !address)
     co_return std::unexpected(std::move(address.error()));
-  }
   UnsavedRunnerToken unsaved;
   std::uint32_t attempt = 0;
   while (true) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "runtime/websocket.hpp"
+
 namespace tarno::chat_runner::runner_link {
 
 struct TunnelSettings {
@@ -22,6 +24,8 @@ struct TunnelSettings {
   // Name resolution, TCP, TLS and the upgrade together; a service that stalls any of them
   // fails the attempt.
   std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+  // Looks the service's host up; empty: the system's resolver.
+  runtime::NameResolver resolver = {};
   // Each frame sent: a service that stops reading ends the connection.
   std::chrono::milliseconds send_limit = std::chrono::seconds(60);
 };

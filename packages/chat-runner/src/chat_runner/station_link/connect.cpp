@@ -13,6 +13,7 @@
 #include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/unix_time.hpp"
+#include "runtime/unless_cancelled.hpp"
 #include "runtime/websocket.hpp"
 
 namespace tarno::chat_runner::station_link {
@@ -79,6 +80,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   options.max_message_bytes = settings.max_message_bytes;
   options.max_held_bytes = settings.max_held_bytes;
   options.connect_timeout = settings.connect_limit;
+  options.resolver = settings.resolver;
   options.cancel = cancel;
   auto connected = co_await runtime::WebSocket::connect(config.tunnel_url, options);
   if (cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
@@ -97,8 +99,12 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   const ConnectionBreaker breaker(socket, cancel);
   const auto limit = settings.send_limit;
 
-  // Tool inventory and its digest.
-  auto tools = co_await context.runtime->station_tool_descriptors();
+  // Tool inventory and its digest. The probes take as long as the providers take: a stop does
+  // not wait for them.
+  auto probing = context.runtime->station_tool_descriptors();
+  auto probed = co_await runtime::unless_cancelled(cancel, std::move(probing));
+  if (!probed) co_return ConnectionOutcome::Cancelled;
+  auto& tools = *probed;
   if (!tools) {
     log.warn("Station provider descriptors are unavailable; error={}", tools.error().message);
     co_return ConnectionOutcome::Failed;
@@ -207,10 +213,12 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   if (!co_await send_as(socket, core::Box<core::CapabilitySnapshot>(std::move(snapshot)),
                         generation, limit))
     co_return ConnectionOutcome::Failed;
-  auto permissions = co_await context.runtime->station_permission_states();
+  auto asking = context.runtime->station_permission_states();
+  auto permissions = co_await runtime::unless_cancelled(cancel, std::move(asking));
+  if (!permissions) co_return ConnectionOutcome::Cancelled;
   core::PermissionSnapshot status;
   status.station_id = accepted.station_id;
-  status.permissions = std::move(permissions);
+  status.permissions = std::move(*permissions);
   status.observed_at_ms = unix_time_ms();
   if (!co_await send_as(socket, std::move(status), generation, limit))
     co_return ConnectionOutcome::Failed;

@@ -74,11 +74,11 @@ asio::awaitable<std::expected<void, RunnerError>> run(
     std::shared_ptr<const policy::ApprovalSink> approvals, runtime::CancellationToken cancel,
     TunnelSettings settings) {
   if (!config.station_v2) co_return std::unexpected(RunnerError{std::string(kFatalStop)});
-  // No attempt could ever open an address the client refuses: it is reported once.
-  if (auto address = check_tunnel_address(config.tunnel_url); !address) {
-    tunnel_log().error("{}", address.error().message);
+  // No attempt could ever open an address the client refuses. The error is the run's own
+  // result, which its caller reports (the Station's status, the program's last words): it is
+  // not logged here as well.
+  if (auto address = check_tunnel_address(config.tunnel_url); !address)
     co_return std::unexpected(std::move(address.error()));
-  }
   auto context = build_connection_context(config, std::move(policy), std::move(approvals));
   if (!context) co_return std::unexpected(std::move(context.error()));
 

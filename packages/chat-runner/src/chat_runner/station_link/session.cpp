@@ -3,9 +3,12 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <atomic>
 #include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -35,16 +38,35 @@ constexpr std::size_t kUpQueueCapacity = 32;
 
 enum class Turn { go_on, ended };
 
+// The capability digest last announced, shared with the task that probes.
+class Announced {
+ public:
+  explicit Announced(core::ContentHash digest) : digest_(std::move(digest)) {}
+  core::ContentHash digest() const {
+    std::lock_guard lock(mutex_);
+    return digest_;
+  }
+  void set(core::ContentHash digest) {
+    std::lock_guard lock(mutex_);
+    digest_ = std::move(digest);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  core::ContentHash digest_;
+};
+
 struct Session {
   runtime::WebSocket& socket;
   SharedState state;
   std::uint64_t generation;
-  core::ContentHash announced_digest;
+  std::shared_ptr<Announced> announced;
   const TunnelSettings& settings;
   runtime::CancellationToken token;  // the session's own: a child of the runtime's
   runtime::TaskSet& tasks;
   UpSender up;
   ReplayWindow replay = {};
+  std::shared_ptr<std::atomic<bool>> probing = std::make_shared<std::atomic<bool>>(false);
 
   // Not a coroutine: g++ 12 destroys a class prvalue passed straight to a coroutine twice.
   asio::awaitable<bool> send(core::StationUpMsgV2 message) {
@@ -81,31 +103,43 @@ struct Session {
     return Turn::go_on;
   }
 
+  // The heartbeat goes out at once; the probes of the tool inventory and the permissions run
+  // in a task of their own (they can take seconds), whose announcements join the up queue, so
+  // that the session goes on reading and sending meanwhile. One probe round at a time.
   asio::awaitable<Turn> heartbeat() {
     auto beat = heartbeat_at(state, unix_time_ms());
     if (!co_await send(std::move(beat))) co_return Turn::ended;
+    if (!probing->exchange(true)) tasks.spawn(announce(state, up, announced, probing));
+    co_return Turn::go_on;
+  }
 
+  static asio::awaitable<void> announce(SharedState state, UpSender up,
+                                        std::shared_ptr<Announced> announced,
+                                        std::shared_ptr<std::atomic<bool>> probing) {
+    struct Done {
+      std::atomic<bool>& probing;
+      ~Done() { probing = false; }
+    } done{*probing};
     const auto tools = co_await state.runtime->station_tool_descriptors();
     if (tools) {
       const auto digest = core::CapabilitySnapshot::descriptor_digest(*tools);
-      if (digest && *digest != announced_digest) {
+      if (digest && *digest != announced->digest()) {
         core::CapabilitySnapshot snapshot;
         snapshot.station_id = state.runtime->station_id();
         snapshot.config_revision = state.runtime->config_revision();
         snapshot.tools = *tools;
-        if (!co_await send(core::Box<core::CapabilitySnapshot>(std::move(snapshot))))
-          co_return Turn::ended;
-        announced_digest = *digest;
+        core::StationUpMsgV2 message = core::Box<core::CapabilitySnapshot>(std::move(snapshot));
+        if (!co_await up.send(std::move(message))) co_return;
+        announced->set(*digest);
       }
     }
-
     auto permissions = co_await state.runtime->station_permission_states();
     core::PermissionSnapshot status;
     status.station_id = state.runtime->station_id();
     status.permissions = std::move(permissions);
     status.observed_at_ms = unix_time_ms();
-    if (!co_await send(std::move(status))) co_return Turn::ended;
-    co_return Turn::go_on;
+    core::StationUpMsgV2 message = std::move(status);
+    co_await up.send(std::move(message));
   }
 
   static void finished(const runtime::TaskSet::Exit& exit) {
@@ -127,8 +161,10 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
   auto [up, queue] = runtime::make_channel<core::StationUpMsgV2>(kUpQueueCapacity);
   const auto token = cancel.child();
   runtime::TaskSet tasks(co_await asio::this_coro::executor, token);
-  Session s{socket, std::move(state), generation, std::move(announced_digest), settings, token,
-            tasks,  std::move(up)};
+  Session s{socket,   std::move(state), generation,
+            std::make_shared<Announced>(std::move(announced_digest)),
+            settings, token,           tasks,
+            std::move(up)};
 
   using Events = SessionEvents<core::StationUpMsgV2>;
   Events events(co_await asio::this_coro::executor, token, socket, queue, heartbeat, tasks,
@@ -153,6 +189,7 @@ asio::awaitable<ConnectionOutcome> session(runtime::WebSocket& socket, SharedSta
       if (!co_await s.send(std::move(*queued))) turn = Turn::ended;
     } else if (std::holds_alternative<HeartbeatTick>(*event)) {
       turn = co_await s.heartbeat();
+      events.tasks_may_have_grown();
     } else if (const auto* exit = std::get_if<runtime::TaskSet::Exit>(&*event)) {
       Session::finished(*exit);
     }

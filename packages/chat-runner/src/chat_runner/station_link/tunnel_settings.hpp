@@ -12,6 +12,7 @@
 #include "core/station_link/frames.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/task_set.hpp"
+#include "runtime/websocket.hpp"
 
 namespace tarno::chat_runner::station_link {
 
@@ -31,6 +32,8 @@ struct TunnelSettings {
   // Name resolution, TCP, TLS and the upgrade together; a service that stalls any of them
   // fails the attempt.
   std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+  // Looks the service's host up; empty: the system's resolver.
+  runtime::NameResolver resolver = {};
   // Each frame sent: a service that stops reading ends the connection.
   std::chrono::milliseconds send_limit = std::chrono::seconds(60);
   std::chrono::milliseconds handshake_receive_limit = std::chrono::seconds(15);

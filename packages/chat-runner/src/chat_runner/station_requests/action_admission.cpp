@@ -17,7 +17,28 @@
 namespace tarno::chat_runner::station_requests {
 namespace {
 
+// Actions that run at once; as many more may wait for the cache's answer.
 constexpr std::size_t kMaxInFlight = 16;
+
+struct InFlightCounts {
+  std::size_t running = 0, deciding = 0;
+};
+
+InFlightCounts counts(const InFlightActions& in_flight) {
+  InFlightCounts out;
+  for (const auto& [key, action] : in_flight.map) ++(action.deciding ? out.deciding : out.running);
+  return out;
+}
+
+// Asked by the cache for a delivery it would reserve: takes one of the places of running
+// actions, or none is left.
+bool take_a_place(InFlightActions& in_flight, const std::string& key) {
+  std::lock_guard lock(in_flight.mutex);
+  const auto found = in_flight.map.find(key);
+  if (found == in_flight.map.end() || counts(in_flight).running >= kMaxInFlight) return false;
+  found->second.deciding = false;
+  return true;
+}
 
 void pause(const SharedState& state) {
   state.paused->store(true, std::memory_order_release);
@@ -50,11 +71,14 @@ void offer_result(const SharedState& state, const core::ActionResult& result,
 
 // The cache's answer for an admitted action, then the action itself when it was newly reserved.
 // The reservation is written on the blocking pool, so the session goes on reading, sending and
-// beating meanwhile; the key stays in flight until the answer is out.
+// beating meanwhile; the key stays in flight until the answer is out. Only a delivery the cache
+// would reserve takes a place among the running actions, before its reservation is written.
 boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_ms) {
   const auto action_id = task.action.action_id.to_string();
   auto begun = co_await runtime::spawn_blocking([&] {
-    return task.state.terminal_results->begin(task.idempotency_key, task.envelope, now_ms);
+    return task.state.terminal_results->begin(task.idempotency_key, task.envelope, now_ms, [&] {
+      return take_a_place(*task.state.in_flight, task.idempotency_key);
+    });
   });
   if (!begun) {
     tunnel_log().error("Station write-ahead action marker failed action_id={} error={}", action_id,
@@ -67,6 +91,11 @@ boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_m
   if (std::holds_alternative<station_state::Reserved>(*begun)) {
     offer(task.up, task.action);
     co_return co_await run_action(std::move(task));
+  }
+  if (std::holds_alternative<station_state::Busy>(*begun)) {
+    leave(task);
+    co_return send_denied(task.up, task.action, "station_busy",
+                          "The Station action queue is full.");
   }
   if (const auto* replay = std::get_if<station_state::Replay>(&*begun)) {
     leave(task);
@@ -116,11 +145,14 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
       return send_denied(up, action, "idempotency_conflict",
                          "The action idempotency key conflicts with in-progress work.");
     }
-    if (actions.size() >= kMaxInFlight)
+    // A repeat answered from the cache never runs: only running actions fill the places. Those
+    // still waiting for the cache's answer are bounded alike.
+    const auto [running, deciding] = counts(*state.in_flight);
+    if (running >= kMaxInFlight || deciding >= kMaxInFlight)
       return send_denied(up, action, "station_busy", "The Station action queue is full.");
     // In flight from here on, while the cache decides: a repeat meanwhile is a repeat of a
     // running action.
-    actions.emplace(key, InFlightAction{envelope.action_hash, action});
+    actions.emplace(key, InFlightAction{envelope.action_hash, action, true});
   }
   // Registered before the reservation, so a cancel that arrives while it is written still
   // reaches the action.

@@ -21,6 +21,7 @@
 #include "chat_runner/policy/policy_mirror.hpp"
 #include "chat_runner/recovery/local_recovery_vault.hpp"
 #include "chat_runner/station_requests/custody_messages.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/station_state/terminal_result_cache.hpp"
 #include "chat_runner/unix_time.hpp"
@@ -285,7 +286,7 @@ core::StationUpMsgV2 finish(const ActionTask& task,
   }
   if (intent.tool == kWriteTool) {
     if (auto bound = bind_recovery(state, *result, completed_at_ms); !bound) {
-      spdlog::error("local recovery result binding failed action_id={} error={}", action_id,
+      tunnel_log().error("local recovery result binding failed action_id={} error={}", action_id,
                     bound.error().message);
       state.pause();
       return denied(task.action, "local_recovery_binding_failed",
@@ -296,7 +297,7 @@ core::StationUpMsgV2 finish(const ActionTask& task,
   if (auto stored =
           state.terminal_results->insert(task.idempotency_key, task.envelope, *result, completed_at_ms);
       !stored) {
-    spdlog::error("terminal Station result cache persistence failed action_id={} error={}",
+    tunnel_log().error("terminal Station result cache persistence failed action_id={} error={}",
                   action_id, stored.error().message);
     state.pause();
     return denied(task.action, "result_persistence_failed",
@@ -304,7 +305,7 @@ core::StationUpMsgV2 finish(const ActionTask& task,
   }
   auto message = result_message(state, *result, task.custody);
   if (!message) {
-    spdlog::error("custody result signing failed action_id={} error={}", action_id,
+    tunnel_log().error("custody result signing failed action_id={} error={}", action_id,
                   message.error().message);
     state.pause();
     return denied(task.action, "custody_result_signing_failed",
@@ -467,7 +468,7 @@ boost::asio::awaitable<void> run_action(ActionTask task) {
     task.state.in_flight->map.erase(task.idempotency_key);
   }
   if (!co_await task.up.send(std::move(message)))
-    spdlog::debug("session ended before Station result send action_id={}",
+    tunnel_log().debug("session ended before Station result send action_id={}",
                   task.action.action_id.to_string());
 }
 

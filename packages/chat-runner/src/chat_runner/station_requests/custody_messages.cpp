@@ -7,6 +7,7 @@
 #include "chat_runner/credentials/device_identity.hpp"
 #include "chat_runner/station_requests/action_admission.hpp"
 #include "chat_runner/station_requests/station_key.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/unix_time.hpp"
 #include "core/custody/custody_state.hpp"
@@ -28,20 +29,20 @@ void release_as_source(const SharedState& state, const core::VerifiedHandoffOffe
   {
     std::lock_guard lock(state.action_cancellations->mutex);
     if (!state.action_cancellations->map.empty()) {
-      spdlog::warn("custody source release waits for active actions to finish handoff_id={}",
+      tunnel_log().warn("custody source release waits for active actions to finish handoff_id={}",
                    handoff_id);
       return;
     }
   }
   auto body = core::SourceReleaseBody::for_offer(verified, now_ms);
   if (!body) {
-    spdlog::warn("custody source release signing failed handoff_id={} error={}", handoff_id,
+    tunnel_log().warn("custody source release signing failed handoff_id={} error={}", handoff_id,
                  body.error().message());
     return;
   }
   auto bytes = core::SignedSourceRelease::signing_bytes_for(*body);
   if (!bytes) {
-    spdlog::warn("custody source release signing failed handoff_id={} error={}", handoff_id,
+    tunnel_log().warn("custody source release signing failed handoff_id={} error={}", handoff_id,
                  bytes.error().message());
     return;
   }
@@ -53,7 +54,7 @@ void release_as_source(const SharedState& state, const core::VerifiedHandoffOffe
       release = std::unexpected(std::move(own.error()));
   }
   if (!release) {
-    spdlog::warn("custody source release signing failed handoff_id={} error={}", handoff_id,
+    tunnel_log().warn("custody source release signing failed handoff_id={} error={}", handoff_id,
                  release.error().message());
     return;
   }
@@ -86,7 +87,7 @@ void accept_as_target(const SharedState& state, const core::VerifiedHandoffOffer
     return signed_acceptance;
   }();
   if (!acceptance) {
-    spdlog::warn("custody target acceptance signing failed handoff_id={} error={}", body.handoff_id,
+    tunnel_log().warn("custody target acceptance signing failed handoff_id={} error={}", body.handoff_id,
                  acceptance.error().message());
     return;
   }
@@ -103,7 +104,7 @@ void handle_custody_offer(const SharedState& state, const core::SignedHandoffOff
       core::CurrentCustodyState::make(body.passage_id, body.accepted_contract_hash, body.from_epoch,
                                       body.source_station_id, body.completed);
   if (!claimed) {
-    spdlog::warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
+    tunnel_log().warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
                  claimed.error().message());
     state.pause();
     return;
@@ -111,7 +112,7 @@ void handle_custody_offer(const SharedState& state, const core::SignedHandoffOff
   // Verified before the Station looks at whether the offer concerns it.
   auto verified = offer.verify_for_state(state.cloud_signing_key, *claimed, now_ms);
   if (!verified) {
-    spdlog::warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
+    tunnel_log().warn("custody offer rejected handoff_id={} error={}", body.handoff_id,
                  verified.error().message());
     state.pause();
     return;
@@ -129,7 +130,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
   const auto& offer = proof.offer.offer;
   if (offer.target_station_id != state.runtime->station_id() ||
       !state.runtime->has_chamber(offer.target_chamber_id)) {
-    spdlog::warn("custody commit names another target handoff_id={}", offer.handoff_id);
+    tunnel_log().warn("custody commit names another target handoff_id={}", offer.handoff_id);
     state.pause();
     return;
   }
@@ -139,7 +140,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
       proof.verify(state.cloud_signing_key, station_signing_key(*state.identity),
                    state.runtime->config_revision(), proof.target_availability, now_ms);
   if (!committed) {
-    spdlog::warn("custody commit rejected handoff_id={} error={}", offer.handoff_id,
+    tunnel_log().warn("custody commit rejected handoff_id={} error={}", offer.handoff_id,
                  committed.error().message());
     state.pause();
     return;
@@ -159,7 +160,7 @@ void handle_custody_commit(const SharedState& state, const core::CustodyCommitPr
     stored->second = proof;
     return;
   }
-  spdlog::warn("custody commit does not follow the committed epoch handoff_id={}",
+  tunnel_log().warn("custody commit does not follow the committed epoch handoff_id={}",
                offer.handoff_id);
   state.pause();
 }
@@ -185,7 +186,7 @@ void handle_custody_action(const SharedState& state, core::SignedCustodyActionEn
     return {};
   }();
   if (!authorised) {
-    spdlog::warn("custody action refused action_id={} error={}", intent.action_id,
+    tunnel_log().warn("custody action refused action_id={} error={}", intent.action_id,
                  authorised.error());
     send_denied(up, action_reference(envelope.action), kCustodyDenied, kCustodyDeniedMessage);
     return;

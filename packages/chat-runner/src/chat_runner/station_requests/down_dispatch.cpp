@@ -14,6 +14,7 @@
 #include "chat_runner/station_requests/custody_messages.hpp"
 #include "chat_runner/station_requests/heartbeat.hpp"
 #include "chat_runner/station_requests/review_tasks.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/unix_time.hpp"
 #include "json/read.hpp"
@@ -64,7 +65,7 @@ void on_snapshot(const SharedState& state, const core::ConfigSnapshot& snapshot,
                  const UpSender& up) {
   if (auto applied = apply_snapshot(state, snapshot); !applied) {
     set_paused(state, true);
-    spdlog::error("Station rejected config snapshot without acknowledging it error={}",
+    tunnel_log().error("Station rejected config snapshot without acknowledging it error={}",
                   applied.error().message);
     return;
   }
@@ -75,7 +76,7 @@ void on_snapshot(const SharedState& state, const core::ConfigSnapshot& snapshot,
 void on_delta(const SharedState& state, const core::ConfigDelta& delta, const UpSender& up) {
   if (auto applied = apply_delta(state, delta); !applied) {
     set_paused(state, true);
-    spdlog::error("Station rejected config delta without acknowledging it error={}",
+    tunnel_log().error("Station rejected config delta without acknowledging it error={}",
                   applied.error().message);
     return;
   }
@@ -103,11 +104,11 @@ void handle_down(const SharedState& state, core::StationDownMsgV2 message, const
                  runtime::TaskSet& tasks, const runtime::CancellationToken& cancel) {
   std::visit(
       Overloaded{
-          [](const core::ServerChallenge&) { spdlog::debug(kIgnoredControl); },
-          [](const core::Box<core::HelloAccepted>&) { spdlog::debug(kIgnoredControl); },
-          [](const core::RotateCredential&) { spdlog::debug(kIgnoredControl); },
+          [](const core::ServerChallenge&) { tunnel_log().debug(kIgnoredControl); },
+          [](const core::Box<core::HelloAccepted>&) { tunnel_log().debug(kIgnoredControl); },
+          [](const core::RotateCredential&) { tunnel_log().debug(kIgnoredControl); },
           [](const core::StationDenied& denied) {
-            spdlog::warn("control plane denied Station operation reason_code={}",
+            tunnel_log().warn("control plane denied Station operation reason_code={}",
                          denied.reason_code);
           },
           [&](const core::Box<core::ConfigSnapshot>& snapshot) {

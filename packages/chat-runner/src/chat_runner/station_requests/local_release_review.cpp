@@ -10,6 +10,7 @@
 #include "chat_runner/policy/approval_sink.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/unix_time.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 
 namespace tarno::chat_runner::station_requests {
 namespace {
@@ -83,13 +84,13 @@ std::optional<core::StationUpMsgV2> signed_local_release(const StationDeviceIden
                                                          core::LocalReleaseReceiptBody receipt) {
   auto bytes = core::SignedLocalReleaseReceipt::signing_bytes_for(receipt);
   if (!bytes) {
-    spdlog::error("Station local release receipt signing failed error={}", bytes.error().message());
+    tunnel_log().error("Station local release receipt signing failed error={}", bytes.error().message());
     return std::nullopt;
   }
   auto signed_receipt =
       core::SignedLocalReleaseReceipt::make(std::move(receipt), identity.sign(*bytes));
   if (!signed_receipt) {
-    spdlog::error("Station local release receipt signing failed error={}",
+    tunnel_log().error("Station local release receipt signing failed error={}",
                   signed_receipt.error().message());
     return std::nullopt;
   }
@@ -102,7 +103,7 @@ std::optional<core::StationUpMsgV2> resolve_local_release(
     std::int64_t decided_at_ms) {
   auto receipt = state.local_data->resolve_release(envelope, decision, reason_code, decided_at_ms);
   if (!receipt) {
-    spdlog::error("Station local release decision was not durably acknowledged error={}",
+    tunnel_log().error("Station local release decision was not durably acknowledged error={}",
                   receipt.error().message);
     state.pause();
     return std::nullopt;
@@ -113,7 +114,7 @@ std::optional<core::StationUpMsgV2> resolve_local_release(
 bool verified_local_release_review(const SharedState& state,
                                    const core::LocalReleaseReviewEnvelope& envelope) {
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
-    spdlog::warn("Station local release review failed verification error={}",
+    tunnel_log().warn("Station local release review failed verification error={}",
                  verified.error().message());
     state.pause();
     return false;
@@ -142,14 +143,14 @@ std::optional<core::StationUpMsgV2> process_verified_local_release_review(
   if (review.descriptor.station_id != state.runtime->station_id() ||
       review.authorized_owner.kind != core::ActorKind::User ||
       review.authorized_owner.id != *owner) {
-    spdlog::warn("Station local release review does not fit this Station");
+    tunnel_log().warn("Station local release review does not fit this Station");
     state.pause();
     return direct_failure(state, envelope, "local_release_binding_failed", unix_time_ms());
   }
 
   auto replayed = state.local_data->replay_release(envelope);
   if (!replayed) {
-    spdlog::error("Station local release cache could not be reconciled error={}",
+    tunnel_log().error("Station local release cache could not be reconciled error={}",
                   replayed.error().message);
     state.pause();
     return std::nullopt;
@@ -168,7 +169,7 @@ std::optional<core::StationUpMsgV2> process_verified_local_release_review(
 
   auto consent = state.local_data->release_consent_intent(review.descriptor);
   if (!consent) {
-    spdlog::error("Station local release consent facts are unavailable error={}",
+    tunnel_log().error("Station local release consent facts are unavailable error={}",
                   consent.error().message);
     state.pause();
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "chat_runner/policy/approval_sink.hpp"
 #include "chat_runner/recovery_executor/recovery_executor.hpp"
 #include "chat_runner/station_requests/station_key.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/unix_time.hpp"
 #include "core/station_link/recovery_review_receipt.hpp"
@@ -92,7 +93,7 @@ std::optional<core::SignedRecoveryReviewDecision> signed_recovery_decision(
   body.decided_at_ms = unix_time_ms();
   auto signed_decision = identity.sign_recovery_decision(std::move(body));
   if (!signed_decision) {
-    spdlog::error("Station recovery decision signing failed error={}",
+    tunnel_log().error("Station recovery decision signing failed error={}",
                   signed_decision.error().message());
     return std::nullopt;
   }
@@ -102,7 +103,7 @@ std::optional<core::SignedRecoveryReviewDecision> signed_recovery_decision(
 bool verified_recovery_review(const SharedState& state,
                               const core::RecoveryReviewEnvelope& envelope) {
   if (auto verified = envelope.verify_signature(state.cloud_signing_key); !verified) {
-    spdlog::warn("Station recovery review failed verification error={}",
+    tunnel_log().warn("Station recovery review failed verification error={}",
                  verified.error().message());
     state.pause();
     return false;
@@ -133,14 +134,14 @@ std::optional<core::StationUpMsgV2> process_verified_recovery_review(
   }
   if (command.targets.empty()) return std::nullopt;
   if (!fits_station(*state.runtime, *owner, command)) {
-    spdlog::warn("Station recovery review does not fit this Station");
+    tunnel_log().warn("Station recovery review does not fit this Station");
     state.pause();
     return answer(state, envelope, RecoveryDecisionKind::Failed, "local_review_binding_failed");
   }
 
   auto cached = state.recovery_vault->inspect_recovery_command(command);
   if (!cached) {
-    spdlog::error("Station recovery cache is unavailable error={}", cached.error().message());
+    tunnel_log().error("Station recovery cache is unavailable error={}", cached.error().message());
     state.pause();
     return answer(state, envelope, RecoveryDecisionKind::Failed,
                   "local_recovery_cache_unavailable");
@@ -186,13 +187,13 @@ std::optional<core::StationUpMsgV2> execute_approved_recovery(
   // The owner approved on this computer, so the Station's device key signs as the owner's device.
   auto approved = state.identity->sign_recovery_command(command);
   if (!approved) {
-    spdlog::error("Station recovery approval signing failed error={}", approved.error().message());
+    tunnel_log().error("Station recovery approval signing failed error={}", approved.error().message());
     return std::nullopt;
   }
   const auto station_key = station_signing_key(*state.identity);
   auto authorised = approved->verify_station_approval(station_key, command.authorized_owner);
   if (!authorised) {
-    spdlog::error("Station recovery approval did not verify error={}",
+    tunnel_log().error("Station recovery approval did not verify error={}",
                   authorised.error().message());
     return std::nullopt;
   }
@@ -200,7 +201,7 @@ std::optional<core::StationUpMsgV2> execute_approved_recovery(
   if (!result) {
     if (result.error().is<recovery_executor::RecoveryExecutorError::StationMismatch>())
       return answer(state, envelope, RecoveryDecisionKind::Failed, "local_review_binding_failed");
-    spdlog::error("Station recovery execution failed error={}", result.error().message());
+    tunnel_log().error("Station recovery execution failed error={}", result.error().message());
     state.pause();
     return answer(state, envelope, RecoveryDecisionKind::EffectUnknown,
                   "local_recovery_effect_unknown");
@@ -208,7 +209,7 @@ std::optional<core::StationUpMsgV2> execute_approved_recovery(
   core::StationRecoveryReceipt receipt{envelope.review.review_id, std::move(*approved),
                                        std::move(*result)};
   if (auto checked = receipt.verify_for_review(envelope.review, station_key); !checked) {
-    spdlog::error("Station recovery receipt did not verify error={}", checked.error().message());
+    tunnel_log().error("Station recovery receipt did not verify error={}", checked.error().message());
     state.pause();
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 
 #include "chat_runner/station_requests/local_release_review.hpp"
 #include "chat_runner/station_requests/recovery_review.hpp"
+#include "chat_runner/station_requests/tunnel_log.hpp"
 #include "runtime/blocking.hpp"
 
 namespace tarno::chat_runner::station_requests {
@@ -69,13 +70,13 @@ boost::asio::awaitable<void> answer_from_pool(SharedState state, UpSender up, Jo
     message = co_await runtime::spawn_blocking_detached(std::move(work));
   } catch (const boost::system::system_error& error) {
     if (is_abort(error)) throw;
-    spdlog::error("Station review job failed review={} error={}", review, error.what());
+    tunnel_log().error("Station review job failed review={} error={}", review, error.what());
     thrown = true;
   } catch (const std::exception& error) {
-    spdlog::error("Station review job failed review={} error={}", review, error.what());
+    tunnel_log().error("Station review job failed review={} error={}", review, error.what());
     thrown = true;
   } catch (...) {
-    spdlog::error("Station review job failed review={}", review);
+    tunnel_log().error("Station review job failed review={}", review);
     thrown = true;
   }
   if (thrown) message = when_thrown();

@@ -30,10 +30,12 @@ struct Locked {
   Map map;
 };
 
-// What admission remembers of an action in flight under its idempotency key.
+// What admission remembers of an action in flight under its idempotency key. While the
+// terminal-result cache has not answered, the action may yet be answered from it rather than run.
 struct InFlightAction {
   core::ContentHash action_hash;
   core::ActionReference action;
+  bool deciding = false;
 };
 
 using ActionCancellations = Locked<std::map<core::ActionId, runtime::CancellationToken>>;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -17,6 +18,7 @@ namespace {
 // Writes in pieces of at most this, so a large snapshot is never held whole.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 16;
+constexpr std::size_t kRandomDigits = 32;
 
 using files::write_all;
 
@@ -28,18 +30,6 @@ std::filesystem::path temporary_for(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-CacheFd& CacheFd::operator=(CacheFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-CacheFd::~CacheFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 RunnerError io_error(std::string_view what, const std::filesystem::path& where, int error) {
   return RunnerError{std::string(what) + " " + where.string() + ": " + std::strerror(error)};
@@ -54,57 +44,37 @@ std::expected<void, RunnerError> make_private_folder(const std::filesystem::path
   return {};
 }
 
-std::expected<CacheFd, RunnerError> open_existing(const std::filesystem::path& path, bool append) {
+std::expected<UniqueFd, RunnerError> open_existing(const std::filesystem::path& path, bool append) {
   const int flags = (append ? O_RDWR | O_APPEND : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
-  CacheFd fd(::open(path.c_str(), flags));
+  UniqueFd fd(::open(path.c_str(), flags));
   if (!fd.valid()) return std::unexpected(io_error("cannot open", path, errno));
   return fd;
 }
 
-std::expected<std::optional<CacheFd>, RunnerError> open_if_present(
+std::expected<std::optional<UniqueFd>, RunnerError> open_if_present(
     const std::filesystem::path& path) {
-  CacheFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.valid()) return fd;
   if (errno == ENOENT) return std::nullopt;
   return std::unexpected(io_error("cannot open", path, errno));
 }
 
-std::expected<std::string, RunnerError> read_rest(int fd, const std::filesystem::path& path) {
-  std::string content;
-  char buffer[kReadChunk];
-  while (true) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error("cannot read", path, errno));
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-bool flush_data(int fd) {
-#ifdef __APPLE__
-  // fsync leaves the data in the drive's cache there; only the full-flush control reaches the disk.
-  while (::fcntl(fd, F_FULLFSYNC) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-#else
-  while (::fdatasync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-#endif
+std::expected<std::string, RunnerError> read_rest(int fd, const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) {
+  auto content = files::read_all(fd, static_cast<std::size_t>(max_bytes));
+  if (content) return std::move(*content);
+  if (content.error() == EFBIG)
+    return std::unexpected(RunnerError{"cannot read " + path.string() + ": larger than " +
+                                       std::to_string(max_bytes) + " bytes"});
+  return std::unexpected(io_error("cannot read", path, content.error()));
 }
 
 std::expected<void, RunnerError> flush_folder(const std::filesystem::path& folder) {
-  const auto where = folder.empty() ? std::filesystem::path(".") : folder;
-  CacheFd fd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(io_error("cannot open the folder", where, errno));
   // A file system that cannot flush a folder says EINVAL; there is nothing more to do there.
-  if (!files::flush(fd.get()) && errno != EINVAL)
-    return std::unexpected(io_error("cannot flush the folder", where, errno));
+  if (auto flushed = files::flush_folder(folder); !flushed && flushed.error() != EINVAL)
+    return std::unexpected(io_error("cannot flush the folder",
+                                    folder.empty() ? std::filesystem::path(".") : folder,
+                                    flushed.error()));
   return {};
 }
 
@@ -112,11 +82,11 @@ std::expected<void, RunnerError> append_record(int fd, const std::filesystem::pa
                                                std::uint64_t end, std::string_view bytes,
                                                bool flush, bool& restored) {
   restored = true;
-  if (write_all(fd, bytes) && (!flush || flush_data(fd))) return {};
+  if (write_all(fd, bytes) && (!flush || files::flush_data(fd))) return {};
   const int error = errno;
   // What reached the file may be anything up to the whole record: cut it off, so the next
   // record starts where this one did and a reload never sees it.
-  restored = ::ftruncate(fd, static_cast<off_t>(end)) == 0 && flush_data(fd);
+  restored = ::ftruncate(fd, static_cast<off_t>(end)) == 0 && files::flush_data(fd);
   return std::unexpected(io_error("cannot append to", path, error));
 }
 
@@ -131,13 +101,26 @@ std::expected<std::string, RunnerError> read_at(int fd, const std::filesystem::p
       if (errno == EINTR) continue;
       return std::unexpected(io_error("cannot read", path, errno));
     }
-    if (got == 0) return std::unexpected(RunnerError{"cannot read " + path.string() + ": it ends early"});
+    if (got == 0)
+      return std::unexpected(RunnerError{"cannot read " + path.string() + ": it ends early"});
     filled += static_cast<std::size_t>(got);
   }
   return out;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path temporary, CacheFd fd)
+bool is_temporary_of(std::string_view name, std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  name = name.substr(1, name.size() - 1 - kSuffix.size());
+  if (name.size() != file_name.size() + 1 + kRandomDigits || !name.starts_with(file_name) ||
+      name[file_name.size()] != '.')
+    return false;
+  return std::ranges::all_of(name.substr(file_name.size() + 1), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path temporary, UniqueFd fd)
     : path_(std::move(path)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -154,7 +137,8 @@ AtomicFile::~AtomicFile() {
 std::expected<AtomicFile, RunnerError> AtomicFile::create(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto temporary = temporary_for(path);
-    CacheFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) {
       AtomicFile file(path, std::move(temporary), std::move(fd));
       // The creation mode was reduced by the umask; the file is exactly 0600 whatever it was.
@@ -163,13 +147,15 @@ std::expected<AtomicFile, RunnerError> AtomicFile::create(const std::filesystem:
       return file;
     }
     if (errno != EEXIST)
-      return std::unexpected(io_error("cannot create a temporary file in", path.parent_path(), errno));
+      return std::unexpected(
+          io_error("cannot create a temporary file in", path.parent_path(), errno));
   }
   return std::unexpected(io_error("cannot create a temporary file in", path.parent_path(), EEXIST));
 }
 
 std::expected<void, RunnerError> AtomicFile::drain() {
-  if (!write_all(fd_.get(), buffer_)) return std::unexpected(io_error("cannot write", temporary_, errno));
+  if (!write_all(fd_.get(), buffer_))
+    return std::unexpected(io_error("cannot write", temporary_, errno));
   size_ += buffer_.size();
   buffer_.clear();
   return {};
@@ -183,8 +169,9 @@ std::expected<void, RunnerError> AtomicFile::write(std::string_view bytes) {
 
 std::expected<void, RunnerError> AtomicFile::commit() {
   if (auto drained = drain(); !drained) return drained;
-  if (!files::flush(fd_.get())) return std::unexpected(io_error("cannot write", temporary_, errno));
-  fd_ = CacheFd();
+  // A failed write may show only at the close.
+  if (!files::flush(fd_.get()) || !fd_.close())
+    return std::unexpected(io_error("cannot write", temporary_, errno));
   if (::rename(temporary_.c_str(), path_.c_str()) != 0)
     return std::unexpected(io_error("cannot replace", path_, errno));
   temporary_.clear();
@@ -216,12 +203,17 @@ std::expected<std::optional<LineReader::Line>, RunnerError> LineReader::next() {
   std::size_t searched = start_;
   while (true) {
     const auto newline = buffer_.find('\n', searched);
-    if (newline != std::string::npos) {
+    if (newline != std::string::npos && newline - start_ < max_line_) {
       Line line{offset_, std::string_view(buffer_).substr(start_, newline + 1 - start_)};
       offset_ += line.text.size();
       start_ = newline + 1;
       return line;
     }
+    // No line the cache writes is this long; reading on would only fill memory.
+    if (buffer_.size() - start_ > max_line_)
+      return std::unexpected(RunnerError{"the line at byte " + std::to_string(offset_) + " of " +
+                                         path_.string() + " is longer than " +
+                                         std::to_string(max_line_) + " bytes"});
     searched = buffer_.size() - start_;
     auto more = fill();
     if (!more) return std::unexpected(std::move(more.error()));

@@ -10,28 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "chat_runner/runner_error.hpp"
+#include "files/unique_fd.hpp"
 
 namespace tarno::chat_runner::station_state {
 
-class CacheFd {
- public:
-  CacheFd() = default;
-  explicit CacheFd(int fd) : fd_(fd) {}
-  CacheFd(CacheFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  CacheFd& operator=(CacheFd&& other) noexcept;
-  CacheFd(const CacheFd&) = delete;
-  CacheFd& operator=(const CacheFd&) = delete;
-  ~CacheFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using files::UniqueFd;
 
 RunnerError io_error(std::string_view what, const std::filesystem::path& where, int error);
 
@@ -39,15 +24,16 @@ RunnerError io_error(std::string_view what, const std::filesystem::path& where, 
 std::expected<void, RunnerError> make_private_folder(const std::filesystem::path& folder);
 
 // Opens an existing file without following a link: read only, or for reading and appending.
-std::expected<CacheFd, RunnerError> open_existing(const std::filesystem::path& path, bool append);
+std::expected<UniqueFd, RunnerError> open_existing(const std::filesystem::path& path, bool append);
 // The same, read only; none when there is no such file.
-std::expected<std::optional<CacheFd>, RunnerError> open_if_present(const std::filesystem::path& path);
-// The whole rest of the file.
-std::expected<std::string, RunnerError> read_rest(int fd, const std::filesystem::path& path);
+std::expected<std::optional<UniqueFd>, RunnerError> open_if_present(
+    const std::filesystem::path& path);
+// The whole rest of the file, refused past `max_bytes`.
+std::expected<std::string, RunnerError> read_rest(int fd, const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes);
 
-// Flushes the file's data to stable storage (what reading it back needs, not its times).
-bool flush_data(int fd);
-// Flushes a folder's entries, so that a rename or an unlink in it is durable.
+// Flushes a folder's entries, so that a rename or an unlink in it is durable; a file system
+// that cannot flush a folder has nothing more to do.
 std::expected<void, RunnerError> flush_folder(const std::filesystem::path& folder);
 
 // Writes all of `bytes` at the end of the file opened for appending, then, with `flush`,
@@ -60,6 +46,9 @@ std::expected<void, RunnerError> append_record(int fd, const std::filesystem::pa
 // Exactly `size` bytes at `offset`; fewer (the file is shorter) fails.
 std::expected<std::string, RunnerError> read_at(int fd, const std::filesystem::path& path,
                                                 std::uint64_t offset, std::uint64_t size);
+
+// ".{name}.{32 hex digits}.tmp": the temporary name of a file written whole at `path`.
+bool is_temporary_of(std::string_view name, std::string_view file_name);
 
 // A new private file (0600) written under a temporary name in the same folder and put in place
 // by `commit` (flush, rename): a crash leaves either the old file or the new one, and the new
@@ -77,20 +66,22 @@ class AtomicFile {
   std::expected<void, RunnerError> commit();
 
  private:
-  AtomicFile(std::filesystem::path path, std::filesystem::path temporary, CacheFd fd);
+  AtomicFile(std::filesystem::path path, std::filesystem::path temporary, UniqueFd fd);
   std::expected<void, RunnerError> drain();
 
   std::filesystem::path path_, temporary_;
-  CacheFd fd_;
+  UniqueFd fd_;
   std::string buffer_;
   std::uint64_t size_ = 0;
 };
 
 // Reads a file from its start, one newline-ended line at a time; what follows the last newline
-// comes last, as a line without one.
+// comes last, as a line without one. A line longer than `max_line` bytes is refused as soon as
+// that many have been read.
 class LineReader {
  public:
-  LineReader(int fd, const std::filesystem::path& path) : fd_(fd), path_(path) {}
+  LineReader(int fd, const std::filesystem::path& path, std::uint64_t max_line)
+      : fd_(fd), path_(path), max_line_(max_line) {}
 
   struct Line {
     std::uint64_t offset = 0;
@@ -104,6 +95,7 @@ class LineReader {
 
   int fd_;
   std::filesystem::path path_;
+  std::uint64_t max_line_;
   std::string buffer_;
   std::size_t start_ = 0;     // of the unread part of the buffer
   std::uint64_t offset_ = 0;  // of buffer_[start_] in the file

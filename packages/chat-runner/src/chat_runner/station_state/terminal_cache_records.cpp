@@ -133,7 +133,7 @@ std::string record_line(std::string_view json) {
 }
 
 std::string header_line(const TerminalFileHeader& header) {
-  return json::to_text(header).value() + "\n";
+  return record_line(json::to_text(header).value());
 }
 
 std::optional<std::string_view> record_json(std::string_view line) {
@@ -150,10 +150,27 @@ std::optional<std::string_view> record_json(std::string_view line) {
   return json;
 }
 
-std::expected<TerminalFileHeader, RunnerError> read_header(std::string_view line) {
-  auto header = json::from_text<TerminalFileHeader>(line);
+std::expected<std::optional<TerminalFileHeader>, RunnerError> read_header_line(
+    std::string_view line) {
+  if (line.starts_with('{')) {
+    // The form before the checksum, or a file of versions 1 and 2.
+    if (!line.ends_with('\n')) return std::nullopt;
+    auto header = json::from_text<TerminalFileHeader>(line.substr(0, line.size() - 1));
+    if (!header) return std::nullopt;
+    return *header;
+  }
+  const auto json = record_json(line);
+  if (!json) return std::unexpected(RunnerError{"its checksum does not match"});
+  auto header = json::from_text<TerminalFileHeader>(*json);
   if (!header) return std::unexpected(RunnerError{header.error().message});
-  return std::move(*header);
+  return *header;
+}
+
+std::expected<TerminalFileHeader, RunnerError> read_header(std::string_view line) {
+  auto header = read_header_line(std::string(line) + "\n");
+  if (!header) return std::unexpected(std::move(header.error()));
+  if (!*header) return std::unexpected(RunnerError{"not a header"});
+  return **header;
 }
 
 std::expected<TerminalRecordSummary, RunnerError> read_summary(std::string_view json) {

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the terminal-result cache keeps on disk. The snapshot and the journals are a header
-// line, then one line per record: eight hexadecimal digits of the CRC-32C of the JSON text, a
-// space, the compact JSON text and a newline. Compact JSON holds no raw newline, so a record is
-// whole exactly when its line ends in a newline and its checksum matches. A record puts an entry
-// under a key or, without an entry, removes the key.
+// line, then one line per record, each line eight hexadecimal digits of the CRC-32C of the JSON
+// text, a space, the compact JSON text and a newline. Compact JSON holds no raw newline, so an
+// append cut short leaves a line without its newline; a line with its newline whose checksum
+// does not match is damage. A record puts an entry under a key or, without an entry, removes
+// the key. (Headers written before they carried a checksum are the bare JSON text; they are
+// still read.)
 //
 // Files of versions 1 and 2 are one JSON object holding every entry (TerminalCacheFile); they
 // are read once and replaced by a snapshot.
@@ -17,11 +19,18 @@
 #include <string_view>
 
 #include "chat_runner/runner_error.hpp"
+#include "core/action/action_resource_limits.hpp"
 #include "core/action_result/action_result.hpp"
 #include "core/domain/content_hash.hpp"
 #include "json/fwd.hpp"
 
 namespace tarno::chat_runner::station_state {
+
+// The longest record line the cache writes: a result's output is at most the largest output
+// limit an action may be given, and the rest of the line (the key, the result's identifiers,
+// texts, changes, artifacts and signature) takes far less than the room added to it.
+inline constexpr std::uint64_t kMaxRecordBytes =
+    core::ActionResourceLimits::kMaxOutputBytes + (std::uint64_t{1} << 20);
 
 struct TerminalCacheEntry {
   std::int64_t stored_at_ms = 0;
@@ -70,13 +79,18 @@ struct TerminalRecordSummary {
 
 std::uint32_t crc32c(std::string_view bytes);
 
-// "{crc} {json}\n"; the header line is its compact JSON and a newline.
+// "{crc} {json}\n", for a record and for a header.
 std::string record_line(std::string_view json);
 std::string header_line(const TerminalFileHeader& header);
 
 // The JSON text of a record line (its newline included); none when it is torn or damaged.
 std::optional<std::string_view> record_json(std::string_view line);
 
+// The header a file's first line holds (its newline included); none when the line is no header
+// (a file of versions 1 and 2 begins with its JSON object); an error when it is a damaged one.
+std::expected<std::optional<TerminalFileHeader>, RunnerError> read_header_line(
+    std::string_view line);
+// The header of a line without its newline, in either form.
 std::expected<TerminalFileHeader, RunnerError> read_header(std::string_view line);
 std::expected<TerminalRecordSummary, RunnerError> read_summary(std::string_view json);
 std::expected<TerminalCacheRecord, RunnerError> read_record(std::string_view json);

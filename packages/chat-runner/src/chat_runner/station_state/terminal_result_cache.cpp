@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "chat_runner/credentials/state_paths.hpp"
 #include "chat_runner/station_state/terminal_cache_files.hpp"
 #include "chat_runner/station_state/terminal_cache_index.hpp"
+#include "files/descriptor_io.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -29,12 +33,13 @@ struct TerminalResultCache::State {
 
   mutable std::mutex mutex;
   TerminalIndex index;
-  CacheFd snapshot;  // invalid while there is none
+  UniqueFd snapshot;  // invalid while there is none
   std::uint64_t snapshot_bytes = 0;
-  std::uint64_t first = 1;                    // the first journal not in the snapshot
-  std::map<std::uint64_t, CacheFd> journals;  // first.. current, those that exist
-  std::uint64_t current = 1;                  // the journal appended to, created on first use
-  std::uint64_t current_end = 0;              // its size
+  std::uint64_t first = 1;                     // the first journal not in the snapshot
+  std::map<std::uint64_t, UniqueFd> journals;  // first.. current, those that exist
+  std::uint64_t current = 1;                   // the journal appended to, created on first use
+  std::uint64_t current_start = 0;             // where its records begin (after its header)
+  std::uint64_t current_end = 0;               // its size
   std::uint64_t journal_bytes = 0;            // records in the journals
   bool unflushed = false;                     // the current journal has records not yet flushed
   bool broken = false;                        // a failed append could not be cut off again
@@ -91,13 +96,28 @@ const std::filesystem::path& place_path(const State& s, std::uint64_t file,
   return storage;
 }
 
-// The numbers of the journals beside the snapshot.
-std::expected<std::set<std::uint64_t>, RunnerError> journals_beside(
-    const std::filesystem::path& snapshot) {
-  std::set<std::uint64_t> out;
+// A journal's number as its name gives it: decimal digits without a leading zero.
+std::optional<std::uint64_t> journal_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18 || digits.front() == '0' ||
+      !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(std::string(digits));
+}
+
+// What lies beside the snapshot: the journals by number, and the temporary files of the cache's
+// own naming (of the snapshot or of a journal), which only a Station stopped while it wrote one
+// leaves behind.
+struct Beside {
+  std::set<std::uint64_t> journals;
+  std::vector<std::filesystem::path> temporaries;
+};
+
+std::expected<Beside, RunnerError> files_beside(const std::filesystem::path& snapshot) {
+  Beside out;
   const auto folder =
       snapshot.parent_path().empty() ? std::filesystem::path(".") : snapshot.parent_path();
-  const auto prefix = snapshot.filename().native() + ".journal.";
+  const auto name = snapshot.filename().native();
+  const auto prefix = name + ".journal.";
   std::error_code error;
   std::filesystem::directory_iterator items(folder, error);
   if (error) {
@@ -105,13 +125,24 @@ std::expected<std::set<std::uint64_t>, RunnerError> journals_beside(
     return std::unexpected(io_error("cannot list", folder, error.value()));
   }
   for (const auto& item : items) {
-    const auto name = item.path().filename().native();
-    if (!name.starts_with(prefix)) continue;
-    const auto digits = std::string_view(name).substr(prefix.size());
-    if (digits.empty() || digits.size() > 18 || digits.front() == '0' ||
-        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    const auto filename = item.path().filename();
+    const std::string_view other = filename.native();
+    if (other.starts_with(prefix)) {
+      if (const auto number = journal_number(other.substr(prefix.size())))
+        out.journals.insert(*number);
       continue;
-    out.insert(std::stoull(std::string(digits)));
+    }
+    if (is_temporary_of(other, name)) {
+      out.temporaries.push_back(item.path());
+      continue;
+    }
+    // ".{name}.journal.{n}.{32 hex}.tmp"
+    const auto journal_prefix = "." + prefix;
+    if (!other.starts_with(journal_prefix)) continue;
+    const auto digits = other.substr(journal_prefix.size());
+    const auto number = journal_number(digits.substr(0, digits.find('.')));
+    if (number && is_temporary_of(other, prefix + std::to_string(*number)))
+      out.temporaries.push_back(item.path());
   }
   return out;
 }
@@ -138,22 +169,27 @@ std::expected<std::string, RunnerError> put_line(std::string_view key, TerminalC
   auto json = json::to_text(TerminalCacheRecord{std::string(key), std::move(entry)});
   if (!json)
     return std::unexpected(with_context("serialize Station terminal cache", json.error().message));
-  return record_line(*json);
+  auto line = record_line(*json);
+  // What the cache writes, it must read back: its reader takes no longer line.
+  if (line.size() > kMaxRecordBytes)
+    return runner_failure("Station terminal result is larger than " +
+                          std::to_string(kMaxRecordBytes) + " bytes");
+  return line;
 }
 
 std::string removal_line(std::string_view key) {
   return record_line(json::to_text(TerminalCacheRecord{std::string(key), std::nullopt}).value());
 }
 
-// The header line of a file opened for reading, and where it ends; none when its first line
-// is not one.
-std::expected<std::optional<TerminalFileHeader>, RunnerError> header_of(LineReader& reader,
-                                                                        std::uint64_t& end) {
+// The header line of a file opened for reading, and where it ends; none when its first line is
+// not one (a file of versions 1 and 2); a damaged header is damage at byte 0.
+std::expected<std::optional<TerminalFileHeader>, RunnerError> header_of(
+    LineReader& reader, const std::filesystem::path& where, std::uint64_t& end) {
   auto line = reader.next();
-  if (!line) return std::unexpected(std::move(line.error()));
-  if (!*line || !(*line)->text.ends_with('\n')) return std::nullopt;
-  auto header = read_header((*line)->text.substr(0, (*line)->text.size() - 1));
-  if (!header) return std::nullopt;
+  if (!line) return failed(kReadContext, line.error());
+  if (!*line) return std::nullopt;
+  auto header = read_header_line((*line)->text);
+  if (!header) return std::unexpected(damaged(where, 0));
   end = (*line)->text.size();
   return *header;
 }
@@ -164,8 +200,9 @@ struct Scanned {
   std::optional<std::uint64_t> torn_at;  // where a torn last record starts
 };
 
-// Applies the records after the header, in order. A record that is not whole is a torn last
-// record when nothing whole follows it and `may_tear`; anything else is damage.
+// Applies the records after the header, in order. An append cut short leaves its record
+// without the newline, and only at the end: with `may_tear` that line is left out. Any other
+// line that is not a whole, valid record is damage.
 std::expected<Scanned, RunnerError> scan_records(LineReader& reader,
                                                  const std::filesystem::path& where,
                                                  std::uint64_t file, bool may_tear,
@@ -173,39 +210,34 @@ std::expected<Scanned, RunnerError> scan_records(LineReader& reader,
                                                  const std::atomic<bool>* stopping = nullptr) {
   Scanned out;
   out.end = header_end;
-  std::optional<std::uint64_t> bad;
   while (true) {
     if (stopping && stopping->load(std::memory_order_relaxed))
       return std::unexpected(RunnerError{"the cache is closing"});
     auto line = reader.next();
-    if (!line) return std::unexpected(with_context(kReadContext, line.error().message));
+    if (!line) return failed(kReadContext, line.error());
     if (!*line) break;
-    const auto json = record_json((*line)->text);
+    const auto [offset, text] = **line;
+    const auto json = record_json(text);
     if (!json) {
-      if (!bad) bad = (*line)->offset;
-      continue;
+      if (text.ends_with('\n') || !may_tear) return std::unexpected(damaged(where, offset));
+      out.torn_at = offset;
+      break;
     }
-    if (bad) return std::unexpected(damaged(where, *bad));
     auto summary = read_summary(*json);
-    if (!summary || (file == 0 && summary->removal))
-      return std::unexpected(damaged(where, (*line)->offset));
+    if (!summary || (file == 0 && summary->removal)) return std::unexpected(damaged(where, offset));
     if (summary->removal)
       index.remove(summary->key);
     else
-      index.put(summary->key, indexed(*summary, {file, (*line)->offset, (*line)->text.size()}));
-    out.record_bytes += (*line)->text.size();
-    out.end = (*line)->offset + (*line)->text.size();
-  }
-  if (bad) {
-    if (!may_tear) return std::unexpected(damaged(where, *bad));
-    out.torn_at = bad;
+      index.put(summary->key, indexed(*summary, {file, offset, text.size()}));
+    out.record_bytes += text.size();
+    out.end = offset + text.size();
   }
   return out;
 }
 
 // A new journal `number`, holding only its header, durably in place; opened for appending.
-std::expected<CacheFd, RunnerError> create_journal(const State& s, std::uint64_t number,
-                                                   std::uint64_t& size) {
+std::expected<UniqueFd, RunnerError> create_journal(const State& s, std::uint64_t number,
+                                                    std::uint64_t& size) {
   const auto path = journal_path(s.path, number);
   if (auto folder = make_private_folder(s.path.parent_path()); !folder)
     return std::unexpected(std::move(folder.error()));
@@ -237,7 +269,7 @@ std::expected<std::uint64_t, RunnerError> append(State& s, std::string_view byte
     auto created = create_journal(s, s.current, size);
     if (!created) return failed(kWriteContext, created.error());
     s.journals.emplace(s.current, std::move(*created));
-    s.current_end = size;
+    s.current_start = s.current_end = size;
   }
   const auto start = s.current_end;
   bool restored = true;
@@ -259,11 +291,14 @@ void note_changed(State& s, std::string_view key) {
 
 void compaction_worker(State& s);
 
+// The journals hold more than the snapshot (and more than is worth folding).
+bool outgrown(const State& s) {
+  return s.journal_bytes >
+         std::max({s.snapshot_bytes, s.limits.min_compaction_bytes, s.retry_at_bytes});
+}
+
 void maybe_compact(State& s) {
-  if (s.compacting || s.wanted || s.stopping) return;
-  const auto threshold =
-      std::max({s.snapshot_bytes, s.limits.min_compaction_bytes, s.retry_at_bytes});
-  if (s.journal_bytes <= threshold) return;
+  if (s.compacting || s.wanted || s.stopping || !outgrown(s)) return;
   s.wanted = true;
   if (!s.worker.joinable()) s.worker = std::thread([&s] { compaction_worker(s); });
   s.wake.notify_all();
@@ -327,15 +362,15 @@ std::expected<TerminalCacheEntry, RunnerError> read_entry(const State& s, std::s
   return std::move(*record->entry);
 }
 
-// A file of version 1 or 2, its content already read: rewritten as a snapshot whose journals
-// start after every journal there is.
+// A file of version 1 or 2, its content already read: rewritten as a snapshot. Journals beside
+// such a file were never part of it; they go before it is replaced.
 std::expected<void, RunnerError> convert_old_file(State& s, std::string_view content,
                                                   const std::set<std::uint64_t>& journals) {
   auto read = json::from_text<TerminalCacheFile>(content);
   if (!read) return failed(kReadContext, RunnerError{read.error().message});
   if (read->version != 1 && read->version != 2)
     return runner_failure("unsupported Station terminal-result cache version");
-  s.first = journals.empty() ? 1 : *journals.rbegin() + 1;
+  s.first = 1;
   auto file = AtomicFile::create(s.path);
   if (!file) return failed(kWriteContext, file.error());
   if (auto written = file->write(header_line({TerminalFileHeader::kVersion, s.first})); !written)
@@ -348,6 +383,7 @@ std::expected<void, RunnerError> convert_old_file(State& s, std::string_view con
     if (auto written = file->write(*line); !written) return failed(kWriteContext, written.error());
   }
   s.snapshot_bytes = file->size();
+  for (const auto number : journals) ::unlink(journal_path(s.path, number).c_str());
   if (auto committed = file->commit(); !committed) return failed(kWriteContext, committed.error());
   if (auto flushed = flush_folder(s.path.parent_path()); !flushed)
     return failed(kWriteContext, flushed.error());
@@ -357,84 +393,15 @@ std::expected<void, RunnerError> convert_old_file(State& s, std::string_view con
   return {};
 }
 
-void remove_journals_before(const State& s, std::uint64_t first,
-                            const std::set<std::uint64_t>& journals) {
-  for (const auto number : journals) {
-    if (number < first) ::unlink(journal_path(s.path, number).c_str());
+// Removes the journals below `first`, oldest first, once a snapshot that holds them is durable;
+// stops at a failure, so that those left still run on without a gap.
+void remove_journals_before(const State& s, std::uint64_t first) {
+  const auto beside = files_beside(s.path);
+  if (!beside) return;
+  for (const auto number : beside->journals) {
+    if (number >= first) return;
+    if (::unlink(journal_path(s.path, number).c_str()) != 0 && errno != ENOENT) return;
   }
-}
-
-std::expected<void, RunnerError> load_files(State& s) {
-  auto journals = journals_beside(s.path);
-  if (!journals) return failed(kReadContext, journals.error());
-  auto opened = open_if_present(s.path);
-  if (!opened) return failed(kReadContext, opened.error());
-  if (*opened) {
-    LineReader reader((**opened).get(), s.path);
-    std::uint64_t header_end = 0;
-    auto header = header_of(reader, header_end);
-    if (!header) return failed(kReadContext, header.error());
-    if (*header) {
-      if ((*header)->version != TerminalFileHeader::kVersion || (*header)->journal == 0)
-        return runner_failure("unsupported Station terminal-result cache version");
-      s.first = (*header)->journal;
-      auto scanned = scan_records(reader, s.path, 0, false, header_end, s.index);
-      if (!scanned) return std::unexpected(std::move(scanned.error()));
-      s.snapshot_bytes = scanned->end;
-      s.snapshot = std::move(**opened);
-    } else {
-      if (::lseek((**opened).get(), 0, SEEK_SET) != 0)
-        return failed(kReadContext, io_error("cannot read", s.path, errno));
-      auto content = read_rest((**opened).get(), s.path);
-      if (!content) return failed(kReadContext, content.error());
-      if (auto converted = convert_old_file(s, *content, *journals); !converted) return converted;
-    }
-  }
-  remove_journals_before(s, s.first, *journals);
-
-  std::uint64_t expected = s.first;
-  for (const auto number : *journals) {
-    if (number < s.first) continue;
-    if (number != expected)
-      return failed(kReadContext,
-                    RunnerError{"journal " + std::to_string(expected) + " is missing"});
-    ++expected;
-  }
-  s.current = s.first;
-  const auto last = expected - 1;
-  // A journal's end may be torn where the machine stopped before it was flushed; later
-  // journals then hold no record (one is begun only once the journal before it is flushed).
-  std::vector<std::pair<std::filesystem::path, std::uint64_t>> cuts;
-  std::optional<std::pair<std::filesystem::path, std::uint64_t>> torn;
-  for (std::uint64_t number = s.first; number <= last && expected > s.first; ++number) {
-    const auto path = journal_path(s.path, number);
-    auto fd = open_existing(path, number == last);
-    if (!fd) return failed(kReadContext, fd.error());
-    LineReader reader(fd->get(), path);
-    std::uint64_t header_end = 0;
-    auto header = header_of(reader, header_end);
-    if (!header) return failed(kReadContext, header.error());
-    if (!*header || **header != TerminalFileHeader{TerminalFileHeader::kVersion, number})
-      return std::unexpected(damaged(path, 0));
-    auto scanned = scan_records(reader, path, number, true, header_end, s.index);
-    if (!scanned) return std::unexpected(std::move(scanned.error()));
-    if (torn && scanned->record_bytes > 0)
-      return std::unexpected(damaged(torn->first, torn->second));
-    if (scanned->torn_at) torn.emplace(path, *scanned->torn_at);
-    s.journal_bytes += scanned->record_bytes;
-    if (scanned->torn_at) cuts.emplace_back(path, *scanned->torn_at);
-    s.journals.emplace(number, std::move(*fd));
-    s.current = number;
-    s.current_end = scanned->end;
-  }
-  // Killed while appending: the record never counted, and the next one goes in its place.
-  for (const auto& [path, at] : cuts) {
-    auto fd = open_existing(path, true);
-    if (!fd) return failed(kReadContext, fd.error());
-    if (::ftruncate(fd->get(), static_cast<off_t>(at)) != 0 || !flush_data(fd->get()))
-      return failed(kReadContext, io_error("cannot cut the torn record off", path, errno));
-  }
-  return {};
 }
 
 // Folds the snapshot and journals first..last into a new snapshot whose journals start at
@@ -443,14 +410,14 @@ std::expected<TerminalIndex, RunnerError> write_snapshot(const State& s, std::ui
                                                          std::uint64_t last, std::uint64_t next,
                                                          std::uint64_t& size) {
   TerminalIndex folded;
-  std::map<std::uint64_t, CacheFd> files;
+  std::map<std::uint64_t, UniqueFd> files;
   auto old = open_if_present(s.path);
   if (!old) return failed(kReadContext, old.error());
   if (*old) {
-    LineReader reader((**old).get(), s.path);
+    LineReader reader((**old).get(), s.path, kMaxRecordBytes);
     std::uint64_t header_end = 0;
-    auto header = header_of(reader, header_end);
-    if (!header) return failed(kReadContext, header.error());
+    auto header = header_of(reader, s.path, header_end);
+    if (!header) return std::unexpected(std::move(header.error()));
     if (!*header) return std::unexpected(damaged(s.path, 0));
     auto scanned = scan_records(reader, s.path, 0, false, header_end, folded, &s.stopping);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
@@ -460,10 +427,10 @@ std::expected<TerminalIndex, RunnerError> write_snapshot(const State& s, std::ui
     const auto path = journal_path(s.path, number);
     auto fd = open_existing(path, false);
     if (!fd) return failed(kReadContext, fd.error());
-    LineReader reader(fd->get(), path);
+    LineReader reader(fd->get(), path, kMaxRecordBytes);
     std::uint64_t header_end = 0;
-    auto header = header_of(reader, header_end);
-    if (!header) return failed(kReadContext, header.error());
+    auto header = header_of(reader, path, header_end);
+    if (!header) return std::unexpected(std::move(header.error()));
     if (!*header) return std::unexpected(damaged(path, 0));
     auto scanned = scan_records(reader, path, number, false, header_end, folded, &s.stopping);
     if (!scanned) return std::unexpected(std::move(scanned.error()));
@@ -505,8 +472,12 @@ std::expected<void, RunnerError> compact_now(State& s, bool wait) {
   std::unique_lock lock(s.mutex);
   if (wait) s.idle.wait(lock, [&] { return !s.compacting; });
   if (s.compacting || s.journals.empty() || s.broken) return {};
+  // A current journal without records (begun by a fold that was cut short) is left out of the
+  // fold and named by the snapshot as it is; otherwise changes go on into a new one.
+  const bool reuse = s.current_end == s.current_start;
+  if (reuse && s.first == s.current) return {};
   s.compacting = true;
-  const auto first = s.first, last = s.current, next = s.current + 1;
+  const auto first = s.first, last = reuse ? s.current - 1 : s.current, next = last + 1;
   const auto finish = [&](std::expected<void, RunnerError> outcome) {
     if (!lock.owns_lock()) lock.lock();
     s.changed.reset();
@@ -515,27 +486,30 @@ std::expected<void, RunnerError> compact_now(State& s, bool wait) {
     s.idle.notify_all();
     return outcome;
   };
-  lock.unlock();
 
-  // Changes go on into a new journal while the old ones are folded.
-  std::uint64_t next_size = 0;
-  auto journal = create_journal(s, next, next_size);
-  if (!journal) return finish(failed(kWriteContext, journal.error()));
-  lock.lock();
-  // Records go into the new journal only once the old one is on disk whole: a torn end is read
-  // as such only where nothing was recorded after it.
-  if (s.unflushed) {
-    if (!flush_data(s.journals.at(s.current).get())) {
-      const int error = errno;
-      ::unlink(journal_path(s.path, next).c_str());
-      return finish(
-          failed(kWriteContext, io_error("cannot flush", journal_path(s.path, s.current), error)));
+  if (!reuse) {
+    lock.unlock();
+    // A snapshot names a journal only once it is in place, so a start that finds older journals
+    // beside the snapshot knows they were folded.
+    std::uint64_t next_size = 0;
+    auto journal = create_journal(s, next, next_size);
+    if (!journal) return finish(failed(kWriteContext, journal.error()));
+    lock.lock();
+    // Records go into the new journal only once the old one is on disk whole: a torn end is
+    // read as such only where nothing was recorded after it.
+    if (s.unflushed) {
+      if (!files::flush_data(s.journals.at(s.current).get())) {
+        const int error = errno;
+        ::unlink(journal_path(s.path, next).c_str());
+        return finish(failed(kWriteContext,
+                             io_error("cannot flush", journal_path(s.path, s.current), error)));
+      }
+      s.unflushed = false;
     }
-    s.unflushed = false;
+    s.journals.emplace(next, std::move(*journal));
+    s.current = next;
+    s.current_start = s.current_end = next_size;
   }
-  s.journals.emplace(next, std::move(*journal));
-  s.current = next;
-  s.current_end = next_size;
   s.changed.emplace();
   const auto folded_bytes = s.journal_bytes;
   lock.unlock();
@@ -567,11 +541,105 @@ std::expected<void, RunnerError> compact_now(State& s, bool wait) {
   s.retry_at_bytes = 0;
   finish({});
   lock.unlock();
-  if (durable) {
-    std::set<std::uint64_t> old;
-    for (auto number = first; number <= last; ++number) old.insert(number);
-    remove_journals_before(s, next, old);
+  // Every journal below the new snapshot's, those of an earlier fold it could not remove too.
+  if (durable) remove_journals_before(s, next);
+  return {};
+}
+
+std::expected<void, RunnerError> missing_journal(const State& s, std::uint64_t number) {
+  return failed(kReadContext, RunnerError{journal_path(s.path, number).string() + " is missing"});
+}
+
+// Reads the snapshot and every journal it leaves out and checks them all; only then removes
+// the journals the snapshot holds already and what a Station stopped while writing left, cuts
+// off an append cut short, and folds the journals if they have outgrown the snapshot (so that
+// a Station killed while it folds, however often, finds the same few files at its next start).
+std::expected<void, RunnerError> load_files(State& s) {
+  auto beside = files_beside(s.path);
+  if (!beside) return failed(kReadContext, beside.error());
+  auto numbers = beside->journals;
+  auto opened = open_if_present(s.path);
+  if (!opened) return failed(kReadContext, opened.error());
+  if (*opened) {
+    LineReader reader((**opened).get(), s.path, kMaxRecordBytes);
+    std::uint64_t header_end = 0;
+    auto header = header_of(reader, s.path, header_end);
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (*header) {
+      if ((*header)->version != TerminalFileHeader::kVersion || (*header)->journal == 0)
+        return runner_failure("unsupported Station terminal-result cache version");
+      s.first = (*header)->journal;
+      auto scanned = scan_records(reader, s.path, 0, false, header_end, s.index);
+      if (!scanned) return std::unexpected(std::move(scanned.error()));
+      s.snapshot_bytes = scanned->end;
+      s.snapshot = std::move(**opened);
+    } else {
+      // A file of version 1 or 2, one JSON object read whole: no larger than the cache's budget.
+      if (::lseek((**opened).get(), 0, SEEK_SET) != 0)
+        return failed(kReadContext, io_error("cannot read", s.path, errno));
+      auto content = read_rest((**opened).get(), s.path, s.limits.disk_budget_bytes);
+      if (!content) return failed(kReadContext, content.error());
+      if (auto converted = convert_old_file(s, *content, numbers); !converted) return converted;
+      numbers.clear();
+    }
   }
+
+  // The journals run on without a gap from the one the snapshot names. Older ones, already in
+  // the snapshot, are left only by a Station stopped before it removed them, and then beside the
+  // one it names, which is begun before the snapshot is put in place.
+  for (auto at = numbers.begin(); at != numbers.end() && std::next(at) != numbers.end(); ++at)
+    if (*std::next(at) != *at + 1) return missing_journal(s, *at + 1);
+  if (!numbers.empty() && *numbers.begin() > s.first) return missing_journal(s, s.first);
+  if (!numbers.empty() && !numbers.contains(s.first))
+    return failed(kReadContext,
+                  RunnerError{s.path.string() + " names journal " + std::to_string(s.first) +
+                              ", past the journals present"});
+
+  s.current = s.first;
+  // A journal's end may be torn where the machine stopped before it was flushed; later
+  // journals then hold no record (one is begun only once the journal before it is flushed).
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> cuts;
+  std::optional<std::pair<std::filesystem::path, std::uint64_t>> torn;
+  for (const auto number : numbers) {
+    if (number < s.first) continue;
+    const auto path = journal_path(s.path, number);
+    const bool last = number == *numbers.rbegin();
+    auto fd = open_existing(path, last);
+    if (!fd) return failed(kReadContext, fd.error());
+    LineReader reader(fd->get(), path, kMaxRecordBytes);
+    std::uint64_t header_end = 0;
+    auto header = header_of(reader, path, header_end);
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (!*header || **header != TerminalFileHeader{TerminalFileHeader::kVersion, number})
+      return std::unexpected(damaged(path, 0));
+    auto scanned = scan_records(reader, path, number, true, header_end, s.index);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    if (torn && scanned->record_bytes > 0)
+      return std::unexpected(damaged(torn->first, torn->second));
+    if (scanned->torn_at) {
+      torn.emplace(path, *scanned->torn_at);
+      cuts.emplace_back(path, *scanned->torn_at);
+    }
+    s.journal_bytes += scanned->record_bytes;
+    s.journals.emplace(number, std::move(*fd));
+    s.current = number;
+    s.current_start = header_end;
+    s.current_end = scanned->end;
+  }
+
+  // Everything is read and checked: only now is anything removed or cut.
+  remove_journals_before(s, s.first);
+  for (const auto& temporary : beside->temporaries) ::unlink(temporary.c_str());
+  // Killed while appending: the record never counted, and the next one goes in its place.
+  for (const auto& [path, at] : cuts) {
+    auto fd = open_existing(path, true);
+    if (!fd) return failed(kReadContext, fd.error());
+    if (::ftruncate(fd->get(), static_cast<off_t>(at)) != 0 || !files::flush_data(fd->get()))
+      return failed(kReadContext, io_error("cannot cut the torn record off", path, errno));
+  }
+  // Folded now rather than in the background, so that a fold killed again and again leaves no
+  // more than one began; a failure here is tried again as the journals grow.
+  if (outgrown(s)) (void)compact_now(s, false);
   return {};
 }
 
@@ -605,11 +673,20 @@ TerminalResultCache::~TerminalResultCache() {
 
 std::expected<TerminalResultCache, RunnerError> TerminalResultCache::load(
     const std::filesystem::path& state_path, TerminalCacheLimits limits) {
-  auto state = std::make_unique<State>();
-  state->path = state_sibling(state_path, "terminal-results");
-  state->limits = limits;
-  if (auto loaded = load_files(*state); !loaded) return std::unexpected(std::move(loaded.error()));
-  return TerminalResultCache(std::move(state));
+  // Whatever the files hold, the Station's start gets an answer: memory that runs out while
+  // they are read is a failure to load like any other.
+  try {
+    auto state = std::make_unique<State>();
+    state->path = state_sibling(state_path, "terminal-results");
+    state->limits = limits;
+    if (auto loaded = load_files(*state); !loaded)
+      return std::unexpected(std::move(loaded.error()));
+    return TerminalResultCache(std::move(state));
+  } catch (const std::bad_alloc&) {
+    return failed(kReadContext, RunnerError{"out of memory"});
+  } catch (const std::exception& error) {
+    return failed(kReadContext, RunnerError{error.what()});
+  }
 }
 
 std::unique_lock<std::mutex> TerminalResultCache::get() const {
@@ -617,7 +694,8 @@ std::unique_lock<std::mutex> TerminalResultCache::get() const {
 }
 
 std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
-    std::string_view key, const core::ActionEnvelope& envelope, std::int64_t now_ms) {
+    std::string_view key, const core::ActionEnvelope& envelope, std::int64_t now_ms,
+    const std::function<bool()>& may_run) {
   const auto& intent = envelope.action.intent;
   if (key != intent.idempotency_key)
     return runner_failure("idempotency key differs from signed action");
@@ -629,7 +707,11 @@ std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
     if (!entry->result_hash) return UnknownEffect{entry->stored_at_ms};
     auto stored = read_entry(s, key, *entry);
     if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!stored->result) return std::unexpected(damaged(s.path, entry->place.offset));
+    if (!stored->result) {
+      std::filesystem::path storage;
+      return std::unexpected(
+          damaged(place_path(s, entry->place.file, storage), entry->place.offset));
+    }
     if (auto valid = stored->result->validate_for_action(envelope); !valid)
       return std::unexpected(RunnerError{valid.error().message()});
     return Replay{std::move(*stored->result)};
@@ -641,6 +723,7 @@ std::expected<BeginOutcome, RunnerError> TerminalResultCache::begin(
   const auto removed = make_room(s, key, line->size(), 0, now_ms, true);
   if (!removed)
     return runner_failure("Station terminal-result cache is full of retained action evidence");
+  if (may_run && !may_run()) return Busy{};
   // The reservation is written before the action runs, so a Station that stops meanwhile finds
   // it. A read-only action's reservation is not flushed on its own: its result's flush (or any
   // later one) takes it to the disk too. Lost with the machine before that, the key is absent

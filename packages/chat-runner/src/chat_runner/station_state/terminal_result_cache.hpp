@@ -14,12 +14,18 @@
 // in the background (temporary file, flush, rename, folder flush) while changes go on into a new
 // journal. Memory holds only the index: a replay reads its result back from disk.
 //
+// A start reads and checks the snapshot and every journal it leaves out before it removes
+// anything; damage (a record or header that fails its checksum, a journal missing from the run)
+// fails the load with the file named. It then removes what a stopped fold left behind and folds
+// the journals itself if they have outgrown the snapshot.
+//
 // Entries are kept until 7 days past their expiry, within a disk budget: a new record that does
 // not fit first removes the entries past their expiry, oldest first.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -53,7 +59,11 @@ struct Replay {
   core::ActionResult result;
   bool operator==(const Replay&) const = default;
 };
-using BeginOutcome = std::variant<Reserved, UnknownEffect, Replay>;
+// A new key that `may_run` turned away: nothing was written.
+struct Busy {
+  bool operator==(const Busy&) const = default;
+};
+using BeginOutcome = std::variant<Reserved, UnknownEffect, Replay, Busy>;
 
 class TerminalResultCache {
  public:
@@ -64,9 +74,12 @@ class TerminalResultCache {
   TerminalResultCache(TerminalResultCache&& other) noexcept;
   ~TerminalResultCache();
 
+  // `may_run`, when given, is asked (under the cache's lock, before anything is written) only
+  // for a key that would be newly reserved, that is, for an action that would run.
   std::expected<BeginOutcome, RunnerError> begin(std::string_view key,
                                                  const core::ActionEnvelope& envelope,
-                                                 std::int64_t now_ms);
+                                                 std::int64_t now_ms,
+                                                 const std::function<bool()>& may_run = {});
   std::expected<void, RunnerError> insert(std::string_view key,
                                           const core::ActionEnvelope& envelope,
                                           const core::ActionResult& result, std::int64_t now_ms);

@@ -1,9 +1,21 @@
 #include "chat_runner/station_state/tool_inventory.hpp"
 
 #include <algorithm>
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 namespace tarno::chat_runner::station_state {
 namespace {
+
+namespace asio = boost::asio;
 
 using core::PermissionState;
 
@@ -47,32 +59,36 @@ std::expected<core::ToolDescriptor, RunnerError> tool_descriptor(
       tool.effect_expectation, *hash, std::string(providers::kProviderVersion)};
 }
 
-boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
-    const providers::ProviderRegistry& registry) {
+namespace {
+
+// One Chamber's descriptors from its providers' probes (in the order of providers()).
+ToolDescriptors described_tools(const providers::ProviderRegistry& registry,
+                                const std::vector<std::shared_ptr<const providers::ToolProvider>>& all,
+                                const std::vector<providers::ProviderProbe>& probes) {
   std::vector<core::ToolDescriptor> out;
-  for (const auto& provider : registry.providers()) {
-    const auto& descriptor = provider->descriptor();
-    const auto probe = co_await provider->probe();
-    if (!probe.permits_execution()) continue;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!probes[i].permits_execution()) continue;
+    const auto& descriptor = all[i]->descriptor();
     for (const auto& tool : descriptor.tools) {
       if (!registry.announces(tool)) continue;
       auto described = tool_descriptor(descriptor, tool);
-      if (!described) co_return std::unexpected(std::move(described.error()));
+      if (!described) return std::unexpected(std::move(described.error()));
       out.push_back(std::move(*described));
     }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });
-  co_return out;
+  return out;
 }
 
-boost::asio::awaitable<PermissionStates> chamber_permission_states(
-    const providers::ProviderRegistry& registry) {
+PermissionStates permission_states(
+    const providers::ProviderRegistry& registry,
+    const std::vector<std::shared_ptr<const providers::ToolProvider>>& all,
+    const std::vector<providers::ProviderProbe>& probes) {
   PermissionStates out;
-  for (const auto& provider : registry.providers()) {
-    const auto& descriptor = provider->descriptor();
-    const auto state = provider_state(co_await provider->probe());
-    for (const auto& tool : descriptor.tools) {
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto state = provider_state(probes[i]);
+    for (const auto& tool : all[i]->descriptor().tools) {
       if (!registry.announces(tool)) continue;
       const auto [at, added] =
           out.try_emplace(providers::station_capability(tool.capability), state);
@@ -82,6 +98,57 @@ boost::asio::awaitable<PermissionStates> chamber_permission_states(
           (held == PermissionState::Denied && state == PermissionState::Unsupported))
         at->second = state;
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
+    const providers::ProviderRegistry& registry) {
+  const auto all = registry.providers();
+  const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
+  const auto probes = co_await probe_registries(one);
+  co_return described_tools(registry, all, probes.front());
+}
+
+boost::asio::awaitable<PermissionStates> chamber_permission_states(
+    const providers::ProviderRegistry& registry) {
+  const auto all = registry.providers();
+  const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
+  const auto probes = co_await probe_registries(one);
+  co_return permission_states(registry, all, probes.front());
+}
+
+boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(
+    std::span<const providers::ProviderRegistry* const> registries) {
+  const auto executor = co_await asio::this_coro::executor;
+  using Probe = decltype(asio::co_spawn(executor,
+                                        std::declval<asio::awaitable<providers::ProviderProbe>>(),
+                                        asio::deferred));
+  std::vector<Probe> probes;
+  std::vector<std::size_t> counts;
+  for (const auto* registry : registries) {
+    const auto all = registry->providers();
+    counts.push_back(all.size());
+    for (const auto& provider : all)
+      probes.push_back(asio::co_spawn(executor, provider->probe(), asio::deferred));
+  }
+  std::vector<providers::ProviderProbe> flat;
+  if (!probes.empty()) {
+    auto [order, errors, answers] =
+        co_await asio::experimental::make_parallel_group(std::move(probes))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    for (const auto& error : errors)
+      if (error) std::rethrow_exception(error);
+    flat = std::move(answers);
+  }
+  std::vector<std::vector<providers::ProviderProbe>> out;
+  std::size_t next = 0;
+  for (const auto count : counts) {
+    out.emplace_back(std::make_move_iterator(flat.begin() + next),
+                     std::make_move_iterator(flat.begin() + next + count));
+    next += count;
   }
   co_return out;
 }
@@ -107,9 +174,10 @@ void merge_permission_states(PermissionStates& station, const PermissionStates& 
 
 boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
     std::span<const providers::ProviderRegistry* const> registries) {
+  const auto probes = co_await probe_registries(registries);
   std::map<std::string, core::ToolDescriptor> merged;
-  for (const auto* registry : registries) {
-    auto chamber = co_await chamber_tool_descriptors(*registry);
+  for (std::size_t i = 0; i < registries.size(); ++i) {
+    auto chamber = described_tools(*registries[i], registries[i]->providers(), probes[i]);
     if (!chamber) co_return std::unexpected(std::move(chamber.error()));
     if (auto ok = merge_tool_descriptors(merged, *chamber); !ok)
       co_return std::unexpected(std::move(ok.error()));
@@ -122,9 +190,11 @@ boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
 
 boost::asio::awaitable<PermissionStates> station_permission_states(
     std::span<const providers::ProviderRegistry* const> registries) {
+  const auto probes = co_await probe_registries(registries);
   PermissionStates out;
-  for (const auto* registry : registries)
-    merge_permission_states(out, co_await chamber_permission_states(*registry));
+  for (std::size_t i = 0; i < registries.size(); ++i)
+    merge_permission_states(out,
+                            permission_states(*registries[i], registries[i]->providers(), probes[i]));
   co_return out;
 }
 

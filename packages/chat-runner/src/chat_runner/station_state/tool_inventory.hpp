@@ -43,6 +43,12 @@ std::expected<void, RunnerError> merge_tool_descriptors(
 // (unsupported 0, denied and not_requested 1, granted 2).
 void merge_permission_states(PermissionStates& station, const PermissionStates& chamber);
 
+// Every provider of every registry probed at once (the slowest probe decides how long it
+// takes, not their sum): one list per registry, in the order of its providers(). A cancelled
+// await cancels every probe.
+boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(
+    std::span<const providers::ProviderRegistry* const> registries);
+
 // The whole Station, sorted by name; every name once.
 boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
     std::span<const providers::ProviderRegistry* const> registries);

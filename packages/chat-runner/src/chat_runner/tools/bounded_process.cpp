@@ -116,11 +116,37 @@ json::Value ProcessOutput::into_json() const {
   return json::Value(std::move(tree));
 }
 
+namespace {
+
+// The absolute folders of a search path: an empty or relative entry names the child's working
+// folder (a Chamber an action may have written to) or one below it.
+std::string absolute_entries(std::string_view search) {
+  std::string out;
+  while (true) {
+    const auto colon = search.find(':');
+    const auto folder = search.substr(0, colon);
+    if (folder.starts_with('/')) {
+      if (!out.empty()) out += ':';
+      out += folder;
+    }
+    if (colon == std::string_view::npos) return out;
+    search.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
 void configure_scrubbed_environment(runtime::Command& command) {
   command.environment.clear();
   for (const char* name : kPassedThrough) {
-    if (const char* value = std::getenv(name))
-      command.environment.push_back(std::string(name) + "=" + value);
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    if (std::string_view(name) == "PATH") {
+      const auto path = absolute_entries(value);
+      if (!path.empty()) command.environment.push_back("PATH=" + path);
+      continue;
+    }
+    command.environment.push_back(std::string(name) + "=" + value);
   }
 }
 

@@ -39,7 +39,7 @@ struct ProcessOutput {
 };
 
 // Clears the command's environment and copies "PATH", "HOME", "LANG", "TMPDIR" and "TERM" from
-// this process's own, each only when it is set here.
+// this process's own, each only when it is set here; "PATH" keeps only its absolute folders.
 void configure_scrubbed_environment(runtime::Command& command);
 
 // A program name without a slash becomes the absolute path of the first executable of that

@@ -1,10 +1,11 @@
 #include "chat_runner/tools/file_io.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "files/descriptor_io.hpp"
 
 namespace tarno::chat_runner::tools {
 
@@ -39,39 +40,18 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 }
 
 std::expected<void, int> replace_content(int fd, std::string_view bytes) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno);
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (::lseek(fd, 0, SEEK_SET) < 0 || !files::write_all(fd, bytes)) return std::unexpected(errno);
   const auto length = ::lseek(fd, 0, SEEK_CUR);
   if (length < 0) return std::unexpected(errno);
   while (::ftruncate(fd, length) != 0) {
     if (errno != EINTR) return std::unexpected(errno);
   }
-  if (!flush_to_disk(fd)) return std::unexpected(errno);
+  if (!files::flush(fd)) return std::unexpected(errno);
   return {};
-}
-
-bool flush_to_disk(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 std::expected<void, int> sync_directory(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  const bool flushed = flush_to_disk(fd);
-  const int error = errno;
-  ::close(fd);
-  if (!flushed) return std::unexpected(error);
-  return {};
+  return files::flush_folder(folder);
 }
 
 }  // namespace tarno::chat_runner::tools

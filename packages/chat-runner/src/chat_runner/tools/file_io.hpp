@@ -17,11 +17,8 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 // storage. The error is the errno value.
 std::expected<void, int> replace_content(int fd, std::string_view bytes);
 
-// fsync, retried when interrupted.
-bool flush_to_disk(int fd);
-
-// Flushes a folder's entries to stable storage: reopens "." beneath the folder handle (no link
-// followed), flushes and closes it. The error is the errno value.
+// Flushes a folder's entries to stable storage (files::flush_folder): reopens "." beneath the
+// folder handle, flushes and closes it. The error is the errno value.
 std::expected<void, int> sync_directory(int folder);
 
 }  // namespace tarno::chat_runner::tools

@@ -142,6 +142,24 @@ std::expected<fs::path, RunnerError> Workspace::resolve_working_directory(
   return resolved;
 }
 
+std::expected<files::UniqueFd, RunnerError> Workspace::open_working_directory(
+    std::optional<std::string_view> request) const {
+  auto resolved = resolve_working_directory(request);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  const std::string shown_request = request ? shown(*request) : std::string(".");
+  for (const auto& root : roots) {
+    if (!starts_with_components(*resolved, root.path)) continue;
+    const auto relative = resolved->lexically_relative(root.path);
+    auto opened = open_beneath_no_links(root.folder(), relative.string(),
+                                        O_RDONLY | O_DIRECTORY);
+    if (!opened)
+      return std::unexpected(
+          RunnerError{"shell cwd changed while it was opened: " + shown_request});
+    return std::move(*opened);
+  }
+  return std::unexpected(RunnerError{"path escapes the workspace: " + shown_request});
+}
+
 std::vector<fs::path> Workspace::canonical_roots() const {
   std::vector<fs::path> paths;
   paths.reserve(roots.size());

@@ -71,6 +71,10 @@ struct Workspace {
   std::expected<std::filesystem::path, RunnerError> resolve(std::string_view request) const;
   std::expected<std::filesystem::path, RunnerError> resolve_working_directory(
       std::optional<std::string_view> request) const;
+  // The same folder opened beneath its root without following a link, for a command to start
+  // in: a folder swapped for a link after the check is refused, never entered.
+  std::expected<files::UniqueFd, RunnerError> open_working_directory(
+      std::optional<std::string_view> request) const;
   std::vector<std::filesystem::path> canonical_roots() const;
 
   // The file tools (their caps and texts are in fs_read.hpp and fs_write.hpp).

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core/domain/canonical_json.hpp"
+#include "json/canonical_writer.hpp"
 #include "core/domain/text.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
@@ -89,10 +90,10 @@ std::expected<void, DomainError> StationHello::validate() const {
 
 std::expected<ContentHash, DomainError> StationHello::canonical_hash() const {
   if (auto valid = validate(); !valid) return std::unexpected(std::move(valid.error()));
-  auto bytes = canonical_json_bytes(*this);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // Through the writer that wipes what it gives back: the bytes may hold a pairing credential.
+  auto bytes = json::to_secret_canonical_text(*this);
+  if (!bytes) return std::unexpected(DomainError::serialization(bytes.error().message));
   const auto hash = ContentHash::digest(*bytes);
-  // The bytes may hold a pairing credential.
   sodium_memzero(bytes->data(), bytes->size());
   return hash;
 }

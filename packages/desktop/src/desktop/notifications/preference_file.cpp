@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "files/descriptor_io.hpp"
+#include "files/replace_file.hpp"
 #include "files/unique_fd.hpp"
 #include "json/read.hpp"
 #include "json/record.hpp"
@@ -28,8 +29,10 @@ bool read_json(json::Reader& reader, DesktopPreferences& out) {
 
 namespace {
 
-PreferenceIoError os_error(std::string what) {
-  const int number = errno;
+// The file holds one short object; anything much larger is not a preference.
+constexpr std::size_t kMaxPreferenceBytes = 4096;
+
+PreferenceIoError os_error(std::string what, int number = errno) {
   return PreferenceIoError{std::error_code(number, std::generic_category()),
                            what + ": " + std::generic_category().message(number)};
 }
@@ -58,7 +61,7 @@ bool load_preference_at(const fs::path& path) {
   if (!file.valid()) return false;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const auto text = files::read_all(file.get());
+  const auto text = files::read_all(file.get(), kMaxPreferenceBytes);
   return text && read_preference_text(*text).value_or(false);
 }
 
@@ -78,21 +81,30 @@ std::expected<void, PreferenceIoError> save_preference_at(const fs::path& path, 
   if (ec) return std::unexpected(PreferenceIoError{ec, "create " + parent.string() + ": " + ec.message()});
   if (::chmod(parent.c_str(), 0700) != 0) return std::unexpected(os_error("chmod " + parent.string()));
 
-  const std::string text = preference_text(enabled);
-  fs::path temporary = path;
-  temporary.replace_extension("json.tmp");
-  files::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!file.valid()) return std::unexpected(os_error("open " + temporary.string()));
-  if (::fchmod(file.get(), 0600) != 0)
-    return std::unexpected(os_error("chmod " + temporary.string()));
-  if (!files::write_all(file.get(), text))
-    return std::unexpected(os_error("write " + temporary.string()));
-  if (!files::flush(file.get())) return std::unexpected(os_error("sync " + temporary.string()));
-  if (!file.close()) return std::unexpected(os_error("close " + temporary.string()));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return std::unexpected(os_error("rename " + temporary.string()));
+  files::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::unexpected(os_error("open " + parent.string()));
+  // A new temporary file of a fresh name, never one that anybody could have put a link at.
+  const std::string name = path.filename().native();
+  const auto replaced = files::replace_at(folder.get(), name, preference_text(enabled), [&] {
+    return "." + name + "." + files::random_hex(32) + ".tmp";
+  });
+  if (replaced) return {};
+  const int number = replaced.error().error;
+  switch (replaced.error().step) {
+    case files::ReplaceStep::create:
+      return std::unexpected(os_error("create a temporary file in " + parent.string(), number));
+    case files::ReplaceStep::set_mode:
+    case files::ReplaceStep::check:
+    case files::ReplaceStep::write:
+      return std::unexpected(os_error("write " + path.string(), number));
+    case files::ReplaceStep::rename:
+      return std::unexpected(os_error("rename over " + path.string(), number));
+    case files::ReplaceStep::flush_folder:
+      // The new file is in place, and what the settings show follows it; that the rename
+      // lasts through a crash is the best this preference asks for.
+      return {};
   }
-  return {};
+  return std::unexpected(os_error("write " + path.string(), number));
 }
 
 std::expected<void, PreferenceIoError> save_preference(bool enabled) {

@@ -24,10 +24,29 @@ std::string join_batches(std::span<const std::string> batches) {
   return out + "]";
 }
 
-PageBridge::PageBridge(reactive::Dispatcher& dispatcher, Send send, RequestFrame request_frame)
+namespace {
+
+// Messages come from the page, which is not trusted, and are read inside a GTK
+// callback: whatever the reader throws drops that message, never the window.
+std::expected<reactive::PageMessage, std::string> read_contained(const PageBridge::Read& read,
+                                                                 std::string_view text) {
+  try {
+    return read(text);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("reading it failed: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("reading it failed"));
+  }
+}
+
+}  // namespace
+
+PageBridge::PageBridge(reactive::Dispatcher& dispatcher, Send send, RequestFrame request_frame,
+                       Read read)
     : dispatcher_(dispatcher),
       send_(std::move(send)),
       request_frame_(std::move(request_frame)),
+      read_(std::move(read)),
       self_(std::make_shared<PageBridge*>(this)) {}
 
 PageBridge::~PageBridge() = default;
@@ -115,7 +134,7 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
     }
     return Received::painted;
   }
-  auto message = reactive::parse_page_message(text);
+  auto message = read_contained(read_, text);
   if (!message) {
     g_warning("tarno: page message dropped: %s", message.error().c_str());
     return Received::malformed;

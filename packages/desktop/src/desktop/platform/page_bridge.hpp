@@ -10,6 +10,7 @@
 // its document (a new load, or a restarted web process) is sent the whole
 // document again.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "reactive/dispatcher.hpp"
+#include "reactive/page_json.hpp"
 #include "reactive/renderer.hpp"
 
 namespace tarno::desktop::platform {
@@ -28,10 +30,14 @@ class PageBridge final : public reactive::Renderer {
   using Send = std::function<void(std::string batch_json)>;
   // Asks the owner to call flush() at the display's next frame.
   using RequestFrame = std::function<void()>;
+  // Reads one message of the page for the core.
+  using Read =
+      std::function<std::expected<reactive::PageMessage, std::string>(std::string_view text)>;
 
   // Failures found while building a batch are answered through `dispatcher`,
   // never from inside apply(). Without `request_frame` batches go at once.
-  PageBridge(reactive::Dispatcher& dispatcher, Send send, RequestFrame request_frame = {});
+  PageBridge(reactive::Dispatcher& dispatcher, Send send, RequestFrame request_frame = {},
+             Read read = reactive::parse_page_message);
   ~PageBridge() override;
 
   void connect(reactive::PageSink* sink) override { sink_ = sink; }
@@ -59,6 +65,7 @@ class PageBridge final : public reactive::Renderer {
   reactive::Dispatcher& dispatcher_;
   Send send_;
   RequestFrame request_frame_;
+  Read read_;
   reactive::PageSink* sink_ = nullptr;
   bool ready_ = false;
   bool loaded_ = false;  // a page has been ready before

@@ -54,8 +54,10 @@ class SessionServiceCalls final : public station::StationServiceCalls {
   explicit SessionServiceCalls(api::Session session) : session_(std::move(session)) {}
 
   ServiceCall<std::vector<station::RolloutFlag>> feature_flags() override {
-    CallStart<std::vector<api::FeatureFlagView>> start =
-        [s = session_](auto done) { s.chat_feature_flags(std::move(done)); };
+    CallStart<std::vector<api::FeatureFlagView>> start = [s = session_](auto done,
+                                                                        api::CallCancel cancel) {
+      s.chat_feature_flags(std::move(done), std::move(cancel));
+    };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
     co_return convert_all<station::RolloutFlag>(*answer, [](const api::FeatureFlagView& flag) {
@@ -64,8 +66,10 @@ class SessionServiceCalls final : public station::StationServiceCalls {
   }
 
   ServiceCall<std::vector<station::RegisteredRunner>> list_runners() override {
-    CallStart<std::vector<api::ChatRunnerView>> start =
-        [s = session_](auto done) { s.chat_list_runners(std::move(done)); };
+    CallStart<std::vector<api::ChatRunnerView>> start = [s = session_](auto done,
+                                                                       api::CallCancel cancel) {
+      s.chat_list_runners(std::move(done), std::move(cancel));
+    };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
     co_return convert_all<station::RegisteredRunner>(*answer, [](const api::ChatRunnerView& runner) {
@@ -74,8 +78,9 @@ class SessionServiceCalls final : public station::StationServiceCalls {
   }
 
   ServiceCall<void> rename_runner(std::string id, std::string name) override {
-    return discarding<void>([s = session_, id = std::move(id), name = std::move(name)](auto done) {
-      s.chat_rename_runner(id, name, std::move(done));
+    return discarding<void>([s = session_, id = std::move(id), name = std::move(name)](
+                                auto done, api::CallCancel cancel) {
+      s.chat_rename_runner(id, name, std::move(done), std::move(cancel));
     });
   }
 
@@ -84,9 +89,10 @@ class SessionServiceCalls final : public station::StationServiceCalls {
                                                      std::uint16_t protocol_version) override {
     CallStart<api::IssuedStationPairingView> start =
         [s = session_, station_name = std::move(station_name),
-         expected_platform = std::move(expected_platform), protocol_version](auto done) {
+         expected_platform = std::move(expected_platform),
+         protocol_version](auto done, api::CallCancel cancel) {
           s.chat_create_station_pairing(station_name, expected_platform, protocol_version,
-                                        std::move(done));
+                                        std::move(done), std::move(cancel));
         };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
@@ -98,30 +104,35 @@ class SessionServiceCalls final : public station::StationServiceCalls {
                                     station::IntendedStation intended_station) override {
     return discarding<api::StationPairingView>(
         [s = session_, pairing_id = std::move(pairing_id), human_code = std::move(human_code),
-         intended = intended_view(intended_station)](auto done) {
-          s.chat_confirm_station_pairing(pairing_id, human_code, intended, std::move(done));
+         intended = intended_view(intended_station)](auto done, api::CallCancel cancel) {
+          s.chat_confirm_station_pairing(pairing_id, human_code, intended, std::move(done),
+                                         std::move(cancel));
         });
   }
 
   ServiceCall<std::string> realtime_ws_url() override {
-    CallStart<std::string> start =
-        [](auto done) { api::realtime_ws_url(std::move(done)); };
+    CallStart<std::string> start = [](auto done, api::CallCancel cancel) {
+      api::realtime_ws_url(std::move(done), std::move(cancel));
+    };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
     co_return std::move(*answer);
   }
 
   ServiceCall<station::AccountIdentity> account() override {
-    CallStart<api::AccountView> start =
-        [s = session_](auto done) { s.account(std::move(done)); };
+    CallStart<api::AccountView> start = [s = session_](auto done, api::CallCancel cancel) {
+      s.account(std::move(done), std::move(cancel));
+    };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
     co_return station::AccountIdentity{answer->user_id, answer->org_id};
   }
 
   ServiceCall<std::vector<station::OrganisationMember>> list_members() override {
-    CallStart<std::vector<api::MemberView>> start =
-        [s = session_](auto done) { s.list_members(std::move(done)); };
+    CallStart<std::vector<api::MemberView>> start = [s = session_](auto done,
+                                                                   api::CallCancel cancel) {
+      s.list_members(std::move(done), std::move(cancel));
+    };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
     co_return convert_all<station::OrganisationMember>(*answer, [](const api::MemberView& member) {
@@ -131,37 +142,41 @@ class SessionServiceCalls final : public station::StationServiceCalls {
 
   ServiceCall<void> get_station(std::string id) override {
     return discarding<api::StationView>(
-        [s = session_, id = std::move(id)](auto done) { s.chat_get_station(id, std::move(done)); });
+        [s = session_, id = std::move(id)](auto done, api::CallCancel cancel) {
+          s.chat_get_station(id, std::move(done), std::move(cancel));
+        });
   }
 
   ServiceCall<void> update_station(std::string id, station::StationRecordUpdate update) override {
     api::StationUpdate body{std::move(update.name), std::move(update.sharing_mode),
                             std::move(update.availability_mode), std::move(update.data_mode),
                             std::move(update.capabilities)};
-    return discarding<api::StationView>(
-        [s = session_, id = std::move(id), body = std::move(body)](auto done) {
-          s.chat_update_station(id, body, std::move(done));
-        });
+    return discarding<api::StationView>([s = session_, id = std::move(id), body = std::move(body)](
+                                            auto done, api::CallCancel cancel) {
+      s.chat_update_station(id, body, std::move(done), std::move(cancel));
+    });
   }
 
   ServiceCall<void> station_lifecycle(std::string id, std::string action) override {
     return discarding<api::StationView>(
-        [s = session_, id = std::move(id), action = std::move(action)](auto done) {
-          s.chat_station_lifecycle(id, action, std::move(done));
+        [s = session_, id = std::move(id), action = std::move(action)](auto done,
+                                                                       api::CallCancel cancel) {
+          s.chat_station_lifecycle(id, action, std::move(done), std::move(cancel));
         });
   }
 
   ServiceCall<void> put_station_availability(std::string station_id, json::Value policy) override {
     return discarding<api::StationAvailabilityView>(
-        [s = session_, station_id = std::move(station_id), policy = std::move(policy)](auto done) {
-          s.chat_put_station_availability(station_id, policy, std::move(done));
+        [s = session_, station_id = std::move(station_id), policy = std::move(policy)](
+            auto done, api::CallCancel cancel) {
+          s.chat_put_station_availability(station_id, policy, std::move(done), std::move(cancel));
         });
   }
 
   ServiceCall<std::vector<std::string>> list_chambers(std::string station_id) override {
     CallStart<std::vector<api::ChamberView>> start =
-        [s = session_, station_id = std::move(station_id)](auto done) {
-          s.chat_list_chambers(station_id, std::move(done));
+        [s = session_, station_id = std::move(station_id)](auto done, api::CallCancel cancel) {
+          s.chat_list_chambers(station_id, std::move(done), std::move(cancel));
         };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
@@ -174,8 +189,9 @@ class SessionServiceCalls final : public station::StationServiceCalls {
                              std::move(input.data_mode),    std::move(input.network_policy),
                              std::move(input.resource_limits)};
     return discarding<api::ChamberView>(
-        [s = session_, station_id = std::move(station_id), body = std::move(body)](auto done) {
-          s.chat_create_chamber(station_id, body, std::move(done));
+        [s = session_, station_id = std::move(station_id), body = std::move(body)](
+            auto done, api::CallCancel cancel) {
+          s.chat_create_chamber(station_id, body, std::move(done), std::move(cancel));
         });
   }
 
@@ -188,20 +204,22 @@ class SessionServiceCalls final : public station::StationServiceCalls {
                                 std::move(update.data_mode),
                                 std::move(update.network_policy),
                                 std::move(update.resource_limits)};
-    return discarding<api::ChamberView>([s = session_, id = std::move(id), body = std::move(body)](auto done) {
-      s.chat_update_chamber(id, body, std::move(done));
+    return discarding<api::ChamberView>([s = session_, id = std::move(id), body = std::move(body)](
+                                            auto done, api::CallCancel cancel) {
+      s.chat_update_chamber(id, body, std::move(done), std::move(cancel));
     });
   }
 
   ServiceCall<void> delete_chamber(std::string id) override {
-    return discarding<void>(
-        [s = session_, id = std::move(id)](auto done) { s.chat_delete_chamber(id, std::move(done)); });
+    return discarding<void>([s = session_, id = std::move(id)](auto done, api::CallCancel cancel) {
+      s.chat_delete_chamber(id, std::move(done), std::move(cancel));
+    });
   }
 
   ServiceCall<std::vector<station::SharingGrant>> station_grants(std::string station_id) override {
     CallStart<std::vector<api::EnvironmentGrantView>> start =
-        [s = session_, station_id = std::move(station_id)](auto done) {
-          s.chat_station_grants(station_id, std::move(done));
+        [s = session_, station_id = std::move(station_id)](auto done, api::CallCancel cancel) {
+          s.chat_station_grants(station_id, std::move(done), std::move(cancel));
         };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
@@ -210,22 +228,23 @@ class SessionServiceCalls final : public station::StationServiceCalls {
 
   ServiceCall<void> put_station_grant(std::string station_id, station::SharingGrantInput input) override {
     return discarding<api::EnvironmentGrantView>(
-        [s = session_, station_id = std::move(station_id), body = grant_input(input)](auto done) {
-          s.chat_put_station_grant(station_id, body, std::move(done));
+        [s = session_, station_id = std::move(station_id), body = grant_input(input)](
+            auto done, api::CallCancel cancel) {
+          s.chat_put_station_grant(station_id, body, std::move(done), std::move(cancel));
         });
   }
 
   ServiceCall<void> remove_station_grant(std::string station_id, std::string grant_id) override {
-    return discarding<void>(
-        [s = session_, station_id = std::move(station_id), grant_id = std::move(grant_id)](auto done) {
-          s.chat_remove_station_grant(station_id, grant_id, std::move(done));
-        });
+    return discarding<void>([s = session_, station_id = std::move(station_id),
+                             grant_id = std::move(grant_id)](auto done, api::CallCancel cancel) {
+      s.chat_remove_station_grant(station_id, grant_id, std::move(done), std::move(cancel));
+    });
   }
 
   ServiceCall<std::vector<station::SharingGrant>> chamber_grants(std::string chamber_id) override {
     CallStart<std::vector<api::EnvironmentGrantView>> start =
-        [s = session_, chamber_id = std::move(chamber_id)](auto done) {
-          s.chat_chamber_grants(chamber_id, std::move(done));
+        [s = session_, chamber_id = std::move(chamber_id)](auto done, api::CallCancel cancel) {
+          s.chat_chamber_grants(chamber_id, std::move(done), std::move(cancel));
         };
     auto answer = co_await awaited_call(start);
     if (!answer) co_return failed(answer);
@@ -234,16 +253,17 @@ class SessionServiceCalls final : public station::StationServiceCalls {
 
   ServiceCall<void> put_chamber_grant(std::string chamber_id, station::SharingGrantInput input) override {
     return discarding<api::EnvironmentGrantView>(
-        [s = session_, chamber_id = std::move(chamber_id), body = grant_input(input)](auto done) {
-          s.chat_put_chamber_grant(chamber_id, body, std::move(done));
+        [s = session_, chamber_id = std::move(chamber_id), body = grant_input(input)](
+            auto done, api::CallCancel cancel) {
+          s.chat_put_chamber_grant(chamber_id, body, std::move(done), std::move(cancel));
         });
   }
 
   ServiceCall<void> remove_chamber_grant(std::string chamber_id, std::string grant_id) override {
-    return discarding<void>(
-        [s = session_, chamber_id = std::move(chamber_id), grant_id = std::move(grant_id)](auto done) {
-          s.chat_remove_chamber_grant(chamber_id, grant_id, std::move(done));
-        });
+    return discarding<void>([s = session_, chamber_id = std::move(chamber_id),
+                             grant_id = std::move(grant_id)](auto done, api::CallCancel cancel) {
+      s.chat_remove_chamber_grant(chamber_id, grant_id, std::move(done), std::move(cancel));
+    });
   }
 
  private:

@@ -108,13 +108,13 @@ const StationCopy DE{
     "Ursprünge prüfen und bestätigen",
     "Lokale Prüfungen aktualisieren",
     "Ein App-Fenster beobachten",
-    "Erfasst nur ein exaktes App-Bundle und ein benanntes Fenster. Erfordert unter macOS "
-    "Bildschirmaufnahme und Bedienungshilfen.",
+    "Erfasst nur das benannte Fenster der freigegebenen App, erkannt an seiner X11-Fensterklasse "
+    "und seinem Titel. Erfordert eine X11-Sitzung; Wayland allein wird nicht unterstützt.",
     "Ein App-Fenster steuern",
-    "macOS-Pilot-Einrichtung: Installieren Sie die signierte Tarno Accessibility Boundary und "
-    "erteilen Sie Bedienungshilfen. Der Helfer muss über Fokus und Eingabe eine unveränderliche "
-    "AX-/Fensteridentität halten; eine Berechtigung, AppleScript oder eine Titelsuche allein "
-    "schalten die Steuerung nie ein.",
+    "Pilot-Einrichtung: Installieren Sie die signierte Tarno Accessibility Boundary und verwenden "
+    "Sie eine X11-Sitzung. Eingaben gehen nur an das benannte Fenster der freigegebenen App, und "
+    "der Helfer muss diese eine Fensteridentität über Fokus und Eingabe halten; eine Titelsuche "
+    "allein schaltet die Steuerung nie ein.",
     "Lokal bereit",
     "Benötigt eine lokale Berechtigung oder eine Installationskorrektur",
     "Für dieses Konto nicht aktiviert",

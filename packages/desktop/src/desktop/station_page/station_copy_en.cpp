@@ -105,12 +105,12 @@ const StationCopy EN{
     "Check & confirm origins",
     "Refresh local checks",
     "Observe one app window",
-    "Capture only an exact application bundle and named window. Requires Screen Recording and "
-    "Accessibility on macOS.",
+    "Capture only the approved application's named window, found by its X11 window class and "
+    "title. Requires an X11 session; Wayland alone is not supported.",
     "Control one app window",
-    "macOS pilot setup: install the signed Tarno Accessibility Boundary and grant Accessibility. "
-    "The helper must retain one immutable AX/window identity through focus and input; permission, "
-    "AppleScript, or a title lookup alone never enables control.",
+    "Pilot setup: install the signed Tarno Accessibility Boundary and run an X11 session. Input "
+    "goes only to the approved application's named window, and the helper must keep that one "
+    "window identity through focus and input; a title lookup alone never enables control.",
     "Ready locally",
     "Needs a local permission or installation fix",
     "Not enabled for this account",

@@ -108,13 +108,13 @@ const StationCopy ES{
     "Comprobar y confirmar orígenes",
     "Actualizar comprobaciones locales",
     "Observar una ventana de aplicación",
-    "Captura solo un paquete de aplicación exacto y una ventana con nombre. Requiere Grabación de "
-    "pantalla y Accesibilidad en macOS.",
+    "Captura solo la ventana con nombre de la aplicación aprobada, reconocida por su clase de "
+    "ventana X11 y su título. Requiere una sesión X11; Wayland por sí solo no es compatible.",
     "Controlar una ventana de aplicación",
-    "Configuración piloto de macOS: instala la Tarno Accessibility Boundary firmada y concede "
-    "Accesibilidad. El asistente debe conservar una identidad AX/de ventana inmutable durante el "
-    "foco y la entrada; un permiso, AppleScript o una búsqueda por título nunca activan el control "
-    "por sí solos.",
+    "Configuración piloto: instala la Tarno Accessibility Boundary firmada y usa una sesión X11. "
+    "La entrada solo llega a la ventana con nombre de la aplicación aprobada, y el asistente debe "
+    "conservar esa identidad de ventana durante el foco y la entrada; una búsqueda por título "
+    "nunca activa el control por sí sola.",
     "Listo localmente",
     "Necesita un permiso local o una corrección de instalación",
     "No activado para esta cuenta",

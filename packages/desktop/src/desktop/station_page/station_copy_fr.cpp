@@ -108,13 +108,13 @@ const StationCopy FR{
     "Vérifier et confirmer les origines",
     "Actualiser les vérifications locales",
     "Observer une fenêtre d'application",
-    "Capture uniquement un paquet d'application exact et une fenêtre nommée. Requiert "
-    "Enregistrement de l'écran et Accessibilité sur macOS.",
+    "Capture uniquement la fenêtre nommée de l'application approuvée, reconnue par sa classe de "
+    "fenêtre X11 et son titre. Requiert une session X11 ; Wayland seul n'est pas pris en charge.",
     "Contrôler une fenêtre d'application",
-    "Configuration pilote macOS : installez la Tarno Accessibility Boundary signée et accordez "
-    "l'Accessibilité. L'assistant doit conserver une identité AX/fenêtre immuable pendant le focus "
-    "et la saisie ; une autorisation, AppleScript ou une recherche par titre seuls n'activent "
-    "jamais le contrôle.",
+    "Configuration pilote : installez la Tarno Accessibility Boundary signée et utilisez une "
+    "session X11. La saisie ne va qu'à la fenêtre nommée de l'application approuvée, et "
+    "l'assistant doit conserver cette identité de fenêtre pendant le focus et la saisie ; une "
+    "recherche par titre seule n'active jamais le contrôle.",
     "Prêt localement",
     "Nécessite une autorisation locale ou une correction d'installation",
     "Non activé pour ce compte",

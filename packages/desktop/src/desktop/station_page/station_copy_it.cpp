@@ -107,13 +107,14 @@ const StationCopy IT{
     "Verifica e conferma le origini",
     "Aggiorna i controlli locali",
     "Osservare una finestra di app",
-    "Acquisisce solo un pacchetto applicativo esatto e una finestra con nome. Richiede "
-    "Registrazione schermo e Accessibilità su macOS.",
+    "Acquisisce solo la finestra con nome dell'applicazione approvata, riconosciuta dalla sua "
+    "classe di finestra X11 e dal titolo. Richiede una sessione X11; Wayland da solo non è "
+    "supportato.",
     "Controllare una finestra di app",
-    "Configurazione pilota macOS: installa la Tarno Accessibility Boundary firmata e concedi "
-    "Accessibilità. L'assistente deve mantenere un'identità AX/finestra immutabile durante focus e "
-    "input; un permesso, AppleScript o una ricerca per titolo da soli non attivano mai il "
-    "controllo.",
+    "Configurazione pilota: installa la Tarno Accessibility Boundary firmata e usa una sessione "
+    "X11. L'input va solo alla finestra con nome dell'applicazione approvata, e l'assistente deve "
+    "mantenere quell'identità di finestra durante focus e input; una ricerca per titolo da sola "
+    "non attiva mai il controllo.",
     "Pronto localmente",
     "Richiede un permesso locale o una correzione dell'installazione",
     "Non abilitato per questo account",

@@ -108,13 +108,14 @@ const StationCopy NL{
     "Origins controleren en bevestigen",
     "Lokale controles vernieuwen",
     "Eén appvenster observeren",
-    "Legt alleen een exacte appbundel en een benoemd venster vast. Vereist Schermopname en "
-    "Toegankelijkheid op macOS.",
+    "Legt alleen het benoemde venster van de goedgekeurde app vast, herkend aan de "
+    "X11-vensterklasse en de titel. Vereist een X11-sessie; alleen Wayland wordt niet "
+    "ondersteund.",
     "Eén appvenster besturen",
-    "macOS-pilotinstelling: installeer de ondertekende Tarno Accessibility Boundary en geef "
-    "Toegankelijkheid. De helper moet één onveranderlijke AX-/vensteridentiteit behouden tijdens "
-    "focus en invoer; een toestemming, AppleScript of een titelzoekopdracht alleen zet besturing "
-    "nooit aan.",
+    "Pilotinstelling: installeer de ondertekende Tarno Accessibility Boundary en gebruik een "
+    "X11-sessie. Invoer gaat alleen naar het benoemde venster van de goedgekeurde app, en de "
+    "helper moet die ene vensteridentiteit behouden tijdens focus en invoer; een titelzoekopdracht "
+    "alleen zet besturing nooit aan.",
     "Lokaal gereed",
     "Vereist een lokale toestemming of een installatiecorrectie",
     "Niet ingeschakeld voor dit account",

@@ -107,13 +107,13 @@ const StationCopy PL{
     "Sprawdź i potwierdź źródła",
     "Odśwież kontrole lokalne",
     "Obserwacja jednego okna aplikacji",
-    "Przechwytuje tylko dokładny pakiet aplikacji i nazwane okno. Wymaga Nagrywania ekranu i "
-    "Dostępności w macOS.",
+    "Przechwytuje tylko nazwane okno zatwierdzonej aplikacji, rozpoznane po klasie okna X11 i "
+    "tytule. Wymaga sesji X11; sam Wayland nie jest obsługiwany.",
     "Sterowanie jednym oknem aplikacji",
-    "Konfiguracja pilotażowa macOS: zainstaluj podpisaną Tarno Accessibility Boundary i przyznaj "
-    "Dostępność. Pomocnik musi zachować jedną niezmienną tożsamość AX/okna podczas fokusu i "
-    "wprowadzania; samo uprawnienie, AppleScript czy wyszukiwanie po tytule nigdy nie włączają "
-    "sterowania.",
+    "Konfiguracja pilotażowa: zainstaluj podpisaną Tarno Accessibility Boundary i użyj sesji X11. "
+    "Dane wejściowe trafiają tylko do nazwanego okna zatwierdzonej aplikacji, a pomocnik musi "
+    "zachować tę jedną tożsamość okna podczas fokusu i wprowadzania; samo wyszukiwanie po tytule "
+    "nigdy nie włącza sterowania.",
     "Gotowe lokalnie",
     "Wymaga lokalnego uprawnienia lub poprawki instalacji",
     "Niewłączone dla tego konta",

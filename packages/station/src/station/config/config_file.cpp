@@ -1,6 +1,7 @@
 #include "station/config/config_file.hpp"
 
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 // What the file holds: nothing (none), or a parsed record, or the reason it cannot be used.
 std::expected<std::optional<LocalConfig>, RunnerError> read_config_file(const fs::path& path) {
-  auto bytes = chat_runner::read_private_file(path);
+  auto bytes = chat_runner::read_private_file(path, kMaxConfigFileBytes);
   if (!bytes) return std::unexpected(with_cause("read " + path.string(), bytes.error().message));
   // An older writer truncated the file before writing it, so a crash could leave it empty:
   // there is nothing of the owner's in it to keep.
@@ -63,13 +64,25 @@ std::expected<LocalConfig, RunnerError> load_config(const fs::path& folder) {
 std::expected<void, RunnerError> save_config(const fs::path& folder, const LocalConfig& config) {
   auto text = json::to_pretty_text(config);
   if (!text) return std::unexpected(with_cause("serialize Station config", text.error().text()));
+  // What is written must load again.
+  if (text->size() > kMaxConfigFileBytes)
+    return std::unexpected(RunnerError{"Station config is larger than " +
+                                       std::to_string(kMaxConfigFileBytes) + " bytes"});
   const auto path = config_path(folder);
   // A file that does not parse is the owner's to move aside; writing over it would lose it.
   if (auto stored = read_config_file(path); !stored)
     return std::unexpected(
         with_cause("refusing to replace a Station config that cannot be read", stored.error().message));
-  if (auto written = chat_runner::persist_private_file(path, *text); !written)
+  if (auto written = chat_runner::persist_private_file(path, *text); !written) {
+    // Only the folder's flush failed: the new file is in place and is what the next load reads,
+    // so the caller goes on with it rather than with the configuration before.
+    if (written.error().replaced) {
+      spdlog::warn("Station config saved, but its folder could not be flushed (error: {})",
+                   written.error().message);
+      return {};
+    }
     return std::unexpected(with_cause("write " + path.string(), written.error().message));
+  }
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <atomic>
+
 namespace tarno::station {
 namespace {
 
@@ -18,6 +20,8 @@ const SecretSchema* schema() {
   return &value;
 }
 
+std::atomic<SecretStoreStandIn*> stand_in{nullptr};
+
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
   g_clear_error(&error);
@@ -28,6 +32,7 @@ std::string take_message(GError* error) {
 
 std::expected<std::optional<std::string>, std::string> secret_read(std::string_view service,
                                                                    std::string_view account) {
+  if (auto* instead = stand_in.load()) return instead->read(service, account);
   const std::string service_text(service), account_text(account);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service",
@@ -42,6 +47,7 @@ std::expected<std::optional<std::string>, std::string> secret_read(std::string_v
 
 std::expected<void, std::string> secret_write(std::string_view service, std::string_view account,
                                               std::string_view value) {
+  if (auto* instead = stand_in.load()) return instead->write(service, account, value);
   const std::string service_text(service), account_text(account);
   std::string secret(value);  // libsecret wants a terminated text; wiped below
   const std::string label = service_text + " " + account_text;
@@ -56,6 +62,7 @@ std::expected<void, std::string> secret_write(std::string_view service, std::str
 }
 
 std::expected<void, std::string> secret_delete(std::string_view service, std::string_view account) {
+  if (auto* instead = stand_in.load()) return instead->remove(service, account);
   const std::string service_text(service), account_text(account);
   GError* error = nullptr;
   // FALSE without an error means there was nothing to delete.
@@ -63,6 +70,13 @@ std::expected<void, std::string> secret_delete(std::string_view service, std::st
                              "account", account_text.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(take_message(error));
   return {};
+}
+
+SecretStoreOverride::SecretStoreOverride(SecretStoreStandIn& instead) {
+  stand_in.store(&instead);
+}
+SecretStoreOverride::~SecretStoreOverride() {
+  stand_in.store(nullptr);
 }
 
 }  // namespace tarno::station

@@ -20,4 +20,27 @@ std::expected<void, std::string> secret_write(std::string_view service, std::str
 // An entry that does not exist counts as deleted.
 std::expected<void, std::string> secret_delete(std::string_view service, std::string_view account);
 
+// Tests only: an in-process credential store that the three functions above use instead of the
+// Secret Service while a `SecretStoreOverride` holds it, so that what the callers do with the
+// store's answers can be shown without a D-Bus session (and with answers no real store gives).
+class SecretStoreStandIn {
+ public:
+  virtual ~SecretStoreStandIn() = default;
+  virtual std::expected<std::optional<std::string>, std::string> read(std::string_view service,
+                                                                      std::string_view account) = 0;
+  virtual std::expected<void, std::string> write(std::string_view service, std::string_view account,
+                                                 std::string_view value) = 0;
+  virtual std::expected<void, std::string> remove(std::string_view service,
+                                                  std::string_view account) = 0;
+};
+
+// One at a time; the Secret Service is used again once it goes.
+class SecretStoreOverride {
+ public:
+  explicit SecretStoreOverride(SecretStoreStandIn& stand_in);
+  ~SecretStoreOverride();
+  SecretStoreOverride(const SecretStoreOverride&) = delete;
+  SecretStoreOverride& operator=(const SecretStoreOverride&) = delete;
+};
+
 }  // namespace tarno::station

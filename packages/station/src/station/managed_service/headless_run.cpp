@@ -35,8 +35,8 @@ std::uint32_t this_process() {
 class RecordWriter {
  public:
   RecordWriter(const SecureServiceStore& store, const ServiceRecordKey& key,
-               SignedServiceRecord record)
-      : store_(store), key_(key), record_(std::move(record)) {}
+               SignedServiceRecord record, const HeadlessRunHooks& hooks)
+      : store_(store), key_(key), record_(std::move(record)), hooks_(hooks) {}
 
   const SignedServiceRecord& current() const { return record_; }
 
@@ -50,26 +50,21 @@ class RecordWriter {
                     std::optional<std::string> error_code, std::int64_t at) {
     auto next = record_.transition(key_, state, pid, std::move(error_code), at);
     if (!next) return run_failure(std::move(next.error()));
-    if (auto ours = still_ours(); !ours) return ours;
-    if (auto written = store_.write_record(*next); !written) return run_failure(std::move(written.error()));
+    // The controller writes the record without the lease (a removal or a new install while the
+    // service runs): a transition is written only over the very record this run wrote last,
+    // never over the controller's, and the store compares and writes under the lock the
+    // controller's writes take too.
+    if (auto written = store_.write_record_over(record_, *next, hooks_.record_compared); !written)
+      return run_failure(std::move(written.error()));
     record_ = std::move(*next);
     return {};
   }
 
  private:
-  // The controller writes the record without the lease (a removal or a new install while the
-  // service runs): a transition is written only over the very record this run wrote last, its
-  // revision and tag included, never over the controller's.
-  Result still_ours() const {
-    auto stored = store_.read_record(record_.body.station_id);
-    if (!stored) return run_failure(std::move(stored.error()));
-    if (!*stored || **stored != record_) return run_failure(Kind::IllegalRecordTransition);
-    return {};
-  }
-
   const SecureServiceStore& store_;
   const ServiceRecordKey& key_;
   SignedServiceRecord record_;
+  const HeadlessRunHooks& hooks_;
 };
 
 // Steps up to the record's verification: nothing is written on any of them.
@@ -153,7 +148,7 @@ boost::asio::awaitable<std::expected<void, ManagedServiceError>> run_native_serv
   const auto& config_folder = authorised->config_folder;
   const auto& config = authorised->config;
   const auto& store = authorised->store;
-  RecordWriter record(store, authorised->key, std::move(authorised->record));
+  RecordWriter record(store, authorised->key, std::move(authorised->record), hooks);
 
   switch (record.current().body.state) {
     case State::Installed:

@@ -39,6 +39,9 @@ struct HeadlessRunHooks {
       prepare;
   // Made once per run, after the record says running; dropped before the final record.
   std::function<StationSupervisor()> supervisor;
+  // Tests only: called once the run has found the stored record still its own, before it
+  // writes the next one over it.
+  std::function<void()> record_compared;
 
   // config_dir, "/proc/self/exe", the native key store, prepare_managed_runner_config and
   // StationSupervisor::for_managed_service.

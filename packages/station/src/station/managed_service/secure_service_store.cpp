@@ -56,6 +56,17 @@ std::expected<void, ManagedServiceError> same_folder(const fs::path& folder, int
   return {};
 }
 
+// The record lock: an exclusive lock on a new open of the folder itself, so that writers take
+// turns whether they share a process (each open is its own) or not. Held for one compare and
+// write at most, so it is waited for.
+std::expected<UniqueFd, ManagedServiceError> lock_records(int folder) {
+  UniqueFd lock(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock.valid()) return store_io(errno);
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return store_io(errno);
+  return lock;
+}
+
 std::string temporary_name() {
   return ".service-record-" + std::to_string(::getpid()) + "-" +
          core::format_uuid(core::random_uuid_v4()) + ".tmp";
@@ -104,6 +115,26 @@ SecureServiceStore::read_record(const core::StationId& station) const {
 }
 
 std::expected<void, ManagedServiceError> SecureServiceStore::write_record(
+    const SignedServiceRecord& record) const {
+  auto lock = lock_records(handle());
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return write_record_locked(record);
+}
+
+std::expected<void, ManagedServiceError> SecureServiceStore::write_record_over(
+    const SignedServiceRecord& expected, const SignedServiceRecord& record,
+    const std::function<void()>& compared) const {
+  auto lock = lock_records(handle());
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto stored = read_record(expected.body.station_id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored || **stored != expected)
+    return std::unexpected(ManagedServiceError(Kind::IllegalRecordTransition));
+  if (compared) compared();
+  return write_record_locked(record);
+}
+
+std::expected<void, ManagedServiceError> SecureServiceStore::write_record_locked(
     const SignedServiceRecord& record) const {
   auto text = record_text(record);
   if (!text) return std::unexpected(std::move(text.error()));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,16 @@ class SecureServiceStore {
   // None when the Station has no record file. The tag is not checked here.
   std::expected<std::optional<SignedServiceRecord>, ManagedServiceError> read_record(
       const core::StationId& station) const;
-  // Replaces the Station's record file whole: the old file or the complete new one.
+  // Replaces the Station's record file whole: the old file or the complete new one. Every
+  // writer of a record, in this process or another, holds the folder's record lock to write.
   std::expected<void, ManagedServiceError> write_record(const SignedServiceRecord& record) const;
+  // The same, only over `expected` (revision and tag included): the file is read, compared and
+  // replaced under that one lock, so no other writer's record can land between the compare and
+  // the write and be lost. IllegalRecordTransition when the file holds anything else.
+  // `compared` runs under the lock once the compare passed (tests only).
+  std::expected<void, ManagedServiceError> write_record_over(
+      const SignedServiceRecord& expected, const SignedServiceRecord& record,
+      const std::function<void()>& compared = {}) const;
   // ServiceAlreadyRunning, at once, while another open file holds the Station's lease.
   std::expected<ServiceLease, ManagedServiceError> acquire_lease(const core::StationId& station,
                                                                  std::uint32_t pid,
@@ -55,6 +64,8 @@ class SecureServiceStore {
  private:
   explicit SecureServiceStore(std::shared_ptr<const UniqueFd> folder)
       : folder_(std::move(folder)) {}
+  std::expected<void, ManagedServiceError> write_record_locked(
+      const SignedServiceRecord& record) const;
   std::shared_ptr<const UniqueFd> folder_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "chat_runner/credentials/private_file.hpp"
+#include "chat_runner/credentials/token_file.hpp"
 #include "json/white_space.hpp"
 #include "station/checks.hpp"
 #include "station/config/config_file.hpp"
@@ -79,7 +80,7 @@ std::expected<void, RunnerError> check_config_rollout(const LocalConfig& config,
 // Step 15's legacy file: moved into the store, read back, then removed.
 std::expected<void, RunnerError> migrate_legacy_token(const chat_runner::RunnerTokenStore& store,
                                                       const fs::path& legacy) {
-  auto bytes = chat_runner::read_private_file(legacy);
+  auto bytes = chat_runner::read_private_file(legacy, chat_runner::kMaxTokenFileBytes);
   if (!bytes) return std::unexpected(with_cause("read legacy Station token " + legacy.string(), bytes.error().message));
   const auto token = std::string(json::trim_unicode_white_space(bytes->value_or("")));
   if (token.empty()) return fail("legacy Station token is empty");

@@ -1,5 +1,6 @@
 #include "station/supervisor/session_bound_calls.hpp"
 
+#include "runtime/unless_cancelled.hpp"
 #include "station/supervisor/supervisor_shared.hpp"
 
 namespace tarno::station {
@@ -9,13 +10,22 @@ bool SessionBoundCalls::live() const {
   return session_live_locked(*shared_, session_);
 }
 
+std::optional<runtime::CancellationToken> SessionBoundCalls::session_end() const {
+  std::lock_guard lock(shared_->slot_mutex);
+  if (!session_live_locked(*shared_, session_)) return std::nullopt;
+  return shared_->slot.session_end;
+}
+
 template <class T>
 ServiceCall<T> SessionBoundCalls::bound(ServiceCall<T> call) {
-  if (!live()) co_return std::unexpected(ServiceCallError{false, kSessionEnded});
-  auto answer = co_await std::move(call);
+  const auto ended = session_end();
+  if (!ended) co_return std::unexpected(ServiceCallError{false, kSessionEnded});
+  // The session's end cancels the call: the operation goes on at once rather than hold the
+  // lifecycle lock, and the next account's operations with it, until a stalled call gives up.
+  auto answer = co_await runtime::unless_cancelled(*ended, std::move(call));
   // An answer that arrives after the session ended belongs to nobody any more.
-  if (!live()) co_return std::unexpected(ServiceCallError{false, kSessionEnded});
-  co_return std::move(answer);
+  if (!answer || !live()) co_return std::unexpected(ServiceCallError{false, kSessionEnded});
+  co_return std::move(*answer);
 }
 
 ServiceCall<std::vector<RolloutFlag>> SessionBoundCalls::feature_flags() {

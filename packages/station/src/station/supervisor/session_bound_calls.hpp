@@ -2,12 +2,15 @@
 
 // The service calls of one supervisor operation, bound to the signed-in session the operation
 // belongs to: once that session has ended (its account signed out, or another signed in), no
-// call starts and no answer is passed on, so an operation left over from the previous session
-// never acts with the next session's token. Only the supervisor's own files include this.
+// call starts, a call in flight is cancelled and no answer is passed on, so an operation left
+// over from the previous session never acts with the next session's token, nor keeps the next
+// session waiting. Only the supervisor's own files include this.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "runtime/cancellation.hpp"
 #include "station/service_calls.hpp"
 
 namespace tarno::station {
@@ -52,6 +55,8 @@ class SessionBoundCalls final : public StationServiceCalls {
 
  private:
   bool live() const;
+  // The session's end, while it is still live.
+  std::optional<runtime::CancellationToken> session_end() const;
   // The call is only created here and starts when awaited, so a refused one never starts.
   template <class T>
   ServiceCall<T> bound(ServiceCall<T> call);

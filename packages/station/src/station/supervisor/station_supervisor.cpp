@@ -125,9 +125,14 @@ void StationSupervisor::report_error(const RunnerError& error) const {
 }
 
 void StationSupervisor::clear_shutting_down() const {
-  std::lock_guard lock(shared_->slot_mutex);
-  ++shared_->slot.session;
-  shared_->shutting_down.store(false, std::memory_order_release);
+  runtime::CancellationToken ended;
+  {
+    std::lock_guard lock(shared_->slot_mutex);
+    ++shared_->slot.session;
+    ended = std::exchange(shared_->slot.session_end, runtime::CancellationToken());
+    shared_->shutting_down.store(false, std::memory_order_release);
+  }
+  ended.cancel();  // the session before, had it not ended yet
 }
 
 std::uint64_t StationSupervisor::current_session() const {
@@ -252,10 +257,15 @@ boost::asio::awaitable<std::expected<void, RunnerError>> StationSupervisor::stop
 
 std::expected<void, RunnerError> StationSupervisor::shutdown_and_join() const {
   const auto& shared = shared_;
+  runtime::CancellationToken session_end;
   {
     std::lock_guard lock(shared->slot_mutex);
     shared->shutting_down.store(true, std::memory_order_release);
+    session_end = shared->slot.session_end;
   }
+  // The session's calls in flight end now, so that nothing of it holds the lifecycle lock
+  // waiting for an answer.
+  session_end.cancel();
   shared->reviews->cancel_pending();
   std::optional<runtime::CancellationToken> running;
   std::optional<std::string> running_owner;

@@ -62,6 +62,8 @@ struct RuntimeSlot {
   // (clear_shutting_down); it ends with shutdown_and_join. Every operation belongs to the session
   // current when it was called, and does nothing once that one has ended.
   std::uint64_t session = 0;
+  // Cancelled when that session ends: its service calls in flight end with it.
+  runtime::CancellationToken session_end;
   // The session of the operation that holds the lifecycle lock through `hold_lifecycle`; none
   // while the lock is free or held without a session (the managed run, the primitives' tests).
   std::optional<std::uint64_t> lock_holder;

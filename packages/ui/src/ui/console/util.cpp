@@ -79,13 +79,35 @@ std::string decode_references(std::string_view text) {
   return out;
 }
 
+// Without the controls (C0, DEL, C1) and Unicode White_Space at the start, in
+// any order: one pass over the run of both, so that none of them is left to
+// stand before the scheme.
+std::string_view trim_leading_controls_and_white_space(std::string_view text) {
+  while (true) {
+    const auto before = text.size();
+    text = trim(text);
+    while (!text.empty()) {
+      const auto u = static_cast<unsigned char>(text[0]);
+      const bool c1 = u == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+                      static_cast<unsigned char>(text[1]) <= 0x9F;
+      if (u < 0x20 || u == 0x7F)
+        text.remove_prefix(1);
+      else if (c1)
+        text.remove_prefix(2);
+      else
+        break;
+    }
+    if (text.size() == before) return text;
+  }
+}
+
 }  // namespace
 
 std::string sanitize_url(std::string_view destination) {
   // What a browser reads: references decoded, ASCII control characters and
-  // white space dropped; white space at the start is any Unicode White_Space.
+  // white space dropped; at the start, any control and Unicode White_Space.
   std::string compact;
-  for (char c : decode_references(trim(destination))) {
+  for (char c : decode_references(trim_leading_controls_and_white_space(destination))) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F) continue;
     compact.push_back(c);

@@ -88,7 +88,7 @@ const ProviderDescriptor& ComputerControlProvider::constant_descriptor() {
 
 asio::awaitable<ProviderProbe> ComputerControlProvider::probe() const {
   // The accessibility trust question of the macOS form: on X11, whether a display is reachable.
-  const bool trusted = co_await runtime::spawn_blocking([] { return x11_display_reachable(); });
+  const bool trusted = co_await x11_display_answers();
   ProviderProbe probe{
       .provider_id = "macos-window-control",
       .permissions = {{"Focus and control only the exact named target window", true,

@@ -51,7 +51,7 @@ const ProviderDescriptor& ComputerObserveProvider::constant_descriptor() {
 
 asio::awaitable<ProviderProbe> ComputerObserveProvider::probe() const {
   // Both questions of the macOS form become one on X11: is a display reachable.
-  const bool reachable = co_await runtime::spawn_blocking([] { return x11_display_reachable(); });
+  const bool reachable = co_await x11_display_answers();
   const auto state = reachable ? PermissionProbeState::Granted : PermissionProbeState::Denied;
   ProviderProbe probe{.provider_id = "macos-window-observer",
                       .permissions = {{"Capture only the named application window", true, state,

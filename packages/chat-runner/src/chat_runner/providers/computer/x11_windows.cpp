@@ -1,4 +1,5 @@
 #include "chat_runner/providers/computer/x11_windows.hpp"
+#include "runtime/blocking.hpp"
 
 #include <X11/Xauth.h>
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -632,12 +634,22 @@ class ServerGrab {
 
 }  // namespace
 
-bool x11_display_reachable() {
+bool x11_display_reachable(const runtime::CancellationToken& cancellation) {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
-  const runtime::CancellationToken never;
-  Display display(Clock::now() + kX11ConnectLimit, never);
-  return display.usable();
+  Display display(Clock::now() + kX11ConnectLimit, cancellation);
+  return display.usable() && !cancellation.is_cancelled();
+}
+
+boost::asio::awaitable<bool> x11_display_answers() {
+  std::stop_source stop;
+  // Named: g++ 12 destroys a lambda passed straight to a coroutine twice.
+  auto ask = [token = stop.get_token()] {
+    runtime::CancellationToken cancellation;
+    const std::stop_callback stopped(token, [cancellation]() mutable { cancellation.cancel(); });
+    return x11_display_reachable(cancellation);
+  };
+  co_return co_await runtime::spawn_blocking(std::move(ask), stop);
 }
 
 std::expected<ObservedWindow, ProviderError> x11_resolve_target(

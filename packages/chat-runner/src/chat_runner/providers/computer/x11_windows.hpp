@@ -7,6 +7,7 @@
 // its cancellation token. A display is reached at a local socket or a numeric (or "localhost")
 // address; host names are not looked up.
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -23,7 +24,10 @@ inline constexpr std::uint64_t kMaxCapturePixels = 33'554'432;
 
 // Whether a display named by DISPLAY answers a connection. Under Wayland without X11 it never
 // does, and the window providers report themselves unavailable.
-bool x11_display_reachable();
+bool x11_display_reachable(const runtime::CancellationToken& cancellation = {});
+// The same asked on the blocking pool, as the window providers' probes ask it: a cancelled
+// await (a lost race, an aborted task) ends the attempt at once instead of at its limit.
+boost::asio::awaitable<bool> x11_display_answers();
 
 // Finds the window, raises it (_NET_ACTIVE_WINDOW for a window manager, and the stacking order
 // itself) and gives its process id (_NET_WM_PID, 0 when it sets none), position, size and id.
