@@ -267,29 +267,50 @@
     return n;
   }
 
+  // A script the host has ended (its component went away) keeps nothing here:
+  // its sends go nowhere and its receives never settle, so what waits on them
+  // is collected with it.
+  const never = new Promise(() => {});
+
   function runScript(e) {
-    const state = { queue: [], waiters: [] };
+    const state = { queue: [], waiters: [], ended: false };
     scripts.set(e.id, state);
     const channel = Object.freeze({
       // The element the host made with this id, and a file an event offered.
       node: (id) => nodes.get(id) || null,
       file: (handle) => files.get(handle) || null,
-      send: (value) => report({ type: "script_message", script: e.id }, e.id, value),
-      recv: () =>
-        state.queue.length > 0
+      send: (value) => {
+        if (!state.ended) report({ type: "script_message", script: e.id }, e.id, value);
+      },
+      recv: () => {
+        if (state.ended) return never;
+        return state.queue.length > 0
           ? Promise.resolve(state.queue.shift())
-          : new Promise((resolve) => state.waiters.push(resolve)),
+          : new Promise((resolve) => state.waiters.push(resolve));
+      },
     });
-    const done = (message) => {
+    // False once the host has ended it: nobody waits for its result.
+    const finish = () => {
+      if (state.ended) return false;
       scripts.delete(e.id);
-      return message;
+      return true;
     };
     Promise.resolve()
-      .then(() => new AsyncFunction("arg", "channel", e.script)(e.arg, channel))
+      .then(() => (state.ended ? never : new AsyncFunction("arg", "channel", e.script)(e.arg, channel)))
       .then(
-        (value) => report(done({ type: "script_done", script: e.id }), e.id, value),
-        (err) => post(done({ type: "script_done", script: e.id, error: String(err && err.message ? err.message : err) }))
+        (value) => finish() && report({ type: "script_done", script: e.id }, e.id, value),
+        (err) =>
+          finish() && post({ type: "script_done", script: e.id, error: String(err && err.message ? err.message : err) })
       );
+  }
+
+  function endScript(id) {
+    const state = scripts.get(id);
+    if (!state) return;
+    scripts.delete(id);
+    state.ended = true;
+    state.queue.length = 0;
+    state.waiters.length = 0;
   }
 
   const ops = {
@@ -383,7 +404,19 @@
       if (waiter) waiter(e.value);
       else state.queue.push(e.value);
     },
+    end_script(e) {
+      endScript(e.id);
+    },
   };
+
+  // What the bridge holds on to, for tests and the endurance measurement
+  // (scripts/measure-endurance): each should follow what the page shows.
+  globalThis.__tarnoBridgeCounts = () => ({
+    nodes: nodes.size,
+    listeners: listeners.size,
+    scripts: scripts.size,
+    files: files.size,
+  });
 
   let painted = false;
 

@@ -184,6 +184,13 @@ TEST_F(WindowTest, ScriptsTakeAndReturnJson) {
   EXPECT_EQ(failed.error().message, "nope");
 }
 
+TEST_F(WindowTest, EveryEditBatchSentToThePageIsFreed) {
+  // Each script goes to the page in a batch of its own.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(eval_json("return arg;", std::to_string(i)), i);
+  EXPECT_TRUE(run_main_loop_until([] { return live_edit_batches() == 0; }, seconds(5)))
+      << live_edit_batches() << " edit batches are still held";
+}
+
 TEST_F(WindowTest, ThePageIsASecureContextWithSessionStorageAndSvg) {
   EXPECT_EQ(eval_json("sessionStorage.setItem('k', arg);"
                       "return [isSecureContext, sessionStorage.getItem('k'), location.href,"

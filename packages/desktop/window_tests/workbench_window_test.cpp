@@ -32,7 +32,8 @@ using std::chrono::seconds;
 constexpr auto limit = seconds(60);
 
 struct Probe {
-  Scope* scope = nullptr;
+  Scope* scope = nullptr;              // scripts run from here
+  Signal<int> visit = make_signal(0);  // a new value mounts the frame afresh, as a page visit does
 };
 
 ui::SessionCalls fake_calls() {
@@ -65,8 +66,7 @@ struct PageProps {
   bool operator==(const PageProps&) const = default;
 };
 
-Node probe_page(Scope& cx, const PageProps& p) {
-  p.probe->scope = &cx;
+Node probe_page(Scope&, const PageProps&) {
   return h("main")
       .cls("workbench-page")
       .id("main-content")
@@ -86,6 +86,8 @@ struct AppProps {
 };
 
 Node workbench_app(Scope& cx, const AppProps& p) {
+  // Above the frame, so it stays while the frame is mounted afresh.
+  p.probe->scope = &cx;
   provide_context(cx, fake_calls());
   provide_context(cx,
                   Router({"/chat/app", "/chat/app/*rest", "/console/*rest"}, "/chat/app/activity"));
@@ -101,7 +103,8 @@ Node workbench_app(Scope& cx, const AppProps& p) {
   return fragment({
       head_stylesheet("/ui/styling/tarno.css"),
       head_stylesheet("/ui/styling/console.css"),
-      ui::chat::ProductWorkbench("activity", component(probe_page, PageProps{p.probe})),
+      with_key(ui::chat::ProductWorkbench("activity", component(probe_page, PageProps{p.probe})),
+               std::to_string(p.probe->visit())),
   });
 }
 
@@ -179,6 +182,29 @@ TEST_F(WorkbenchWindowTest, ControlKOpensThePaletteAndEscapeClosesIt) {
       "document.activeElement && document.activeElement.id === 'workbench-command-input'"));
   ASSERT_TRUE(x11_press_key(XK_Escape));
   EXPECT_TRUE(wait_for("!" + std::string(palette_open))) << "Escape did not close the palette";
+}
+
+TEST_F(WorkbenchWindowTest, TheKeyBridgeOfAnUnmountedNavigationEndsOnBothSides) {
+  ASSERT_TRUE(wait_for("!!window.__tarnoWorkbenchCommandKeys"));
+  // Each count includes the script that asks for it.
+  const auto page_scripts = [&] { return eval("return __tarnoBridgeCounts().scripts;"); };
+  const json page_before = page_scripts();
+  const std::size_t host_before = root->scripts_held();
+  ASSERT_TRUE(page_before.is_number());
+  for (int visit = 1; visit <= 5; ++visit) {
+    eval("window.__tarnoWorkbenchCommandKeys.replaced = true; return null;");
+    probe.visit.set(visit);
+    ASSERT_TRUE(
+        wait_for("!!window.__tarnoWorkbenchCommandKeys && "
+                 "!window.__tarnoWorkbenchCommandKeys.replaced"))
+        << "visit " << visit << " installed no key bridge";
+  }
+  EXPECT_EQ(page_scripts(), page_before) << "the page keeps the ended bridges' channels";
+  EXPECT_EQ(root->scripts_held(), host_before) << "the host keeps the ended bridges' records";
+  // The bridge of the navigation shown now still answers.
+  ASSERT_TRUE(focus_page());
+  ASSERT_TRUE(x11_press_key(XK_k, true));
+  EXPECT_TRUE(wait_for(palette_open)) << "Ctrl+K did not open the palette";
 }
 
 TEST_F(WorkbenchWindowTest, ThePortableSealDownloadSavesAFile) {

@@ -19,6 +19,7 @@ TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
       edit::Listen{5, EventType::keydown, prevent::keys({"Enter"})},
       edit::SetProperty{6, "checked", true},
       edit::EvalScript{1, "return arg[0];", R"(["seal.json","{}"])"},
+      edit::EndScript{1},
   };
   const auto text = batch_to_json(batch);
   ASSERT_TRUE(text) << text.error();
@@ -26,7 +27,8 @@ TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
     {"op":"create_element","id":5,"tag":"svg","ns":"svg"},
     {"op":"listen","id":5,"event":"keydown","prevent":{"kind":"keys","keys":["Enter"]}},
     {"op":"set_property","id":6,"name":"checked","value":true},
-    {"op":"eval_script","id":1,"script":"return arg[0];","arg":["seal.json","{}"]}
+    {"op":"eval_script","id":1,"script":"return arg[0];","arg":["seal.json","{}"]},
+    {"op":"end_script","id":1}
   ])"));
 }
 

@@ -71,6 +71,44 @@ TEST(Scripts, NothingIsDeliveredAfterTheOwnerUnmounts) {
   EXPECT_TRUE(out.messages.empty());
 }
 
+struct LongLivedProps {
+  bool operator==(const LongLivedProps&) const = default;
+};
+
+// Scripts that never end by themselves: a key bridge's channel and a page script.
+Node long_lived(Scope& cx, const LongLivedProps&) {
+  use_page_script(cx, "await new Promise(() => {});");
+  use_effect(cx, deps(0), [&cx] { open_script(cx, "await channel.recv();", [](JsonText) {}); });
+  return h("p");
+}
+
+struct HostProps {
+  Signal<bool> shown;
+  bool operator==(const HostProps&) const = default;
+};
+
+Node long_lived_host(Scope&, const HostProps& p) {
+  return when(p.shown(), component(long_lived, LongLivedProps{}));
+}
+
+TEST(Scripts, ALongLivedScriptEndsOnBothSidesWhenItsOwnerUnmounts) {
+  auto shown = make_signal(false);
+  TestApp app(component(long_lived_host, HostProps{shown}));
+  // Mounted and unmounted again and again, as every page visit mounts a navigation.
+  for (int visit = 0; visit < 3; ++visit) {
+    shown.set(true);
+    app.settle();
+    EXPECT_EQ(app.root().scripts_held(), 2u);
+    shown.set(false);
+    app.settle();
+    EXPECT_EQ(app.root().scripts_held(), 0u) << "visit " << visit;
+  }
+  ASSERT_EQ(app.dom().scripts().size(), 6u);
+  for (const ScriptCall& call : app.dom().scripts())
+    EXPECT_TRUE(call.ended) << "script " << call.id << " still runs in the page";
+  EXPECT_TRUE(app.dom().errors().empty());
+}
+
 TEST(Scripts, FailuresArriveAsErrorValues) {
   Outcome out;
   TestApp app;

@@ -97,6 +97,9 @@ struct Describe {
   std::string operator()(const edit::SendToScript& e) const {
     return "send_to_script " + std::to_string(e.id) + " " + e.value;
   }
+  std::string operator()(const edit::EndScript& e) const {
+    return "end_script " + std::to_string(e.id);
+  }
 };
 
 }  // namespace

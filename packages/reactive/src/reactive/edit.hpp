@@ -105,6 +105,12 @@ struct SendToScript {
   ScriptId id;
   JsonText value;
 };
+// The host stops listening to a running script (its owner unmounted): the
+// page forgets it, its channel.send() posts nothing more and channel.recv()
+// never settles, so a script that waits on it is left to be collected.
+struct EndScript {
+  ScriptId id;
+};
 
 }  // namespace edit
 
@@ -112,7 +118,7 @@ using Edit =
     std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute, edit::RemoveAttribute,
                  edit::SetProperty, edit::SetText, edit::SetInnerHtml, edit::Insert, edit::Remove,
                  edit::Listen, edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript,
-                 edit::AppendText, edit::ClearChildren>;
+                 edit::AppendText, edit::ClearChildren, edit::EndScript>;
 
 // One short line per edit, for logs and test expectations:
 // `set_text 7 "3"`, `insert 1 5 before 0`, `listen 5 click prevent=always`.

@@ -104,6 +104,9 @@ struct ToJson {
     if (!value) return std::unexpected(value.error());
     return Json{{"op", "send_to_script"}, {"id", e.id}, {"value", std::move(*value)}};
   }
+  std::expected<Json, std::string> operator()(const edit::EndScript& e) const {
+    return Json{{"op", "end_script"}, {"id", e.id}};
+  }
 };
 
 bool flag(const Json& j, const char* name) {

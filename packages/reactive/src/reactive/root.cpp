@@ -27,6 +27,10 @@ std::size_t Root::last_batch_size() const {
   return engine_->last_batch_size();
 }
 
+std::size_t Root::scripts_held() const {
+  return engine_->scripts_held();
+}
+
 bool Root::dispatch_event(NodeId node, const Event& event) {
   return engine_->dispatch_event(node, event);
 }

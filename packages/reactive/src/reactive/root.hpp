@@ -33,6 +33,9 @@ class Root final : public PageSink {
   bool frame_requested() const;
   // How many edits the last frame produced.
   std::size_t last_batch_size() const;
+  // How many scripts the root keeps records of: running ones it still listens
+  // to, and those it starts again on a rebuilt page.
+  std::size_t scripts_held() const;
 
   bool dispatch_event(NodeId node, const Event& event) override;
   void script_message(ScriptId script, JsonText value) override;

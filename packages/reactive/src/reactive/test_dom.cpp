@@ -187,7 +187,7 @@ void TestDom::apply_one(const Edit& e) {
   } else if (const auto* title = std::get_if<edit::SetTitle>(&e)) {
     title_ = title->title;
   } else if (const auto* ev = std::get_if<edit::EvalScript>(&e)) {
-    scripts_.push_back({ev->id, ev->script, ev->arg, {}, false});
+    scripts_.push_back({ev->id, ev->script, ev->arg, {}, false, false});
     if (run_builtin(*ev)) return;
     if (stub_) {
       if (auto answer = stub_(scripts_.back())) finish_script(ev->id, std::move(*answer));
@@ -199,6 +199,14 @@ void TestDom::apply_one(const Edit& e) {
       errors_.push_back("send to unknown script: " + describe(e));
     } else {
       it->received.push_back(send->value);
+    }
+  } else if (const auto* end = std::get_if<edit::EndScript>(&e)) {
+    auto it =
+        std::find_if(scripts_.begin(), scripts_.end(), [&](auto& s) { return s.id == end->id; });
+    if (it == scripts_.end()) {
+      errors_.push_back("end of unknown script: " + describe(e));
+    } else {
+      it->ended = true;
     }
   }
 }

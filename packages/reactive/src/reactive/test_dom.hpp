@@ -124,6 +124,7 @@ struct ScriptCall {
   JsonText arg;
   std::vector<JsonText> received;  // values the host sent to it
   bool finished = false;
+  bool ended = false;  // the host stopped listening to it (end_script)
 };
 
 struct FireResult {

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,38 @@ constexpr guint frame_fallback_ms = 100;
 constexpr std::size_t max_restarts = 3;
 constexpr gint64 restart_window_s = 60;
 
+// Batch arguments handed to the view and not yet freed (UI thread only).
+std::size_t live_batches = 0;
+
+void free_batch(gpointer data) {
+  g_free(data);
+  --live_batches;
+}
+
+// The arguments of one __tarnoApply call, {"batch": json}, in serialised form over a buffer of
+// their own: the buffer is freed with the last reference to the arguments, which is what the
+// count of live batches follows.
+GVariant* batch_arguments(const std::string& json) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "batch", g_variant_new_string(json.c_str()));
+  GVariant* built = g_variant_ref_sink(g_variant_dict_end(&dict));
+  const gsize size = g_variant_get_size(built);
+  gpointer data = g_malloc(size);
+  g_variant_store(built, data);
+  g_variant_unref(built);
+  ++live_batches;
+  GBytes* bytes = g_bytes_new_with_free_func(data, size, free_batch, data);
+  GVariant* arguments = g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return arguments;
+}
+
 }  // namespace
+
+std::size_t live_edit_batches() {
+  return live_batches;
+}
 
 struct Window::Impl {
   WindowConfig config;
@@ -106,12 +139,13 @@ struct Window::Impl {
   }
 
   void send_batch(std::string json) {
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert_value(&args, "batch", g_variant_new_string(json.c_str()));
+    // The call borrows the arguments (and some WebKit versions never sink a floating value),
+    // so this reference is ours to drop once the call has taken what it needs.
+    GVariant* arguments = g_variant_ref_sink(batch_arguments(json));
     webkit_web_view_call_async_javascript_function(view, "return __tarnoApply(batch);", -1,
-                                                   g_variant_dict_end(&args), bridge_world, nullptr,
-                                                   nullptr, on_batch_applied, nullptr);
+                                                   arguments, bridge_world, nullptr, nullptr,
+                                                   on_batch_applied, nullptr);
+    g_variant_unref(arguments);
   }
 
   static void on_batch_applied(GObject* view, GAsyncResult* result, gpointer) {

@@ -49,6 +49,10 @@ struct WindowConfig {
   std::function<void(const std::string& path)> on_download;
 };
 
+// The arguments of edit batches sent to the page that are not freed yet. Each is freed once
+// WebKit has taken the call, so this stays near zero; for tests.
+std::size_t live_edit_batches();
+
 class Window {
  public:
   // Initialises GTK on this thread, builds the window and starts loading the

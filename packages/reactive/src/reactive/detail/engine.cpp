@@ -140,6 +140,7 @@ void Engine::flush() {
     report_error(nullptr, std::current_exception());
   }
   rendering_ = false;
+  end_orphaned_scripts();
   commit();
   run_effects();
 }
@@ -260,9 +261,33 @@ void Engine::send_to_script(ScriptId script, JsonText value) {
   request_frame();
 }
 
+std::size_t Engine::scripts_held() const {
+  std::size_t count = scripts_.size();
+  for (const auto& [id, rerun] : reruns_) count += scripts_.contains(id) ? 0 : 1;
+  return count;
+}
+
 void Engine::drop_script(ScriptId script) {
-  scripts_.erase(script);
+  if (end_script(script)) request_frame();
+}
+
+bool Engine::end_script(ScriptId script) {
   reruns_.erase(script);
+  // A script that ended by itself is gone from the page already.
+  if (scripts_.erase(script) == 0 || shut_down_) return false;
+  emit(edit::EndScript{script});
+  return true;
+}
+
+// Channels and page scripts keep running in the page until told otherwise:
+// those whose component unmounted in this frame end with it, on both sides.
+void Engine::end_orphaned_scripts() {
+  std::vector<ScriptId> orphans;
+  for (const auto& [id, rerun] : reruns_) {
+    if (rerun.owner.expired()) orphans.push_back(id);
+  }
+  std::sort(orphans.begin(), orphans.end());
+  for (ScriptId id : orphans) end_script(id);
 }
 
 // Page answers are delivered through the dispatcher: they may arrive while
@@ -274,7 +299,7 @@ void Engine::script_message(ScriptId script, JsonText value) {
     auto it = self->scripts_.find(script);
     if (it == self->scripts_.end()) return;
     if (it->second.owner.expired()) {
-      self->scripts_.erase(it);
+      self->drop_script(script);
       return;
     }
     if (it->second.on_message) {

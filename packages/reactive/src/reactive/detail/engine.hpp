@@ -92,6 +92,7 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void script_done(ScriptId script, ScriptResult result);
 
   std::size_t last_batch_size() const { return last_batch_size_; }
+  std::size_t scripts_held() const;
 
   // Used by instances.
   void mark_dirty(Instance* instance);
@@ -124,6 +125,9 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void publish_title();
   void rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>& head_items);
   void rerun_scripts(const std::vector<Edit>& unsent);
+  // Forgets the script; tells the page when it may still run there.
+  bool end_script(ScriptId script);
+  void end_orphaned_scripts();
   NodeId new_id() { return next_id_++; }
   void emit(Edit e) { edits_.push_back(std::move(e)); }
 

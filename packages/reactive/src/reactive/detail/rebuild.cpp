@@ -113,6 +113,8 @@ void Engine::rerun_scripts(const std::vector<Edit>& unsent) {
   std::vector<ScriptId> again;
   for (auto it = reruns_.begin(); it != reruns_.end();) {
     if (it->second.owner.expired()) {
+      // Its owner is gone: the new page never runs it, so nothing is left to end.
+      scripts_.erase(it->first);
       it = reruns_.erase(it);
       continue;
     }
