@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "reactive/detail/utf8_encode.hpp"
 #include "reactive/url_check.hpp"
 
 namespace tarno::reactive {
@@ -60,27 +61,6 @@ bool attribute_allowed(std::string_view element, std::string_view name) {
   return false;
 }
 
-std::optional<std::string> utf8(unsigned long cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 // A character reference at `s[i]` ('&'): its text and length, or nullopt
 // when it is not one this decoder knows (browsers know some two thousand).
 std::optional<std::pair<std::string, std::size_t>> reference(std::string_view s, std::size_t i) {
@@ -101,7 +81,7 @@ std::optional<std::pair<std::string, std::size_t>> reference(std::string_view s,
       cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
       if (cp > 0x10FFFF) return std::nullopt;
     }
-    auto text = utf8(cp);
+    auto text = detail::utf8_encode(cp);
     if (!text) return std::nullopt;
     return std::pair{*text, end - i + 1};
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "reactive/detail/utf8_encode.hpp"
+
 namespace tarno::reactive::detail::md {
 namespace markup_reading {
 
@@ -15,22 +17,7 @@ bool space(char c) {
 }
 
 void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  out += utf8_encode(cp).value_or("\xEF\xBF\xBD");  // U+FFFD where no character may stand
 }
 
 // Text with its character references read: the named ones an escaping writer uses, and numeric
