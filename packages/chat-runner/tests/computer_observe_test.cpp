@@ -154,6 +154,22 @@ class ComputerObserveX11 : public ::testing::Test {
     if (!display_.usable()) GTEST_SKIP() << "Xvfb is not available";
     windows_.emplace();
   }
+  // The app's "Notes" window with another application's small green window over part of it,
+  // which `notes` names for the lookup that raises it.
+  std::uint32_t open_notes_under_another() {
+    const auto window = windows_->open({.class_name = std::string(kApp), .title = "Notes"});
+    windows_->open({.class_name = "org.other.App",
+                    .title = "Secret",
+                    .width = 30,
+                    .height = 30,
+                    .background = 0x00ff00,
+                    .x = 60,
+                    .y = 50});
+    return window;
+  }
+  const TargetRequest notes{std::string(kApp), "Notes", 1};
+  const ProviderError hidden = ProviderError::Execution{"target window is covered or off screen"};
+
   testing::VirtualDisplay display_;
   std::optional<testing::TestWindows> windows_;
   TempFolder folder_;
@@ -278,20 +294,11 @@ TEST_F(ComputerObserveX11, TheSecondLookIsAtTheSameWindow) {
 // The capture is of the window's own pixels or nothing: where another window lies over it, or
 // the screen ends, the X server hands back whatever the screen shows there.
 TEST_F(ComputerObserveX11, AWindowThatIsNotWhollyVisibleIsNotCaptured) {
-  const TargetRequest target{std::string(kApp), "Notes", 1};
-  const auto window = windows_->open({.class_name = std::string(kApp), .title = "Notes"});
-  windows_->open({.class_name = "org.other.App",
-                  .title = "Secret",
-                  .width = 30,
-                  .height = 30,
-                  .background = 0x00ff00,
-                  .x = 60,
-                  .y = 50});
-  const ProviderError hidden = ProviderError::Execution{"target window is covered or off screen"};
+  const auto window = open_notes_under_another();
   const auto covered = x11_capture_png(window, {});
   EXPECT_EQ(covered ? std::string("captured") : covered.error().debug(), hidden.debug());
   // Raised by the lookup, it lies on top and is captured whole.
-  ASSERT_TRUE(x11_resolve_target(target, {}));
+  ASSERT_TRUE(x11_resolve_target(notes, {}));
   const auto raised = x11_capture_png(window, {});
   ASSERT_TRUE(raised) << raised.error().debug();
   const auto png = testing::decode_png(std::vector<std::uint8_t>(raised->begin(), raised->end()));
@@ -310,19 +317,10 @@ TEST_F(ComputerObserveX11, AWindowThatIsNotWhollyVisibleIsNotCaptured) {
 TEST_F(ComputerObserveX11, UnderACompositingManagerTheSameWindowsAreCapturedOrRefused) {
   const testing::Compositor compositor;
   if (!compositor.running()) GTEST_SKIP() << "picom is not available";
-  const TargetRequest target{std::string(kApp), "Notes", 1};
-  const auto window = windows_->open({.class_name = std::string(kApp), .title = "Notes"});
-  windows_->open({.class_name = "org.other.App",
-                  .title = "Secret",
-                  .width = 30,
-                  .height = 30,
-                  .background = 0x00ff00,
-                  .x = 60,
-                  .y = 50});
-  const ProviderError hidden = ProviderError::Execution{"target window is covered or off screen"};
+  const auto window = open_notes_under_another();
   const auto covered = x11_capture_png(window, {});
   EXPECT_EQ(covered ? std::string("captured") : covered.error().debug(), hidden.debug());
-  ASSERT_TRUE(x11_resolve_target(target, {}));
+  ASSERT_TRUE(x11_resolve_target(notes, {}));
   const auto raised = x11_capture_png(window, {});
   ASSERT_TRUE(raised) << raised.error().debug();
   const auto png = testing::decode_png(std::vector<std::uint8_t>(raised->begin(), raised->end()));

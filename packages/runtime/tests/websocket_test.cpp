@@ -43,6 +43,14 @@ class WebSocketTest : public ::testing::Test {
   std::unique_ptr<Service> service;
 };
 
+// Cancels `token` 50 ms from now, while the call under test waits.
+void cancel_soon(TaskSet& tasks, CancellationToken token) {
+  tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
+    co_await sleep_for(50ms);
+    t.cancel();
+  }(token));
+}
+
 asio::awaitable<std::string> next_text(WebSocket& socket) {
   auto message = co_await socket.receive();
   if (!message) co_return "error: " + message.error().message;
@@ -282,10 +290,7 @@ TEST_F(WebSocketTest, ConnectTimesOutWhenTheUpgradeIsNeverAnsweredAndCanBeCancel
 
     CancellationToken token;
     TaskSet tasks(co_await asio::this_coro::executor);
-    tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
-      co_await sleep_for(50ms);
-      t.cancel();
-    }(token));
+    cancel_soon(tasks, token);
     WebSocketOptions cancellable;
     cancellable.cancel = token;
     auto cancelled = co_await WebSocket::connect(tunnel(), cancellable);
@@ -353,10 +358,7 @@ TEST_F(WebSocketTest, ASlowNameLookupIsBoundedByTheLimitAndTheCancellation) {
     StallingLookup cancelled_lookup;
     CancellationToken token;
     TaskSet tasks(co_await asio::this_coro::executor);
-    tasks.spawn([](CancellationToken t) -> asio::awaitable<void> {
-      co_await sleep_for(50ms);
-      t.cancel();
-    }(token));
+    cancel_soon(tasks, token);
     WebSocketOptions cancellable;
     cancellable.cancel = token;
     cancellable.resolver = cancelled_lookup.resolver();
