@@ -46,6 +46,17 @@ Step reloaded(std::vector<int> released = {}) {
   return {Step::reset, Kind::key_press, true, 0, 0, std::move(released)};
 }
 
+// The page never counts the press it missed: what was given up stays given up, so five rounds
+// of "type, the page reports it, click" go at once instead of each waiting for the fallback.
+std::vector<Step> rounds_after_giving_up() {
+  std::vector<Step> steps = {key(), press(false), giving_up({1}), saw(0, 1)};
+  for (std::uint64_t round = 1; round <= 5; ++round)
+    steps.insert(steps.end(), {key(), saw(round, round), press(), saw(round, round + 1)});
+  // Still in order: a click straight after a key waits for it.
+  steps.insert(steps.end(), {key(), press(false), saw(6, 6, {13})});
+  return steps;
+}
+
 struct Case {
   std::string name;
   std::vector<Step> steps;
@@ -70,20 +81,10 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
         press(false),
         saw(1, 1, {2}),
         saw(2, 1, {3})}},
-      // The page never counts the press it missed: what was given up stays given up, so the
-      // rounds after it go at once instead of each waiting for the fallback.
-      {"after giving up once, typing then clicking goes at once",
-       {key(), press(false), giving_up({1}), saw(0, 1),
-        key(), saw(1, 1), press(), saw(1, 2),
-        key(), saw(2, 2), press(), saw(2, 3),
-        key(), saw(3, 3), press(), saw(3, 4),
-        key(), saw(4, 4), press(), saw(4, 5),
-        key(), saw(5, 5), press(), saw(5, 6),
-        key(), press(false), saw(6, 6, {13})}},
+      {"after giving up once, typing then clicking goes at once", rounds_after_giving_up()},
       {"a press missed on each side is given up once",
        {key(), press(false), giving_up({1}), key(false), giving_up({2}), press(false),
-        saw(1, 0, {3}),
-        saw(1, 1), key(), press(false), saw(2, 1, {5})}},
+        saw(1, 0, {3}), saw(1, 1), key(), press(false), saw(2, 1, {5})}},
       {"a page loaded again gets everything held, and counts from zero",
        {key(),
         key(),
