@@ -146,8 +146,17 @@ TEST_F(SearchSelectTest, TabEntersAndLeavesTheBoxAsOneControl) {
   EXPECT_EQ(input()->attr("aria-expanded"), "true");
   for (const DomNode* option : app->dom().by_role("listbox")->children)
     EXPECT_EQ(option->attr("tabindex"), "-1") << option->outer_html();
+  // The option the arrows reached is marked for its ring, the chosen one too.
+  const auto marked = [&] {
+    std::vector<std::string> out;
+    for (const DomNode* option : app->dom().by_role("listbox")->children)
+      if (option->has_attr("data-active")) out.push_back(option->text_content());
+    return out;
+  };
+  EXPECT_EQ(marked(), std::vector<std::string>{"French"});
   app->keydown(input(), "ArrowDown");
   EXPECT_EQ(input()->attr("aria-activedescendant"), combo_id() + "-option-1");
+  EXPECT_EQ(marked(), std::vector<std::string>{"German"});
   // The list may scroll: the option reached is brought into its sight.
   const ScriptCall* shown = app->dom().find_script("scrollIntoView");
   ASSERT_NE(shown, nullptr);

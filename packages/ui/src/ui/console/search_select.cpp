@@ -183,22 +183,27 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
                             .cls(*o.status ? "combo-dot ok" : "combo-dot no")
                             .attr("title", o.detail.value_or("")));
       }
-      // Out of the Tab order: Tab leaves the box, the arrows move in it.
-      auto option = h("button")
-                        .id(option_id(i))
-                        .attr("type", "button")
-                        .attr("tabindex", "-1")
-                        .attr("role", "option")
-                        .attr("aria-selected", selected ? "true" : "false")
-                        .flag("disabled", o.disabled)
-                        .cls(cls)
-                        .on_mousedown(
-                            [on_select, open, value = o.value](const Event&) {
-                              on_select(value);
-                              open.set(false);
-                            },
-                            prevent::always())
-                        .children(std::move(inner));
+      // Out of the Tab order: Tab leaves the box, the arrows move in it. The option they
+      // reached is marked even when it is the chosen one (whose class says only "on"), so the
+      // stylesheet can ring it as the focus.
+      const bool reached = has_active && i == effective;
+      auto option =
+          h("button")
+              .id(option_id(i))
+              .attr("type", "button")
+              .attr("tabindex", "-1")
+              .attr("role", "option")
+              .attr("aria-selected", selected ? "true" : "false")
+              .attr("data-active", reached ? std::optional<std::string>("true") : std::nullopt)
+              .flag("disabled", o.disabled)
+              .cls(cls)
+              .on_mousedown(
+                  [on_select, open, value = o.value](const Event&) {
+                    on_select(value);
+                    open.set(false);
+                  },
+                  prevent::always())
+              .children(std::move(inner));
       list_children.push_back(std::move(option));
     }
     if (filtered.empty()) list_children.push_back(h("div").cls("combo-empty").child(empty_text));
