@@ -162,7 +162,8 @@ FocusWalk walk_focus(const PageEval& eval, const std::string& start) {
     seen = now;
   }
   const json read = eval(kRead, "null");
-  if (!read.is_object() || !read["log"].is_array() || !read["lost"].is_array()) {
+  if (!read.is_object() || !read.contains("log") || !read.contains("lost") ||
+      !read["log"].is_array() || !read["lost"].is_array()) {
     ADD_FAILURE() << "the focus log could not be read";
     return walk;
   }
