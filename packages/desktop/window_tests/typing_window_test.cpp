@@ -3,7 +3,8 @@
 // follows the last key at once, in the sign-in form (the sign-in succeeds with the typed
 // password), the chat composer (the message sent is the one typed), the Task panel and the
 // Station setup wizard; and a burst of two thousand keys at 1 ms each is sent whole. A field the
-// user is typing in is never set back to an older value than the one it holds.
+// user is typing in is never set back to an older value than the one it holds. A key with the
+// Task panel open costs about what it costs in the plain composer, and draws only its field.
 
 #include <gtest/gtest.h>
 
