@@ -81,6 +81,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   options.max_held_bytes = settings.max_held_bytes;
   options.connect_timeout = settings.connect_limit;
   options.resolver = settings.resolver;
+  options.lookups = context.name_lookups;
   options.cancel = cancel;
   auto connected = co_await runtime::WebSocket::connect(config.tunnel_url, options);
   if (cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
