@@ -41,6 +41,13 @@ std::string errno_text(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
+// A posix_spawn object, initialised, destroyed when the scope ends.
+template <class T, int (*Destroy)(T*)>
+struct SpawnObject {
+  T& object;
+  ~SpawnObject() { Destroy(&object); }
+};
+
 }  // namespace
 
 struct Pipe::Impl {
@@ -112,10 +119,8 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   posix_spawn_file_actions_t actions;
   if (const int error = posix_spawn_file_actions_init(&actions); error != 0)
     return std::unexpected(errno_text(what, error));
-  const struct DestroyActions {
-    posix_spawn_file_actions_t& actions;
-    ~DestroyActions() { posix_spawn_file_actions_destroy(&actions); }
-  } destroy_actions{actions};
+  const SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> destroy_actions{
+      actions};
   int failed = 0;  // the first step that could not be added
   const auto add = [&failed](int error) {
     if (failed == 0) failed = error;
@@ -147,10 +152,7 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   posix_spawnattr_t attributes;
   if (const int error = posix_spawnattr_init(&attributes); error != 0)
     return std::unexpected(errno_text(what, error));
-  const struct DestroyAttributes {
-    posix_spawnattr_t& attributes;
-    ~DestroyAttributes() { posix_spawnattr_destroy(&attributes); }
-  } destroy_attributes{attributes};
+  const SpawnObject<posix_spawnattr_t, posix_spawnattr_destroy> destroy_attributes{attributes};
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
