@@ -7,10 +7,11 @@ namespace {
 
 using detail::NodeData;
 
-std::shared_ptr<NodeData> make(NodeData::Kind kind) {
-  auto data = std::make_shared<NodeData>();
-  data->kind = kind;
-  return data;
+template <class Data>
+Node copy_as(const NodeData& node, std::string key) {
+  auto data = std::make_shared<Data>(static_cast<const Data&>(node));
+  data->key = std::move(key);
+  return Node(std::move(data));
 }
 
 template <class T>
@@ -34,28 +35,28 @@ void erase_pair(std::vector<std::pair<std::string, std::string>>& list, const st
 }
 
 Node head(detail::HeadKind kind, std::string first, std::string second = {}) {
-  auto data = make(NodeData::Kind::head);
-  data->head = detail::HeadData{kind, std::move(first), std::move(second)};
+  auto data = std::make_shared<detail::HeadNode>();
+  data->part = detail::HeadData{kind, std::move(first), std::move(second)};
   return Node(std::move(data));
 }
 
 }  // namespace
 
 Node::Node(std::string value) {
-  auto data = make(NodeData::Kind::text);
-  data->text = std::move(value);
+  auto data = std::make_shared<detail::TextNode>();
+  data->part = std::move(value);
   data_ = std::move(data);
 }
 Node::Node(std::string_view value) : Node(std::string(value)) {}
 Node::Node(const char* value) : Node(std::string(value)) {}
-Node::Node(const El& element) : data_(std::make_shared<NodeData>(element.data())) {}
+Node::Node(const El& element) : data_(std::make_shared<detail::ElementNode>(*element.data_)) {}
 Node::Node(El&& element) : data_(std::move(element.data_)) {}
 
-El::El(std::string tag) : data_(make(NodeData::Kind::element)) {
-  data_->element.tag = std::move(tag);
+El::El(std::string tag) : data_(std::make_shared<detail::ElementNode>()) {
+  data_->part.tag = std::move(tag);
 }
 El::El(std::string tag, Namespace ns) : El(std::move(tag)) {
-  data_->element.ns = ns;
+  data_->part.ns = ns;
 }
 
 El& El::key(std::string k) & {
@@ -74,12 +75,12 @@ El& El::style(std::string css) & {
 El& El::attr(std::string name, std::string value) & {
   if (is_script_attribute(name)) return *this;
   if (is_url_attribute(name)) value = safe_url(value);
-  set_pair(data_->element.attributes, std::move(name), std::move(value));
+  set_pair(data_->part.attributes, std::move(name), std::move(value));
   return *this;
 }
 El& El::attr(std::string name, std::optional<std::string> value) & {
   if (value) return attr(std::move(name), std::move(*value));
-  erase_pair(data_->element.attributes, name);
+  erase_pair(data_->part.attributes, name);
   return *this;
 }
 El& El::attr(std::string name, const char* value) & {
@@ -92,7 +93,7 @@ El& El::prop(std::string name, PropValue value) & {
   if (is_script_attribute(name) || is_markup_property(name)) return *this;
   if (auto* url = std::get_if<std::string>(&value); url && is_url_attribute(name))
     *url = safe_url(*url);
-  set_pair(data_->element.properties, std::move(name), std::move(value));
+  set_pair(data_->part.properties, std::move(name), std::move(value));
   return *this;
 }
 El& El::value(std::string v) & {
@@ -102,11 +103,11 @@ El& El::checked(bool on) & {
   return prop("checked", on);
 }
 El& El::inner_html(SafeHtml html) & {
-  data_->element.inner_html = html.markup();
+  data_->part.inner_html = html.markup();
   return *this;
 }
 El& El::on(EventType type, EventHandler handler, DefaultPolicy policy) & {
-  auto& listeners = data_->element.listeners;
+  auto& listeners = data_->part.listeners;
   for (auto& l : listeners) {
     if (l.type == type) {
       l = {type, std::move(policy), std::move(handler)};
@@ -159,19 +160,19 @@ El& El::on_keys(std::vector<KeyBinding> bindings, bool stop) & {
       std::move(policy));
 }
 El& El::ref(std::shared_ptr<detail::RefState> target) & {
-  data_->element.ref = std::move(target);
+  data_->part.ref = std::move(target);
   return *this;
 }
 El& El::child(Node node) & {
-  data_->element.children.push_back(std::move(node));
+  data_->part.children.push_back(std::move(node));
   return *this;
 }
 El& El::children(std::initializer_list<Node> nodes) & {
-  data_->element.children.insert(data_->element.children.end(), nodes.begin(), nodes.end());
+  data_->part.children.insert(data_->part.children.end(), nodes.begin(), nodes.end());
   return *this;
 }
 El& El::children(std::vector<Node> nodes) & {
-  auto& list = data_->element.children;
+  auto& list = data_->part.children;
   if (list.empty()) {
     list = std::move(nodes);
   } else {
@@ -192,8 +193,8 @@ Node text(std::string value) {
 }
 
 Node fragment(std::vector<Node> nodes) {
-  auto data = make(NodeData::Kind::fragment);
-  data->fragment = std::move(nodes);
+  auto data = std::make_shared<detail::FragmentNode>();
+  data->part = std::move(nodes);
   return Node(std::move(data));
 }
 
@@ -203,14 +204,27 @@ Node when(bool condition, Node node) {
 
 Node with_key(Node node, std::string key) {
   if (!node) return node;
-  auto data = std::make_shared<NodeData>(*node.data());
-  data->key = std::move(key);
-  return Node(std::move(data));
+  const NodeData& data = *node.data();
+  switch (data.kind) {
+    case NodeData::Kind::text:
+      return copy_as<detail::TextNode>(data, std::move(key));
+    case NodeData::Kind::element:
+      return copy_as<detail::ElementNode>(data, std::move(key));
+    case NodeData::Kind::fragment:
+      return copy_as<detail::FragmentNode>(data, std::move(key));
+    case NodeData::Kind::component:
+      return copy_as<detail::ComponentNode>(data, std::move(key));
+    case NodeData::Kind::suspense:
+      return copy_as<detail::SuspenseNode>(data, std::move(key));
+    case NodeData::Kind::head:
+      return copy_as<detail::HeadNode>(data, std::move(key));
+  }
+  return node;
 }
 
 Node suspense(Node fallback, Node content) {
-  auto data = make(NodeData::Kind::suspense);
-  data->suspense = detail::SuspenseData{std::move(fallback), std::move(content)};
+  auto data = std::make_shared<detail::SuspenseNode>();
+  data->part = detail::SuspenseData{std::move(fallback), std::move(content)};
   return Node(std::move(data));
 }
 
@@ -229,8 +243,8 @@ Node head_script(std::string code) {
 
 namespace detail {
 Node make_component(ComponentData component, std::string key) {
-  auto data = make(NodeData::Kind::component);
-  data->component = std::move(component);
+  auto data = std::make_shared<detail::ComponentNode>();
+  data->part = std::move(component);
   data->key = std::move(key);
   return Node(std::move(data));
 }

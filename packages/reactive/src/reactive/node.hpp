@@ -3,7 +3,9 @@
 // The view tree that components return. Nodes are immutable, cheap to copy
 // and compare by identity (a `children` property is equal only to itself).
 
+#include <cassert>
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -99,17 +101,66 @@ struct HeadData {
   std::string second;  // meta content
 };
 
+// A node is its kind and key followed by that kind's own part only (NodeOf below): a long
+// streamed reply holds tens of thousands of text and fragment nodes, which would otherwise each
+// carry an empty element, component, suspense and head part.
 struct NodeData {
-  enum class Kind { text, element, fragment, component, suspense, head };
+  enum class Kind : std::uint8_t { text, element, fragment, component, suspense, head };
   Kind kind;
   std::string key;
-  std::string text;
-  ElementData element;
-  std::vector<Node> fragment;
-  std::optional<ComponentData> component;
-  std::optional<SuspenseData> suspense;
-  std::optional<HeadData> head;
+
+  // The part of this node's kind; asking for another kind's part is a fault.
+  const std::string& text() const;
+  const ElementData& element() const;
+  const std::vector<Node>& fragment() const;
+  const ComponentData& component() const;
+  const SuspenseData& suspense() const;
+  const HeadData& head() const;
+
+ protected:
+  explicit NodeData(Kind k) : kind(k) {}
+  NodeData(const NodeData&) = default;
+  NodeData& operator=(const NodeData&) = default;
+  ~NodeData() = default;  // owned through the NodeOf it is part of
 };
+
+template <class Part, NodeData::Kind K>
+struct NodeOf final : NodeData {
+  NodeOf() : NodeData(K) {}
+  Part part{};
+};
+
+using TextNode = NodeOf<std::string, NodeData::Kind::text>;
+using ElementNode = NodeOf<ElementData, NodeData::Kind::element>;
+using FragmentNode = NodeOf<std::vector<Node>, NodeData::Kind::fragment>;
+using ComponentNode = NodeOf<ComponentData, NodeData::Kind::component>;
+using SuspenseNode = NodeOf<SuspenseData, NodeData::Kind::suspense>;
+using HeadNode = NodeOf<HeadData, NodeData::Kind::head>;
+
+inline const std::string& NodeData::text() const {
+  assert(kind == Kind::text);
+  return static_cast<const TextNode&>(*this).part;
+}
+inline const ElementData& NodeData::element() const {
+  assert(kind == Kind::element);
+  return static_cast<const ElementNode&>(*this).part;
+}
+inline const std::vector<Node>& NodeData::fragment() const {
+  assert(kind == Kind::fragment);
+  return static_cast<const FragmentNode&>(*this).part;
+}
+inline const ComponentData& NodeData::component() const {
+  assert(kind == Kind::component);
+  return static_cast<const ComponentNode&>(*this).part;
+}
+inline const SuspenseData& NodeData::suspense() const {
+  assert(kind == Kind::suspense);
+  return static_cast<const SuspenseNode&>(*this).part;
+}
+inline const HeadData& NodeData::head() const {
+  assert(kind == Kind::head);
+  return static_cast<const HeadNode&>(*this).part;
+}
 
 }  // namespace detail
 
@@ -180,7 +231,7 @@ class El {
 
  private:
   friend class Node;
-  std::shared_ptr<detail::NodeData> data_;
+  std::shared_ptr<detail::ElementNode> data_;
 };
 
 // An HTML element (or an SVG one for "svg" and inside an <svg>).

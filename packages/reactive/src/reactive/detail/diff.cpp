@@ -42,11 +42,11 @@ bool same_type(const MNode& m, const Node& view) {
   const NodeData& b = *view.data();
   switch (m.kind) {
     case MNode::Kind::element:
-      return a.element.tag == b.element.tag && a.element.ns == b.element.ns;
+      return a.element().tag == b.element().tag && a.element().ns == b.element().ns;
     case MNode::Kind::component:
-      return a.component->type == b.component->type;
+      return a.component().type == b.component().type;
     case MNode::Kind::head:
-      return a.head->kind == b.head->kind;
+      return a.head().kind == b.head().kind;
     default:
       return true;
   }
@@ -183,10 +183,10 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     case MNode::Kind::text:
       m->dom = new_id();
-      emit(edit::CreateText{m->dom, view.data()->text});
+      emit(edit::CreateText{m->dom, view.data()->text()});
       break;
     case MNode::Kind::element: {
-      const ElementData& el = view.data()->element;
+      const ElementData& el = view.data()->element();
       const Namespace own = el.ns ? *el.ns : (el.tag == "svg" ? Namespace::svg : ns);
       m->child_ns =
           (own == Namespace::svg && el.tag != "foreignObject") ? Namespace::svg : Namespace::html;
@@ -213,8 +213,8 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     }
     case MNode::Kind::fragment:
-      m->children.reserve(view.data()->fragment.size());
-      for (const auto& c : view.data()->fragment) {
+      m->children.reserve(view.data()->fragment().size());
+      for (const auto& c : view.data()->fragment()) {
         auto child = mount(c, m.get(), ns);
         child->index = m->children.size();
         m->children.push_back(std::move(child));
@@ -227,7 +227,7 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     }
     case MNode::Kind::suspense:
-      m->children.push_back(mount(view.data()->suspense->content, m.get(), ns));
+      m->children.push_back(mount(view.data()->suspense().content, m.get(), ns));
       break;
     case MNode::Kind::head:
       mount_head(m.get());
@@ -260,7 +260,7 @@ void Engine::dispose(MNode* m) {
   switch (m->kind) {
     case MNode::Kind::element: {
       listening_.erase(m->dom);
-      const auto& ref = m->view.data()->element.ref;
+      const auto& ref = m->view.data()->element().ref;
       if (ref && ref->node == m->dom) ref->node = no_node;
       break;
     }
@@ -314,17 +314,18 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
     case MNode::Kind::root:
       return;
     case MNode::Kind::text:
-      if (auto e = text_change(m->dom, before.data()->text, view.data()->text)) emit(std::move(*e));
+      if (auto e = text_change(m->dom, before.data()->text(), view.data()->text()))
+        emit(std::move(*e));
       return;
     case MNode::Kind::element:
-      diff_element(m, before.data()->element, view.data()->element);
+      diff_element(m, before.data()->element(), view.data()->element());
       return;
     case MNode::Kind::fragment:
-      patch_children(m, view.data()->fragment, parent_dom, anchor);
+      patch_children(m, view.data()->fragment(), parent_dom, anchor);
       return;
     case MNode::Kind::component: {
-      const ComponentData& old_c = *before.data()->component;
-      const ComponentData& new_c = *view.data()->component;
+      const ComponentData& old_c = before.data()->component();
+      const ComponentData& new_c = view.data()->component();
       const bool equal =
           old_c.props == new_c.props || old_c.props_equal(old_c.props.get(), new_c.props.get());
       if (equal && !m->instance->dirty) {
@@ -335,7 +336,7 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
       return;
     }
     case MNode::Kind::suspense: {
-      const SuspenseData& s = *view.data()->suspense;
+      const SuspenseData& s = view.data()->suspense();
       if (m->showing_fallback) {
         patch_slot(m, m->children[0], s.content, m->parking, no_node);
         patch_slot(m, m->fallback, s.fallback, parent_dom, anchor);
@@ -346,8 +347,8 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
       return;
     }
     case MNode::Kind::head: {
-      const HeadData& a = *before.data()->head;
-      const HeadData& b = *view.data()->head;
+      const HeadData& a = before.data()->head();
+      const HeadData& b = view.data()->head();
       if (a.first == b.first && a.second == b.second) return;
       m->view = std::move(before);
       unmount_head(m);
@@ -524,7 +525,7 @@ void Engine::resolve_boundaries() {
       }
       b->showing_fallback = true;
       insert_top(b->children[0].get(), b->parking, no_node);
-      auto fallback = mount(b->view.data()->suspense->fallback, b, b->child_ns);
+      auto fallback = mount(b->view.data()->suspense().fallback, b, b->child_ns);
       fallback->is_fallback = true;
       insert_top(fallback.get(), parent, anchor);
       b->fallback = std::move(fallback);

@@ -43,11 +43,11 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
     case MNode::Kind::empty:
       return;
     case MNode::Kind::text:
-      emit(edit::CreateText{m.dom, m.view.data()->text});
+      emit(edit::CreateText{m.dom, m.view.data()->text()});
       emit(edit::Insert{parent_dom, m.dom, no_node});
       return;
     case MNode::Kind::element: {
-      const ElementData& el = m.view.data()->element;
+      const ElementData& el = m.view.data()->element();
       const Namespace own = m.child_ns == Namespace::svg || el.tag == "foreignObject" ||
                                     (el.ns && *el.ns == Namespace::svg)
                                 ? Namespace::svg
@@ -79,7 +79,7 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
       for (const auto& c : m.children) rebuild_node(*c, parent_dom, head_items);
       return;
     case MNode::Kind::head: {
-      const HeadData& h = *m.view.data()->head;
+      const HeadData& h = m.view.data()->head();
       if (h.kind == HeadKind::meta) {
         emit(edit::CreateElement{m.dom, "meta", Namespace::html});
         emit(edit::SetAttribute{m.dom, "name", h.first});
