@@ -21,29 +21,41 @@ namespace tarno::reactive::detail {
 class Engine;
 class Instance;
 
-// One mounted view node.
+// One mounted view node. A long reply mounts tens of thousands, so the small fields share
+// words (88 bytes).
 struct MNode {
-  enum class Kind { empty, text, element, fragment, component, suspense, head, root };
+  enum class Kind : std::uint8_t {
+    empty,
+    text,
+    element,
+    fragment,
+    component,
+    suspense,
+    head,
+    root
+  };
   Kind kind = Kind::empty;
+  Namespace child_ns = Namespace::html;
+  bool is_fallback = false;
+  // Suspense boundaries: whether the fallback shows, how many instances below are suspended.
+  bool showing_fallback = false;
+  int suspended = 0;
+  NodeId dom = no_node;  // text, element and head element nodes
+  // Suspense boundaries: a detached element that holds the content's nodes while the fallback
+  // shows.
+  NodeId parking = no_node;
   MNode* parent = nullptr;
   std::size_t index = 0;  // position in parent->children
   Node view;              // the view last rendered here
-  NodeId dom = no_node;   // text, element and head element nodes
-  Namespace child_ns = Namespace::html;
   // Element and fragment children; the rendered child of a component; the
   // content of a suspense boundary; the view under the root.
   std::vector<std::unique_ptr<MNode>> children;
   std::unique_ptr<Instance> instance;
-  // Suspense boundaries: the fallback subtree while shown, and a detached
-  // element that holds the content's nodes meanwhile.
-  std::unique_ptr<MNode> fallback;
-  NodeId parking = no_node;
-  bool showing_fallback = false;
-  int suspended = 0;  // instances below that are suspended
-  bool is_fallback = false;
+  std::unique_ptr<MNode> fallback;  // suspense boundaries: the fallback subtree while shown
 
   const std::string& key() const;
 };
+static_assert(sizeof(MNode) <= 88, "the small fields no longer share words");
 
 class Instance final : public Scope, public Observer {
  public:
