@@ -3,6 +3,7 @@
 // The view tree that components return. Nodes are immutable, cheap to copy
 // and compare by identity (a `children` property is equal only to itself).
 
+#include <atomic>
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +28,9 @@ class El;
 
 namespace detail {
 struct NodeData;
-}
+inline void retain(const NodeData* node) noexcept;
+inline void release(const NodeData* node) noexcept;
+}  // namespace detail
 
 class Node {
  public:
@@ -38,14 +42,36 @@ class Node {
   Node(const El& element);      // NOLINT(google-explicit-constructor)
   Node(El&& element);           // NOLINT(google-explicit-constructor)
 
-  explicit operator bool() const { return static_cast<bool>(data_); }
+  Node(const Node& other) noexcept : data_(other.data_) {
+    if (data_) detail::retain(data_);
+  }
+  Node(Node&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  Node& operator=(const Node& other) noexcept {
+    Node(other).swap(*this);
+    return *this;
+  }
+  Node& operator=(Node&& other) noexcept {
+    Node(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Node() {
+    if (data_) detail::release(data_);
+  }
+  void swap(Node& other) noexcept { std::swap(data_, other.data_); }
+
+  explicit operator bool() const { return data_ != nullptr; }
   bool operator==(const Node& other) const { return data_ == other.data_; }
 
-  const detail::NodeData* data() const { return data_.get(); }
-  explicit Node(std::shared_ptr<const detail::NodeData> data) : data_(std::move(data)) {}
+  const detail::NodeData* data() const { return data_; }
+  // Takes over the one reference a new node's data starts with.
+  static Node adopt(const detail::NodeData* data) {
+    Node n;
+    n.data_ = data;
+    return n;
+  }
 
  private:
-  std::shared_ptr<const detail::NodeData> data_;
+  const detail::NodeData* data_ = nullptr;
 };
 
 using EventHandler = std::function<void(const Event&)>;
@@ -101,27 +127,54 @@ struct HeadData {
   std::string second;  // meta content
 };
 
-// A node is its kind and key followed by that kind's own part only (NodeOf below): a long
-// streamed reply holds tens of thousands of text and fragment nodes, which would otherwise each
-// carry an empty element, component, suspense and head part.
+// A node's data: a reference count, its kind and key, then that kind's own part only. A long
+// streamed reply holds tens of thousands of text and fragment nodes, so these carry no empty
+// element, component, suspense or head part, and keep their characters or children in the same
+// block (see node.cpp).
 struct NodeData {
   enum class Kind : std::uint8_t { text, element, fragment, component, suspense, head };
-  Kind kind;
-  std::string key;
+
+  mutable std::atomic<std::uint32_t> refs{1};
+  const Kind kind;
+
+  const std::string& key() const {
+    static const std::string none;
+    return key_ ? *key_ : none;
+  }
+  void set_key(std::string key) {
+    key_ = key.empty() ? nullptr : std::make_unique<std::string>(std::move(key));
+  }
 
   // The part of this node's kind; asking for another kind's part is a fault.
-  const std::string& text() const;
+  std::string_view text() const;
   const ElementData& element() const;
-  const std::vector<Node>& fragment() const;
+  std::span<const Node> fragment() const;
   const ComponentData& component() const;
   const SuspenseData& suspense() const;
   const HeadData& head() const;
 
  protected:
   explicit NodeData(Kind k) : kind(k) {}
-  NodeData(const NodeData&) = default;
-  NodeData& operator=(const NodeData&) = default;
-  ~NodeData() = default;  // owned through the NodeOf it is part of
+  NodeData(const NodeData& other)
+      : kind(other.kind), key_(other.key_ ? std::make_unique<std::string>(*other.key_) : nullptr) {}
+  NodeData& operator=(const NodeData&) = delete;
+  ~NodeData() = default;  // destroyed as its own kind (destroy())
+
+ private:
+  std::unique_ptr<std::string> key_;  // none when unkeyed: most nodes are
+};
+
+// Text: its characters follow in the same block.
+struct TextNode final : NodeData {
+  TextNode() : NodeData(Kind::text) {}
+  std::uint32_t length = 0;
+};
+
+// Fragment: its children follow in the same block.
+struct FragmentNode final : NodeData {
+  FragmentNode() : NodeData(Kind::fragment) {}
+  ~FragmentNode();
+  std::uint32_t count = 0;
 };
 
 template <class Part, NodeData::Kind K>
@@ -130,24 +183,24 @@ struct NodeOf final : NodeData {
   Part part{};
 };
 
-using TextNode = NodeOf<std::string, NodeData::Kind::text>;
 using ElementNode = NodeOf<ElementData, NodeData::Kind::element>;
-using FragmentNode = NodeOf<std::vector<Node>, NodeData::Kind::fragment>;
 using ComponentNode = NodeOf<ComponentData, NodeData::Kind::component>;
 using SuspenseNode = NodeOf<SuspenseData, NodeData::Kind::suspense>;
 using HeadNode = NodeOf<HeadData, NodeData::Kind::head>;
 
-inline const std::string& NodeData::text() const {
+inline std::string_view NodeData::text() const {
   assert(kind == Kind::text);
-  return static_cast<const TextNode&>(*this).part;
+  const auto& t = static_cast<const TextNode&>(*this);
+  return {reinterpret_cast<const char*>(&t + 1), t.length};
 }
 inline const ElementData& NodeData::element() const {
   assert(kind == Kind::element);
   return static_cast<const ElementNode&>(*this).part;
 }
-inline const std::vector<Node>& NodeData::fragment() const {
+inline std::span<const Node> NodeData::fragment() const {
   assert(kind == Kind::fragment);
-  return static_cast<const FragmentNode&>(*this).part;
+  const auto& f = static_cast<const FragmentNode&>(*this);
+  return {reinterpret_cast<const Node*>(&f + 1), f.count};
 }
 inline const ComponentData& NodeData::component() const {
   assert(kind == Kind::component);
@@ -160,6 +213,16 @@ inline const SuspenseData& NodeData::suspense() const {
 inline const HeadData& NodeData::head() const {
   assert(kind == Kind::head);
   return static_cast<const HeadNode&>(*this).part;
+}
+
+// Frees a node whose last reference went (node.cpp).
+void destroy(const NodeData* node) noexcept;
+
+inline void retain(const NodeData* node) noexcept {
+  node->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void release(const NodeData* node) noexcept {
+  if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node);
 }
 
 }  // namespace detail
@@ -226,12 +289,15 @@ class El {
 #undef TARNO_EL_SETTER
 
   const detail::NodeData& data() const {
-    return *data_;
+    return *node_.data();
   }
 
  private:
   friend class Node;
-  std::shared_ptr<detail::ElementNode> data_;
+  // The element under construction: only this builder holds it until it becomes a Node.
+  detail::ElementData& part();
+  detail::NodeData& node();
+  Node node_;
 };
 
 // An HTML element (or an SVG one for "svg" and inside an <svg>).

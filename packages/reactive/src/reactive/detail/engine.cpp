@@ -15,7 +15,7 @@ constexpr int max_render_passes = 10'000;
 }  // namespace
 
 const std::string& MNode::key() const {
-  return view ? view.data()->key : no_key;
+  return view ? view.data()->key() : no_key;
 }
 
 // ---- Instance ----
@@ -71,7 +71,7 @@ void Instance::unmount() {
   engine->forget_dirty(this);
   dirty = false;
   if (suspended && boundary) {
-    --boundary->suspended;
+    --boundary->suspense->suspended;
     engine->boundary_touched(boundary);
   }
   suspended = false;
@@ -208,11 +208,11 @@ void Engine::suspension_changed(Instance* instance) {
   if (instance->suspended) {
     instance->boundary = boundary_of(instance->node);
     if (instance->boundary) {
-      ++instance->boundary->suspended;
+      ++instance->boundary->suspense->suspended;
       boundaries_.insert(instance->boundary);
     }
   } else if (instance->boundary) {
-    --instance->boundary->suspended;
+    --instance->boundary->suspense->suspended;
     boundaries_.insert(instance->boundary);
     instance->boundary = nullptr;
   }

@@ -4,6 +4,7 @@
 // turns new views into edits, and the frame loop.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,8 +22,8 @@ namespace tarno::reactive::detail {
 class Engine;
 class Instance;
 
-// One mounted view node. A long reply mounts tens of thousands, so the small fields share
-// words (88 bytes).
+// One mounted view node. A long reply mounts tens of thousands, so a node keeps only what every
+// kind uses, its small fields share words, and a suspense boundary's state lives apart.
 struct MNode {
   enum class Kind : std::uint8_t {
     empty,
@@ -34,16 +35,12 @@ struct MNode {
     head,
     root
   };
+  struct Boundary;
+
   Kind kind = Kind::empty;
   Namespace child_ns = Namespace::html;
   bool is_fallback = false;
-  // Suspense boundaries: whether the fallback shows, how many instances below are suspended.
-  bool showing_fallback = false;
-  int suspended = 0;
   NodeId dom = no_node;  // text, element and head element nodes
-  // Suspense boundaries: a detached element that holds the content's nodes while the fallback
-  // shows.
-  NodeId parking = no_node;
   MNode* parent = nullptr;
   std::size_t index = 0;  // position in parent->children
   Node view;              // the view last rendered here
@@ -51,11 +48,19 @@ struct MNode {
   // content of a suspense boundary; the view under the root.
   std::vector<std::unique_ptr<MNode>> children;
   std::unique_ptr<Instance> instance;
-  std::unique_ptr<MNode> fallback;  // suspense boundaries: the fallback subtree while shown
+  std::unique_ptr<Boundary> suspense;  // suspense boundaries only
 
   const std::string& key() const;
 };
-static_assert(sizeof(MNode) <= 88, "the small fields no longer share words");
+static_assert(sizeof(MNode) <= 72, "a mounted node outgrew its 80-byte heap block");
+
+struct MNode::Boundary {
+  std::unique_ptr<MNode> fallback;  // the fallback subtree while shown
+  // A detached element that holds the content's nodes while the fallback shows.
+  NodeId parking = no_node;
+  bool showing_fallback = false;
+  int suspended = 0;  // instances below that are suspended
+};
 
 class Instance final : public Scope, public Observer {
  public:
@@ -117,7 +122,7 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor);
   void patch_slot(MNode* parent, std::unique_ptr<MNode>& slot, const Node& view, NodeId parent_dom,
                   NodeId anchor);
-  void patch_children(MNode* m, const std::vector<Node>& views, NodeId parent_dom, NodeId anchor);
+  void patch_children(MNode* m, std::span<const Node> views, NodeId parent_dom, NodeId anchor);
   void rerender(MNode* m, NodeId parent_dom, NodeId anchor);
   void unmount(std::unique_ptr<MNode> m);
   void resolve_boundaries();

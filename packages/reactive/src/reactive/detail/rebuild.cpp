@@ -43,7 +43,7 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
     case MNode::Kind::empty:
       return;
     case MNode::Kind::text:
-      emit(edit::CreateText{m.dom, m.view.data()->text()});
+      emit(edit::CreateText{m.dom, std::string(m.view.data()->text())});
       emit(edit::Insert{parent_dom, m.dom, no_node});
       return;
     case MNode::Kind::element: {
@@ -66,10 +66,11 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
       return;
     }
     case MNode::Kind::suspense:
-      if (m.parking != no_node) emit(edit::CreateElement{m.parking, "div", Namespace::html});
-      if (m.showing_fallback) {
-        for (const auto& c : m.children) rebuild_node(*c, m.parking, head_items);
-        if (m.fallback) rebuild_node(*m.fallback, parent_dom, head_items);
+      if (m.suspense->parking != no_node)
+        emit(edit::CreateElement{m.suspense->parking, "div", Namespace::html});
+      if (m.suspense->showing_fallback) {
+        for (const auto& c : m.children) rebuild_node(*c, m.suspense->parking, head_items);
+        if (m.suspense->fallback) rebuild_node(*m.suspense->fallback, parent_dom, head_items);
         return;
       }
       [[fallthrough]];
