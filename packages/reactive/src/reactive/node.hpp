@@ -14,8 +14,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#if __has_include(<ext/atomicity.h>)
+#include <ext/atomicity.h>
+static_assert(std::is_same_v<_Atomic_word, int>);
+#endif
 
 #include "reactive/edit.hpp"
 #include "reactive/event.hpp"
@@ -134,7 +140,7 @@ struct HeadData {
 struct NodeData {
   enum class Kind : std::uint8_t { text, element, fragment, component, suspense, head };
 
-  mutable std::atomic<std::uint32_t> refs{1};
+  mutable int refs = 1;  // see retain()
   const Kind kind;
 
   const std::string& key() const {
@@ -218,11 +224,22 @@ inline const HeadData& NodeData::head() const {
 // Frees a node whose last reference went (node.cpp).
 void destroy(const NodeData* node) noexcept;
 
+// Counted as libstdc++ counts std::shared_ptr: plain arithmetic while the process has one
+// thread, atomic once it has more (a streamed token copies thousands of nodes).
 inline void retain(const NodeData* node) noexcept {
-  node->refs.fetch_add(1, std::memory_order_relaxed);
+#if __has_include(<ext/atomicity.h>)
+  __gnu_cxx::__atomic_add_dispatch(&node->refs, 1);
+#else
+  std::atomic_ref<int>(node->refs).fetch_add(1, std::memory_order_relaxed);
+#endif
 }
 inline void release(const NodeData* node) noexcept {
-  if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node);
+#if __has_include(<ext/atomicity.h>)
+  const int before = __gnu_cxx::__exchange_and_add_dispatch(&node->refs, -1);
+#else
+  const int before = std::atomic_ref<int>(node->refs).fetch_sub(1, std::memory_order_acq_rel);
+#endif
+  if (before == 1) destroy(node);
 }
 
 }  // namespace detail
