@@ -301,7 +301,8 @@ const BlockKind kKinds[] = {
      }},
 };
 
-// Bytes allocated from the C heap and not freed, mmapped blocks included.
+// Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
+// main arena only, the main thread's, on which the bench runs.
 std::size_t live_heap() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
