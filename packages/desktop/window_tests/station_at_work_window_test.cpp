@@ -181,7 +181,7 @@ class StationAtWorkWindowTest : public AppWindowTest {
 
 TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   // 1. Sign in, typing.
-  type_into("input[name=email]", "demo@localhost");
+  type_into("input[name=email]", test_service::kDemoEmail);
   type_into("input[name=password]", service_->demo_password());
   ASSERT_TRUE(x11_press_key(XK_Return));
   ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";

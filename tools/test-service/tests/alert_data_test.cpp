@@ -25,7 +25,7 @@ std::string binding_passage(const api::GateView& gate) {
 TEST(AlertData, PassagesFollowTheMembersGates) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
   ASSERT_TRUE(gates && passages);
@@ -40,7 +40,7 @@ TEST(AlertData, PassagesFollowTheMembersGates) {
   const auto one = client(api::chat_list_passages, demo, std::uint64_t{1});
   ASSERT_TRUE(one);
   EXPECT_EQ(one->size(), 1u);
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   const auto none = client(api::chat_list_passages, locked, std::uint64_t{100});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -49,7 +49,7 @@ TEST(AlertData, PassagesFollowTheMembersGates) {
 TEST(AlertData, ALateGateIsAssignedAfterTheDelay) {
   auto service = started(Options{.port = 0, .state_file = {}, .late_gate_after = std::chrono::seconds(0)});
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(gates);
   ASSERT_EQ(gates->size(), 4u);
@@ -60,7 +60,7 @@ TEST(AlertData, ALateGateIsAssignedAfterTheDelay) {
 
   auto later = started(Options{.port = 0, .state_file = {}, .late_gate_after = std::chrono::hours(1)});
   Client other(later->origin());
-  const auto member = sign_in(other, "demo@localhost", later->demo_password());
+  const auto member = sign_in(other, kDemoEmail, later->demo_password());
   EXPECT_EQ(other(api::chat_assigned_gates, member, std::uint64_t{100})->size(), 3u);
 }
 

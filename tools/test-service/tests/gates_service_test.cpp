@@ -32,7 +32,7 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   Client client(service.origin());
-  const auto demo = sign_in(client, "demo@localhost", service.demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service.demo_password());
   const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(assigned);
   const auto pending =
@@ -71,7 +71,7 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, 409);
 
-  const auto other = sign_in(client, "locked@localhost", service.demo_password());
+  const auto other = sign_in(client, kLockedEmail, service.demo_password());
   const auto hidden = client(api::chat_get_gate, other, id);
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().code, 404);
@@ -88,7 +88,7 @@ TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   Client client(service.origin());
-  const auto demo = sign_in(client, "demo@localhost", service.demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service.demo_password());
   const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(assigned && !assigned->empty());
   const auto& newest = assigned->front();

@@ -46,7 +46,7 @@ struct TaskPassages : ::testing::Test {
     return std::move(*s);
   }();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
   std::string conversation = [this] {
     auto list = client(api::chat_list_conversations, token);
     return list && !list->empty() ? list->front().id : std::string();
@@ -178,7 +178,7 @@ TEST_F(TaskPassages, ACapabilityTheEnvironmentLacksMakesTheTaskIneligible) {
 
 TEST_F(TaskPassages, AnotherMembersPassageIsNotFound) {
   const auto passage = create("task:c:5:5");
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   auto seen = client(api::chat_draft_passage_contract, locked, passage.id, draft_of("x"));
   ASSERT_FALSE(seen);
   EXPECT_EQ(seen.error().code, 404);

@@ -356,6 +356,10 @@ std::string Service::origin() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
+std::string Service::demo_email() {
+  return kDemoEmail;
+}
+
 std::string Service::demo_password() const {
   std::lock_guard lock(impl_->mutex);
   const auto* demo = member_by_email(impl_->state, kDemoEmail);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/records/conversation.hpp"
 #include "api/records/availability.hpp"
 #include "api/records/chamber.hpp"
+#include "api/records/conversation.hpp"
 #include "api/records/custody.hpp"
 #include "api/records/environment_grant.hpp"
 #include "api/records/gate.hpp"
@@ -31,12 +31,14 @@
 
 namespace tarno::test_service {
 
-inline constexpr const char* kDemoEmail = "demo@localhost";
+// The members' addresses have a dot after the at sign, as the sign-in page's check asks; the
+// reserved ".localhost" domain never reaches anyone.
+inline constexpr const char* kDemoEmail = "demo@tarno.localhost";
 // Members of the demo organisation whose password sign-in asks for a second factor.
-inline constexpr const char* kDemoMfaEmail = "mfa@localhost";
-inline constexpr const char* kDemoEnrollEmail = "enroll@localhost";
+inline constexpr const char* kDemoMfaEmail = "mfa@tarno.localhost";
+inline constexpr const char* kDemoEnrollEmail = "enroll@tarno.localhost";
 // The owner of a second organisation whose feature flags are all off: the locked workbench.
-inline constexpr const char* kLockedEmail = "locked@localhost";
+inline constexpr const char* kLockedEmail = "locked@tarno.localhost";
 
 struct Organisation {
   std::string id;
@@ -92,7 +94,7 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 6;
+inline constexpr unsigned kSeedVersion = 7;
 
 // A Skill with the organisation it belongs to; a version with its Skill.
 struct StoredSkill {
@@ -170,9 +172,9 @@ struct State {
 TARNO_JSON_DECLARE(State);
 
 // The state a fresh service starts with: one demo organisation with the member
-// "demo@localhost" (signing in with `demo_password`), a few models, one conversation, a few
+// `kDemoEmail` (signing in with `demo_password`), a few models, one conversation, a few
 // Skills with versions, evaluations and a proposal, the workbench features on and two pending
-// Gates for the demo member; and the organisation of "locked@localhost" (same password) with
+// Gates for the demo member; and the organisation of `kLockedEmail` (same password) with
 // every feature off.
 State demo_state(const std::string& demo_password);
 

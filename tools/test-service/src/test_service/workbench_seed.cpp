@@ -171,6 +171,15 @@ std::vector<api::FeatureFlagView> workbench_flags() {
 
 bool upgrade_state(State& state) {
   if (state.seed_version >= kSeedVersion) return false;
+  // Before seed 7 the members' addresses ended in "@localhost", which the sign-in page marks as
+  // not valid; a member keeps its password, token and data under the new address.
+  if (state.seed_version < 7)
+    for (const char* now : {kDemoEmail, kDemoMfaEmail, kDemoEnrollEmail, kLockedEmail}) {
+      const std::string_view address(now);
+      const std::string before = std::string(address.substr(0, address.find('@'))) + "@localhost";
+      Member* old = member_by_email(state, before);
+      if (old && !member_by_email(state, address)) old->email = address;
+    }
   Member* demo = member_by_email(state, kDemoEmail);
   for (auto& org : state.organisations)
     if (org.feature_flags.empty())
