@@ -29,10 +29,8 @@ struct PassageDetailsService : ::testing::Test {
 
   // The Passage of the demo member's Gate with that status.
   std::pair<std::string, std::string> passage_of(const std::string& status) {
-    const auto gates = client(api::chat_assigned_gates, token, std::uint64_t{100});
-    EXPECT_TRUE(gates);
-    for (const auto& g : *gates) {
-      const auto& tree = g.gate.tree();
+    for (const auto& g : service->state().gates) {
+      const auto& tree = g.view.gate.tree();
       if (tree.value("status", "") == status)
         return {tree.value(nlohmann::json::json_pointer("/binding/passage_id"), ""),
                 tree.value(nlohmann::json::json_pointer("/binding/action_hash"), "")};

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "client.hpp"
 #include "json/value_tree.hpp"
@@ -82,7 +81,8 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
   const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(gates) << gates.error().display_text();
-  ASSERT_EQ(gates->size(), 3u);
+  // The two still pending; the one already allowed no longer waits for the member.
+  ASSERT_EQ(gates->size(), 2u);
   EXPECT_EQ(std::ranges::count(*gates, std::string("pending"), status_of), 2);
   // What the badge, the Gate cards and the desktop alerts read from an open Gate.
   for (const auto& gate : *gates) {
@@ -93,8 +93,9 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
     EXPECT_TRUE(g.at("expires_at_ms").is_number_integer());
     EXPECT_EQ(g.at("allowed_scopes"), nlohmann::json::array({"once", "passage"}));
   }
-  EXPECT_EQ(status_of(gates->front()), "pending");
-  EXPECT_EQ(status_of(gates->back()), "allowed");
+  EXPECT_EQ(
+      gates->front().gate.tree().value(nlohmann::json::json_pointer("/binding/capability"), ""),
+      "shell.exec");  // the newest
 
   const auto first = client(api::chat_assigned_gates, demo, std::uint64_t{1});
   ASSERT_TRUE(first);
@@ -114,16 +115,9 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
 TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
   TempFolder folder;
   const auto file = folder.path() / "state.json";
-  std::string password;
-  {
-    auto service = started({.state_file = file});
-    password = service->demo_password();
-  }
   // The shape an older seed wrote: the flags of all, off, beside the organisations; no Gates,
   // no pilot organisation; the members' addresses at "@localhost".
-  std::stringstream text;
-  text << std::ifstream(file).rdbuf();
-  auto old = nlohmann::json::parse(text.str());
+  auto [password, old] = testing::written_state(file);
   old.erase("gates");
   old.erase("seed_version");
   old.erase("task_passages");
@@ -148,7 +142,7 @@ TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
     const auto flags = client(api::chat_feature_flags, demo);
     ASSERT_TRUE(flags);
     EXPECT_TRUE(ui::chat::availability::surface_available(*flags, "activity"));
-    EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 3u);
+    EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 2u);
     const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
     ASSERT_TRUE(passages);
     EXPECT_EQ(std::ranges::count(*passages, std::string(kSealedPassageId), &api::PassageView::id), 1);

@@ -115,9 +115,12 @@ struct Service::Impl {
         }))
       late_gates.clear();
     State next = state;
+    // A Gate whose expiry passed is expired for this call and every later one, as the hosted
+    // service has it: no longer waiting for anyone, no longer decided.
+    const bool expired = expire_overdue_gates(next, now_ms());
     CallContext call{next, body, port};
     Answer answer = answer_call(call, path);
-    if (!call.changed) return answer;
+    if (!call.changed && !expired) return answer;
     if (!state_file.empty()) {
       if (auto saved = save_state(state_file, next); !saved)
         return error_answer(500, "the local service could not save its state: " + saved.error());

@@ -6,6 +6,7 @@
 // Gates assigned to them. The API records are held as the client reads them, so what the
 // service stores is what it answers.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,6 +185,14 @@ bool upgrade_state(State& state);
 
 // A pending Gate for `demo` with a fresh binding, assigned while the service runs.
 Gate late_demo_gate(const Member& demo);
+
+// The state of a Passage that only a Gate of the member tells of, as its Gate's status leaves
+// it: waiting while the Gate is pending, sealed once allowed, cancelled when denied, failed when
+// it expired undecided.
+std::string gate_passage_state(std::string_view gate_status);
+
+// Marks every pending Gate whose expiry is at or before `now_ms` "expired"; true when one was.
+bool expire_overdue_gates(State& state, std::int64_t now_ms);
 
 // Every flag key the client knows, each with what it requires.
 std::vector<api::FeatureFlagView> all_flags_off();

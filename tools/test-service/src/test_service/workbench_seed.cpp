@@ -98,8 +98,8 @@ Gate gate(const GateSeed& seed, const Member& assignee, const std::string& stati
   return Gate{assignee.user_id, api::GateView{json::Value(std::move(object))}};
 }
 
-// Two actions waiting for the demo member and one it already allowed, so the navigation's
-// badge counts only the open ones.
+// Two actions waiting for the demo member, and one it already allowed: no longer assigned, read
+// with its sealed Passage (held output, a recovery review).
 std::vector<Gate> demo_gates(const Member& demo) {
   const auto station = random_uuid();
   const auto chamber = random_uuid();
