@@ -140,7 +140,14 @@ TEST_F(TaskPassages, AStationTaskIsSimulatedAgainstItsChamberAndScheduledOnce) {
   auto plan =
       client(api::chat_generate_passage_plan, token, passage.id, hash, std::string("s:plan"));
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->plan.tree()["steps"].size(), 4u);
+  // The plan lists the actions the service then runs on the Station, one step each, in order.
+  nlohmann::json listed = nlohmann::json::array();
+  for (const auto& step : plan->plan.tree()["steps"])
+    listed.push_back({step["seq"], step["input"]["tool"], step.value("capability", "")});
+  EXPECT_EQ(listed, nlohmann::json::parse(R"([[1, "fs.list", "filesystem.read"],
+                                              [2, "fs.read", "filesystem.read"],
+                                              [3, "fs.write", "filesystem.write"],
+                                              [4, "fs.write", "filesystem.write"]])"));
 
   const api::CreatePassageScheduleInput input{revision, hash, "s:schedule"};
   auto scheduled = client(api::chat_create_passage_schedule, token, passage.id, input);
