@@ -1,7 +1,7 @@
 // The sign-in page in the real window, against the local service: it renders (a screenshot is
-// saved under build/screenshots and must not be blank), and signing in reaches the chat shell
-// with the signed-in account loaded, the demo organisation's pages open and its open Gates
-// counted.
+// saved under build/screenshots and must not be blank), the demo member's address shows no hint
+// that it is not valid, and signing in reaches the chat shell with the signed-in account loaded,
+// the demo organisation's pages open and its open Gates counted.
 
 #include <gtest/gtest.h>
 
