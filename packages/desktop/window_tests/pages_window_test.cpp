@@ -12,6 +12,8 @@
 
 #include "app_window.hpp"
 #include "focus_walk.hpp"
+#include "page_script.hpp"
+#include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
 namespace pages_window_test {
@@ -168,9 +170,26 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
                            "'.passage-page .workbench-page-header .workbench-state').textContent;")
                           .get<std::string>());
 
-  // This computer's Station page opens on the wizard; the other tab lists the Stations.
-  click("a.workbench-destination[href='/chat/app/stations']");
+  // This computer's Station page opens on the wizard; the other tab lists the Stations. Clicked as
+  // a person does: the navigation's tooltip does not come up over the page the click opened, and
+  // shows again once the pointer moves on.
+  const std::string stations = "a.workbench-destination[href='/chat/app/stations']";
+  wait_for(stations);
+  {
+    const auto [x, y] = centre_in_view(*scope_, stations, limit);
+    ASSERT_TRUE(x11_click_in_view(x, y));
+  }
   wait_for("[role=tablist] [role=tab]");
+  EXPECT_FALSE(run_main_loop_until([] { return tooltip_on_screen(); }, std::chrono::seconds(3)))
+      << "a tooltip came up over the page after the click";
+  ASSERT_TRUE(save_screen("navigation-after-click.png"));
+  {
+    const auto [x, y] = centre_in_view(*scope_, stations, limit);
+    ASSERT_TRUE(x11_move_in_view(x + 4, y + 1));
+  }
+  EXPECT_TRUE(run_main_loop_until([] { return tooltip_on_screen(); }, std::chrono::seconds(10)))
+      << "no tooltip on the Stations destination once the pointer moved there";
+  ASSERT_TRUE(x11_move_in_view(700, 700));
   wait_for("main.station-page .station-progress");
   expect_focus_shown("Station wizard", "main.station-page h1");
   // Scrolled, the page passes under the bar that holds the page's title.
