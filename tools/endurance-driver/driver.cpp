@@ -333,7 +333,8 @@ int main(int argc, char** argv) {
   }
 
   Driver d(scope);
-  if (!d.type("input[name=email]", "demo@localhost") || !d.type("input[name=password]", password) ||
+  if (!d.type("input[name=email]", "demo@tarno.localhost") ||
+      !d.type("input[name=password]", password) ||
       !d.until("document.querySelector('input[name=password]').value.length === " +
                    std::to_string(std::string_view(password).size()),
                "the password did not settle"))

@@ -144,19 +144,30 @@ std::vector<Rule> every_rule() {
   return rules;
 }
 
-TEST(StylesheetContrast, EveryTextMeetsFourAndAHalfToOneOnItsBackground) {
-  const auto rules = every_rule();
+// The theme's tokens, and the surfaces a text can sit on (those the theme defines).
+struct Theme {
   std::map<std::string, std::string> vars;
+  std::vector<Colour> surfaces;
+};
+
+Theme theme_of(const std::vector<Rule>& rules) {
+  Theme theme;
   for (const auto& rule : rules)
     if (rule.selector == ":root")
       for (const auto& [name, value] : rule.declarations)
-        if (name.starts_with("--")) vars[name] = value;
-  ASSERT_TRUE(vars.contains("--tarno-bg")) << "the theme's tokens were not found";
-
-  std::vector<Colour> surfaces;
+        if (name.starts_with("--")) theme.vars[name] = value;
   for (const char* name : {"--tarno-bg", "--tarno-bg-rail", "--tarno-surface",
                            "--tarno-surface-raised", "--tarno-surface-hover"})
-    surfaces.push_back(colour_of(resolve(vars.at(name), vars)).value());
+    if (const auto it = theme.vars.find(name); it != theme.vars.end())
+      if (const auto colour = colour_of(resolve(it->second, theme.vars)))
+        theme.surfaces.push_back(*colour);
+  return theme;
+}
+
+TEST(StylesheetContrast, EveryTextMeetsFourAndAHalfToOneOnItsBackground) {
+  const auto rules = every_rule();
+  const auto [vars, surfaces] = theme_of(rules);
+  ASSERT_EQ(surfaces.size(), 5u) << "the theme's tokens were not found";
 
   static const std::regex exempt(R"(:disabled|\[disabled\]|\.disabled|\[aria-disabled)");
   std::size_t checked = 0;
@@ -251,15 +262,8 @@ struct Layer {
 
 TEST(StylesheetContrast, TextHoldsItsContrastInEveryStateOfWhatHoldsIt) {
   const auto rules = every_rule();
-  std::map<std::string, std::string> vars;
-  for (const auto& rule : rules)
-    if (rule.selector == ":root")
-      for (const auto& [name, value] : rule.declarations)
-        if (name.starts_with("--")) vars[name] = value;
-  std::vector<Colour> surfaces;
-  for (const char* name : {"--tarno-bg", "--tarno-bg-rail", "--tarno-surface",
-                           "--tarno-surface-raised", "--tarno-surface-hover"})
-    surfaces.push_back(colour_of(resolve(vars.at(name), vars)).value());
+  const auto [vars, surfaces] = theme_of(rules);
+  ASSERT_EQ(surfaces.size(), 5u) << "the theme's tokens were not found";
 
   static const std::regex exempt(R"(:disabled|\[disabled\]|\.disabled|\[aria-disabled)");
   // The background a rule paints: nothing, a colour, or something else (a gradient).
@@ -351,6 +355,88 @@ TEST(StylesheetContrast, TextHoldsItsContrastInEveryStateOfWhatHoldsIt) {
     }
   }
   EXPECT_GT(checked, 50u) << "too few texts were found inside a state";
+}
+
+// A card that cannot be chosen says why ("Not enabled for this account"): the card may fade the
+// rest of what it holds, but the reason is text to read, so it keeps 4.5:1 on the card however
+// the card's own rules, the rules between it and the reason, and the reason's own fade it.
+TEST(StylesheetContrast, TheReasonADisabledCardGivesKeepsItsContrast) {
+  const auto rules = every_rule();
+  const auto [vars, surfaces] = theme_of(rules);
+  ASSERT_EQ(surfaces.size(), 5u) << "the theme's tokens were not found";
+
+  struct Reason {
+    std::string name;
+    std::set<std::string> card;     // the disabled card's classes
+    std::string between;            // the class of the element between card and reason, if any
+    std::string compound;           // the reason's own compound, as the stylesheets name it
+    std::vector<std::string> keys;  // what a :not() names to leave the reason out
+  };
+  const Reason reasons[] = {
+      {"choice", {"station-choice", "disabled"}, "", ".station-soon", {"station-soon"}},
+      {"capability",
+       {"station-capability", "disabled"},
+       "station-capability-meta",
+       "small[role=\"status\"]",
+       {"station-capability-meta", "role=\"status\""}},
+  };
+  static const std::regex number(R"(\d*\.?\d+)");
+  const auto opacity_of = [](const Rule& rule) {
+    const auto it = rule.declarations.find("opacity");
+    return it != rule.declarations.end() && std::regex_match(it->second, number)
+               ? std::stod(it->second)
+               : 1.0;
+  };
+  for (const auto& reason : reasons) {
+    const auto& name = reason.name;
+    double card_opacity = 1, reason_opacity = 1;
+    std::optional<Colour> card_paint;
+    std::vector<std::pair<std::string, Colour>> inks;
+    for (const auto& rule : rules)
+      for (const auto& part : selector_parts(rule.selector)) {
+        const auto compounds = compounds_of(part);
+        if (compounds.empty() || part.find("::") != std::string::npos) continue;
+        const auto& last = compounds.back();
+        const auto front = classes_of(compounds.front());
+        const bool in_card = subset(front, reason.card);
+        if (last == reason.compound &&
+            (compounds.size() == 1 || in_card ||
+             (!reason.between.empty() && front.contains(reason.between)))) {
+          reason_opacity *= opacity_of(rule);
+          if (const auto c = rule.declarations.find("color"); c != rule.declarations.end())
+            if (const auto ink = colour_of(resolve(c->second, vars)))
+              inks.emplace_back(rule.sheet + " `" + part + "`", *ink);
+          continue;
+        }
+        if (!in_card) continue;
+        if (compounds.size() == 1) {
+          // The card itself: its fade, and its own background.
+          card_opacity *= opacity_of(rule);
+          for (const char* property : {"background-color", "background"})
+            if (const auto it = rule.declarations.find(property); it != rule.declarations.end())
+              if (const auto paint = colour_of(resolve(it->second, vars))) card_paint = paint;
+          continue;
+        }
+        // Something inside the card: the element between it and the reason, or any element
+        // unless a :not() leaves the reason's branch out.
+        const bool between = !reason.between.empty() && classes_of(last).contains(reason.between);
+        static const std::regex generic(R"(^\*?(:not\([^)]*\))*$)");
+        bool spared = !std::regex_match(last, generic);
+        for (const auto& key : reason.keys) spared = spared || last.find(key) != std::string::npos;
+        if (between || !spared) reason_opacity *= opacity_of(rule);
+      }
+    ASSERT_FALSE(inks.empty()) << "no colour for " << reason.compound << " in " << name;
+    for (const auto& [where, ink] : inks)
+      for (const auto& surface : surfaces) {
+        const auto under = card_paint ? over(*card_paint, surface) : surface;
+        const auto text = over(Colour{ink.r, ink.g, ink.b, ink.a * reason_opacity}, under);
+        const double ratio =
+            contrast(over(Colour{text.r, text.g, text.b, card_opacity}, surface),
+                     over(Colour{under.r, under.g, under.b, card_opacity}, surface));
+        EXPECT_GE(ratio, 4.5) << where << " in a disabled " << name << " card on rgb(" << surface.r
+                              << " " << surface.g << " " << surface.b << ")";
+      }
+  }
 }
 
 // `outline: var(--tarno-focus-ring)` is the one valid use of the token ("2px solid #…"): any

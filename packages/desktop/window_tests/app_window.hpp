@@ -19,6 +19,7 @@
 #include "page_script.hpp"
 #include "reactive/root.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
@@ -67,13 +68,13 @@ class AppWindowTest : public ::testing::Test {
     return eval_json_in_app(*scope_, std::move(script), std::move(arg), limit);
   }
 
-  // Fills the sign-in form as the demo member and submits it, once the fields hold the input.
-  void submit_demo_sign_in() {
+  // Fills the sign-in form as the demo member; returns once the fields hold the input.
+  void fill_demo_sign_in() {
     eval(
         "const set = (name, value) => { const i = document.querySelector(`input[name=${name}]`);"
         "  i.value = value; i.dispatchEvent(new Event('input', {bubbles: true})); };"
         "set('email', arg[0]); set('password', arg[1]); return null;",
-        nlohmann::json::array({"demo@localhost", service_->demo_password()}).dump());
+        nlohmann::json::array({test_service::kDemoEmail, service_->demo_password()}).dump());
     // Let the input events arrive before the submit reads the fields.
     ASSERT_TRUE(run_main_loop_until(
         [&] {
@@ -82,6 +83,11 @@ class AppWindowTest : public ::testing::Test {
           return seen.is_number() && seen.get<std::size_t>() == service_->demo_password().size();
         },
         limit));
+  }
+  // Fills the sign-in form as the demo member and submits it.
+  void submit_demo_sign_in() {
+    fill_demo_sign_in();
+    if (::testing::Test::HasFatalFailure()) return;
     eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
   }
 

@@ -22,6 +22,7 @@
 #include "page_script.hpp"
 #include "reactive/reactive.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 #include "ui/api_call.hpp"
 #include "ui/chat/chat_socket.hpp"
 #include "ui/chat/realtime.hpp"
@@ -108,7 +109,7 @@ class ChatWindowTest : public ::testing::Test {
     transport_ = std::move(*transport);
 
     // Signed in as the demo member, as the sign-in page would leave it.
-    auto login = call_on(*transport_, api::console_login, std::string("demo@localhost"),
+    auto login = call_on(*transport_, api::console_login, std::string(test_service::kDemoEmail),
                          service_->demo_password());
     ASSERT_TRUE(login && std::holds_alternative<api::LoginToken>(login->value));
     page_.session.sign_in(std::get<api::LoginToken>(login->value).token);

@@ -1,7 +1,8 @@
 // The built pages in the real window against the local service, signed in as the demo member: the
-// chat shell with its conversations and its composer, the Stations list, the Skills catalogue,
-// a Skill's page, Activity and two Passages. Each is saved under build/screenshots so a person can
-// look, and on each the keyboard's focus shows wherever Tab takes it.
+// chat shell with its conversations and its composer, the Task conversation with its Passage, the
+// Stations list, the Skills catalogue, a Skill's page, Activity and two Passages. Each is saved
+// under build/screenshots so a person can look, and on each the keyboard's focus shows wherever Tab
+// takes it.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "app_window.hpp"
 #include "focus_walk.hpp"
+#include "page_script.hpp"
 #include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
@@ -153,9 +155,59 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
                       "[name=task_environment]"))
       << "Tab never came to the environment picker";
 
-  // This computer's Station page opens on the wizard; the other tab lists the Stations.
-  click("a.workbench-destination[href='/chat/app/stations']");
+  // The Task conversation: the header names its open Passage in the Passage's own state, and
+  // the details drawer that opens by itself leaves the header in view.
+  eval(
+      "[...document.querySelectorAll('.chat-conv')]"
+      "  .find(b => b.querySelector('.conv-type.task')).click(); return null;");
+  wait_for(".chat-topbar-status.passage");
+  wait_for("#passage-details-drawer.open .passage-map");
+  screenshot("chat-passage.png");
+  const json covered = eval(
+      "const drawer = document.getElementById('passage-details-drawer').getBoundingClientRect();"
+      "const over = (e) => { const r = e.getBoundingClientRect();"
+      "  return r.left < drawer.right && drawer.left < r.right &&"
+      "         r.top < drawer.bottom && drawer.top < r.bottom; };"
+      "return [...document.querySelectorAll('.chat-topbar-meta > *')]"
+      "  .filter(over).map(e => e.textContent);");
+  EXPECT_EQ(covered, json::array()) << "the drawer covers these in the header";
+  json pill;
+  EXPECT_TRUE(run_main_loop_until(
+      [&] {
+        pill = eval("return document.querySelector('.chat-topbar-status').textContent;");
+        return pill.is_string() && pill.get<std::string>().starts_with("Passage · ") &&
+               pill != "Passage · ready";
+      },
+      limit))
+      << pill;
+  click("#passage-details-close");
+  click("a.chat-topbar-link[href^='/chat/app/passages/']");
+  wait_for(".passage-page .workbench-page-header .workbench-state");
+  EXPECT_EQ(pill, "Passage · " +
+                      eval("return document.querySelector("
+                           "'.passage-page .workbench-page-header .workbench-state').textContent;")
+                          .get<std::string>());
+
+  // This computer's Station page opens on the wizard; the other tab lists the Stations. Clicked as
+  // a person does: the navigation's tooltip does not come up over the page the click opened, and
+  // shows again once the pointer moves on.
+  const std::string stations = "a.workbench-destination[href='/chat/app/stations']";
+  wait_for(stations);
+  {
+    const auto [x, y] = centre_in_view(*scope_, stations, limit);
+    ASSERT_TRUE(x11_click_in_view(x, y));
+  }
   wait_for("[role=tablist] [role=tab]");
+  EXPECT_FALSE(run_main_loop_until([] { return tooltip_on_screen(); }, std::chrono::seconds(3)))
+      << "a tooltip came up over the page after the click";
+  ASSERT_TRUE(save_screen("navigation-after-click.png"));
+  {
+    const auto [x, y] = centre_in_view(*scope_, stations, limit);
+    ASSERT_TRUE(x11_move_in_view(x + 4, y + 1));
+  }
+  EXPECT_TRUE(run_main_loop_until([] { return tooltip_on_screen(); }, std::chrono::seconds(10)))
+      << "no tooltip on the Stations destination once the pointer moved there";
+  ASSERT_TRUE(x11_move_in_view(700, 700));
   wait_for("main.station-page .station-progress");
   expect_focus_shown("Station wizard", "main.station-page h1");
   // Scrolled, the page passes under the bar that holds the page's title.
@@ -178,6 +230,10 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   click("a.workbench-destination[href='/chat/app/activity']");
   wait_for(".workbench-activity-section .gate-card");
   screenshot("activity.png");
+  // Only Gates that still wait for a decision: none there has expired or been decided.
+  EXPECT_EQ(eval("return [...document.querySelectorAll('.gate-card')]"
+                 "  .filter(c => c.querySelector('.workbench-state.bad')).length;"),
+            0);
   expect_focus_shown("Activity", "main h1");
 
   // A running demo Passage from Activity: its actions, phases, contract, plan and journal.

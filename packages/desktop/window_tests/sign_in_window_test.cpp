@@ -1,7 +1,7 @@
 // The sign-in page in the real window, against the local service: it renders (a screenshot is
-// saved under build/screenshots and must not be blank), and signing in reaches the chat shell
-// with the signed-in account loaded, the demo organisation's pages open and its open Gates
-// counted.
+// saved under build/screenshots and must not be blank), the demo member's address shows no hint
+// that it is not valid, and signing in reaches the chat shell with the signed-in account loaded,
+// the demo organisation's pages open and its open Gates counted.
 
 #include <gtest/gtest.h>
 
@@ -46,14 +46,21 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheChatShell) {
   EXPECT_GT(ink.share_unlike_corner, 0.005) << "the screenshot is blank: " << *png;
   EXPECT_GT(ink.colours, 2u) << *png;
 
-  submit_demo_sign_in();
+  // The local service's member, typed in: no hint that the address is not valid.
+  fill_demo_sign_in();
+  run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(eval("const e = document.querySelector('.field-error');"
+                 "return e ? e.textContent : null;"),
+            nullptr);
+  ASSERT_TRUE(save_screenshot(*window_, "sign-in-filled.png", limit));
+  eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
   json seen;
   ASSERT_TRUE(run_main_loop_until(
       [&] {
         seen = eval(
             "const p = document.querySelector('.chat-acct-email');"
             "return p ? p.textContent : null;");
-        return seen == "demo@localhost";
+        return seen == test_service::kDemoEmail;
       },
       limit))
       << seen;

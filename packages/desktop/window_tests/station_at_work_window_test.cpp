@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -181,7 +182,7 @@ class StationAtWorkWindowTest : public AppWindowTest {
 
 TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   // 1. Sign in, typing.
-  type_into("input[name=email]", "demo@localhost");
+  type_into("input[name=email]", test_service::kDemoEmail);
   type_into("input[name=password]", service_->demo_password());
   ASSERT_TRUE(x11_press_key(XK_Return));
   ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
@@ -319,7 +320,25 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
   ASSERT_TRUE(wait_for("document.querySelectorAll('.passage-event-list li').length >= 10"));
   EXPECT_EQ(file_text(folder_ / "plan.md"), std::string(kOriginal) + "\nReviewed by Tarno.\n");
   EXPECT_TRUE(fs::exists(folder_ / "tarno-notes.md"));
+  // The plan the owner accepted lists the actions the Station then ran, step by step.
+  {
+    const auto walked = service_->state();
+    const auto task = std::ranges::find_if(
+        walked.task_passages,
+        [&](const test_service::TaskPassage& p) { return p.view.id == passage; });
+    ASSERT_NE(task, walked.task_passages.end());
+    ASSERT_TRUE(task->plan);
+    json planned = json::array(), ran = json::array();
+    for (const auto& step : task->plan->plan.tree()["steps"])
+      planned.push_back({step["id"], step["input"]["tool"]});
+    for (const auto& e : task->events)
+      if (e.event_type == "step.started")
+        ran.push_back({e.metadata.tree()["step_id"], e.metadata.tree()["tool"]});
+    EXPECT_EQ(ran, planned);
+  }
   shot("12-passage");
+  show(".passage-plan-panel");
+  shot("12-passage-plan");
   show(".passage-event-list");
   shot("13-passage-actions");
   show(".change-journal-panel");

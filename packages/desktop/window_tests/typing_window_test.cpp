@@ -132,8 +132,8 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
   EXPECT_EQ(settled_value("input[name=password]", service_->demo_password()),
             service_->demo_password());
   EXPECT_EQ(settled_value("input[name=email]", address), address);
-  type_into("input[name=email]", "demo@localhost", true);
-  EXPECT_EQ(settled_value("input[name=email]", "demo@localhost"), "demo@localhost");
+  type_into("input[name=email]", test_service::kDemoEmail, true);
+  EXPECT_EQ(settled_value("input[name=email]", test_service::kDemoEmail), test_service::kDemoEmail);
   ASSERT_TRUE(x11_press_key(XK_Return));
   ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
 

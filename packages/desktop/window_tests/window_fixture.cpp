@@ -1,6 +1,7 @@
 #include "window_fixture.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -57,6 +58,38 @@ std::expected<std::filesystem::path, std::string> save_screenshot(Window& window
     return std::unexpected("the screenshot was not saved in time");
   if (!*saved) return std::unexpected(saved->error().message);
   return png;
+}
+
+std::expected<std::filesystem::path, std::string> save_screen(std::string_view name) {
+  const std::filesystem::path dir = ::tarno::testing::build_path("TARNO_SCREENSHOT_FOLDER");
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return std::unexpected(dir.string() + ": " + error.message());
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* image = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                gdk_window_get_height(root));
+  if (image == nullptr) return std::unexpected(std::string("the screen cannot be read"));
+  const auto png = dir / name;
+  GError* failure = nullptr;
+  const bool saved = gdk_pixbuf_save(image, png.c_str(), "png", &failure, nullptr);
+  g_object_unref(image);
+  if (!saved) {
+    std::string why = failure ? failure->message : "unknown";
+    g_clear_error(&failure);
+    return std::unexpected(png.string() + ": " + why);
+  }
+  return png;
+}
+
+bool tooltip_on_screen() {
+  bool shown = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next)
+    shown = shown || (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_POPUP &&
+                      gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+                      std::string_view(G_OBJECT_TYPE_NAME(l->data)) == "GtkTooltipWindow");
+  g_list_free(toplevels);
+  return shown;
 }
 
 std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {

@@ -44,6 +44,12 @@ std::expected<std::filesystem::path, std::string> save_screenshot(Window& window
                                                                   std::string_view name,
                                                                   std::chrono::milliseconds limit);
 
+// The whole screen, the view's popups (a tooltip) included, saved as build/screenshots/<name>.
+std::expected<std::filesystem::path, std::string> save_screen(std::string_view name);
+
+// Whether a tooltip of the app is on the screen.
+bool tooltip_on_screen();
+
 // What a screenshot shows, over every `step`-th pixel of every `step`-th row.
 struct Ink {
   int width = 0;

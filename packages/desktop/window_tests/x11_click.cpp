@@ -57,6 +57,10 @@ bool x11_wheel_up_in_view(int x, int y, int steps) {
   return press_in_view(x, y, 4, steps);
 }
 
+bool x11_move_in_view(int x, int y) {
+  return press_in_view(x, y, 1, 0);
+}
+
 }  // namespace tarno::desktop::platform
 
 namespace tarno::desktop::platform {

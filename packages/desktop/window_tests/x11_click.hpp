@@ -9,6 +9,9 @@ bool x11_click_in_view(int x, int y);
 // Moves the pointer there and turns the wheel up `steps` steps, as a person scrolls.
 bool x11_wheel_up_in_view(int x, int y, int steps);
 
+// Moves the pointer to view coordinates (x, y) and presses nothing.
+bool x11_move_in_view(int x, int y);
+
 }  // namespace tarno::desktop::platform
 
 namespace tarno::desktop::platform {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "conversation_fakes.hpp"
 #include "reactive/test_app.hpp"
 
@@ -148,7 +150,7 @@ TEST_F(ActiveConversationTest, AnOpenPassageGivesThePassageFormAndOpensTheDrawer
   w.link.open();
   app.settle();
   EXPECT_TRUE(first("chat-conversation-layout")->has_class("with-passage"));
-  EXPECT_EQ(text_of("chat-topbar-status"), "Passage · ready");
+  EXPECT_EQ(text_of("chat-topbar-status"), "Passage · Awaiting gate");
   EXPECT_NE(app.by_text("Station unavailable"), nullptr);
   const auto* link = app.by_text("Task Contract");
   ASSERT_NE(link, nullptr);
@@ -178,6 +180,34 @@ TEST_F(ActiveConversationTest, AnOpenPassageGivesThePassageFormAndOpensTheDrawer
   EXPECT_NE(app.dom().find_script("passage-details-toggle"), nullptr);
   app.click(link);
   EXPECT_EQ(w.router.path().peek(), "/chat/app/passages/p-open");
+}
+
+// The header names the state of the Passage itself, not the conversation's: the lookup's first,
+// then each of the drawer's fetches as the Passage moves on.
+TEST_F(ActiveConversationTest, TheHeaderSaysTheStateOfThePassage) {
+  mount();
+  w.service.passages.answer(std::vector{passage("p-open", "c1", "paused")});
+  app.settle();
+  w.link.open();
+  app.settle();
+  EXPECT_EQ(text_of("chat-topbar-status"), "Passage · Paused");
+  struct Case {
+    const char* state;
+    const char* text;
+    const char* dot;
+  };
+  for (const auto& c : {Case{"running", "Passage · Running", "chat-dot running"},
+                        Case{"paused", "Passage · Paused", "chat-dot quiet"},
+                        Case{"failed", "Passage · Failed", "chat-dot err"},
+                        Case{"sealed", "Passage · Sealed", "chat-dot ready"}}) {
+    w.details.answer(passage("p-open", "c1", c.state));
+    app.settle();
+    const auto* pill = first("chat-topbar-status");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->text_content(), c.text) << c.state;
+    EXPECT_EQ(pill->children.at(0)->attr("class"), c.dot) << c.state;
+    app.advance(std::chrono::milliseconds(2000));  // the drawer's next fetch
+  }
 }
 
 TEST_F(ActiveConversationTest, AFailedLookupIsTakenAsNoPassage) {

@@ -218,9 +218,11 @@ class BrowserSignInTest : public ::testing::Test {
     const auto page = fetch(url);
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<form"), std::string::npos);
+    std::string email = service_->demo_email();
+    email.replace(email.find('@'), 1, "%40");
     const auto posted = fetch(service_->origin() + "/console/desktop-auth",
                               "port=" + query_value(url, "port") + "&state=" + state +
-                                  "&email=demo%40localhost&password=" + service_->demo_password());
+                                  "&email=" + email + "&password=" + service_->demo_password());
     EXPECT_EQ(posted.status, 303);
     return posted;
   }

@@ -26,7 +26,11 @@ TEST(OpenPassage, TakesTheFirstStillOpenPassageOfThisConversation) {
        "p4"},
       {"ids compare exactly", std::vector{passage("p1", "C1", "running")}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(open_passage_of(c.lookup, "c1"), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        open_passage_of(c.lookup, "c1").transform([](const api::PassageView& p) { return p.id; }),
+        c.expected)
+        << c.name;
 }
 
 TEST(ConversationDefaultModel, TheRecordsModelOnlyWhenThePolicyLetsItThrough) {

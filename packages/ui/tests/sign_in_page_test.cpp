@@ -12,6 +12,7 @@
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "temporary_home.hpp"
+#include "test_service/state.hpp"
 #include "ui/console/auth.hpp"
 #include "ui/document_head.hpp"
 
@@ -219,6 +220,17 @@ TEST_F(SignInPageTest, EmailAndStrengthRules) {
   EXPECT_EQ(password_strength("12345678"), 1);
   EXPECT_EQ(password_strength("abcdefg"), 0);
   EXPECT_EQ(password_strength("éééé"), 1);  // 8 bytes
+}
+
+// The local service's members are the first addresses a new developer types: none of them may
+// be marked as not valid.
+TEST_F(SignInPageTest, TheLocalServicesMembersShowNoEmailHint) {
+  mount();
+  for (const char* member : {test_service::kDemoEmail, test_service::kDemoMfaEmail,
+                             test_service::kDemoEnrollEmail, test_service::kLockedEmail}) {
+    app_.type(email(), member);
+    EXPECT_EQ(app_.by_text("Enter a valid email address."), nullptr) << member;
+  }
 }
 
 TEST_F(SignInPageTest, AStoredTokenIsRestoredAtOnceAndValidatedOnce) {

@@ -63,10 +63,11 @@ int main(int argc, char** argv) {
   std::printf(
       "tarno-local-service: the local service, a development stand-in for the hosted service\n"
       "tarno-local-service: state %s\n"
-      "tarno-local-service: sign in as demo@localhost with the password %s\n"
+      "tarno-local-service: sign in as %s with the password %s\n"
       "tarno-local-service: listening at %s\n",
       state_file.empty() ? "in memory only" : ("in " + state_file.string()).c_str(),
-      (*service)->demo_password().c_str(), (*service)->origin().c_str());
+      tarno::test_service::Service::demo_email().c_str(), (*service)->demo_password().c_str(),
+      (*service)->origin().c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stop, &received);

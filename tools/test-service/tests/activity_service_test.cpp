@@ -19,7 +19,7 @@ using testing::started;
 TEST(ActivityService, EveryListOfThePageAnswersForTheDemoMember) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const std::uint64_t limit = 100;
   const auto passages = client(api::chat_list_passages, demo, limit);
   ASSERT_TRUE(passages) << passages.error().display_text();
@@ -55,11 +55,11 @@ TEST(ActivityService, EveryListOfThePageAnswersForTheDemoMember) {
 TEST(ActivityService, RecoveryReviewsKeepToTheLimitAndTheMember) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto none = client(api::chat_list_activity_recoveries, demo, std::uint64_t{0});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   const auto theirs = client(api::chat_list_activity_recoveries, locked, std::uint64_t{100});
   ASSERT_TRUE(theirs);
   EXPECT_TRUE(theirs->empty());

@@ -23,7 +23,7 @@ using testing::started;
 TEST(ChatShellData, EveryLoaderAnswersTheDemoMemberWithBothGroups) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
 
   const auto conversations = client(api::chat_list_conversations, demo);
   ASSERT_TRUE(conversations) << conversations.error().display_text();
@@ -69,7 +69,7 @@ TEST(ChatShellData, EveryLoaderAnswersTheDemoMemberWithBothGroups) {
 TEST(ChatShellData, EnvironmentsFollowTheCapabilitiesAndProtocolAskedFor) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto all = client(api::chat_eligible_environments, demo, std::vector<std::string>{},
                           std::uint16_t{2});
   ASSERT_TRUE(all);
@@ -91,7 +91,7 @@ TEST(ChatShellData, EnvironmentsFollowTheCapabilitiesAndProtocolAskedFor) {
                              std::uint16_t{9});
   ASSERT_TRUE(future);
   EXPECT_TRUE(future->empty());
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   EXPECT_TRUE(client(api::chat_eligible_environments, locked, std::vector<std::string>{},
                      std::uint16_t{2})
                   ->empty());
@@ -100,7 +100,7 @@ TEST(ChatShellData, EnvironmentsFollowTheCapabilitiesAndProtocolAskedFor) {
 TEST(ChatShellData, ANewConversationIsUntitledListedFirstAndKeptForTheServicesLife) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto created = client(api::chat_create_conversation, demo, "mistral/mistral-small-latest");
   ASSERT_TRUE(created);
   EXPECT_EQ(created->title, "");
@@ -137,7 +137,7 @@ TEST(ChatShellData, AnOlderStateFileGainsTheDemoConversationsOnce) {
     auto service = Service::start({.state_file = file});
     ASSERT_TRUE(service);
     Client client((*service)->origin());
-    const auto demo = sign_in(client, "demo@localhost", password);
+    const auto demo = sign_in(client, kDemoEmail, password);
     const auto list = client(api::chat_list_conversations, demo);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 4u);

@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "api/endpoints.hpp"
@@ -75,6 +79,21 @@ inline std::unique_ptr<Service> started(Options options = {}) {
     std::abort();
   }
   return std::move(*service);
+}
+
+// A state file as a service that ran once left it, to be changed before the next start: the demo
+// member's password and the file's JSON.
+struct WrittenState {
+  std::string password;
+  nlohmann::json json;
+};
+inline WrittenState written_state(const std::filesystem::path& file) {
+  WrittenState written;
+  written.password = started({.state_file = file})->demo_password();
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  written.json = nlohmann::json::parse(text.str());
+  return written;
 }
 
 }  // namespace tarno::test_service::testing

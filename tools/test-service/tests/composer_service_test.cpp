@@ -19,7 +19,7 @@ using testing::started;
 TEST(ComposerService, TheDemoFlagsOpenTheTaskModeWithSchedulingAndReliability) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto flags = client(api::chat_feature_flags, demo);
   ASSERT_TRUE(flags);
   for (const char* key : {"passages", "scheduled_passages", "reliability_routing"}) {
@@ -37,7 +37,7 @@ TEST(ComposerService, TheDemoFlagsOpenTheTaskModeWithSchedulingAndReliability) {
 TEST(ComposerService, SelectableSkillsAreTheApprovedVersionsWithTheirChambers) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto skills = client(api::chat_selectable_skills, demo);
   ASSERT_TRUE(skills) << skills.error().display_text();
   ASSERT_EQ(skills->size(), 2u);  // the draft is not offered
@@ -71,7 +71,7 @@ TEST(ComposerService, SelectableSkillsAreTheApprovedVersionsWithTheirChambers) {
 TEST(ComposerService, RecommendationsAreAdvisoryEvidenceForTheEligibleEnvironments) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto environments = client(api::chat_eligible_environments, demo,
                                    std::vector<std::string>{"filesystem.read"}, std::uint16_t{2});
   ASSERT_TRUE(environments);

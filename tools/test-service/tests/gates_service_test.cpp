@@ -5,17 +5,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "client.hpp"
 #include "json/value_tree.hpp"
+#include "temp_folder.hpp"
+#include "test_service/generated.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state_file.hpp"
 
 namespace tarno::test_service {
 namespace {
 
 using testing::Client;
 using testing::sign_in;
+using testing::started;
+using testing::TempFolder;
+using testing::written_state;
 
 std::string member_of(const api::GateView& gate, const char* pointer) {
   return gate.gate.tree().value(nlohmann::json::json_pointer(pointer), "");
@@ -32,7 +39,7 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   Client client(service.origin());
-  const auto demo = sign_in(client, "demo@localhost", service.demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service.demo_password());
   const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(assigned);
   const auto pending =
@@ -71,7 +78,7 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, 409);
 
-  const auto other = sign_in(client, "locked@localhost", service.demo_password());
+  const auto other = sign_in(client, kLockedEmail, service.demo_password());
   const auto hidden = client(api::chat_get_gate, other, id);
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().code, 404);
@@ -81,14 +88,14 @@ TEST(GateCalls, ReadAndDecideBoundToTheActionHash) {
 }
 
 // The Gate assigned after the start is the first card of Activity (the newest); once it shows it
-// is decided like the others and listed once, as decided.
+// is decided like the others and leaves the list.
 TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
   auto started = Service::start({.port = 0, .state_file = {},
                                  .late_gate_after = std::chrono::seconds(0)});
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   Client client(service.origin());
-  const auto demo = sign_in(client, "demo@localhost", service.demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service.demo_password());
   const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(assigned && !assigned->empty());
   const auto& newest = assigned->front();
@@ -100,14 +107,66 @@ TEST(GateCalls, TheGateAssignedAfterTheStartCanBeDecided) {
   ASSERT_TRUE(decided) << decided.error().display_text();
   EXPECT_EQ(member_of(*decided, "/status"), "allowed");
   EXPECT_EQ(member_of(*client(api::chat_get_gate, demo, id), "/status"), "allowed");
-  // Listed once, as decided.
+  // Decided, it no longer waits for the member.
   const auto after = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(after);
-  EXPECT_EQ(std::ranges::count_if(*after, [&](const api::GateView& g) {
-              return member_of(g, "/id") == id;
-            }),
-            1);
-  EXPECT_EQ(after->size(), assigned->size());
+  EXPECT_EQ(std::ranges::count_if(
+                *after, [&](const api::GateView& g) { return member_of(g, "/id") == id; }),
+            0);
+  EXPECT_EQ(after->size(), assigned->size() - 1);
+}
+
+// The Gates assigned to a member are those still waiting for the member's decision: a decided
+// Gate is read on its own page but no longer listed, and a pending Gate whose expiry has passed
+// is expired for good, as every call then reads it.
+TEST(GateCalls, OnlyGatesStillAwaitingTheMemberAreAssigned) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  // A stored pending Gate whose expiry passes while the service is down.
+  auto [password, stored] = written_state(file);
+  std::string overdue, passage;
+  for (auto& g : stored["gates"]) {
+    auto& gate = g["view"]["gate"];
+    if (gate["status"] != "pending" || !overdue.empty()) continue;
+    gate["expires_at_ms"] = now_ms() - 1000;
+    overdue = gate["id"].get<std::string>();
+    passage = gate["binding"]["passage_id"].get<std::string>();
+  }
+  ASSERT_FALSE(overdue.empty());
+  std::ofstream(file, std::ios::trunc) << stored.dump(2);
+
+  {
+    auto service = started({.state_file = file});
+    Client client(service->origin());
+    const auto demo = sign_in(client, kDemoEmail, password);
+    const auto assigned = client(api::chat_assigned_gates, demo, std::uint64_t{100});
+    ASSERT_TRUE(assigned) << assigned.error().display_text();
+    EXPECT_EQ(assigned->size(), 1u);
+    for (const auto& g : *assigned) {
+      EXPECT_EQ(member_of(g, "/status"), "pending") << member_of(g, "/id");
+      EXPECT_GT(g.gate.tree().value("expires_at_ms", std::int64_t{0}), now_ms())
+          << member_of(g, "/id");
+    }
+    const auto read = client(api::chat_get_gate, demo, overdue);
+    ASSERT_TRUE(read) << read.error().display_text();
+    EXPECT_EQ(member_of(*read, "/status"), "expired");
+    const auto late = client(api::chat_decide_gate, demo, overdue,
+                             decision(member_of(*read, "/binding/action_hash"), "gate:late"));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().code, 409);
+    const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
+    ASSERT_TRUE(passages);
+    const auto it = std::ranges::find(*passages, passage, &api::PassageView::id);
+    ASSERT_NE(it, passages->end());
+    EXPECT_EQ(it->state, "failed");
+  }
+  // Kept: the next start reads the Gate as expired from the file.
+  const auto kept = load_state(file);
+  ASSERT_TRUE(kept && *kept);
+  const auto gate = std::ranges::find_if(
+      (*kept)->gates, [&](const Gate& g) { return g.view.gate.tree().value("id", "") == overdue; });
+  ASSERT_NE(gate, (*kept)->gates.end());
+  EXPECT_EQ(gate->view.gate.tree().value("status", ""), "expired");
 }
 
 }  // namespace

@@ -34,13 +34,13 @@ TEST(LocalService, DemoMemberSeesTheDemoOrganisationModelsAndConversation) {
   auto service = started();
   Client client(service->origin());
   EXPECT_FALSE(service->demo_password().empty());
-  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
   ASSERT_FALSE(token.empty());
   EXPECT_EQ(client(api::validate_session, token), true);
 
   const auto account = client(api::account, token);
   ASSERT_TRUE(account) << account.error().display_text();
-  EXPECT_EQ(account->email, "demo@localhost");
+  EXPECT_EQ(account->email, kDemoEmail);
   EXPECT_EQ(account->org_name, "Demo Organisation");
   EXPECT_TRUE(api::is_org_admin(*account));
 
@@ -85,7 +85,7 @@ TEST(LocalService, RefusesCallsWithoutASession) {
     EXPECT_EQ(account.error().display_text(),
               "error running server function: not signed in (details: None)");
   }
-  const auto wrong = client(api::console_login, "demo@localhost", "not the password");
+  const auto wrong = client(api::console_login, kDemoEmail, "not the password");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "invalid email or password");
 }
@@ -93,7 +93,7 @@ TEST(LocalService, RefusesCallsWithoutASession) {
 TEST(LocalService, ConversationsBelongToTheirMember) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto other = client(api::console_signup, "other@example.com", "pw");
   ASSERT_TRUE(other);
 
@@ -123,7 +123,7 @@ TEST(LocalService, ConversationsBelongToTheirMember) {
 TEST(LocalService, CustodyHandoffsStartOfferedAndCancelOnlyWithTheirOffer) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const std::string passage = "7d0c4b1e-2a3f-4c5d-8e9f-0a1b2c3d4e5f";
   api::InitiatePassageHandoffInput input{"target-station",     "target-chamber",
                                          {"step-b", "step-a"}, "passage-custody:1",
@@ -220,7 +220,7 @@ TEST(LocalService, RestartWithTheStateFileFindsWhatWasCreated) {
   EXPECT_EQ(list->front().title, "Kept \"across\" restarts");
   EXPECT_EQ(list->front().model, "mistral/mistral-large-latest");
   // The demo data is not seeded a second time.
-  const auto demo = sign_in(client, "demo@localhost", password);
+  const auto demo = sign_in(client, kDemoEmail, password);
   EXPECT_EQ(client(api::chat_list_conversations, demo)->size(), 4u);
 }
 
@@ -264,7 +264,7 @@ TEST(LocalService, AChangeThatCannotBeSavedFailsAndLeavesNoTrace) {
   const auto file = folder.path() / "state.json";
   auto service = started({.state_file = file});
   Client client(service->origin());
-  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
   // A folder in the file's place: nothing can be renamed over it.
   std::filesystem::remove(file);
   std::filesystem::create_directories(file / "occupied");
@@ -291,13 +291,13 @@ TEST(LocalService, SecondFactorMembersGetTheirOutcomeAndNoToken) {
   ASSERT_TRUE(service);
   testing::Client client((*service)->origin());
   const auto password = (*service)->demo_password();
-  const auto mfa = client(api::console_login, std::string("mfa@localhost"), password);
+  const auto mfa = client(api::console_login, std::string(kDemoMfaEmail), password);
   ASSERT_TRUE(mfa);
   EXPECT_TRUE(std::holds_alternative<api::LoginMfa>(mfa->value));
-  const auto enroll = client(api::console_login, std::string("enroll@localhost"), password);
+  const auto enroll = client(api::console_login, std::string(kDemoEnrollEmail), password);
   ASSERT_TRUE(enroll);
   EXPECT_TRUE(std::holds_alternative<api::LoginEnroll>(enroll->value));
-  const auto wrong = client(api::console_login, std::string("mfa@localhost"), std::string("x"));
+  const auto wrong = client(api::console_login, std::string(kDemoMfaEmail), std::string("x"));
   EXPECT_FALSE(wrong);
 }
 
@@ -311,7 +311,7 @@ namespace {
 TEST(LocalService, AScriptedFailureCanWaitBehindTheServicesOwnAnswer) {
   auto service = started();
   Client client(service->origin());
-  const auto token = sign_in(client, "demo@localhost", service->demo_password());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
   Answer own;
   own.own = true;
   service->script("/api/admin/account/get", own);
@@ -319,7 +319,7 @@ TEST(LocalService, AScriptedFailureCanWaitBehindTheServicesOwnAnswer) {
                   {.status = 503, .body = R"({"message":"unavailable","code":503})"});
   const auto first = client(api::account, token);
   ASSERT_TRUE(first) << first.error().display_text();
-  EXPECT_EQ(first->email, "demo@localhost");
+  EXPECT_EQ(first->email, kDemoEmail);
   const auto second = client(api::account, token);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "unavailable");

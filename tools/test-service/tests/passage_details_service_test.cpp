@@ -25,14 +25,12 @@ struct PassageDetailsService : ::testing::Test {
     return std::move(*s);
   }();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
 
   // The Passage of the demo member's Gate with that status.
   std::pair<std::string, std::string> passage_of(const std::string& status) {
-    const auto gates = client(api::chat_assigned_gates, token, std::uint64_t{100});
-    EXPECT_TRUE(gates);
-    for (const auto& g : *gates) {
-      const auto& tree = g.gate.tree();
+    for (const auto& g : service->state().gates) {
+      const auto& tree = g.view.gate.tree();
       if (tree.value("status", "") == status)
         return {tree.value(nlohmann::json::json_pointer("/binding/passage_id"), ""),
                 tree.value(nlohmann::json::json_pointer("/binding/action_hash"), "")};
@@ -58,7 +56,7 @@ TEST_F(PassageDetailsService, APendingGatesPassageWaitsForIt) {
   ASSERT_TRUE(later);
   EXPECT_EQ(later->size(), events->size() - 1);
 
-  const auto other = sign_in(client, "locked@localhost", service->demo_password());
+  const auto other = sign_in(client, kLockedEmail, service->demo_password());
   const auto hidden = client(api::chat_get_passage, other, id);
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().code, 404);

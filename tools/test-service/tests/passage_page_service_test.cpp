@@ -51,7 +51,7 @@ struct PageData {
 struct PassagePage : ::testing::Test {
   std::unique_ptr<Service> service = testing::started();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
 
   PageData load(const std::string& id) {
     PageData d;
@@ -531,7 +531,7 @@ TEST(PassagePageState, ChangesLastAcrossARestart) {
     ASSERT_TRUE(service);
     password = (*service)->demo_password();
     Client client((*service)->origin());
-    const auto token = sign_in(client, "demo@localhost", password);
+    const auto token = sign_in(client, kDemoEmail, password);
     ASSERT_TRUE(client(api::chat_passage_action, token, kRunning, std::string("pause"),
                        std::optional<std::string>("running"), std::optional<std::uint32_t>{},
                        std::string("k:1")));
@@ -539,7 +539,7 @@ TEST(PassagePageState, ChangesLastAcrossARestart) {
   auto service = Service::start({.state_file = file});
   ASSERT_TRUE(service);
   Client client((*service)->origin());
-  const auto token = sign_in(client, "demo@localhost", password);
+  const auto token = sign_in(client, kDemoEmail, password);
   EXPECT_EQ(client(api::chat_get_passage, token, kRunning)->state, "paused");
   // The demo Passages are seeded once, with the same ids.
   const auto list = client(api::chat_list_passages, token, std::uint64_t{100});
@@ -550,7 +550,7 @@ TEST(PassagePageState, ChangesLastAcrossARestart) {
 TEST(PassagePageState, AnotherMembersPassageIsNotFound) {
   auto service = testing::started();
   Client client(service->origin());
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   EXPECT_EQ(refused(client(api::chat_passage_contracts, locked, kRunning)), 404u);
   EXPECT_EQ(refused(client(api::chat_get_passage_schedule, locked, kScheduled)), 404u);
   EXPECT_EQ(refused(client(api::chat_passage_seal, locked, kSealed)), 404u);

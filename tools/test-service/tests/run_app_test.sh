@@ -40,7 +40,7 @@ status=$?
 origin=$(sed -n 's/^origin=//p' "$APP_LOG")
 [[ $origin =~ ^http://127\.0\.0\.1:[0-9]+$ ]] || fail "the app got the origin '$origin'"
 grep -q "\"ws://127.0.0.1:${origin##*:}\"" "$APP_LOG" || fail "the service did not answer the app"
-grep -q "sign in as demo@localhost with the password " "$work/out.log" ||
+grep -q "sign in as demo@tarno.localhost with the password " "$work/out.log" ||
   fail "the demo password was not printed"
 [[ -s $work/build/local-service/state.json ]] || fail "no state file"
 authority=${origin#http://}

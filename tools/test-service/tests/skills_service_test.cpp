@@ -64,7 +64,7 @@ struct SkillsService : ::testing::Test {
     return std::move(*s);
   }();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
 
   api::SkillView skill(std::string_view slug) {
     auto list = client(api::chat_list_skills, token);

@@ -109,7 +109,7 @@ std::string projects_chamber(const State& state) {
 struct StationSessionsTest : ::testing::Test {
   std::unique_ptr<Service> service = testing::started();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
 
   void SetUp() override { service->serve_stations(true); }
 

@@ -24,7 +24,7 @@ struct StationsService : ::testing::Test {
     return std::move(*s);
   }();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
 
   std::vector<api::ChamberView> chambers(const std::string& station) {
     auto list = client(api::chat_list_chambers, token, station);
@@ -61,7 +61,7 @@ TEST_F(StationsService, TheDemoMemberHasOneStationWithTwoChambers) {
   EXPECT_EQ(runners->front().id, kDemoStationId);
 
   // A member of another organisation sees none of it.
-  const auto other = sign_in(client, "locked@localhost", service->demo_password());
+  const auto other = sign_in(client, kLockedEmail, service->demo_password());
   EXPECT_TRUE(client(api::chat_list_stations, other)->empty());
   const auto hidden = client(api::chat_get_station, other, std::string(kDemoStationId));
   ASSERT_FALSE(hidden);

@@ -46,7 +46,7 @@ struct TaskPassages : ::testing::Test {
     return std::move(*s);
   }();
   Client client{service->origin()};
-  std::string token = sign_in(client, "demo@localhost", service->demo_password());
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
   std::string conversation = [this] {
     auto list = client(api::chat_list_conversations, token);
     return list && !list->empty() ? list->front().id : std::string();
@@ -140,7 +140,14 @@ TEST_F(TaskPassages, AStationTaskIsSimulatedAgainstItsChamberAndScheduledOnce) {
   auto plan =
       client(api::chat_generate_passage_plan, token, passage.id, hash, std::string("s:plan"));
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->plan.tree()["steps"].size(), 4u);
+  // The plan lists the actions the service then runs on the Station, one step each, in order.
+  nlohmann::json listed = nlohmann::json::array();
+  for (const auto& step : plan->plan.tree()["steps"])
+    listed.push_back({step["seq"], step["input"]["tool"], step.value("capability", "")});
+  EXPECT_EQ(listed, nlohmann::json::parse(R"([[1, "fs.list", "filesystem.read"],
+                                              [2, "fs.read", "filesystem.read"],
+                                              [3, "fs.write", "filesystem.write"],
+                                              [4, "fs.write", "filesystem.write"]])"));
 
   const api::CreatePassageScheduleInput input{revision, hash, "s:schedule"};
   auto scheduled = client(api::chat_create_passage_schedule, token, passage.id, input);
@@ -178,7 +185,7 @@ TEST_F(TaskPassages, ACapabilityTheEnvironmentLacksMakesTheTaskIneligible) {
 
 TEST_F(TaskPassages, AnotherMembersPassageIsNotFound) {
   const auto passage = create("task:c:5:5");
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   auto seen = client(api::chat_draft_passage_contract, locked, passage.id, draft_of("x"));
   ASSERT_FALSE(seen);
   EXPECT_EQ(seen.error().code, 404);

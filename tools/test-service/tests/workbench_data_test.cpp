@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "client.hpp"
 #include "json/value_tree.hpp"
@@ -43,15 +42,15 @@ TEST(WorkbenchData, DemoOrganisationOpensEveryWorkbenchPageAndThePilotOneNone) {
     bool usable;
   };
   for (const Row& row : {
-           Row{"demo@localhost", "stations", true},
-           Row{"demo@localhost", "skills", true},
-           Row{"demo@localhost", "activity", true},
-           Row{"demo@localhost", "passage", true},
-           Row{"demo@localhost", "gate", true},
-           Row{"locked@localhost", "stations", false},
-           Row{"locked@localhost", "skills", false},
-           Row{"locked@localhost", "activity", false},
-           Row{"locked@localhost", "gate", false},
+           Row{kDemoEmail, "stations", true},
+           Row{kDemoEmail, "skills", true},
+           Row{kDemoEmail, "activity", true},
+           Row{kDemoEmail, "passage", true},
+           Row{kDemoEmail, "gate", true},
+           Row{kLockedEmail, "stations", false},
+           Row{kLockedEmail, "skills", false},
+           Row{kLockedEmail, "activity", false},
+           Row{kLockedEmail, "gate", false},
        }) {
     const auto token = sign_in(client, row.email, service->demo_password());
     const auto flags = client(api::chat_feature_flags, token);
@@ -65,7 +64,7 @@ TEST(WorkbenchData, DemoStationControlsStayOffAndEveryRequiredKeyIsAFlag) {
   auto service = started();
   Client client(service->origin());
   const auto flags =
-      client(api::chat_feature_flags, sign_in(client, "demo@localhost", service->demo_password()));
+      client(api::chat_feature_flags, sign_in(client, kDemoEmail, service->demo_password()));
   ASSERT_TRUE(flags);
   for (const char* key : {"browser_control", "computer_control", "local_model_provider",
                           "local_data_capsule", "station_availability_schedules"})
@@ -79,10 +78,11 @@ TEST(WorkbenchData, DemoStationControlsStayOffAndEveryRequiredKeyIsAFlag) {
 TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
   auto service = started();
   Client client(service->origin());
-  const auto demo = sign_in(client, "demo@localhost", service->demo_password());
+  const auto demo = sign_in(client, kDemoEmail, service->demo_password());
   const auto gates = client(api::chat_assigned_gates, demo, std::uint64_t{100});
   ASSERT_TRUE(gates) << gates.error().display_text();
-  ASSERT_EQ(gates->size(), 3u);
+  // The two still pending; the one already allowed no longer waits for the member.
+  ASSERT_EQ(gates->size(), 2u);
   EXPECT_EQ(std::ranges::count(*gates, std::string("pending"), status_of), 2);
   // What the badge, the Gate cards and the desktop alerts read from an open Gate.
   for (const auto& gate : *gates) {
@@ -93,15 +93,16 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
     EXPECT_TRUE(g.at("expires_at_ms").is_number_integer());
     EXPECT_EQ(g.at("allowed_scopes"), nlohmann::json::array({"once", "passage"}));
   }
-  EXPECT_EQ(status_of(gates->front()), "pending");
-  EXPECT_EQ(status_of(gates->back()), "allowed");
+  EXPECT_EQ(
+      gates->front().gate.tree().value(nlohmann::json::json_pointer("/binding/capability"), ""),
+      "shell.exec");  // the newest
 
   const auto first = client(api::chat_assigned_gates, demo, std::uint64_t{1});
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ(first->front(), gates->front());
 
-  const auto locked = sign_in(client, "locked@localhost", service->demo_password());
+  const auto locked = sign_in(client, kLockedEmail, service->demo_password());
   const auto none = client(api::chat_assigned_gates, locked, std::uint64_t{100});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -114,16 +115,9 @@ TEST(WorkbenchData, AssignedGatesAreTheMembersOwnNewestFirstUpToTheLimit) {
 TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
   TempFolder folder;
   const auto file = folder.path() / "state.json";
-  std::string password;
-  {
-    auto service = started({.state_file = file});
-    password = service->demo_password();
-  }
   // The shape an older seed wrote: the flags of all, off, beside the organisations; no Gates,
-  // no pilot organisation.
-  std::stringstream text;
-  text << std::ifstream(file).rdbuf();
-  auto old = nlohmann::json::parse(text.str());
+  // no pilot organisation; the members' addresses at "@localhost".
+  auto [password, old] = testing::written_state(file);
   old.erase("gates");
   old.erase("seed_version");
   old.erase("task_passages");
@@ -132,23 +126,28 @@ TEST(WorkbenchData, AnOlderStateFileGainsTheWorkbenchDataOnce) {
   orgs.erase(orgs.begin() + 1);
   orgs[0].erase("feature_flags");
   auto& members = old["members"];
-  members.erase(std::ranges::find(members, "locked@localhost",
+  members.erase(std::ranges::find(members, kLockedEmail,
                                   [](const nlohmann::json& m) { return m.value("email", ""); }));
+  for (auto& m : members) {
+    const std::string address = m["email"];
+    m["email"] = address.substr(0, address.find('@')) + "@localhost";
+  }
   std::ofstream(file, std::ios::trunc) << old.dump(2);
 
   for (int start = 0; start < 2; ++start) {
     auto service = started({.state_file = file});
     Client client(service->origin());
-    const auto demo = sign_in(client, "demo@localhost", password);
+    const auto demo = sign_in(client, kDemoEmail, password);
+    EXPECT_TRUE(client(api::console_login, std::string(kDemoMfaEmail), password));
     const auto flags = client(api::chat_feature_flags, demo);
     ASSERT_TRUE(flags);
     EXPECT_TRUE(ui::chat::availability::surface_available(*flags, "activity"));
-    EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 3u);
+    EXPECT_EQ(client(api::chat_assigned_gates, demo, std::uint64_t{100})->size(), 2u);
     const auto passages = client(api::chat_list_passages, demo, std::uint64_t{100});
     ASSERT_TRUE(passages);
     EXPECT_EQ(std::ranges::count(*passages, std::string(kSealedPassageId), &api::PassageView::id), 1);
     EXPECT_EQ(client(api::chat_list_passage_handoffs, demo, std::string(kSealedPassageId))->size(), 1u);
-    const auto locked = sign_in(client, "locked@localhost", password);
+    const auto locked = sign_in(client, kLockedEmail, password);
     EXPECT_FALSE(ui::chat::availability::surface_available(*client(api::chat_feature_flags, locked),
                                                            "activity"));
   }

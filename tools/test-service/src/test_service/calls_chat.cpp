@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "api/records/environment.hpp"
+#include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
 #include "test_service/generated.hpp"
 
@@ -29,8 +30,9 @@ Answer feature_flags(CallContext& call) {
   return json_answer(org->feature_flags);
 }
 
-// The member's Gates, the newest first (those assigned while the service runs before the
-// stored ones), at most `limit` of them.
+// The member's Gates still waiting for the member's decision, the newest first (those assigned
+// while the service runs before the stored ones), at most `limit` of them. A decided or expired
+// Gate is still read on its own and with its Passage.
 Answer assigned_gates(CallContext& call) {
   auto args = read_args<LimitArgs>(call.body);
   if (!args) return args.error();
@@ -38,7 +40,9 @@ Answer assigned_gates(CallContext& call) {
   if (!member) return member.error();
   std::vector<api::GateView> list;
   for (auto it = call.state.gates.rbegin(); it != call.state.gates.rend(); ++it)
-    if (it->assignee == (*member)->user_id && list.size() < args->limit) list.push_back(it->view);
+    if (it->assignee == (*member)->user_id && list.size() < args->limit &&
+        it->view.gate.tree().value("status", "") == "pending")
+      list.push_back(it->view);
   return json_answer(list);
 }
 

@@ -59,13 +59,6 @@ std::vector<const Gate*> passage_gates(const CallContext& call, const Member& me
   return out;
 }
 
-std::string gate_state(const std::string& status) {
-  if (status == "pending") return "awaiting_approval";
-  if (status == "allowed") return "sealed";
-  if (status == "denied") return "cancelled";
-  return "running";
-}
-
 struct FoundPassage {
   api::PassageView view;
   const TaskPassage* task = nullptr;
@@ -82,7 +75,7 @@ std::optional<FoundPassage> find_passage(const CallContext& call, const Member& 
   f.view.schema_version = 1;
   f.view.id = std::string(id);
   f.view.requester = json::Value(nlohmann::json{{"id", member.user_id}});
-  f.view.state = gate_state(text_at(gates.front()->view.gate.tree(), "/status"));
+  f.view.state = gate_passage_state(text_at(gates.front()->view.gate.tree(), "/status"));
   f.view.current_contract_revision = 1;
   f.gates = std::move(gates);
   return f;

@@ -1,7 +1,6 @@
 // The member's Passages, as the desktop's alert poll and the Activity page read them: one per
-// Passage that a Gate of the member is bound to, its state following that Gate (waiting for
-// approval while the Gate is pending, sealed once it was allowed); then the member's own
-// Passages, the newest first.
+// Passage that a Gate of the member is bound to, its state following that Gate
+// (`gate_passage_state`); then the member's own Passages, the newest first.
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -17,13 +16,6 @@ namespace {
 std::string text_member(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string passage_state(const std::string& gate_status) {
-  if (gate_status == "pending") return "awaiting_approval";
-  if (gate_status == "allowed") return "sealed";
-  if (gate_status == "denied") return "cancelled";
-  return "running";
 }
 
 // The newest first, like the Gates they come from, at most `limit`.
@@ -52,7 +44,7 @@ Answer list_passages(CallContext& call) {
     passage.id = id;
     passage.conversation_id = conversation_id;
     passage.requester = json::Value(nlohmann::json{{"id", (*member)->user_id}});
-    passage.state = passage_state(text_member(view, "status"));
+    passage.state = gate_passage_state(text_member(view, "status"));
     passage.current_contract_revision = 1;
     list.push_back(std::move(passage));
   };

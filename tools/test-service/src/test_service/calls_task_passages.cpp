@@ -220,24 +220,32 @@ std::string tool_of(std::string_view capability) {
   return std::string(capability);
 }
 
-// Sources first, then one step per capability, then the result.
+// In a Chamber, the actions the service then runs there (station_plan.cpp), one step each, in
+// their order; in the cloud, the Sources first, then one step per capability, then the result.
 api::PassagePlanView make_plan(const api::PassageContractView& contract) {
   const auto& document = contract.contract.tree();
   const auto& body = document["body"];
   nlohmann::json steps = nlohmann::json::array();
   auto add = [&](std::string kind, std::string tool, std::optional<std::string> capability,
-                 std::string risk, int attempts) {
+                 std::string risk, int attempts, std::string summary = {}) {
     nlohmann::json step{{"id", random_uuid()},     {"seq", steps.size() + 1},
                         {"kind", std::move(kind)}, {"input", {{"tool", std::move(tool)}}},
                         {"risk", std::move(risk)}, {"max_attempts", attempts}};
     if (capability) step["capability"] = *capability;
+    if (!summary.empty()) step["input"]["summary"] = std::move(summary);
     steps.push_back(std::move(step));
   };
-  if (!texts(body, "source_ids").empty())
-    add("read_sources", "knowledge.search", std::nullopt, "low", 1);
-  for (const auto& capability : texts(body, "required_capabilities"))
-    add("tool_call", tool_of(capability), capability, risk_of(capability), 2);
-  add("compose_result", "model.respond", std::nullopt, "low", 1);
+  if (text_at(document, "/body/environment/kind") == "station") {
+    for (const auto& step : kStationPlanSteps)
+      add("tool_call", std::string(step.tool), std::string(step.capability),
+          risk_of(step.capability), 1, std::string(step.summary));
+  } else {
+    if (!texts(body, "source_ids").empty())
+      add("read_sources", "knowledge.search", std::nullopt, "low", 1);
+    for (const auto& capability : texts(body, "required_capabilities"))
+      add("tool_call", tool_of(capability), capability, risk_of(capability), 2);
+    add("compose_result", "model.respond", std::nullopt, "low", 1);
+  }
 
   const std::string model = body.value("model_policy", "tarno/auto");
   nlohmann::json plan{{"intended_outcome", body.value("intended_outcome", "")},

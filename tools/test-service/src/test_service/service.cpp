@@ -115,9 +115,12 @@ struct Service::Impl {
         }))
       late_gates.clear();
     State next = state;
+    // A Gate whose expiry passed is expired for this call and every later one, as the hosted
+    // service has it: no longer waiting for anyone, no longer decided.
+    const bool expired = expire_overdue_gates(next, now_ms());
     CallContext call{next, body, port};
     Answer answer = answer_call(call, path);
-    if (!call.changed) return answer;
+    if (!call.changed && !expired) return answer;
     if (!state_file.empty()) {
       if (auto saved = save_state(state_file, next); !saved)
         return error_answer(500, "the local service could not save its state: " + saved.error());
@@ -354,6 +357,10 @@ std::uint16_t Service::port() const {
 
 std::string Service::origin() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string Service::demo_email() {
+  return kDemoEmail;
 }
 
 std::string Service::demo_password() const {

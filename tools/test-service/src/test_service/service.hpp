@@ -3,7 +3,7 @@
 // The local service: a stand-in for the hosted service, for development and tests only. It
 // listens on 127.0.0.1 and answers the server functions with believable data from its state:
 // in memory, and with a state file also on disk, so a restart keeps what was created. It starts
-// with one demo organisation, the member "demo@localhost", a few models and one conversation.
+// with one demo organisation, the member `kDemoEmail`, a few models and one conversation.
 // For tests it records every request and can be told how to answer the next request to a path
 // (an error payload, any HTTP status, or no answer at all).
 
@@ -74,7 +74,8 @@ class Service {
   std::uint16_t port() const;
   // "http://127.0.0.1:{port}"
   std::string origin() const;
-  // The password of "demo@localhost".
+  // The demo member's address (`kDemoEmail`) and password.
+  static std::string demo_email();
   std::string demo_password() const;
 
   // The next request to `path` gets `answer` instead of the service's own; several queue up.

@@ -157,6 +157,29 @@ State demo_state(const std::string& demo_password) {
   return state;
 }
 
+std::string gate_passage_state(std::string_view gate_status) {
+  if (gate_status == "pending") return "awaiting_approval";
+  if (gate_status == "allowed") return "sealed";
+  if (gate_status == "denied") return "cancelled";
+  if (gate_status == "expired") return "failed";
+  return "running";
+}
+
+bool expire_overdue_gates(State& state, std::int64_t now_ms) {
+  bool expired = false;
+  for (auto& g : state.gates) {
+    auto& gate = g.view.gate.tree();
+    if (!gate.is_object() || gate.value("status", "") != "pending") continue;
+    const auto expires = gate.find("expires_at_ms");
+    if (expires != gate.end() && expires->is_number_integer() &&
+        expires->get<std::int64_t>() > now_ms)
+      continue;
+    gate["status"] = "expired";
+    expired = true;
+  }
+  return expired;
+}
+
 Member* member_by_token(State& state, std::string_view token) {
   if (token.empty()) return nullptr;
   const auto it = std::ranges::find(state.members, token, &Member::token);

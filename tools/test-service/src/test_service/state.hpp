@@ -6,14 +6,15 @@
 // Gates assigned to them. The API records are held as the client reads them, so what the
 // service stores is what it answers.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/records/conversation.hpp"
 #include "api/records/availability.hpp"
 #include "api/records/chamber.hpp"
+#include "api/records/conversation.hpp"
 #include "api/records/custody.hpp"
 #include "api/records/environment_grant.hpp"
 #include "api/records/gate.hpp"
@@ -31,12 +32,14 @@
 
 namespace tarno::test_service {
 
-inline constexpr const char* kDemoEmail = "demo@localhost";
+// The members' addresses have a dot after the at sign, as the sign-in page's check asks; the
+// reserved ".localhost" domain never reaches anyone.
+inline constexpr const char* kDemoEmail = "demo@tarno.localhost";
 // Members of the demo organisation whose password sign-in asks for a second factor.
-inline constexpr const char* kDemoMfaEmail = "mfa@localhost";
-inline constexpr const char* kDemoEnrollEmail = "enroll@localhost";
+inline constexpr const char* kDemoMfaEmail = "mfa@tarno.localhost";
+inline constexpr const char* kDemoEnrollEmail = "enroll@tarno.localhost";
 // The owner of a second organisation whose feature flags are all off: the locked workbench.
-inline constexpr const char* kLockedEmail = "locked@localhost";
+inline constexpr const char* kLockedEmail = "locked@tarno.localhost";
 
 struct Organisation {
   std::string id;
@@ -92,7 +95,7 @@ struct Gate {
 TARNO_JSON_DECLARE(Gate);
 
 // Bumped when the seed gains data that an older state file lacks; `upgrade_state` adds it.
-inline constexpr unsigned kSeedVersion = 6;
+inline constexpr unsigned kSeedVersion = 7;
 
 // A Skill with the organisation it belongs to; a version with its Skill.
 struct StoredSkill {
@@ -170,9 +173,9 @@ struct State {
 TARNO_JSON_DECLARE(State);
 
 // The state a fresh service starts with: one demo organisation with the member
-// "demo@localhost" (signing in with `demo_password`), a few models, one conversation, a few
+// `kDemoEmail` (signing in with `demo_password`), a few models, one conversation, a few
 // Skills with versions, evaluations and a proposal, the workbench features on and two pending
-// Gates for the demo member; and the organisation of "locked@localhost" (same password) with
+// Gates for the demo member; and the organisation of `kLockedEmail` (same password) with
 // every feature off.
 State demo_state(const std::string& demo_password);
 
@@ -182,6 +185,14 @@ bool upgrade_state(State& state);
 
 // A pending Gate for `demo` with a fresh binding, assigned while the service runs.
 Gate late_demo_gate(const Member& demo);
+
+// The state of a Passage that only a Gate of the member tells of, as its Gate's status leaves
+// it: waiting while the Gate is pending, sealed once allowed, cancelled when denied, failed when
+// it expired undecided.
+std::string gate_passage_state(std::string_view gate_status);
+
+// Marks every pending Gate whose expiry is at or before `now_ms` "expired"; true when one was.
+bool expire_overdue_gates(State& state, std::int64_t now_ms);
 
 // Every flag key the client knows, each with what it requires.
 std::vector<api::FeatureFlagView> all_flags_off();

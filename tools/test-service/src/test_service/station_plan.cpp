@@ -7,6 +7,7 @@
 // recorded on the review and the changes. Every path the plan names is inside the Chamber.
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "api/records/change_journal.hpp"
@@ -51,12 +52,11 @@ TaskPassage* passage_in(State& state, const std::string& owner, const std::strin
   return nullptr;
 }
 
-// Where the Passage runs and the plan steps its actions belong to.
+// Where the Passage runs, and the plan step of each of its actions (`kStationPlanSteps`).
 struct Where {
   std::string station_id;
   std::string chamber_id;
-  std::string read_step;
-  std::string write_step;
+  std::array<std::string, kStationPlanSteps.size()> steps;
 };
 
 std::optional<Where> where_of(const TaskPassage& p) {
@@ -65,14 +65,24 @@ std::optional<Where> where_of(const TaskPassage& p) {
   const auto& body = contract->contract.tree();
   if (text_at(body, "/body/environment/kind") != "station") return std::nullopt;
   Where where{text_at(body, "/body/environment/station_id"),
-              text_at(body, "/body/environment/chamber_id"), random_uuid(), random_uuid()};
+              text_at(body, "/body/environment/chamber_id"),
+              {}};
   if (where.station_id.empty() || where.chamber_id.empty()) return std::nullopt;
-  if (p.plan)
-    for (const auto& step : p.plan->plan.tree().value("steps", Json::array())) {
-      const auto capability = step.value("capability", "");
-      if (capability == "filesystem.read") where.read_step = step.value("id", where.read_step);
-      if (capability == "filesystem.write") where.write_step = step.value("id", where.write_step);
-    }
+  const Json steps = p.plan ? p.plan->plan.tree().value("steps", Json::array()) : Json::array();
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < kStationPlanSteps.size(); ++i) {
+    auto& id = where.steps[i];
+    for (std::size_t j = next; j < steps.size() && id.empty(); ++j)
+      if (text_at(steps[j], "/input/tool") == kStationPlanSteps[i].tool) {
+        id = steps[j].value("id", "");
+        next = j + 1;
+      }
+    // A plan made before it listed the actions one by one: its step of the same capability.
+    for (const auto& step : steps)
+      if (id.empty() && step.value("capability", "") == kStationPlanSteps[i].capability)
+        id = step.value("id", "");
+    if (id.empty()) id = random_uuid();
+  }
   return where;
 }
 
@@ -260,7 +270,12 @@ void StationSessions::run_plan(const StationWork& work) {
     return data["result"].value("output", Json::object());
   };
 
-  const auto listing = act("fs.list", {{"path", "."}}, "filesystem.read", where->read_step);
+  // Action `i` of the plan: list, read, write the notes, change the file read.
+  const auto run = [&](std::size_t i, Json arguments) {
+    return act(std::string(kStationPlanSteps[i].tool), std::move(arguments),
+               std::string(kStationPlanSteps[i].capability), where->steps[i]);
+  };
+  const auto listing = run(0, {{"path", "."}});
   if (!listing) return;
   std::string chosen;
   std::vector<std::string> names;
@@ -273,7 +288,7 @@ void StationSessions::run_plan(const StationWork& work) {
   }
   std::string content;
   if (!chosen.empty()) {
-    const auto read = act("fs.read", {{"path", chosen}}, "filesystem.read", where->read_step);
+    const auto read = run(1, {{"path", chosen}});
     if (!read) return;
     content = read->value("content", "");
   }
@@ -283,12 +298,9 @@ void StationSessions::run_plan(const StationWork& work) {
   const std::string summary =
       "# Notes from Tarno\n\nThis Chamber holds " + std::to_string(names.size()) +
       " entries." + (chosen.empty() ? std::string() : " I read " + chosen + ".") + "\n";
-  if (!act("fs.write", {{"path", notes}, {"content", summary}}, "filesystem.write",
-           where->write_step))
-    return;
+  if (!run(2, {{"path", notes}, {"content", summary}})) return;
   if (!chosen.empty() &&
-      !act("fs.write", {{"path", chosen}, {"content", content + "\nReviewed by Tarno.\n"}},
-           "filesystem.write", where->write_step))
+      !run(3, {{"path", chosen}, {"content", content + "\nReviewed by Tarno.\n"}}))
     return;
   // The changes wait for the owner's look before anything else runs.
   update([&](TaskPassage& p) {

@@ -5,8 +5,10 @@
 // schedules; and what happened once they ran: events, file changes with their recovery reviews,
 // the Seal and the Skill proposals made from it.
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records/passage.hpp"
@@ -46,6 +48,21 @@ struct TaskProposal {
   bool operator==(const TaskProposal&) const = default;
 };
 TARNO_JSON_DECLARE(TaskProposal);
+
+// The actions a Task started in a Chamber runs there (station_plan.cpp), in their order; its
+// plan lists each as one step. When the folder holds no file to read, the run leaves out the
+// second and the fourth, which change that file.
+struct StationPlanStep {
+  std::string_view tool;
+  std::string_view capability;
+  std::string_view summary;
+};
+inline constexpr std::array<StationPlanStep, 4> kStationPlanSteps{{
+    {"fs.list", "filesystem.read", "List the Chamber's folder"},
+    {"fs.read", "filesystem.read", "Read the first file there"},
+    {"fs.write", "filesystem.write", "Write tarno-notes.md about the folder"},
+    {"fs.write", "filesystem.write", "Add a review line to the file it read"},
+}};
 
 struct TaskPassage {
   std::string owner;         // user id

@@ -98,8 +98,8 @@ Gate gate(const GateSeed& seed, const Member& assignee, const std::string& stati
   return Gate{assignee.user_id, api::GateView{json::Value(std::move(object))}};
 }
 
-// Two actions waiting for the demo member and one it already allowed, so the navigation's
-// badge counts only the open ones.
+// Two actions waiting for the demo member, and one it already allowed: no longer assigned, read
+// with its sealed Passage (held output, a recovery review).
 std::vector<Gate> demo_gates(const Member& demo) {
   const auto station = random_uuid();
   const auto chamber = random_uuid();
@@ -171,6 +171,15 @@ std::vector<api::FeatureFlagView> workbench_flags() {
 
 bool upgrade_state(State& state) {
   if (state.seed_version >= kSeedVersion) return false;
+  // Before seed 7 the members' addresses ended in "@localhost", which the sign-in page marks as
+  // not valid; a member keeps its password, token and data under the new address.
+  if (state.seed_version < 7)
+    for (const char* now : {kDemoEmail, kDemoMfaEmail, kDemoEnrollEmail, kLockedEmail}) {
+      const std::string_view address(now);
+      const std::string before = std::string(address.substr(0, address.find('@'))) + "@localhost";
+      Member* old = member_by_email(state, before);
+      if (old && !member_by_email(state, address)) old->email = address;
+    }
   Member* demo = member_by_email(state, kDemoEmail);
   for (auto& org : state.organisations)
     if (org.feature_flags.empty())

@@ -18,6 +18,7 @@
 #include "desktop/platform/page_assets.hpp"
 #include "desktop/platform/page_bridge.hpp"
 #include "desktop/platform/view_input.hpp"
+#include "desktop/platform/view_tooltips.hpp"
 #include "desktop/platform/web_context.hpp"
 
 namespace tarno::desktop::platform {
@@ -402,6 +403,7 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
       impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); },
       [raw] { raw->request_frame(); });
   impl->input = std::make_unique<ViewInput>(GTK_WIDGET(impl->view));
+  hold_tooltips_after_presses(GTK_WIDGET(impl->view));
   impl->bridge->on_input_seen([raw](const PageBridge::InputSeen& seen) {
     if (raw->input == nullptr) return;
     if (seen.reloaded)

@@ -1,6 +1,7 @@
 #include "desktop/station_page/active_station.hpp"
 
 #include <set>
+#include <utility>
 
 #include "desktop/station_page/station_page_copy.hpp"
 #include "reactive/event.hpp"
@@ -177,44 +178,48 @@ Node ActiveStation(Scope& cx, const ActiveStationProps& p) {
       });
 }
 
+namespace {
+
+// The state's class word and its label in words.
+std::pair<std::string_view, std::string_view> state_words(const station_copy::StationCopy& s,
+                                                          StationState state) {
+  switch (state) {
+    case StationState::Off:
+      break;
+    case StationState::ReviewRequired:
+      return {"hold", s.review_required};
+    case StationState::Starting:
+      return {"hold", s.state_starting};
+    case StationState::On:
+      return {"pass", s.state_on};
+    case StationState::Stopping:
+      return {"hold", s.state_stopping};
+    case StationState::NeedsAttention:
+      return {"refuse", s.state_needs_attention};
+  }
+  return {"mute", s.state_off};
+}
+
+}  // namespace
+
+// The level alone does not say which state it is: its word stands beside it.
 Node StationGauge(Scope& cx, const StationGaugeProps& p) {
   const auto& s = ui::i18n::copy_for(ui::i18n::use_lang(cx), station_copy::STATION);
   return h("div")
       .cls("station-gauge")
       .attr("aria-label", std::string(s.service_state_label))
-      .children({h("span").cls("station-gauge-level").style(
-                     p.state == StationState::On ? "height: 100%" : "height: 42%"),
-                 h("span").cls("station-gauge-datum")});
+      .children({h("span")
+                     .cls("station-gauge-level")
+                     .style(p.state == StationState::On ? "height: 100%" : "height: 42%"),
+                 h("span").cls("station-gauge-datum"),
+                 h("span")
+                     .cls("station-gauge-state")
+                     .child(std::string(state_words(s, p.state).second))});
 }
 
 Node StationStateTag(Scope& cx, const StationStateTagProps& p) {
   const auto& s = ui::i18n::copy_for(ui::i18n::use_lang(cx), station_copy::STATION);
-  std::string_view word = "mute";
-  std::string_view label = s.state_off;
-  switch (p.status.state) {
-    case StationState::Off:
-      break;
-    case StationState::ReviewRequired:
-      word = "hold";
-      label = s.review_required;
-      break;
-    case StationState::Starting:
-      word = "hold";
-      label = s.state_starting;
-      break;
-    case StationState::On:
-      word = "pass";
-      label = s.state_on;
-      break;
-    case StationState::Stopping:
-      word = "hold";
-      label = s.state_stopping;
-      break;
-    case StationState::NeedsAttention:
-      word = "refuse";
-      label = s.state_needs_attention;
-      break;
-  }
+  const auto [word, label] = state_words(s, p.status.state);
   return h("span")
       .cls("station-state " + std::string(word))
       .children({h("span").cls("station-state-mark").attr("aria-hidden", "true"),

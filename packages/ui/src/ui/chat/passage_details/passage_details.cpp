@@ -135,13 +135,18 @@ Node passage_details(Scope& cx, const PassageDetailsProps& p) {
     if (!ready) return;
     run_script(cx, std::string(open ? kPassageDetailsOpenScript : kPassageDetailsCloseScript));
   });
-  if (!ready) return suspend(cx);
-
   const std::optional<std::string> passage_id = p.passage_id.read();
   const PassageBundle* bundle = nullptr;
-  if (const auto& result = *loaded.get();
-      result && *result && passage_id && (*result)->passage_id == *passage_id)
-    bundle = &**result;
+  if (ready)
+    if (const auto& result = *loaded.get();
+        result && *result && passage_id && (*result)->passage_id == *passage_id)
+      bundle = &**result;
+  std::optional<api::PassageView> fetched;
+  if (bundle) fetched = bundle->passage;
+  use_effect(cx, deps(fetched), [sink = p.fetched, fetched] {
+    if (sink && fetched && sink->peek() != fetched) sink->set(fetched);
+  });
+  if (!ready) return suspend(cx);
   static const std::vector<api::PassageEventView> kNoEvents;
   static const std::vector<api::GateView> kNoGates;
   const auto& events = bundle ? bundle->events : kNoEvents;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/records/passage.hpp"
 #include "reactive/callback.hpp"
 #include "reactive/node.hpp"
 #include "reactive/scope.hpp"
@@ -25,6 +26,9 @@ struct PassageDetailsProps {
   reactive::Signal<bool> streaming;
   reactive::Signal<bool> open;
   reactive::Callback<> on_close;
+  // Told the Passage after each fetch of it, so the conversation's header
+  // says the state the drawer shows.
+  std::optional<reactive::Signal<std::optional<api::PassageView>>> fetched = std::nullopt;
   bool operator==(const PassageDetailsProps&) const = default;
 };
 

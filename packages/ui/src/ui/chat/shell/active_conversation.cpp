@@ -52,6 +52,7 @@ struct EarlyCells {
   Signal<bool> task_busy;
   Signal<bool> has_passage;
   Signal<std::optional<std::string>> passage_id;
+  Signal<std::optional<api::PassageView>> passage_seen;  // as last read: lookup, then drawer
   Signal<bool> details_open;
   Signal<bool> history_loading;
   Signal<std::optional<std::string>> history_error;
@@ -63,7 +64,7 @@ struct EarlyCells {
 struct PaneProps {
   ActiveConversationProps conversation;
   EarlyCells cells;
-  std::optional<std::string> open_passage;  // what the lookup found
+  std::optional<api::PassageView> open_passage;  // what the lookup found
   bool operator==(const PaneProps&) const = default;
 };
 
@@ -81,17 +82,29 @@ Node header_meta(Scope& cx, const PaneProps& pp, const ActionCells& actions_cell
   const auto& glossary_copy = i18n::copy_for(lang, glossary::TABLE);
   const auto& chat_text = i18n::copy_for(lang, chat_copy::TABLE);
   const bool has_passage = c.has_passage.read();
-  const std::string status = p.conversation ? p.conversation->status : std::string("ready");
+  // With a Passage the pill tells the Passage's state, as its page does (the conversation's
+  // status stays "ready" while its Passage is paused); until the state is known, the kind alone.
+  std::string pill_text, dot;
+  if (has_passage) {
+    const auto& seen = c.passage_seen.read();
+    const auto& id = c.passage_id.read();
+    const bool known = seen && id && seen->id == *id;
+    pill_text = known ? fmt::format("{} · {}", glossary_copy[glossary::passage],
+                                    readable_token(seen->state))
+                      : std::string(glossary_copy[glossary::passage]);
+    dot = passage_dot(known ? seen->state : std::string());
+  } else {
+    const std::string status = p.conversation ? p.conversation->status : std::string("ready");
+    pill_text = fmt::format("{} · {}", glossary_copy[glossary::chat], status);
+    dot = status_dot(status);
+  }
 
   std::vector<Node> meta;
-  meta.push_back(h("span")
-                     .cls(has_passage ? "chat-pill chat-topbar-status passage"
-                                      : "chat-pill chat-topbar-status")
-                     .children({h("span").cls(fmt::format("chat-dot {}", status_dot(status))),
-                                fmt::format("{} · {}",
-                                            has_passage ? glossary_copy[glossary::passage]
-                                                        : glossary_copy[glossary::chat],
-                                            status)}));
+  meta.push_back(
+      h("span")
+          .cls(has_passage ? "chat-pill chat-topbar-status passage"
+                           : "chat-pill chat-topbar-status")
+          .children({h("span").cls(fmt::format("chat-dot {}", dot)), std::move(pill_text)}));
   if (has_passage) {
     const bool online = c.runner_online.read();
     meta.push_back(
@@ -161,7 +174,8 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
 
   use_effect(cx, deps(pp.open_passage), [c, found = pp.open_passage] {
     if (c.passage_id.peek() || !found) return;
-    c.passage_id.set(*found);
+    c.passage_id.set(found->id);
+    c.passage_seen.set(*found);
     c.has_passage.set(true);
   });
   use_effect(cx, deps(default_model), [selected = c.selected_model, default_model] {
@@ -266,8 +280,8 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
 
   // The drawer waits for its first fetch behind the same kind of boundary.
   Node details_slot =
-      suspense(loading_line(copy),
-               PassageDetails({c.passage_id, c.turns, c.busy, c.details_open, on_close_details}));
+      suspense(loading_line(copy), PassageDetails({c.passage_id, c.turns, c.busy, c.details_open,
+                                                   on_close_details, c.passage_seen}));
 
   Node main = h("div")
                   .cls("chat-main")
@@ -304,6 +318,7 @@ Node active_conversation_body(Scope& cx, const ActiveConversationProps& p) {
       .task_busy = use_signal(cx, false),
       .has_passage = use_signal(cx, false),
       .passage_id = use_signal(cx, std::optional<std::string>{}),
+      .passage_seen = use_signal(cx, std::optional<api::PassageView>{}),
       .details_open = use_signal(cx, false),
       .history_loading = use_signal(cx, true),
       .history_error = use_signal(cx, std::optional<std::string>{}),

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ui/chat/model_picker/model_policy.hpp"
+#include "ui/chat/page_text.hpp"
 #include "ui/chat/shell/default_model.hpp"
 
 namespace tarno::ui::chat {
@@ -31,7 +32,7 @@ bool conversation_read_only(const ActiveConversationProps& p, std::string_view d
          default_model.empty();
 }
 
-std::optional<std::string> open_passage_of(
+std::optional<api::PassageView> open_passage_of(
     const api::CallResult<std::vector<api::PassageView>>& lookup,
     std::string_view conversation_id) {
   if (!lookup) return std::nullopt;
@@ -39,7 +40,7 @@ std::optional<std::string> open_passage_of(
   for (const auto& passage : *lookup) {
     if (passage.conversation_id != conversation_id) continue;
     if (std::find(ended.begin(), ended.end(), passage.state) != ended.end()) continue;
-    return passage.id;
+    return passage;
   }
   return std::nullopt;
 }
@@ -48,6 +49,14 @@ std::string_view status_dot(std::string_view status) {
   if (status == "running") return "running";
   if (status == "errored") return "err";
   return "ready";
+}
+
+std::string_view passage_dot(std::string_view state) {
+  const auto word = state_class(state);
+  if (word == "live") return "running";
+  if (word == "bad") return "err";
+  if (word == "good") return "ready";
+  return "quiet";
 }
 
 ConversationNotice conversation_notice(const ActiveConversationProps& p,

@@ -27,13 +27,18 @@ bool conversation_usable(const ActiveConversationProps& p);
 // No new input: chat unusable, a record the member may not write, or no model.
 bool conversation_read_only(const ActiveConversationProps& p, std::string_view default_model);
 
-// The id of the first Passage of the conversation that is still open; none
-// for a failed lookup.
-std::optional<std::string> open_passage_of(
+// The first Passage of the conversation that is still open; none for a
+// failed lookup.
+std::optional<api::PassageView> open_passage_of(
     const api::CallResult<std::vector<api::PassageView>>& lookup, std::string_view conversation_id);
 
 // "ready", "running" or "err" for a conversation's status dot and tag.
 std::string_view status_dot(std::string_view status);
+
+// The header's status dot for a Passage in `state`: "running" while it moves,
+// "err" once it failed or ended undone, "ready" when done, "quiet" otherwise
+// (paused, a state not known here).
+std::string_view passage_dot(std::string_view state);
 
 // Which notice stands above the composer, with the properties it gets.
 using ConversationNotice =
