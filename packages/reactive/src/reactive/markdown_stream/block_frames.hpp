@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "reactive/detail/streamed_markup_html.hpp"
-#include "reactive/detail/streamed_markup_log.hpp"
+#include "reactive/markdown_stream/entry_log.hpp"
+#include "reactive/markdown_stream/html_tree.hpp"
 #include "reactive/streamed_markup.hpp"
 
 namespace tarno::reactive::detail::md {

@@ -1,4 +1,4 @@
-#include "reactive/detail/streamed_markup_inline.hpp"
+#include "reactive/markdown_stream/inline_spans.hpp"
 
 #include <cstdint>
 #include <vector>

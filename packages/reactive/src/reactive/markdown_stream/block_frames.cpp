@@ -1,9 +1,9 @@
-#include "reactive/detail/streamed_markup_stream.hpp"
+#include "reactive/markdown_stream/block_frames.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "reactive/detail/streamed_markup_inline.hpp"
+#include "reactive/markdown_stream/inline_spans.hpp"
 
 namespace tarno::reactive::detail::md {
 namespace stream_parts {
