@@ -200,6 +200,32 @@ bool tight_run(const Frame& f) {
   return f.kind == FrameKind::paragraph && f.tight;
 }
 
+// A table row whose markup is at most this long is placed as one element with its cells as inner
+// HTML: a new row is then a single edit, and a change in it one more. A longer one is placed as
+// nodes, so that text growing in a cell is sent as what was added.
+constexpr std::size_t kRowAsMarkup = 256;
+
+// The inner markup of each row of the renderer's table, in order ("<tr>" to "</tr>": a cell's
+// text cannot hold either, the renderer escapes it).
+std::vector<std::string_view> row_markups(std::string_view table) {
+  std::vector<std::string_view> out;
+  const std::size_t body = table.find("<tbody>");
+  if (body == std::string_view::npos) return out;
+  for (std::size_t at = table.find("<tr>", body); at != std::string_view::npos;
+       at = table.find("<tr>", at)) {
+    const std::size_t end = table.find("</tr>", at);
+    if (end == std::string_view::npos) break;
+    out.push_back(table.substr(at + 4, end - at - 4));
+    at = end;
+  }
+  return out;
+}
+
+Node table_row(const HtmlNode& tr, std::string_view markup) {
+  if (markup.size() > kRowAsMarkup) return fragment({to_node(tr), text("\n")});
+  return fragment({h("tr").inner_html(SafeHtml::trusted(std::string(markup))), text("\n")});
+}
+
 Node code_line(std::string_view s) {
   if (s.empty()) return text("\n");
   return fragment({text(std::string(s)), text("\n")});
@@ -754,21 +780,23 @@ Stream::Step Stream::step_table(Frame& f, const Region& r) {
   if (body)
     for (const auto& c : body->children)
       if (!c.is_text && c.value == "tr") rows.push_back(&c);
-  if (rows.size() > r.lines.size()) return Step::make(Outcome::invalid);
-  const auto row = [](const HtmlNode& tr) { return fragment({to_node(tr), text("\n")}); };
+  const auto markups = row_markups(blocks.front().html.markup());
+  if (rows.size() > r.lines.size() || markups.size() != rows.size())
+    return Step::make(Outcome::invalid);
+  const auto row = [&](std::size_t k) { return table_row(*rows[k], markups[k]); };
   if (blocks.size() > 1 && blocks[1].first_line >= 2 &&
       unsettled_line(r, blocks[1].first_line - 2) && !blank_before(r, blocks[1].first_line - 2))
     return Step::make(Outcome::hold);
   f.open = Node();
   if (blocks.size() > 1) {
-    for (const HtmlNode* tr : rows) f.log.seal(row(*tr));
+    for (std::size_t k = 0; k < rows.size(); ++k) f.log.seal(row(k));
     const std::size_t next = blocks[1].first_line;
     return Step::make(Outcome::ended, next >= 2 ? r.lines[next - 2].start : r.end);
   }
   if (rows.empty()) return {};
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) f.log.seal(row(*rows[k]));
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) f.log.seal(row(k));
   f.anchor = r.lines[rows.size() - 1].start;
-  f.open = row(*rows.back());
+  f.open = row(rows.size() - 1);
   return Step();
 }
 
