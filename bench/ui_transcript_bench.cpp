@@ -19,10 +19,13 @@
 // A third bench streams 20,000 tokens into one block of each kind (see below).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <span>
 #include <string>
@@ -214,8 +217,9 @@ CodeFigures stream_code_block() {
   f.token_text_bytes = static_cast<double>(text_bytes) / kCodeTokens;
   const std::size_t before_end = renderer.bytes;
   apply_incoming(list, online, streaming, Token{"```\n", {}});
-  apply_incoming(list, online, streaming,
-                 tarno::ui::chat::realtime::Done{1, kCodeTokens, "req-1", std::nullopt, std::nullopt});
+  apply_incoming(
+      list, online, streaming,
+      tarno::ui::chat::realtime::Done{1, kCodeTokens, "req-1", std::nullopt, std::nullopt});
   dispatcher.run_until_idle();
   f.completion_bytes_per_token = static_cast<double>(renderer.bytes - before_end) / kCodeTokens;
   return f;
@@ -235,9 +239,13 @@ void BM_TwentyThousandTokensIntoOneCodeBlock(benchmark::State& state) {
 BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 20,000 tokens into one block of each kind, through the same path: bytes sent to the window per
-// token and C++ time per token over the first and the last 1,000 tokens, and the worst bytes per
-// token of any 1,000 in a row. Goals: at most 200 bytes per token at any length for every kind,
-// and the last 1,000 tokens' time per token within 1.5 times the first 1,000's (time_growth).
+// token, C++ time per token over the first and the last 1,000 tokens (median and mean: a shared
+// machine's pauses move the mean, not the median), and the live heap per token at 20,000 tokens
+// (what the reply holds while it streams: glibc's allocated bytes, the turn's text included).
+// Goals: at most 200 bytes per token at any length for every kind, the last 1,000 tokens' time
+// within 1.5 times the first 1,000's (time_growth, medians), and at most 1 KB of live heap per
+// token. The label ends with a hash of every batch sent, so a change that should leave the window's
+// edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
@@ -293,16 +301,57 @@ const BlockKind kKinds[] = {
      }},
 };
 
+// Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
+// main arena only, the main thread's, on which the bench runs.
+std::size_t live_heap() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// FNV-1a over every batch the window receives.
+class HashingRenderer final : public Renderer {
+ public:
+  void connect(PageSink*) override {}
+  void apply(std::span<const Edit> batch) override {
+    auto json = batch_to_json(batch);
+    if (!json) return;
+    bytes += json->size();
+    for (const char c : *json) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    hash = (hash ^ 0xff) * 0x100000001b3ULL;  // the batch's end
+  }
+  std::size_t bytes = 0;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+};
+
+struct Timing {
+  double median_us = 0;
+  double mean_us = 0;
+};
+
+Timing timing(std::span<const double> us) {
+  std::vector<double> sorted(us.begin(), us.end());
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  Timing t;
+  t.median_us = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  for (const double v : sorted) t.mean_us += v / static_cast<double>(n);
+  return t;
+}
+
 struct BlockFigures {
   double first_bytes = 0;  // per token, first 1,000
   double last_bytes = 0;   // per token, last 1,000
   double worst_bytes = 0;  // per token, the worst 1,000 in a row
-  double first_us = 0;
-  double last_us = 0;
+  Timing first;
+  Timing last;
+  double heap_per_token = 0;   // live heap grown over the reply, at its last token
+  double heap_after_done = 0;  // per token, what stays once the reply is done
+  std::uint64_t batches_hash = 0;
 };
 
 BlockFigures stream_block(const BlockKind& kind) {
-  CountingRenderer renderer;
+  std::vector<double> us(kBlockTokens);
+  HashingRenderer renderer;
   ManualDispatcher dispatcher;
   ManualTimers timers;
   Root root(renderer, dispatcher, timers);
@@ -312,35 +361,37 @@ BlockFigures stream_block(const BlockKind& kind) {
   Signal<bool> online(false);
   root.render(Transcript(list, streaming));
   dispatcher.run_until_idle();
+  const std::size_t heap_before = live_heap();
   apply_incoming(list, online, streaming, Token{std::string("Here:\n\n") + kind.opening, {}});
   dispatcher.run_until_idle();
 
   BlockFigures f;
   std::size_t window_bytes = renderer.bytes;
-  auto window_start = Clock::now();
   for (int i = 0; i < kBlockTokens; ++i) {
+    const auto start = Clock::now();
     apply_incoming(list, online, streaming, Token{kind.token(i), {}});
     dispatcher.run_until_idle();  // one frame per token: the worst case
+    us[static_cast<std::size_t>(i)] =
+        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if ((i + 1) % kWindow != 0) continue;
     const double bytes = static_cast<double>(renderer.bytes - window_bytes) / kWindow;
-    const double us =
-        std::chrono::duration<double, std::micro>(Clock::now() - window_start).count() / kWindow;
-    if (i + 1 == kWindow) {
-      f.first_bytes = bytes;
-      f.first_us = us;
-    }
-    if (i + 1 == kBlockTokens) {
-      f.last_bytes = bytes;
-      f.last_us = us;
-    }
+    if (i + 1 == kWindow) f.first_bytes = bytes;
+    if (i + 1 == kBlockTokens) f.last_bytes = bytes;
     f.worst_bytes = std::max(f.worst_bytes, bytes);
     window_bytes = renderer.bytes;
-    window_start = Clock::now();
   }
+  const auto grown = [&] {
+    return (static_cast<double>(live_heap()) - static_cast<double>(heap_before)) / kBlockTokens;
+  };
+  f.heap_per_token = grown();
+  f.first = timing(std::span(us).first(kWindow));
+  f.last = timing(std::span(us).last(kWindow));
   apply_incoming(
       list, online, streaming,
       tarno::ui::chat::realtime::Done{1, kBlockTokens, "req-1", std::nullopt, std::nullopt});
   dispatcher.run_until_idle();
+  f.heap_after_done = grown();
+  f.batches_hash = renderer.hash;
   return f;
 }
 
@@ -348,13 +399,20 @@ void BM_TwentyThousandTokensIntoOneBlockOfEachKind(benchmark::State& state) {
   const BlockKind& kind = kKinds[static_cast<std::size_t>(state.range(0))];
   BlockFigures f;
   for (auto _ : state) f = stream_block(kind);
-  state.SetLabel(kind.name);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(f.batches_hash));
+  state.SetLabel(std::string(kind.name) + " batches " + hash);
   state.counters["bytes_per_token_first_1k"] = f.first_bytes;
   state.counters["bytes_per_token_last_1k"] = f.last_bytes;
   state.counters["worst_bytes_per_token_1k"] = f.worst_bytes;
-  state.counters["us_per_token_first_1k"] = f.first_us;
-  state.counters["us_per_token_last_1k"] = f.last_us;
-  state.counters["time_growth"] = f.last_us / f.first_us;
+  state.counters["us_per_token_first_1k_median"] = f.first.median_us;
+  state.counters["us_per_token_first_1k_mean"] = f.first.mean_us;
+  state.counters["us_per_token_last_1k_median"] = f.last.median_us;
+  state.counters["us_per_token_last_1k_mean"] = f.last.mean_us;
+  state.counters["time_growth_median"] = f.last.median_us / f.first.median_us;
+  state.counters["time_growth_mean"] = f.last.mean_us / f.first.mean_us;
+  state.counters["live_heap_bytes_per_token"] = f.heap_per_token;
+  state.counters["heap_bytes_per_token_after_done"] = f.heap_after_done;
 }
 BENCHMARK(BM_TwentyThousandTokensIntoOneBlockOfEachKind)
     ->DenseRange(0, static_cast<int>(std::size(kKinds)) - 1)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -326,6 +327,85 @@ TEST_F(ActionPipelineTest, ARepeatAnsweredFromTheCacheTakesNoPlaceOfARunningActi
   EXPECT_EQ(replayed, stored);
   ASSERT_TRUE(ran);
   EXPECT_TRUE(std::holds_alternative<ActionOutcome::Completed>(ran->result.outcome.value));
+}
+
+// Repeats that arrive while the cache has not yet answered the first delivery are answered as
+// the first one is, once it is: never "action_accepted" for an action that will not run.
+TEST_F(ActionPipelineTest, RepeatsWhileTheCacheDecidesAreAnsweredAsTheFirstDelivery) {
+  write_text(fixture.root / "a.txt", "a\n");
+  enum class First { finished, restarted, runs, busy };
+  for (const auto first : {First::finished, First::restarted, First::runs, First::busy}) {
+    SCOPED_TRACE(static_cast<int>(first));
+    const auto envelope =
+        StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+    const auto& key = envelope.action.intent.idempotency_key;
+    auto& in_flight = *fixture.shared.in_flight;
+    const auto hold_places = [&](int from, int to) {
+      std::lock_guard lock(in_flight.mutex);
+      for (int i = from; i < to; ++i)
+        in_flight.map.emplace("other-" + std::to_string(i), InFlightAction{});
+    };
+    std::optional<core::ActionResult> stored;
+    if (first == First::finished)
+      stored = verified_result(testing::run_to_end(session, envelope), envelope);
+    if (first == First::restarted) {
+      ASSERT_TRUE(fixture.shared.terminal_results->begin(key, envelope, unix_time_ms() - 1'000));
+    }
+    if (first == First::busy) hold_places(0, 15);
+    {
+      // Nothing hears from the cache before all three are in; the last free place goes
+      // meanwhile.
+      const auto cache = fixture.shared.terminal_results->get();
+      for (int i = 0; i < 3; ++i) session.down(action_message(envelope));
+      if (first == First::busy) hold_places(15, 16);
+    }
+    const std::size_t expected = first == First::runs ? 4 : 3;
+    std::vector<core::StationUpMsgV2> messages;
+    while (messages.size() < expected) {
+      auto message = session.next(std::chrono::seconds(10));
+      if (!message) break;
+      messages.push_back(std::move(*message));
+    }
+    EXPECT_FALSE(session.next(std::chrono::milliseconds(200)));
+    {
+      std::lock_guard lock(in_flight.mutex);
+      EXPECT_EQ(in_flight.map.size(), first == First::busy ? 16u : 0u);
+      in_flight.map.clear();
+    }
+    ASSERT_EQ(messages.size(), expected);
+    const auto accepted = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+      return payload<core::ActionReference>(m) != nullptr;
+    });
+    EXPECT_EQ(accepted, first == First::runs ? 3 : 0);
+    if (first == First::finished || first == First::restarted) {
+      if (!stored) stored = verified_result(messages.front(), envelope);
+      for (const auto& message : messages) EXPECT_EQ(verified_result(message, envelope), *stored);
+    }
+    if (first == First::runs) verified_result(messages.back(), envelope);
+    if (first == First::busy) {
+      for (const auto& message : messages) EXPECT_EQ(denial_of(message), "station_busy");
+    }
+  }
+}
+
+// A service that redelivers a finished action three times back to back (as after a reconnect)
+// hears its stored result three times, whenever the cache answers.
+TEST_F(ActionPipelineTest, AFinishedActionDeliveredThriceBackToBackIsReplayedThrice) {
+  write_text(fixture.root / "a.txt", "a\n");
+  const auto envelope =
+      StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto stored = verified_result(testing::run_to_end(session, envelope), envelope);
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 3; ++i) session.down(action_message(envelope));
+    for (int i = 0; i < 3; ++i) {
+      const auto message = session.next(std::chrono::seconds(10));
+      ASSERT_TRUE(message) << "round " << round;
+      ASSERT_FALSE(payload<core::ActionReference>(*message)) << "accepted in round " << round;
+      EXPECT_EQ(verified_result(message, envelope), stored);
+    }
+  }
+  EXPECT_FALSE(session.next(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(in_flight_is_empty());
 }
 
 TEST_F(ActionPipelineTest, ReservationLeftByARestartIsAnsweredOnceAsUnknownEffect) {

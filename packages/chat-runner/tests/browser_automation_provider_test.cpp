@@ -5,12 +5,14 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "async_run.hpp"
 #include "chat_runner/providers/chamber_registries.hpp"
 #include "chat_runner/providers/sandbox_policy.hpp"
 #include "fake_browser_boundary.hpp"
 #include "json/value_tree.hpp"
+#include "log_capture.hpp"
 #include "provider_test_support.hpp"
 #include "runtime/time.hpp"
 #include "temp_folder.hpp"
@@ -272,12 +274,13 @@ TEST_F(BrowserProviderTest, TheProbeAnswerIsKeptForSixtySeconds) {
   const auto probes =
       testing::run_async([](BrowserProviderTest& t) -> asio::awaitable<std::vector<ProviderProbe>> {
         auto browser = t.provider();
+        const runtime::CancellationToken never;
         std::vector<ProviderProbe> out;
-        out.push_back(co_await browser->probe());
+        out.push_back(co_await browser->probe(never));
         t.now += std::chrono::milliseconds(59'999);
-        out.push_back(co_await browser->probe());
+        out.push_back(co_await browser->probe(never));
         t.now += std::chrono::milliseconds(1);
-        out.push_back(co_await browser->probe());
+        out.push_back(co_await browser->probe(never));
         co_return out;
       }(*this));
   ASSERT_EQ(probes.size(), 3u);
@@ -289,6 +292,32 @@ TEST_F(BrowserProviderTest, TheProbeAnswerIsKeptForSixtySeconds) {
   EXPECT_EQ(fake.commands_of("launch").size(), 2u);
   for (const auto& launch : fake.commands_of("launch")) EXPECT_EQ(launch.at("headless"), true);
   EXPECT_EQ(fake.session_folders(), 0u);
+}
+
+// A probe whose helper never proves its containment ends as soon as its cancellation fires
+// (not at the start-up limit, a minute here), and its answer is not kept: the next probe
+// starts a helper again.
+TEST_F(BrowserProviderTest, ACancelledProbeEndsAtOnceAndIsNotKept) {
+  fake.settings["mode"] = "no-proof";
+  fake.write_settings();
+  auto browser = provider();
+  runtime::CancellationToken cancel;
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    if (!testing::eventually([&] { return fake.session_folders() > 0; }, std::chrono::seconds(20)))
+      ADD_FAILURE() << "the probe started no helper";
+    cancelled_at = std::chrono::steady_clock::now();
+    cancel.cancel();
+  });
+  testing::probe(*browser, cancel);
+  const auto ended_at = std::chrono::steady_clock::now();
+  canceller.join();
+  EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(1));
+
+  fake.settings["mode"] = "ok";
+  fake.write_settings();
+  EXPECT_TRUE(testing::probe(*browser).permits_execution());
+  EXPECT_EQ(fake.commands_of("launch").size(), 1u);
 }
 
 TEST_F(BrowserProviderTest, WithoutABrokerPinTheProbeAsksForSetupAndDispatchRefuses) {

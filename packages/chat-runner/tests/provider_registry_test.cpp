@@ -26,7 +26,7 @@ class FakeProvider : public ToolProvider {
                     ProviderRisk::High} {}
 
   const ProviderDescriptor& descriptor() const override { return descriptor_; }
-  asio::awaitable<ProviderProbe> probe() const override {
+  asio::awaitable<ProviderProbe> probe(runtime::CancellationToken) const override {
     ++probes;
     co_return probe_result;
   }
@@ -167,7 +167,7 @@ TEST(ProviderRegistry, AdmissionChecksRunInOrderAndTheFirstFailureEndsTheCall) {
 class SlowProbeProvider : public FakeProvider {
  public:
   using FakeProvider::FakeProvider;
-  asio::awaitable<ProviderProbe> probe() const override {
+  asio::awaitable<ProviderProbe> probe(runtime::CancellationToken) const override {
     started = true;
     co_await runtime::sleep_for(std::chrono::seconds(5));
     finished = true;

@@ -29,11 +29,13 @@ inline providers::ProviderResult execute(const providers::ToolProvider& provider
   }(provider, std::move(tool), std::move(arguments_json), std::move(context), std::move(token)));
 }
 
-inline providers::ProviderProbe probe(const providers::ToolProvider& provider) {
+inline providers::ProviderProbe probe(const providers::ToolProvider& provider,
+                                      runtime::CancellationToken token = {}) {
   return run_async(
-      [](const providers::ToolProvider& p) -> boost::asio::awaitable<providers::ProviderProbe> {
-        co_return co_await p.probe();
-      }(provider));
+      [](const providers::ToolProvider& p,
+         runtime::CancellationToken cancel) -> boost::asio::awaitable<providers::ProviderProbe> {
+        co_return co_await p.probe(std::move(cancel));
+      }(provider, std::move(token)));
 }
 
 // The error's diagnostic form, or "ok".

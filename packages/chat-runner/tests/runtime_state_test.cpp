@@ -245,12 +245,13 @@ TEST_F(RuntimeStateTest, ToolInventoryOverTheChambers) {
   second.allowed_tools = {"fs.read"};
   config.chambers.push_back(second);
   auto runtime = fixture.create(config).value();
-  const auto tools = testing::run_async(runtime->station_tool_descriptors());
+  const runtime::CancellationToken never;
+  const auto tools = testing::run_async(runtime->station_tool_descriptors(never));
   ASSERT_TRUE(tools.has_value()) << tools.error().message;
   std::vector<std::string> names;
   for (const auto& tool : *tools) names.push_back(tool.name);
   EXPECT_EQ(names, (std::vector<std::string>{"fs.read", "fs.write", "shell.exec"}));
-  const auto states = testing::run_async(runtime->station_permission_states());
+  const auto states = testing::run_async(runtime->station_permission_states(never));
   EXPECT_EQ(states.at(core::Capability::FilesystemRead), core::PermissionState::Granted);
   EXPECT_TRUE(states.contains(core::Capability::ProcessExecHost));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -109,7 +110,8 @@ TEST(TunnelBounds, AnUpgradeThatIsNeverAnsweredIsTimedOutAndTriedAgain) {
   EXPECT_LT(station.stop(), 1000ms);
 }
 
-// A name lookup that never answers within the test: counts its calls and is let go at the end.
+// A name lookup that stalls until the test lets it go (or 20 seconds pass): counts its calls
+// and the most of them that were under way at once.
 class StalledLookup {
  public:
   runtime::NameResolver resolver() const {
@@ -117,7 +119,9 @@ class StalledLookup {
                -> std::expected<std::vector<std::string>, std::string> {
       std::unique_lock lock(state->mutex);
       ++state->entered;
+      state->most = std::max(state->most, ++state->under_way);
       state->wake.wait_for(lock, 20s, [&] { return state->released; });
+      --state->under_way;
       return std::unexpected(std::string("the lookup was let go"));
     };
   }
@@ -125,26 +129,32 @@ class StalledLookup {
     std::lock_guard lock(state_->mutex);
     return state_->entered;
   }
-  ~StalledLookup() {
+  int most_at_once() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->most;
+  }
+  void release() {
     std::lock_guard lock(state_->mutex);
     state_->released = true;
     state_->wake.notify_all();
   }
+  ~StalledLookup() { release(); }
 
  private:
   struct State {
     std::mutex mutex;
     std::condition_variable wake;
-    int entered = 0;
+    int entered = 0, under_way = 0, most = 0;
     bool released = false;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// The connect limit ends an attempt whose name lookup stalls, and the Station tries again; a
-// stop while the lookup stalls returns at once. (The older link connects through the same
-// client.)
-TEST(TunnelBounds, ANameLookupThatStallsIsTimedOutAndAStopDuringItReturns) {
+// The connect limit ends an attempt whose name lookup stalls, and the Station tries again; the
+// attempts that follow wait for that lookup's answer rather than start lookups of their own,
+// so a stalled resolver holds one blocking thread however often the link tries; a stop while
+// the lookup stalls returns at once. (The older link connects through the same client.)
+TEST(TunnelBounds, ANameLookupThatStallsIsTimedOutWaitedForAndAStopDuringItReturns) {
   TunnelFixture fixture;
   TunnelLogCapture log;
   StalledLookup lookup;
@@ -152,9 +162,12 @@ TEST(TunnelBounds, ANameLookupThatStallsIsTimedOutAndAStopDuringItReturns) {
   fixture.settings.resolver = lookup.resolver();
   StationThread station(fixture.config(), fixture.policy(), fixture.settings);
   EXPECT_TRUE(log.wait_for(
-      "Station v2 connect failed; error=WebSocket connect to 127.0.0.1:", 1, 5s));
-  // The next attempt, after the first back-off, stalls in its lookup too.
-  EXPECT_TRUE(eventually([&] { return lookup.entered() >= 2; }, 5s));
+      "Station v2 connect failed; error=WebSocket connect to 127.0.0.1:", 2, 10s));
+  EXPECT_EQ(lookup.entered(), 1);
+  // Let go, it answers; a later attempt looks the host up again.
+  lookup.release();
+  EXPECT_TRUE(eventually([&] { return lookup.entered() >= 2; }, 10s));
+  EXPECT_EQ(lookup.most_at_once(), 1);
   EXPECT_LT(station.stop(), 1000ms);
 }
 

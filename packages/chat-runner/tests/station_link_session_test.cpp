@@ -7,6 +7,8 @@
 #include "chat_runner/credentials/file_token_store.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/providers/computer/computer_policy.hpp"
+#include "chat_runner/providers/local_model_policy.hpp"
+#include "fake_model_server.hpp"
 #include "forwarding_token_store.hpp"
 #include "runtime/time.hpp"
 #include "station_link_harness.hpp"
@@ -177,6 +179,25 @@ TEST(TunnelSession, StallingProbesHoldUpNeitherTheSessionNorAStop) {
   // Heartbeats go out while their probes stall; the session still answers at once.
   ASSERT_TRUE(link.next_of("heartbeat", 5s));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(serving(link)) << i;
+  EXPECT_LT(station.stop(), 1000ms);
+}
+
+// A stop while the connect's probe waits on a model server that never answers (its request
+// limit two minutes off) returns at once: the probe ends with the run, not at its own limit.
+TEST(TunnelSession, AStopDuringAHangingModelProbeReturnsAtOnce) {
+  TunnelFixture fixture;
+  FakeModelServer server;
+  server.set_inventory({.stall = FakeModelServer::Reply::Stall::BeforeReply});
+  auto config = fixture.config();
+  auto& chamber = config.station_v2->chambers.front();
+  chamber.allowed_tools.push_back("model.local.complete");
+  chamber.local_model =
+      providers::LocalModelPolicy::ollama(server.origin(), "llama3:8b",
+                                          core::ContentHash::digest("weights"), 4096, 64)
+          .value();
+  StationThread station(std::move(config), fixture.policy(), fixture.settings);
+  EXPECT_TRUE(eventually([&] { return !server.requests().empty(); }, 20s));
+  std::this_thread::sleep_for(200ms);  // well inside the wait
   EXPECT_LT(station.stop(), 1000ms);
 }
 

@@ -19,7 +19,8 @@ class FakeProvider : public providers::ToolProvider {
                std::optional<PermissionProbeState> blocked = std::nullopt)
       : descriptor_{id, "Fake", std::move(tools)}, blocked_(blocked) {}
   const providers::ProviderDescriptor& descriptor() const override { return descriptor_; }
-  boost::asio::awaitable<providers::ProviderProbe> probe() const override {
+  boost::asio::awaitable<providers::ProviderProbe> probe(
+      runtime::CancellationToken) const override {
     providers::ProviderProbe probe{std::string(descriptor_.id)};
     if (blocked_) probe.permissions.push_back({"fake", true, *blocked_});
     co_return probe;
@@ -53,10 +54,12 @@ providers::ProviderRegistry registry(std::vector<std::string> allowed,
 }
 
 ToolDescriptors descriptors(std::vector<const providers::ProviderRegistry*> registries) {
-  return testing::run_async(station_tool_descriptors(registries));
+  const runtime::CancellationToken never;
+  return testing::run_async(station_tool_descriptors(registries, never));
 }
 PermissionStates states(std::vector<const providers::ProviderRegistry*> registries) {
-  return testing::run_async(station_permission_states(registries));
+  const runtime::CancellationToken never;
+  return testing::run_async(station_permission_states(registries, never));
 }
 std::vector<std::string> names(const ToolDescriptors& list) {
   std::vector<std::string> out;

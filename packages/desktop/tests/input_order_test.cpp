@@ -39,6 +39,24 @@ Step saw(std::uint64_t keys, std::uint64_t buttons, std::vector<int> released = 
   return {Step::page_saw, Kind::key_press, true, keys, buttons, std::move(released)};
 }
 
+Step giving_up(std::vector<int> released) {
+  return {Step::give_up, Kind::key_press, true, 0, 0, std::move(released)};
+}
+Step reloaded(std::vector<int> released = {}) {
+  return {Step::reset, Kind::key_press, true, 0, 0, std::move(released)};
+}
+
+// The page never counts the press it missed: what was given up stays given up, so five rounds
+// of "type, the page reports it, click" go at once instead of each waiting for the fallback.
+std::vector<Step> rounds_after_giving_up() {
+  std::vector<Step> steps = {key(), press(false), giving_up({1}), saw(0, 1)};
+  for (std::uint64_t round = 1; round <= 5; ++round)
+    steps.insert(steps.end(), {key(), saw(round, round), press(), saw(round, round + 1)});
+  // Still in order: a click straight after a key waits for it.
+  steps.insert(steps.end(), {key(), press(false), saw(6, 6, {13})});
+  return steps;
+}
+
 struct Case {
   std::string name;
   std::vector<Step> steps;
@@ -63,6 +81,10 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
         press(false),
         saw(1, 1, {2}),
         saw(2, 1, {3})}},
+      {"after giving up once, typing then clicking goes at once", rounds_after_giving_up()},
+      {"a press missed on each side is given up once",
+       {key(), press(false), giving_up({1}), key(false), giving_up({2}), press(false),
+        saw(1, 0, {3}), saw(1, 1), key(), press(false), saw(2, 1, {5})}},
       {"a page loaded again gets everything held, and counts from zero",
        {key(),
         key(),
@@ -71,6 +93,9 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
         {Step::reset, Kind::key_press, true, 0, 0, {2, 3}},
         key(false),
         saw(0, 1, {4})}},
+      {"a page loaded again owes nothing that was given up before",
+       {key(), press(false), giving_up({1}), reloaded(), key(), key(), press(false), saw(1, 0),
+        saw(2, 0, {4})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

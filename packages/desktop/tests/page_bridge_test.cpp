@@ -219,6 +219,43 @@ TEST_F(BridgeTest, EachBatchSaysHowManyOfThePagesEventsTheAppHadHandled) {
   EXPECT_EQ(sent.back(), sent[0]);
 }
 
+// The page keeps typed values the app has not answered yet; a numbered message that could not
+// be read was not handled, and counting it would let the page drop what it still needs.
+TEST(PageBridgeReading, AMessageThatFailsToReadIsNotCountedAsHandled) {
+  const std::vector<std::string> unreadable = {
+      R"({"type":"event","node":-1,"event":"input","value":"ab","seq":2})",
+      R"({"type":"event","node":5,"event":"Not An Event","seq":2})",
+      R"({"type":"event","node":5,"event":"input","value":"throw","seq":2})",
+  };
+  for (const std::string& message : unreadable) {
+    SCOPED_TRACE(message);
+    ManualDispatcher dispatcher;
+    std::vector<std::string> sent;
+    PageBridge bridge(
+        dispatcher, [&](std::string json) { sent.push_back(std::move(json)); }, {},
+        [](std::string_view text) -> std::expected<PageMessage, std::string> {
+          if (text.find("throw") != std::string_view::npos) throw std::runtime_error("reader bug");
+          return parse_page_message(text);
+        });
+    RecordingSink sink;
+    bridge.connect(&sink);
+    bridge.receive(page, R"({"type":"ready"})");
+    const std::vector<Edit> batch = {edit::SetProperty{5, "value", std::string("a")}};
+    bridge.receive(page, R"({"type":"event","node":5,"event":"input","value":"a","seq":1})");
+    EXPECT_EQ(bridge.receive(page, message), PageBridge::Received::malformed);
+    bridge.apply(batch);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(
+        sent[0],
+        R"([{"op":"seen","events":1},{"id":5,"name":"value","op":"set_property","value":"a"}])");
+    // The next message read counts as usual.
+    bridge.receive(page, R"({"type":"event","node":5,"event":"input","value":"abc","seq":3})");
+    bridge.apply(batch);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].starts_with(R"([{"op":"seen","events":3},)")) << sent[1];
+  }
+}
+
 TEST_F(BridgeTest, WhatInputThePageSawGoesToTheWindowAndAReloadStartsItAgain) {
   std::vector<PageBridge::InputSeen> seen;
   bridge.on_input_seen([&](const PageBridge::InputSeen& s) { seen.push_back(s); });

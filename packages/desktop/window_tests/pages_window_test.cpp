@@ -3,14 +3,17 @@
 // a Skill's page, Activity and two Passages. Each is saved under build/screenshots so a person can
 // look, and on each the keyboard's focus shows wherever Tab takes it.
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "app_window.hpp"
 #include "focus_walk.hpp"
+#include "x11_click.hpp"
 
 namespace tarno::desktop::platform {
 namespace pages_window_test {
@@ -51,14 +54,27 @@ class PagesWindowTest : public AppWindowTest {
         << "nothing to type into: " << selector;
   }
   // A keyboard user sees where the focus is: each element that Tab reaches from `start` shows
-  // an outline or a ring that it does not show without the focus.
-  void expect_focus_shown(const std::string& page, const std::string& start) {
-    const auto walk = walk_focus(
-        [&](const std::string& script, const std::string& arg) { return eval(script, arg); },
+  // an outline or a ring that it does not show without the focus, and no Tab loses it.
+  FocusWalk expect_focus_shown(const std::string& page, const std::string& start) {
+    return platform::expect_focus_shown(
+        [&](const std::string& script, const std::string& arg) { return eval(script, arg); }, page,
         start);
-    EXPECT_GT(walk.focused, 2u) << page << ": Tab reached almost nothing";
-    for (const auto& element : walk.unmarked)
-      ADD_FAILURE() << page << ": no focus shown on " << element;
+  }
+  // The walk's focus came to an element whose name holds `what` (a form name: "[name=x]").
+  static bool reached(const FocusWalk& walk, const std::string& what) {
+    return std::ranges::any_of(walk.reached, [&](const std::string& name) {
+      return name.find(what) != std::string::npos;
+    });
+  }
+  // Presses the primary button on the element, through the X server as a person does; false
+  // when there is no such element.
+  bool press_on(const std::string& selector) {
+    const json box = eval(
+        "const e = document.querySelector(arg); if (!e) return null;"
+        "e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+        json(selector).dump());
+    return box.is_array() && x11_click_in_view(box[0].get<int>(), box[1].get<int>());
   }
   // A frame may still be on its way to the screen: take the picture until it shows something.
   void screenshot(const std::string& name) {
@@ -87,7 +103,8 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
                  "return w > 150 && w < 500;"),
             true);
   screenshot("chat-shell.png");
-  expect_focus_shown("chat shell", ".chat-main");
+  EXPECT_TRUE(reached(expect_focus_shown("chat shell", ".chat-main"), "[name=language]"))
+      << "Tab never came to the language picker";
 
   wait_for("#chat-input");
 
@@ -132,7 +149,9 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
   eval("document.querySelector('.chat-task-timing').scrollIntoView({block: 'start'});"
        "return null;");
   screenshot("composer-task-timing.png");
-  expect_focus_shown("Task panel", ".chat-task-limits legend");
+  EXPECT_TRUE(reached(expect_focus_shown("Task panel", ".chat-task-limits legend"),
+                      "[name=task_environment]"))
+      << "Tab never came to the environment picker";
 
   // This computer's Station page opens on the wizard; the other tab lists the Stations.
   click("a.workbench-destination[href='/chat/app/stations']");
@@ -196,6 +215,58 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
       },
       limit))
       << kept.dump();
+}
+
+// The searchable selects as a keyboard user meets them: the list opens on the box, the arrows
+// move its highlight while the box keeps the focus, and Tab goes on to the next control. The
+// pictures show the open lists with the highlight the arrows moved.
+TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
+  submit_demo_sign_in();
+  wait_for(".chat-shell .chat-list .chat-conv");
+  // Two presses of the down arrow highlight the option at `reached` (the arrows do not wrap).
+  const auto arrows_then_tab = [&](const std::string& box, int reached,
+                                   const std::string& picture) {
+    SCOPED_TRACE(box);
+    // The shell is drawn once more just after signing in: press until the list is open.
+    const auto opened = [&] {
+      if (!press_on(box)) return false;
+      const auto open = [&] { return shown(box + "[aria-expanded=true]"); };
+      return run_main_loop_until(open, std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(run_main_loop_until(opened, limit)) << "the list never opened";
+    ASSERT_TRUE(x11_press_key(XK_Down));
+    ASSERT_TRUE(x11_press_key(XK_Down));
+    // The highlight is on that option and the box still has the focus.
+    json state;
+    const auto read = [&] {
+      state = eval(
+          "const box = document.querySelector(arg[0]);"
+          "const id = box.getAttribute('aria-activedescendant');"
+          "const option = id && document.getElementById(id);"
+          "return [document.activeElement === box, !!option && option.classList.contains('hl'),"
+          "        !!id && id.endsWith('-option-' + arg[1]), option ? option.textContent : null];",
+          json::array({box, reached}).dump());
+      return state.is_array() && state[0] == true && state[1] == true && state[2] == true;
+    };
+    ASSERT_TRUE(run_main_loop_until(read, limit)) << state.dump();
+    screenshot(picture);
+    ASSERT_TRUE(x11_press_key(XK_Tab));
+    // The next control has the focus, and the list has closed.
+    const auto moved_on = [&] {
+      state = eval(
+          "const box = document.querySelector(arg); const a = document.activeElement;"
+          "return [a !== box && a !== document.body && a.isConnected,"
+          "        box.getAttribute('aria-expanded'), a.tagName];",
+          json(box).dump());
+      return state.is_array() && state[0] == true && state[1] == "false";
+    };
+    EXPECT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+  };
+  arrows_then_tab("input[name=language]", 2, "search-select-language.png");
+
+  click(".chat-new-btn:not(.pri)");
+  wait_for(".chat-task-context input[name=task_environment]:not([disabled])");
+  arrows_then_tab("input[name=task_environment]", 1, "search-select-environment.png");
 }
 
 // The custody sheet locks the page's scrolling while it is open, and only then: leaving the

@@ -119,12 +119,9 @@ class StationPageWindowTest : public ::testing::Test {
 
   // Tab through the page from `start`: every element reached shows the focus.
   void expect_focus_shown(const std::string& page, const std::string& start) {
-    const auto result = walk_focus(
-        [&](const std::string& script, const std::string& arg) { return eval(script, arg); },
+    platform::expect_focus_shown(
+        [&](const std::string& script, const std::string& arg) { return eval(script, arg); }, page,
         start);
-    EXPECT_GT(result.focused, 2u) << page << ": Tab reached almost nothing";
-    for (const auto& element : result.unmarked)
-      ADD_FAILURE() << page << ": no focus shown on " << element;
   }
   void screenshot(const std::string& name) {
     double share = 0;

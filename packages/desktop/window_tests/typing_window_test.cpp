@@ -3,7 +3,8 @@
 // follows the last key at once, in the sign-in form (the sign-in succeeds with the typed
 // password), the chat composer (the message sent is the one typed), the Task panel and the
 // Station setup wizard; and a burst of two thousand keys at 1 ms each is sent whole. A field the
-// user is typing in is never set back to an older value than the one it holds.
+// user is typing in is never set back to an older value than the one it holds. A key with the
+// Task panel open costs about what it costs in the plain composer, and draws only its field.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "app_window.hpp"
 #include "desktop/platform/main_loop.hpp"
 #include "page_script.hpp"
+#include "view_draws.hpp"
 #include "x11_click.hpp"
 #include "x11_typing.hpp"
 
@@ -187,6 +189,160 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
   const std::string name = "Studio of Ada Lovelace, 2nd floor";
   type_into("input[name=station_name]", name, true);
   EXPECT_EQ(settled_value("input[name=station_name]", name), name);
+}
+
+// What a key costs from its press to the pixels that show it. The test stamps the press on the
+// wall clock just before sending it; the page stamps, on the same clock, the frame after the
+// key's input event (the typed character drawn) and the frame after the first batch of the app
+// that sets the field to the text typed so far (the app's answer drawn).
+constexpr const char* kKeyCostProbe = R"(
+const now = () => performance.timeOrigin + performance.now();
+const afterFrame = (stamp) => requestAnimationFrame(() => setTimeout(() => stamp(now()), 0));
+const probe = {inputs: [], answers: [], apply: globalThis.__tarnoApply};
+globalThis.__keyCostProbe = probe;
+probe.listener = (e) => {
+  if (typeof e.target.value !== 'string') return;
+  const input = [now(), e.target.value, null];
+  probe.inputs.push(input);
+  afterFrame((at) => { input[2] = at; });
+};
+document.addEventListener('input', probe.listener, true);
+globalThis.__tarnoApply = (batch) => {
+  const failures = probe.apply(batch);
+  const values = [];
+  for (const e of JSON.parse(batch))
+    if (e.op === 'set_property' && e.name === 'value' && typeof e.value === 'string')
+      values.push(e.value);
+  if (values.length > 0) {
+    const answer = [now(), null, values];
+    probe.answers.push(answer);
+    afterFrame((at) => { answer[1] = at; });
+  }
+  return failures;
+};
+return null;)";
+constexpr const char* kKeyCostTimes = R"(
+const probe = globalThis.__keyCostProbe;
+globalThis.__tarnoApply = probe.apply;
+document.removeEventListener('input', probe.listener, true);
+delete globalThis.__keyCostProbe;
+return {inputs: probe.inputs, answers: probe.answers};)";
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// One key: ms from its press, and the pixels the view drew until the next key.
+struct KeyCost {
+  double typed_drawn = 0;   // the frame after its input event
+  double answer_drawn = 0;  // the frame after the app's answer
+  double app = 0;           // from the input event to the answer applied in the page
+  double pixels = 0;
+};
+
+struct KeyCosts {
+  std::vector<KeyCost> keys;
+  double median_of(double KeyCost::* field) const {
+    std::vector<double> v;
+    for (const auto& k : keys) v.push_back(k.*field);
+    return median(v);
+  }
+  void print(const char* where) const {
+    std::printf(
+        "%s, %zu keys, medians: press to the typed character drawn %.1f ms, to the app's answer "
+        "drawn %.1f ms (input event to answer %.1f ms); %.0f pixels drawn per key\n",
+        where, keys.size(), median_of(&KeyCost::typed_drawn), median_of(&KeyCost::answer_drawn),
+        median_of(&KeyCost::app), median_of(&KeyCost::pixels));
+  }
+};
+
+// A key in the Task panel's acceptance statement, or in the message with the panel open, costs
+// about what a key costs in the plain composer, and no key redraws more than its field's
+// neighbourhood (each key used to redraw the whole conversation pane, the panel with it). Fifty
+// keys each, a fifth of a second apart, in interleaved rounds so that a busy machine weighs on
+// the three alike; each field is clicked and left to settle before its keys.
+TEST_F(TypingWindowTest, AKeyWithTheTaskPanelOpenCostsAboutWhatItCostsInThePlainComposer) {
+  submit_demo_sign_in();
+  ASSERT_TRUE(wait_for("!!document.querySelector('#chat-input')")) << "the sign-in failed";
+  const std::string acceptance_field = "textarea[name=task_acceptance_criterion]";
+  const ViewDraws draws;
+  ASSERT_TRUE(draws.watching());
+  constexpr auto kSpacing = std::chrono::milliseconds(200);
+  const auto settle = [] { run_main_loop_until([] { return false; }, std::chrono::seconds(1)); };
+  const auto intent = [&](bool task) {
+    eval("document.querySelectorAll('.chat-mode')[arg].click(); return null;", task ? "1" : "0");
+    ASSERT_TRUE(wait_for(std::string(task ? "!!" : "!") +
+                         "document.querySelector('.chat-task-context')"));
+  };
+  // Ten keys into a field; the cost of each key whose answer came back.
+  const auto keys_into = [&](const std::string& selector, std::string_view keys, KeyCosts& costs) {
+    type_into(selector, "");
+    settle();
+    const json before = eval("return document.querySelector(arg).value;", json(selector).dump());
+    std::string typed = before.is_string() ? before.get<std::string>() : std::string();
+    eval(kKeyCostProbe);
+    struct Press {
+      double wall_ms;
+      std::chrono::steady_clock::time_point at;
+      std::string value;
+    };
+    std::vector<Press> presses;
+    for (const char c : keys) {
+      typed += c;
+      presses.push_back({std::chrono::duration<double, std::milli>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count(),
+                         std::chrono::steady_clock::now(), typed});
+      ASSERT_TRUE(x11_type_text(std::string(1, c), kSpacing));
+    }
+    settle();
+    const json seen = eval(kKeyCostTimes);
+    for (const auto& press : presses) {
+      const auto input = std::ranges::find_if(
+          seen["inputs"], [&](const json& i) { return i[1] == press.value && i[2].is_number(); });
+      if (input == seen["inputs"].end()) continue;
+      const double input_at = (*input)[0].get<double>();
+      const auto answer = std::ranges::find_if(seen["answers"], [&](const json& a) {
+        return a[0].get<double>() >= input_at && a[1].is_number() &&
+               std::ranges::count(a[2], json(press.value)) > 0;
+      });
+      if (answer == seen["answers"].end()) continue;
+      costs.keys.push_back({
+          .typed_drawn = (*input)[2].get<double>() - press.wall_ms,
+          .answer_drawn = (*answer)[1].get<double>() - press.wall_ms,
+          .app = (*answer)[0].get<double>() - input_at,
+          .pixels = static_cast<double>(draws.drawn(press.at, press.at + kSpacing)),
+      });
+    }
+  };
+
+  const std::string_view text = "the quick brown fox jumps over the lazy dog, twice.";
+  KeyCosts composer, acceptance, message;
+  for (std::size_t round = 0; round < 5; ++round) {
+    const auto keys = text.substr(round * 10, 10);
+    intent(false);
+    keys_into("#chat-input", keys, composer);
+    intent(true);
+    keys_into(acceptance_field, keys, acceptance);
+    keys_into("#chat-input", keys, message);
+  }
+  composer.print("Plain composer");
+  acceptance.print("Task panel, acceptance statement");
+  message.print("Task panel open, message");
+  for (const auto* costs : {&composer, &acceptance, &message})
+    ASSERT_GE(costs->keys.size(), 45u) << "keys whose answer never came back";
+  // Within 1.2 times the composer's, and a few ms more for a machine busy with other work.
+  for (const auto field : {&KeyCost::typed_drawn, &KeyCost::answer_drawn}) {
+    const double bound = composer.median_of(field) * 1.2 + 4;
+    EXPECT_LE(acceptance.median_of(field), bound);
+    EXPECT_LE(message.median_of(field), bound);
+  }
+  // A key draws its field's lines, not the pane around them.
+  const double tenth_of_view = static_cast<double>(draws.view_pixels()) / 10;
+  for (const auto* costs : {&composer, &acceptance, &message})
+    EXPECT_LE(costs->median_of(&KeyCost::pixels), tenth_of_view);
 }
 
 // Two thousand characters at 1 ms per key into the composer, far faster than the page takes them

@@ -9,6 +9,8 @@
 #include <optional>
 #include <tuple>
 
+#include "shown_view.hpp"
+
 namespace tarno::desktop::platform {
 
 namespace {
@@ -17,14 +19,7 @@ namespace {
 std::optional<std::tuple<Display*, int, int>> view_on_screen() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-  GtkWidget* view = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l != nullptr && view == nullptr; l = l->next) {
-    auto* window = GTK_WIDGET(l->data);
-    if (gtk_widget_get_visible(window) && GTK_IS_BIN(window))
-      view = gtk_bin_get_child(GTK_BIN(window));
-  }
-  g_list_free(toplevels);
+  GtkWidget* view = shown_view();
   if (view == nullptr || gtk_widget_get_window(view) == nullptr) return std::nullopt;
   int origin_x = 0;
   int origin_y = 0;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -145,6 +146,42 @@ TEST(KeyedDiff, ChangingTheTagReplacesTheNodeInPlace) {
   as_span.set(true);
   app.settle();
   EXPECT_EQ(app.html(), "<div>a<span>b</span>c</div>");
+  EXPECT_THAT(app.dom().errors(), ::testing::IsEmpty());
+}
+
+// ---- with_key on every kind of node ----
+
+struct KindsProps {
+  Signal<bool> reversed;
+  bool operator==(const KindsProps&) const = default;
+};
+
+Node keyed_kinds(Scope&, const KindsProps& p) {
+  std::vector<Node> parts{
+      with_key(text("t"), "text"),
+      with_key(h("b").child("e"), "element"),
+      with_key(fragment({h("i").child("f1"), h("i").child("f2")}), "fragment"),
+      with_key(component(stateful), "component"),
+      with_key(suspense(text("wait"), h("u").child("s")), "suspense"),
+  };
+  if (p.reversed()) std::reverse(parts.begin(), parts.end());
+  return h("div").id("kinds").children(std::move(parts));
+}
+
+TEST(KeyedDiff, EveryKindOfNodeTakesAKeyAndKeepsItsNodesAndStateWhenMoved) {
+  auto reversed = make_signal(false);
+  TestApp app(component(keyed_kinds, KindsProps{reversed}));
+  app.click(app.by_role("button"));
+  ASSERT_EQ(app.html(),
+            "<div id=\"kinds\">t<b>e</b><i>f1</i><i>f2</i><button>1</button><u>s</u></div>");
+  const auto before = ids_by_text(*app.by_id("kinds"));
+
+  reversed.set(true);
+  app.settle();
+
+  EXPECT_EQ(app.html(),
+            "<div id=\"kinds\"><u>s</u><button>1</button><i>f1</i><i>f2</i><b>e</b>t</div>");
+  EXPECT_EQ(ids_by_text(*app.by_id("kinds")), before) << "a keyed node was re-created";
   EXPECT_THAT(app.dom().errors(), ::testing::IsEmpty());
 }
 

@@ -73,5 +73,45 @@ TEST(TestDom, FocusMovesWithBlurOnThePreviousElement) {
   EXPECT_THAT(app.dom().errors(), IsEmpty());
 }
 
+TEST(TestDom, TabFollowsTheTabOrderAndAListenerCanKeepIt) {
+  TestApp app(h("div").children({
+      h("input").id("a"),
+      h("button").id("off").flag("disabled", true),
+      h("div").id("skipped").attr("tabindex", "-1"),
+      h("a").id("link").attr("href", "/x"),
+      h("span").id("span").attr("tabindex", "0"),
+      h("input").id("gone").flag("hidden", true),
+      h("details").children({h("summary").id("summary"), h("input").id("folded")}),
+      h("input").id("first").attr("tabindex", "2"),
+      h("textarea").id("trap").on_keydown([](const Event&) {}, prevent::keys({"Tab"})),
+  }));
+  const auto focused_id = [&] {
+    const DomNode* f = app.dom().focused();
+    return f ? f->attr("id").value_or("?") : std::string("none");
+  };
+  std::vector<std::string> forward;
+  for (int i = 0; i < 7; ++i) {
+    app.tab();
+    forward.push_back(focused_id());
+  }
+  EXPECT_EQ(forward,
+            (std::vector<std::string>{"first", "a", "link", "span", "summary", "trap", "trap"}));
+  app.focus(app.by_id("span"));
+  app.tab(true);
+  EXPECT_EQ(focused_id(), "link");
+  // From an element Tab passes by, the sequence goes on from its place in the document.
+  app.focus(app.by_id("skipped"));
+  app.tab();
+  EXPECT_EQ(focused_id(), "link");
+  app.focus(app.by_id("summary"));
+  app.tab(true);
+  app.tab(true);
+  app.tab(true);
+  app.tab(true);
+  EXPECT_EQ(focused_id(), "first");
+  app.tab(true);
+  EXPECT_EQ(focused_id(), "none");
+}
+
 }  // namespace
 }  // namespace tarno::reactive

@@ -1,16 +1,21 @@
 #include "runtime/process.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run.hpp"
 #include "runtime/time.hpp"
@@ -19,6 +24,24 @@
 namespace tarno::runtime {
 namespace {
 using namespace testing;
+
+// The steps posix_spawn is given, failed one at a time as a lack of memory fails them: this
+// program defines the functions that add them itself (its definitions take the place of the C
+// library's), passing every call on unless a FailingSpawnStep names it.
+enum class SpawnStep { none, fchdir, chdir, dup2, open, closefrom };
+std::atomic<SpawnStep> g_failing_step{SpawnStep::none};
+
+struct FailingSpawnStep {
+  explicit FailingSpawnStep(SpawnStep step) { g_failing_step = step; }
+  ~FailingSpawnStep() { g_failing_step = SpawnStep::none; }
+  FailingSpawnStep(const FailingSpawnStep&) = delete;
+  FailingSpawnStep& operator=(const FailingSpawnStep&) = delete;
+};
+
+template <class F>
+F library_function(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
 
 // Gone, or a zombie that only waits for its (new) parent to reap it.
 bool has_ended(pid_t pid) {
@@ -222,6 +245,47 @@ TEST(Child, AWorkingFolderGivenAsADescriptorIsTheOneEntered) {
   std::filesystem::remove_all(base);
 }
 
+// Each step the child must take before its program starts (entering its folder, wiring its
+// streams, closing what it must not hold) is taken, or nothing is started: not a child in this
+// process's own folder, nor one holding its descriptors.
+TEST(Child, AStepThatCannotBeAddedStartsNothing) {
+  char pattern[] = "/tmp/tarno-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const int opened = ::open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  struct Case {
+    SpawnStep failing;
+    Command command;
+  };
+  const std::vector<Case> cases = {
+      {SpawnStep::fchdir,
+       {.program = "/bin/pwd", .working_directory_fd = opened, .pipe_stdout = true}},
+      {SpawnStep::chdir, {.program = "/bin/pwd", .working_directory = folder, .pipe_stdout = true}},
+      {SpawnStep::dup2, {.program = "/bin/pwd", .working_directory = folder, .pipe_stdout = true}},
+      {SpawnStep::open, {.program = "/bin/pwd", .working_directory = folder}},
+      {SpawnStep::closefrom,
+       {.program = "/bin/pwd", .working_directory = folder, .pipe_stdout = true}},
+  };
+  for (const auto& [failing, command] : cases) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    const FailingSpawnStep fault(failing);
+    run([](Command command) -> asio::awaitable<void> {
+      auto child = Child::spawn(co_await asio::this_coro::executor, command);
+      if (child) {
+        std::string printed;
+        if (child->stdout_pipe()) printed = co_await child->stdout_pipe()->read_to_end(4096);
+        co_await child->wait();
+        ADD_FAILURE() << "started anyway; it printed " << printed;
+      } else {
+        EXPECT_EQ(child.error(), "cannot start /bin/pwd: Cannot allocate memory");
+      }
+    }(command));
+  }
+  ::close(opened);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(Child, AWaitRacedByATimeoutLeavesTheChildRunning) {
   run([]() -> asio::awaitable<void> {
     const auto ex = co_await asio::this_coro::executor;
@@ -236,3 +300,45 @@ TEST(Child, AWaitRacedByATimeoutLeavesTheChildRunning) {
 
 }  // namespace
 }  // namespace tarno::runtime
+
+extern "C" {
+using tarno::runtime::g_failing_step;
+using tarno::runtime::library_function;
+using tarno::runtime::SpawnStep;
+
+int posix_spawn_file_actions_addfchdir_np(posix_spawn_file_actions_t* actions, int fd) noexcept {
+  if (g_failing_step == SpawnStep::fchdir) return ENOMEM;
+  static const auto pass = library_function<int (*)(posix_spawn_file_actions_t*, int)>(
+      "posix_spawn_file_actions_addfchdir_np");
+  return pass(actions, fd);
+}
+int posix_spawn_file_actions_addchdir_np(posix_spawn_file_actions_t* actions,
+                                         const char* path) noexcept {
+  if (g_failing_step == SpawnStep::chdir) return ENOMEM;
+  static const auto pass = library_function<int (*)(posix_spawn_file_actions_t*, const char*)>(
+      "posix_spawn_file_actions_addchdir_np");
+  return pass(actions, path);
+}
+int posix_spawn_file_actions_adddup2(posix_spawn_file_actions_t* actions, int fd,
+                                     int new_fd) noexcept {
+  if (g_failing_step == SpawnStep::dup2) return ENOMEM;
+  static const auto pass = library_function<int (*)(posix_spawn_file_actions_t*, int, int)>(
+      "posix_spawn_file_actions_adddup2");
+  return pass(actions, fd, new_fd);
+}
+int posix_spawn_file_actions_addopen(posix_spawn_file_actions_t* actions, int fd, const char* path,
+                                     int flags, mode_t mode) noexcept {
+  if (g_failing_step == SpawnStep::open) return ENOMEM;
+  static const auto pass =
+      library_function<int (*)(posix_spawn_file_actions_t*, int, const char*, int, mode_t)>(
+          "posix_spawn_file_actions_addopen");
+  return pass(actions, fd, path, flags, mode);
+}
+int posix_spawn_file_actions_addclosefrom_np(posix_spawn_file_actions_t* actions,
+                                             int from) noexcept {
+  if (g_failing_step == SpawnStep::closefrom) return ENOMEM;
+  static const auto pass = library_function<int (*)(posix_spawn_file_actions_t*, int)>(
+      "posix_spawn_file_actions_addclosefrom_np");
+  return pass(actions, from);
+}
+}

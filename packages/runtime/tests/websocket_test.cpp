@@ -323,11 +323,16 @@ class StallingLookup {
     std::lock_guard lock(state_->mutex);
     return state_->answered;
   }
-  ~StallingLookup() {
+  int entered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->entered;
+  }
+  void release() const {
     std::lock_guard lock(state_->mutex);
     state_->released = true;
     state_->changed.notify_all();
   }
+  ~StallingLookup() { release(); }
 
  private:
   struct State {
@@ -371,6 +376,40 @@ TEST_F(WebSocketTest, ASlowNameLookupIsBoundedByTheLimitAndTheCancellation) {
   }());
   // Neither made a connection once its lookup answered.
   EXPECT_FALSE(service->sockets().accept_next(300ms));
+}
+
+// Connects that share their lookups (a link's) look a host up once at a time: a connect that
+// finds the lookup of its host under way, begun by one that gave up, waits for that answer;
+// one of another host fails at once meanwhile.
+TEST_F(WebSocketTest, ConnectsSharingTheirLookupsStartNoSecondOneMeanwhile) {
+  run([this]() -> asio::awaitable<void> {
+    StallingLookup lookup;
+    WebSocketOptions options;
+    options.resolver = lookup.resolver();
+    options.lookups = std::make_shared<NameLookups>();
+    options.connect_timeout = std::chrono::milliseconds(200);
+    auto gave_up = co_await WebSocket::connect(tunnel(), options);
+    EXPECT_FALSE(gave_up.has_value());
+
+    auto other_host = tunnel();
+    other_host.replace(other_host.find("127.0.0.1"), 9, "127.0.0.2");
+    auto other = co_await WebSocket::connect(other_host, options);
+    EXPECT_FALSE(other.has_value());
+    if (!other) {
+      EXPECT_EQ(other.error().message,
+                "cannot resolve 127.0.0.2: a lookup of another host is under way");
+    }
+
+    options.connect_timeout = std::chrono::seconds(10);
+    TaskSet tasks(co_await asio::this_coro::executor);
+    tasks.spawn([](const StallingLookup& l) -> asio::awaitable<void> {
+      co_await sleep_for(100ms);
+      l.release();
+    }(lookup));
+    auto joined = co_await WebSocket::connect(tunnel(), options);
+    EXPECT_TRUE(joined.has_value()) << (joined ? "" : joined.error().message);
+    EXPECT_EQ(lookup.entered(), 1);
+  }());
 }
 
 TEST_F(WebSocketTest, AWriteTimesOutWhenThePeerStopsReading) {

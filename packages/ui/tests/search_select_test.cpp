@@ -32,7 +32,9 @@ Node host(Scope& cx, const HostProps& p) {
   props.on_select = on_select;
   props.placeholder = "Choose";
   props.aria_label = "Reason";
-  return SearchSelect(std::move(props));
+  return h("div").children({h("input").id("before").attr("aria-label", "Before"),
+                            SearchSelect(std::move(props)),
+                            h("button").id("after").attr("type", "button").child("After")});
 }
 
 SearchOption disabled(std::string v, std::string l) {
@@ -130,13 +132,56 @@ TEST_F(SearchSelectTest, PointerPickKeepsTheFocusAndCallsOnce) {
   EXPECT_EQ(input()->value(), "Dutch");
 }
 
+// Tab goes through the box as through one control: its options are reached with the arrows,
+// never with Tab, so the focus is never on an option that closing the list takes away.
+TEST_F(SearchSelectTest, TabEntersAndLeavesTheBoxAsOneControl) {
+  mount(options, "de");
+  const auto focused_id = [&] {
+    const DomNode* f = app->dom().focused();
+    return f ? f->attr("id").value_or(f->attr("role").value_or("?")) : std::string("nothing");
+  };
+  app->focus(app->by_id("before"));
+  app->tab();
+  EXPECT_EQ(focused_id(), "combobox");
+  EXPECT_EQ(input()->attr("aria-expanded"), "true");
+  for (const DomNode* option : app->dom().by_role("listbox")->children)
+    EXPECT_EQ(option->attr("tabindex"), "-1") << option->outer_html();
+  // The option the arrows reached is marked for its ring, the chosen one too.
+  const auto marked = [&] {
+    std::vector<std::string> out;
+    for (const DomNode* option : app->dom().by_role("listbox")->children)
+      if (option->has_attr("data-active")) out.push_back(option->text_content());
+    return out;
+  };
+  EXPECT_EQ(marked(), std::vector<std::string>{"French"});
+  app->keydown(input(), "ArrowDown");
+  EXPECT_EQ(input()->attr("aria-activedescendant"), combo_id() + "-option-1");
+  EXPECT_EQ(marked(), std::vector<std::string>{"German"});
+  // The list may scroll: the option reached is brought into its sight.
+  const ScriptCall* shown = app->dom().find_script("scrollIntoView");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->arg, R"({"id":")" + combo_id() + R"(-option-1"})");
+  app->tab();
+  EXPECT_EQ(focused_id(), "after");
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+  EXPECT_TRUE(picked.empty());  // leaving is not choosing
+  EXPECT_EQ(input()->value(), "German");
+  app->tab(true);
+  EXPECT_EQ(focused_id(), "combobox");
+  app->tab(true);
+  EXPECT_EQ(focused_id(), "before");
+  EXPECT_EQ(input()->attr("aria-expanded"), "false");
+}
+
 TEST_F(SearchSelectTest, IdsComeFromOneCounterAndStay) {
   mount(options);
   const std::string first = combo_id();
   app->focus(input());
   EXPECT_EQ(combo_id(), first);
   mount(options);
-  const auto n = [](const std::string& id) { return std::stoul(id.substr(std::string("tarno-combo-").size())); };
+  const auto n = [](const std::string& id) {
+    return std::stoul(id.substr(std::string("tarno-combo-").size()));
+  };
   EXPECT_EQ(n(combo_id()), n(first) + 1);
 }
 

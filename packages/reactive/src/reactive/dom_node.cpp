@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <exception>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "reactive/test_dom.hpp"
 
@@ -293,6 +297,65 @@ std::vector<const DomNode*> find_all(const DomNode& root,
                                      const std::function<bool(const DomNode&)>& match) {
   std::vector<const DomNode*> out;
   collect(root, match, out);
+  return out;
+}
+
+namespace {
+
+// Left out of the layout: no box, so no focus either (aria-hidden alone still takes it).
+bool not_rendered(const DomNode& n) {
+  for (const DomNode* e = &n; e; e = e->parent) {
+    if (e->is_text) continue;
+    if (e->has_attr("hidden") || (e->tag == "input" && e->attr("type") == "hidden")) return true;
+    if (auto style = e->attr("style")) {
+      std::string compact;
+      for (char c : *style)
+        if (c != ' ') compact += c;
+      if (compact.find("display:none") != std::string::npos) return true;
+    }
+    // A closed details shows only its summary.
+    const DomNode* holder = e->parent;
+    if (holder && holder->tag == "details" && !holder->has_attr("open") && e->tag != "summary")
+      return true;
+  }
+  return false;
+}
+
+// The element's place in the tab sequence: none when Tab passes it by, 0 for document order,
+// a positive number for an explicit earlier place.
+std::optional<long> tab_index(const DomNode& n) {
+  if (n.is_text || not_rendered(n)) return std::nullopt;
+  if (auto index = n.attr("tabindex")) {
+    try {
+      const long value = std::stol(*index);
+      if (value < 0) return std::nullopt;
+      return value;
+    } catch (const std::exception&) {
+      // Not a number: as if there were none.
+    }
+  }
+  const std::string& tag = n.tag;
+  const bool control = tag == "button" || tag == "input" || tag == "select" || tag == "textarea";
+  if (control) return n.has_attr("disabled") ? std::nullopt : std::optional<long>(0);
+  if (tag == "a" && n.has_attr("href")) return 0;
+  if (tag == "summary" && n.parent && n.parent->tag == "details") return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<const DomNode*> tab_order(const DomNode& root) {
+  std::vector<std::pair<long, const DomNode*>> places;
+  for (const DomNode* n : find_all(root, [](const DomNode& e) { return tab_index(e).has_value(); }))
+    places.emplace_back(*tab_index(*n), n);
+  // Explicit places first, in their order; the rest in document order.
+  std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+    const long x = a.first == 0 ? LONG_MAX : a.first;
+    const long y = b.first == 0 ? LONG_MAX : b.first;
+    return x < y;
+  });
+  std::vector<const DomNode*> out;
+  for (const auto& [place, n] : places) out.push_back(n);
   return out;
 }
 

@@ -1,16 +1,94 @@
 #include "reactive/node.hpp"
 
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
 #include "reactive/url_check.hpp"
 
 namespace tarno::reactive {
+namespace detail {
 namespace {
 
+// One block holds the node and, after it, `extra` bytes: a text's characters or a fragment's
+// children.
+template <class T, class... Args>
+T* allocate(std::size_t extra, Args&&... args) {
+  void* block = ::operator new(sizeof(T) + extra);
+  try {
+    return new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+}
+
+template <class T>
+void free_node(const NodeData* node) {
+  const T* typed = static_cast<const T*>(node);
+  typed->~T();
+  ::operator delete(const_cast<T*>(typed));
+}
+
+TextNode* new_text(std::string_view value) {
+  if (value.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("a text node holds at most 4 GiB");
+  TextNode* t = allocate<TextNode>(value.size());
+  t->length = static_cast<std::uint32_t>(value.size());
+  if (!value.empty()) std::memcpy(reinterpret_cast<char*>(t + 1), value.data(), value.size());
+  return t;
+}
+
+template <class Nodes>
+FragmentNode* new_fragment(std::size_t count, Nodes&& fill) {
+  FragmentNode* f = allocate<FragmentNode>(count * sizeof(Node));
+  Node* out = reinterpret_cast<Node*>(f + 1);
+  // Counted one by one, so that the children made so far are freed with it.
+  fill([&](Node n) { new (out + f->count++) Node(std::move(n)); });
+  return f;
+}
+
+}  // namespace
+
+FragmentNode::~FragmentNode() {
+  std::destroy_n(reinterpret_cast<Node*>(this + 1), count);
+}
+
+void destroy(const NodeData* node) noexcept {
+  switch (node->kind) {
+    case NodeData::Kind::text:
+      return free_node<TextNode>(node);
+    case NodeData::Kind::element:
+      return free_node<ElementNode>(node);
+    case NodeData::Kind::fragment:
+      return free_node<FragmentNode>(node);
+    case NodeData::Kind::component:
+      return free_node<ComponentNode>(node);
+    case NodeData::Kind::suspense:
+      return free_node<SuspenseNode>(node);
+    case NodeData::Kind::head:
+      return free_node<HeadNode>(node);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::allocate;
 using detail::NodeData;
 
-std::shared_ptr<NodeData> make(NodeData::Kind kind) {
-  auto data = std::make_shared<NodeData>();
-  data->kind = kind;
-  return data;
+Node keyed(NodeData* data, std::string key) {
+  Node node = Node::adopt(data);
+  data->set_key(std::move(key));
+  return node;
+}
+
+template <class Data>
+Node copy_as(const NodeData& node, std::string key) {
+  return keyed(allocate<Data>(0, static_cast<const Data&>(node)), std::move(key));
 }
 
 template <class T>
@@ -34,32 +112,37 @@ void erase_pair(std::vector<std::pair<std::string, std::string>>& list, const st
 }
 
 Node head(detail::HeadKind kind, std::string first, std::string second = {}) {
-  auto data = make(NodeData::Kind::head);
-  data->head = detail::HeadData{kind, std::move(first), std::move(second)};
-  return Node(std::move(data));
+  auto* data = allocate<detail::HeadNode>(0);
+  data->part = detail::HeadData{kind, std::move(first), std::move(second)};
+  return Node::adopt(data);
 }
 
 }  // namespace
 
-Node::Node(std::string value) {
-  auto data = make(NodeData::Kind::text);
-  data->text = std::move(value);
-  data_ = std::move(data);
-}
-Node::Node(std::string_view value) : Node(std::string(value)) {}
-Node::Node(const char* value) : Node(std::string(value)) {}
-Node::Node(const El& element) : data_(std::make_shared<NodeData>(element.data())) {}
-Node::Node(El&& element) : data_(std::move(element.data_)) {}
+Node::Node(std::string value) : Node(std::string_view(value)) {}
+Node::Node(std::string_view value) : data_(detail::new_text(value)) {}
+Node::Node(const char* value) : Node(std::string_view(value)) {}
+Node::Node(const El& element)
+    : data_(allocate<detail::ElementNode>(
+          0, static_cast<const detail::ElementNode&>(*element.node_.data()))) {}
+Node::Node(El&& element) : Node(std::move(element.node_)) {}
 
-El::El(std::string tag) : data_(make(NodeData::Kind::element)) {
-  data_->element.tag = std::move(tag);
+El::El(std::string tag) : node_(Node::adopt(allocate<detail::ElementNode>(0))) {
+  part().tag = std::move(tag);
 }
 El::El(std::string tag, Namespace ns) : El(std::move(tag)) {
-  data_->element.ns = ns;
+  part().ns = ns;
+}
+
+detail::NodeData& El::node() {
+  return const_cast<NodeData&>(*node_.data());
+}
+detail::ElementData& El::part() {
+  return static_cast<detail::ElementNode&>(node()).part;
 }
 
 El& El::key(std::string k) & {
-  data_->key = std::move(k);
+  node().set_key(std::move(k));
   return *this;
 }
 El& El::id(std::string v) & {
@@ -74,12 +157,12 @@ El& El::style(std::string css) & {
 El& El::attr(std::string name, std::string value) & {
   if (is_script_attribute(name)) return *this;
   if (is_url_attribute(name)) value = safe_url(value);
-  set_pair(data_->element.attributes, std::move(name), std::move(value));
+  set_pair(part().attributes, std::move(name), std::move(value));
   return *this;
 }
 El& El::attr(std::string name, std::optional<std::string> value) & {
   if (value) return attr(std::move(name), std::move(*value));
-  erase_pair(data_->element.attributes, name);
+  erase_pair(part().attributes, name);
   return *this;
 }
 El& El::attr(std::string name, const char* value) & {
@@ -92,7 +175,7 @@ El& El::prop(std::string name, PropValue value) & {
   if (is_script_attribute(name) || is_markup_property(name)) return *this;
   if (auto* url = std::get_if<std::string>(&value); url && is_url_attribute(name))
     *url = safe_url(*url);
-  set_pair(data_->element.properties, std::move(name), std::move(value));
+  set_pair(part().properties, std::move(name), std::move(value));
   return *this;
 }
 El& El::value(std::string v) & {
@@ -102,11 +185,11 @@ El& El::checked(bool on) & {
   return prop("checked", on);
 }
 El& El::inner_html(SafeHtml html) & {
-  data_->element.inner_html = html.markup();
+  part().inner_html = html.markup();
   return *this;
 }
 El& El::on(EventType type, EventHandler handler, DefaultPolicy policy) & {
-  auto& listeners = data_->element.listeners;
+  auto& listeners = part().listeners;
   for (auto& l : listeners) {
     if (l.type == type) {
       l = {type, std::move(policy), std::move(handler)};
@@ -159,19 +242,19 @@ El& El::on_keys(std::vector<KeyBinding> bindings, bool stop) & {
       std::move(policy));
 }
 El& El::ref(std::shared_ptr<detail::RefState> target) & {
-  data_->element.ref = std::move(target);
+  part().ref = std::move(target);
   return *this;
 }
 El& El::child(Node node) & {
-  data_->element.children.push_back(std::move(node));
+  part().children.push_back(std::move(node));
   return *this;
 }
 El& El::children(std::initializer_list<Node> nodes) & {
-  data_->element.children.insert(data_->element.children.end(), nodes.begin(), nodes.end());
+  part().children.insert(part().children.end(), nodes.begin(), nodes.end());
   return *this;
 }
 El& El::children(std::vector<Node> nodes) & {
-  auto& list = data_->element.children;
+  auto& list = part().children;
   if (list.empty()) {
     list = std::move(nodes);
   } else {
@@ -192,9 +275,9 @@ Node text(std::string value) {
 }
 
 Node fragment(std::vector<Node> nodes) {
-  auto data = make(NodeData::Kind::fragment);
-  data->fragment = std::move(nodes);
-  return Node(std::move(data));
+  return Node::adopt(detail::new_fragment(nodes.size(), [&](auto add) {
+    for (auto& n : nodes) add(std::move(n));
+  }));
 }
 
 Node when(bool condition, Node node) {
@@ -203,15 +286,34 @@ Node when(bool condition, Node node) {
 
 Node with_key(Node node, std::string key) {
   if (!node) return node;
-  auto data = std::make_shared<NodeData>(*node.data());
-  data->key = std::move(key);
-  return Node(std::move(data));
+  const NodeData& data = *node.data();
+  switch (data.kind) {
+    case NodeData::Kind::text:
+      return keyed(detail::new_text(data.text()), std::move(key));
+    case NodeData::Kind::element:
+      return copy_as<detail::ElementNode>(data, std::move(key));
+    case NodeData::Kind::fragment: {
+      const auto children = data.fragment();
+      return keyed(detail::new_fragment(children.size(),
+                                        [&](auto add) {
+                                          for (const Node& n : children) add(n);
+                                        }),
+                   std::move(key));
+    }
+    case NodeData::Kind::component:
+      return copy_as<detail::ComponentNode>(data, std::move(key));
+    case NodeData::Kind::suspense:
+      return copy_as<detail::SuspenseNode>(data, std::move(key));
+    case NodeData::Kind::head:
+      return copy_as<detail::HeadNode>(data, std::move(key));
+  }
+  return node;
 }
 
 Node suspense(Node fallback, Node content) {
-  auto data = make(NodeData::Kind::suspense);
-  data->suspense = detail::SuspenseData{std::move(fallback), std::move(content)};
-  return Node(std::move(data));
+  auto* data = allocate<detail::SuspenseNode>(0);
+  data->part = detail::SuspenseData{std::move(fallback), std::move(content)};
+  return Node::adopt(data);
 }
 
 Node head_title(std::string title) {
@@ -229,10 +331,9 @@ Node head_script(std::string code) {
 
 namespace detail {
 Node make_component(ComponentData component, std::string key) {
-  auto data = make(NodeData::Kind::component);
-  data->component = std::move(component);
-  data->key = std::move(key);
-  return Node(std::move(data));
+  auto* data = allocate<detail::ComponentNode>(0);
+  data->part = std::move(component);
+  return keyed(data, std::move(key));
 }
 
 Node render_no_props(ComponentFnPtr fn, Scope& scope, const void*) {

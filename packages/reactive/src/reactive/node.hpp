@@ -3,15 +3,25 @@
 // The view tree that components return. Nodes are immutable, cheap to copy
 // and compare by identity (a `children` property is equal only to itself).
 
+#include <atomic>
+#include <cassert>
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#if __has_include(<ext/atomicity.h>)
+#include <ext/atomicity.h>
+static_assert(std::is_same_v<_Atomic_word, int>);
+#endif
 
 #include "reactive/edit.hpp"
 #include "reactive/event.hpp"
@@ -24,7 +34,9 @@ class El;
 
 namespace detail {
 struct NodeData;
-}
+inline void retain(const NodeData* node) noexcept;
+inline void release(const NodeData* node) noexcept;
+}  // namespace detail
 
 class Node {
  public:
@@ -36,14 +48,36 @@ class Node {
   Node(const El& element);      // NOLINT(google-explicit-constructor)
   Node(El&& element);           // NOLINT(google-explicit-constructor)
 
-  explicit operator bool() const { return static_cast<bool>(data_); }
+  Node(const Node& other) noexcept : data_(other.data_) {
+    if (data_) detail::retain(data_);
+  }
+  Node(Node&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  Node& operator=(const Node& other) noexcept {
+    Node(other).swap(*this);
+    return *this;
+  }
+  Node& operator=(Node&& other) noexcept {
+    Node(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Node() {
+    if (data_) detail::release(data_);
+  }
+  void swap(Node& other) noexcept { std::swap(data_, other.data_); }
+
+  explicit operator bool() const { return data_ != nullptr; }
   bool operator==(const Node& other) const { return data_ == other.data_; }
 
-  const detail::NodeData* data() const { return data_.get(); }
-  explicit Node(std::shared_ptr<const detail::NodeData> data) : data_(std::move(data)) {}
+  const detail::NodeData* data() const { return data_; }
+  // Takes over the one reference a new node's data starts with.
+  static Node adopt(const detail::NodeData* data) {
+    Node n;
+    n.data_ = data;
+    return n;
+  }
 
  private:
-  std::shared_ptr<const detail::NodeData> data_;
+  const detail::NodeData* data_ = nullptr;
 };
 
 using EventHandler = std::function<void(const Event&)>;
@@ -99,17 +133,114 @@ struct HeadData {
   std::string second;  // meta content
 };
 
+// A node's data: a reference count, its kind and key, then that kind's own part only. A long
+// streamed reply holds tens of thousands of text and fragment nodes, so these carry no empty
+// element, component, suspense or head part, and keep their characters or children in the same
+// block (see node.cpp).
 struct NodeData {
-  enum class Kind { text, element, fragment, component, suspense, head };
-  Kind kind;
-  std::string key;
-  std::string text;
-  ElementData element;
-  std::vector<Node> fragment;
-  std::optional<ComponentData> component;
-  std::optional<SuspenseData> suspense;
-  std::optional<HeadData> head;
+  enum class Kind : std::uint8_t { text, element, fragment, component, suspense, head };
+
+  mutable int refs = 1;  // see retain()
+  const Kind kind;
+
+  const std::string& key() const {
+    static const std::string none;
+    return key_ ? *key_ : none;
+  }
+  void set_key(std::string key) {
+    key_ = key.empty() ? nullptr : std::make_unique<std::string>(std::move(key));
+  }
+
+  // The part of this node's kind; asking for another kind's part is a fault.
+  std::string_view text() const;
+  const ElementData& element() const;
+  std::span<const Node> fragment() const;
+  const ComponentData& component() const;
+  const SuspenseData& suspense() const;
+  const HeadData& head() const;
+
+ protected:
+  explicit NodeData(Kind k) : kind(k) {}
+  NodeData(const NodeData& other)
+      : kind(other.kind), key_(other.key_ ? std::make_unique<std::string>(*other.key_) : nullptr) {}
+  NodeData& operator=(const NodeData&) = delete;
+  ~NodeData() = default;  // destroyed as its own kind (destroy())
+
+ private:
+  std::unique_ptr<std::string> key_;  // none when unkeyed: most nodes are
 };
+
+// Text: its characters follow in the same block.
+struct TextNode final : NodeData {
+  TextNode() : NodeData(Kind::text) {}
+  std::uint32_t length = 0;
+};
+
+// Fragment: its children follow in the same block.
+struct FragmentNode final : NodeData {
+  FragmentNode() : NodeData(Kind::fragment) {}
+  ~FragmentNode();
+  std::uint32_t count = 0;
+};
+
+template <class Part, NodeData::Kind K>
+struct NodeOf final : NodeData {
+  NodeOf() : NodeData(K) {}
+  Part part{};
+};
+
+using ElementNode = NodeOf<ElementData, NodeData::Kind::element>;
+using ComponentNode = NodeOf<ComponentData, NodeData::Kind::component>;
+using SuspenseNode = NodeOf<SuspenseData, NodeData::Kind::suspense>;
+using HeadNode = NodeOf<HeadData, NodeData::Kind::head>;
+
+inline std::string_view NodeData::text() const {
+  assert(kind == Kind::text);
+  const auto& t = static_cast<const TextNode&>(*this);
+  return {reinterpret_cast<const char*>(&t + 1), t.length};
+}
+inline const ElementData& NodeData::element() const {
+  assert(kind == Kind::element);
+  return static_cast<const ElementNode&>(*this).part;
+}
+inline std::span<const Node> NodeData::fragment() const {
+  assert(kind == Kind::fragment);
+  const auto& f = static_cast<const FragmentNode&>(*this);
+  return {reinterpret_cast<const Node*>(&f + 1), f.count};
+}
+inline const ComponentData& NodeData::component() const {
+  assert(kind == Kind::component);
+  return static_cast<const ComponentNode&>(*this).part;
+}
+inline const SuspenseData& NodeData::suspense() const {
+  assert(kind == Kind::suspense);
+  return static_cast<const SuspenseNode&>(*this).part;
+}
+inline const HeadData& NodeData::head() const {
+  assert(kind == Kind::head);
+  return static_cast<const HeadNode&>(*this).part;
+}
+
+// Frees a node whose last reference went (node.cpp).
+void destroy(const NodeData* node) noexcept;
+
+// Counted as libstdc++ counts std::shared_ptr: plain arithmetic while the process has one
+// thread, atomic once it has more (a streamed token copies thousands of nodes).
+inline void retain(const NodeData* node) noexcept {
+#if __has_include(<ext/atomicity.h>)
+  __gnu_cxx::__atomic_add_dispatch(&node->refs, 1);
+#else
+  std::atomic_ref<int>(node->refs).fetch_add(1, std::memory_order_relaxed);
+#endif
+}
+inline void release(const NodeData* node) noexcept {
+#if __has_include(<ext/atomicity.h>)
+  const int before = __gnu_cxx::__exchange_and_add_dispatch(&node->refs, -1);
+#else
+  const int before = std::atomic_ref<int>(node->refs).fetch_sub(1, std::memory_order_acq_rel);
+#endif
+  if (before == 1) destroy(node);
+}
 
 }  // namespace detail
 
@@ -175,12 +306,15 @@ class El {
 #undef TARNO_EL_SETTER
 
   const detail::NodeData& data() const {
-    return *data_;
+    return *node_.data();
   }
 
  private:
   friend class Node;
-  std::shared_ptr<detail::NodeData> data_;
+  // The element under construction: only this builder holds it until it becomes a Node.
+  detail::ElementData& part();
+  detail::NodeData& node();
+  Node node_;
 };
 
 // An HTML element (or an SVG one for "svg" and inside an <svg>).

@@ -65,6 +65,10 @@ FireResult TestApp::fire(const DomNode* target, Event event) {
 FireResult TestApp::submit(const DomNode* form) {
   return settled(dom_.submit(form));
 }
+FireResult TestApp::tab(bool backwards) {
+  return settled(dom_.tab(backwards));
+}
+
 FireResult TestApp::focus(const DomNode* target) {
   return settled(dom_.focus(target));
 }

@@ -60,6 +60,7 @@ class TestApp {
   FireResult submit(const DomNode* form);
   FireResult focus(const DomNode* target);
   FireResult blur(const DomNode* target);
+  FireResult tab(bool backwards = false);
 
   // Edits applied since the call that returned `mark` (see edit_count()).
   std::size_t edit_count() const;

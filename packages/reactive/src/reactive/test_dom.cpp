@@ -347,6 +347,36 @@ FireResult TestDom::blur(const DomNode* target) {
   return fire(target, blur_event());
 }
 
+FireResult TestDom::tab(bool backwards) {
+  const DomNode* from = focused_ ? focused_ : body_;
+  FireResult result = keydown(from, "Tab", Modifiers{.shift = backwards});
+  if (result.default_prevented) return result;
+  const auto order = tab_order(*body_);
+  const DomNode* next = nullptr;
+  if (const auto at = std::find(order.begin(), order.end(), focused_); at != order.end()) {
+    if (!backwards && at + 1 != order.end()) next = *(at + 1);
+    if (backwards && at != order.begin()) next = *(at - 1);
+  } else if (!focused_) {
+    if (!order.empty()) next = backwards ? order.back() : order.front();
+  } else {
+    // An element Tab passes by (a focused tabindex -1): on from its place in the document.
+    const auto all = find_all(*body_, [](const DomNode&) { return true; });
+    const auto place = [&](const DomNode* n) { return std::find(all.begin(), all.end(), n); };
+    const auto from = place(focused_);
+    for (const DomNode* n : order) {
+      const auto p = place(n);
+      if (!backwards && p > from && (!next || p < place(next))) next = n;
+      if (backwards && p < from && (!next || p > place(next))) next = n;
+    }
+  }
+  if (next) {
+    focus(next);
+  } else if (focused_) {
+    blur(focused_);
+  }
+  return result;
+}
+
 const ScriptCall* TestDom::find_script(std::string_view fragment) const {
   for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
     if (it->script.find(fragment) != std::string::npos) return &*it;

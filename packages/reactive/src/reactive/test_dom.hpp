@@ -74,6 +74,10 @@ std::vector<const DomNode*> find_all_by_tag(const DomNode& root, std::string_vie
 // The form control (or other element) whose accessible name is `label`.
 const DomNode* find_by_label(const DomNode& root, std::string_view label);
 
+// The elements Tab reaches, in the order it reaches them: positive tabindex first, then
+// document order; disabled controls, tabindex -1 and elements with no box are passed by.
+std::vector<const DomNode*> tab_order(const DomNode& root);
+
 // Queries scoped to one subtree: `within(dialog).by_role("button", "Close")`.
 class Within {
  public:
@@ -185,6 +189,9 @@ class TestDom final : public Renderer {
   // Moves the focus: blur on the focused element, then focus on `target`.
   FireResult focus(const DomNode* target);
   FireResult blur(const DomNode* target);
+  // Presses Tab (with Shift, `backwards`) where the focus is: unless a listener cancels it, the
+  // focus moves to the next element in the tab order, or leaves the page past its end.
+  FireResult tab(bool backwards = false);
   const DomNode* focused() const { return focused_; }
 
   void on_script(ScriptStub stub) { stub_ = std::move(stub); }

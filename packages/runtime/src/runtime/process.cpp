@@ -41,6 +41,13 @@ std::string errno_text(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
+// A posix_spawn object, initialised, destroyed when the scope ends.
+template <class T, int (*Destroy)(T*)>
+struct SpawnObject {
+  T& object;
+  ~SpawnObject() { Destroy(&object); }
+};
+
 }  // namespace
 
 struct Pipe::Impl {
@@ -106,40 +113,55 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
     pipes[s][1] = files::UniqueFd(fds[1]);
   }
 
+  // Every step the child must take before its program starts is added, or nothing starts: a
+  // child that skipped entering its folder would run in this process's own, one that skipped a
+  // close would hold what it must not.
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  if (const int error = posix_spawn_file_actions_init(&actions); error != 0)
+    return std::unexpected(errno_text(what, error));
+  const SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> destroy_actions{
+      actions};
+  int failed = 0;  // the first step that could not be added
+  const auto add = [&failed](int error) {
+    if (failed == 0) failed = error;
+  };
   // First, while the folder's descriptor is still open: the child starts in the folder that was
   // opened (and checked), not in whatever its path names by now.
   if (command.working_directory_fd >= 0)
-    posix_spawn_file_actions_addfchdir_np(&actions, command.working_directory_fd);
+    add(posix_spawn_file_actions_addfchdir_np(&actions, command.working_directory_fd));
   else if (command.working_directory)
-    posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
+    add(posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str()));
   for (int s = 0; s < 3; ++s) {
     if (piped[s])
-      posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].get(), s);
+      add(posix_spawn_file_actions_adddup2(&actions, pipes[s][s == 0 ? 0 : 1].get(), s));
     else
-      posix_spawn_file_actions_addopen(&actions, s, "/dev/null", s == 0 ? O_RDONLY : O_WRONLY, 0);
+      add(posix_spawn_file_actions_addopen(&actions, s, "/dev/null", s == 0 ? O_RDONLY : O_WRONLY,
+                                           0));
   }
   // Nothing else the process holds reaches the child: not the service link's socket, not a
   // file some other thread opened without close-on-exec.
   if (command.program_descriptor > 2) {
     for (int fd = 3; fd < command.program_descriptor; ++fd)
-      posix_spawn_file_actions_addclose(&actions, fd);  // one not open is skipped
-    posix_spawn_file_actions_addclosefrom_np(&actions, command.program_descriptor + 1);
+      add(posix_spawn_file_actions_addclose(&actions, fd));  // one not open is skipped
+    add(posix_spawn_file_actions_addclosefrom_np(&actions, command.program_descriptor + 1));
   } else {
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    add(posix_spawn_file_actions_addclosefrom_np(&actions, 3));
   }
+  if (failed != 0) return std::unexpected(errno_text(what, failed));
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  if (const int error = posix_spawnattr_init(&attributes); error != 0)
+    return std::unexpected(errno_text(what, error));
+  const SpawnObject<posix_spawnattr_t, posix_spawnattr_destroy> destroy_attributes{attributes};
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);  // a new group led by the child
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  add(posix_spawnattr_setsigmask(&attributes, &none));
+  add(posix_spawnattr_setsigdefault(&attributes, &all));
+  add(posix_spawnattr_setpgroup(&attributes, 0));  // a new group led by the child
+  add(posix_spawnattr_setflags(
+      &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (failed != 0) return std::unexpected(errno_text(what, failed));
 
   std::vector<char*> argv{const_cast<char*>(command.program.c_str())};
   for (const auto& a : command.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -151,8 +173,6 @@ std::expected<Child, std::string> Child::spawn(asio::any_io_executor executor,
   pid_t pid = -1;
   const int spawned =
       ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return std::unexpected(errno_text(what, spawned));
 
   auto impl = std::make_unique<Impl>(executor);

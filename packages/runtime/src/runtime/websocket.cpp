@@ -138,16 +138,16 @@ struct StreamImpl final : WebSocket::Impl {
   // While the host is looked up: where its answer arrives.
   std::optional<Sender<Addresses>> lookup;
 
-  // The host's addresses, looked up on the blocking pool. Breaking off ends the wait at once;
-  // the lookup itself runs on to its end there and its answer is dropped.
-  asio::awaitable<Addresses> look_up(std::string host, NameResolver resolver) {
+  // The host's addresses, looked up on the blocking pool (or by the lookup of it that the
+  // link's connects share). Breaking off ends the wait at once; the lookup itself runs on to
+  // its end there and its answer is dropped.
+  asio::awaitable<Addresses> look_up(std::string host, NameResolver resolver,
+                                     std::shared_ptr<NameLookups> lookups) {
     if (!resolver) resolver = resolve_with_system;
+    if (!lookups) lookups = std::make_shared<NameLookups>();
     auto [answer, waiting] = make_channel<Addresses>(2);
     lookup.emplace(answer);
-    detail::submit_blocking(
-        [host = std::move(host), resolver = std::move(resolver), answer = std::move(answer)] {
-          (void)answer.try_send(resolver(host));
-        });
+    lookups->look_up(host, resolver, std::move(answer));
     auto addresses = co_await waiting.receive();
     lookup.reset();
     if (!addresses) co_return std::unexpected(std::string("abandoned"));
@@ -188,7 +188,7 @@ struct StreamImpl final : WebSocket::Impl {
       return std::unexpected(error(Kind::closed, "the connect was broken off"));
     };
     if (broken) co_return broken_off();
-    auto addresses = co_await look_up(url.host, options.resolver);
+    auto addresses = co_await look_up(url.host, options.resolver, options.lookups);
     if (broken) co_return broken_off();
     if (!addresses)
       co_return std::unexpected(

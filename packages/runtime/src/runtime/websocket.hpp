@@ -28,6 +28,7 @@
 #include "runtime/byte_budget.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/name_lookups.hpp"
 
 namespace tarno::runtime {
 
@@ -49,11 +50,6 @@ struct WebSocketError {
 
 inline constexpr std::size_t kDefaultMaxMessageBytes = 2 * 1024 * 1024;
 
-// Finds the addresses of a host name, as numeric text ("127.0.0.1", "::1"), or says why not.
-// It blocks, so it runs on the blocking pool.
-using NameResolver =
-    std::function<std::expected<std::vector<std::string>, std::string>(const std::string& host)>;
-
 // The system's resolver (getaddrinfo), as the connect uses it unless told otherwise.
 std::expected<std::vector<std::string>, std::string> resolve_with_system(const std::string& host);
 
@@ -73,6 +69,9 @@ struct WebSocketOptions {
   std::optional<CancellationToken> cancel = {};
   // Looks the host up; empty: resolve_with_system.
   NameResolver resolver = {};
+  // Shared by the connects of one link: at most one lookup of theirs is under way at a time.
+  // None: this connect's lookup is its own.
+  std::shared_ptr<NameLookups> lookups = {};
 };
 
 struct WebSocketMessage {

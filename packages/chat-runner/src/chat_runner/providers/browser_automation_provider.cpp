@@ -121,7 +121,8 @@ const ProviderDescriptor& BrowserAutomationProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> BrowserAutomationProvider::probe() const {
+asio::awaitable<ProviderProbe> BrowserAutomationProvider::probe(
+    runtime::CancellationToken cancellation) const {
   {
     std::lock_guard lock(probe_mutex_);
     if (probe_cache_) {
@@ -130,7 +131,9 @@ asio::awaitable<ProviderProbe> BrowserAutomationProvider::probe() const {
       if (age < kBrowserProbeCacheAge) co_return probe_cache_->second;
     }
   }
-  auto fresh = co_await healthy_probe();
+  auto fresh = co_await healthy_probe(cancellation);
+  // Cut short, the answer says nothing of the browser: it is not kept.
+  if (cancellation.is_cancelled()) co_return fresh;
   {
     std::lock_guard lock(probe_mutex_);
     probe_cache_.emplace(now_(), fresh);
@@ -138,10 +141,10 @@ asio::awaitable<ProviderProbe> BrowserAutomationProvider::probe() const {
   co_return fresh;
 }
 
-asio::awaitable<ProviderProbe> BrowserAutomationProvider::healthy_probe() const {
-  const runtime::CancellationToken never;
-  auto started =
-      co_await BrowserSession::start(policy_, core::PassageId::new_v4(), true, never, hooks_);
+asio::awaitable<ProviderProbe> BrowserAutomationProvider::healthy_probe(
+    runtime::CancellationToken cancellation) const {
+  auto started = co_await BrowserSession::start(policy_, core::PassageId::new_v4(), true,
+                                                std::move(cancellation), hooks_);
   if (!started) co_return setup_needed_probe();
   co_await (*started)->shutdown();
   co_return ready_probe();

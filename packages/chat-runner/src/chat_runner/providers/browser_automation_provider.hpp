@@ -46,7 +46,8 @@ class BrowserAutomationProvider : public ToolProvider {
   static const ProviderDescriptor& constant_descriptor();
 
   const ProviderDescriptor& descriptor() const override { return constant_descriptor(); }
-  boost::asio::awaitable<ProviderProbe> probe() const override;
+  boost::asio::awaitable<ProviderProbe> probe(
+      runtime::CancellationToken cancellation) const override;
   boost::asio::awaitable<ProviderResult> execute(
       std::string tool, json::Value arguments, ToolExecutionContext context,
       runtime::CancellationToken cancellation) const override;
@@ -74,7 +75,8 @@ class BrowserAutomationProvider : public ToolProvider {
 
   boost::asio::awaitable<std::expected<std::shared_ptr<BrowserSession>, ProviderError>> session(
       const core::PassageId& passage_id, runtime::CancellationToken cancellation) const;
-  boost::asio::awaitable<ProviderProbe> healthy_probe() const;
+  boost::asio::awaitable<ProviderProbe> healthy_probe(
+      runtime::CancellationToken cancellation) const;
   // Waits for the helper of a Passage's session to end (`helper_exit`, a process descriptor);
   // a session still registered then is dropped and shut down, which reaps the helper.
   static boost::asio::awaitable<void> forget_when_ended(files::UniqueFd helper_exit,

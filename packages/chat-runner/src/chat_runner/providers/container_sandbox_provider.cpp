@@ -225,7 +225,8 @@ std::expected<std::string, ProviderError> ContainerSandboxProvider::container_wo
       ProviderError::InvalidArguments{"sandbox cwd escapes the workspace: " + *cwd});
 }
 
-asio::awaitable<ProviderProbe> ContainerSandboxProvider::probe() const {
+asio::awaitable<ProviderProbe> ContainerSandboxProvider::probe(
+    runtime::CancellationToken cancellation) const {
   ProviderProbe probe = workspace_probe(kSandboxProviderId, workspace_);
   if (probe.availability == ProviderAvailability::Unavailable) co_return probe;
   const PermissionProbe workspace_permission = probe.permissions.front();
@@ -250,9 +251,8 @@ asio::awaitable<ProviderProbe> ContainerSandboxProvider::probe() const {
                        {std::string(kind_name(runtime->kind)), true, PermissionProbeState::Granted,
                         PermissionKind::ContainerRuntime}};
   auto command = runtime_command(runtime->program, {"image", "inspect", policy_.image});
-  runtime::CancellationToken own;
   const auto inspected =
-      co_await tools::run_bounded_process(std::move(command), policy_.probe_timeout, own);
+      co_await tools::run_bounded_process(std::move(command), policy_.probe_timeout, cancellation);
   if (!inspected) {
     probe.message = ProviderError(ProviderError::Execution{inspected.error()}).message();
     probe.availability = ProviderAvailability::Unavailable;

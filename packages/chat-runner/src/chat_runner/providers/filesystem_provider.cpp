@@ -105,7 +105,7 @@ const ProviderDescriptor& FilesystemProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> FilesystemProvider::probe() const {
+asio::awaitable<ProviderProbe> FilesystemProvider::probe(runtime::CancellationToken) const {
   co_return workspace_probe(kFilesystemProviderId, workspace_);
 }
 

@@ -17,7 +17,7 @@ const ProviderDescriptor& HostShellProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> HostShellProvider::probe() const {
+asio::awaitable<ProviderProbe> HostShellProvider::probe(runtime::CancellationToken) const {
   ProviderProbe probe = workspace_probe("host-shell", workspace_);
   probe.permissions.push_back(PermissionProbe{
       .detail = "commands execute directly on the Station host",

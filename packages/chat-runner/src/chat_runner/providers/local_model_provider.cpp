@@ -313,9 +313,9 @@ asio::awaitable<ProviderResult> LocalModelProvider::complete(
   co_return ProviderOutput{std::move(*output)};
 }
 
-asio::awaitable<ProviderProbe> LocalModelProvider::probe() const {
-  runtime::CancellationToken never;
-  const auto verified = co_await verify_installed_model(never);
+asio::awaitable<ProviderProbe> LocalModelProvider::probe(
+    runtime::CancellationToken cancellation) const {
+  const auto verified = co_await verify_installed_model(std::move(cancellation));
   ProviderProbe probe;
   probe.provider_id = "station-local-model";
   probe.permissions.push_back(

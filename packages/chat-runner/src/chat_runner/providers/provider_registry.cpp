@@ -99,7 +99,8 @@ boost::asio::awaitable<ProviderResult> ProviderRegistry::dispatch_with_context(
   if (cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
   // The probe may start and check a helper or ask a server: the action's cancellation ends
   // that wait as it ends every other.
-  auto probed = co_await runtime::unless_cancelled(cancellation, route.provider->probe());
+  auto probed =
+      co_await runtime::unless_cancelled(cancellation, route.provider->probe(cancellation));
   if (!probed || cancellation.is_cancelled()) co_return std::unexpected(ProviderError::Cancelled{});
   const ProviderProbe probe = std::move(*probed);
   if (!probe.permits_execution()) {

@@ -100,8 +100,10 @@ class ToolProvider {
   virtual ~ToolProvider() = default;
 
   virtual const ProviderDescriptor& descriptor() const = 0;
-  // Never fails: a failure shows inside the probe.
-  virtual boost::asio::awaitable<ProviderProbe> probe() const = 0;
+  // Never fails: a failure shows inside the probe. `cancellation` ends whatever the probe waits
+  // on (a helper, a server); the answer of a cancelled probe is not to be used.
+  virtual boost::asio::awaitable<ProviderProbe> probe(
+      runtime::CancellationToken cancellation) const = 0;
   virtual boost::asio::awaitable<ProviderResult> execute(
       std::string tool, json::Value arguments, ToolExecutionContext context,
       runtime::CancellationToken cancellation) const = 0;

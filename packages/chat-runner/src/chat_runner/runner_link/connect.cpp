@@ -121,6 +121,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   options.max_held_bytes = settings.max_held_bytes;
   options.connect_timeout = settings.connect_limit;
   options.resolver = settings.resolver;
+  options.lookups = handles.name_lookups;
   options.cancel = cancel;
   // The connect watches the token itself (a race would hand the cancellation to the
   // connection's strand after the connect may have ended).

@@ -14,6 +14,7 @@
 #include "chat_runner/providers/provider_registry.hpp"
 #include "core/station_link/runner_link.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/name_lookups.hpp"
 
 namespace tarno::chat_runner::runner_link {
 
@@ -30,6 +31,8 @@ struct SharedState {
   std::shared_ptr<policy::PolicyMirror> policy;
   std::shared_ptr<const policy::ApprovalSink> approvals;
   std::shared_ptr<ApprovedRoots> approved_roots = std::make_shared<ApprovedRoots>();
+  // The run's connection attempts look the service up one at a time.
+  std::shared_ptr<runtime::NameLookups> name_lookups = std::make_shared<runtime::NameLookups>();
 };
 
 // The sending end of the session's outgoing queue (16 messages).

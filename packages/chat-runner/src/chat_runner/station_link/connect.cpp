@@ -81,6 +81,7 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   options.max_held_bytes = settings.max_held_bytes;
   options.connect_timeout = settings.connect_limit;
   options.resolver = settings.resolver;
+  options.lookups = context.name_lookups;
   options.cancel = cancel;
   auto connected = co_await runtime::WebSocket::connect(config.tunnel_url, options);
   if (cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
@@ -99,11 +100,11 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   const ConnectionBreaker breaker(socket, cancel);
   const auto limit = settings.send_limit;
 
-  // Tool inventory and its digest. The probes take as long as the providers take: a stop does
-  // not wait for them.
-  auto probing = context.runtime->station_tool_descriptors();
+  // Tool inventory and its digest. The probes take as long as the providers take, but they
+  // take the run's cancellation too: a stop ends them at once rather than waiting for them.
+  auto probing = context.runtime->station_tool_descriptors(cancel);
   auto probed = co_await runtime::unless_cancelled(cancel, std::move(probing));
-  if (!probed) co_return ConnectionOutcome::Cancelled;
+  if (!probed || cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
   auto& tools = *probed;
   if (!tools) {
     log.warn("Station provider descriptors are unavailable; error={}", tools.error().message);
@@ -213,9 +214,9 @@ asio::awaitable<ConnectionOutcome> connect_once(const RunnerConfig& config,
   if (!co_await send_as(socket, core::Box<core::CapabilitySnapshot>(std::move(snapshot)),
                         generation, limit))
     co_return ConnectionOutcome::Failed;
-  auto asking = context.runtime->station_permission_states();
+  auto asking = context.runtime->station_permission_states(cancel);
   auto permissions = co_await runtime::unless_cancelled(cancel, std::move(asking));
-  if (!permissions) co_return ConnectionOutcome::Cancelled;
+  if (!permissions || cancel.is_cancelled()) co_return ConnectionOutcome::Cancelled;
   core::PermissionSnapshot status;
   status.station_id = accepted.station_id;
   status.permissions = std::move(*permissions);

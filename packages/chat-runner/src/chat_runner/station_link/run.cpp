@@ -13,6 +13,7 @@
 #include "chat_runner/station_requests/tunnel_log.hpp"
 #include "chat_runner/station_state/runtime_state.hpp"
 #include "chat_runner/station_state/terminal_result_cache.hpp"
+#include "runtime/name_lookups.hpp"
 
 namespace tarno::chat_runner::station_link {
 
@@ -66,6 +67,7 @@ std::expected<ConnectionContext, RunnerError> build_connection_context(
   context.durability = std::move(durability);
   context.recovery_executor = std::move(executor);
   context.approvals = std::move(approvals);
+  context.name_lookups = std::make_shared<runtime::NameLookups>();
   return context;
 }
 

@@ -109,18 +109,21 @@ struct Session {
   asio::awaitable<Turn> heartbeat() {
     auto beat = heartbeat_at(state, unix_time_ms());
     if (!co_await send(std::move(beat))) co_return Turn::ended;
-    if (!probing->exchange(true)) tasks.spawn(announce(state, up, announced, probing));
+    if (!probing->exchange(true)) tasks.spawn(announce(state, up, announced, probing, token));
     co_return Turn::go_on;
   }
 
   static asio::awaitable<void> announce(SharedState state, UpSender up,
                                         std::shared_ptr<Announced> announced,
-                                        std::shared_ptr<std::atomic<bool>> probing) {
+                                        std::shared_ptr<std::atomic<bool>> probing,
+                                        runtime::CancellationToken token) {
     struct Done {
       std::atomic<bool>& probing;
       ~Done() { probing = false; }
     } done{*probing};
-    const auto tools = co_await state.runtime->station_tool_descriptors();
+    // The probes end with the session; what they answer then is not sent.
+    const auto tools = co_await state.runtime->station_tool_descriptors(token);
+    if (token.is_cancelled()) co_return;
     if (tools) {
       const auto digest = core::CapabilitySnapshot::descriptor_digest(*tools);
       if (digest && *digest != announced->digest()) {
@@ -133,7 +136,8 @@ struct Session {
         announced->set(*digest);
       }
     }
-    auto permissions = co_await state.runtime->station_permission_states();
+    auto permissions = co_await state.runtime->station_permission_states(token);
+    if (token.is_cancelled()) co_return;
     core::PermissionSnapshot status;
     status.station_id = state.runtime->station_id();
     status.permissions = std::move(permissions);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "chat_runner/station_requests/action_pipeline.hpp"
 #include "chat_runner/station_requests/tunnel_log.hpp"
@@ -19,6 +20,11 @@ namespace {
 
 // Actions that run at once; as many more may wait for the cache's answer.
 constexpr std::size_t kMaxInFlight = 16;
+// Repeats of one delivery that wait for its answer; more are dropped, as a full up queue (of 32)
+// would drop their answers.
+constexpr std::size_t kMaxWaitingRepeats = 32;
+
+using Repeats = std::vector<std::optional<core::CustodyActionBinding>>;
 
 struct InFlightCounts {
   std::size_t running = 0, deciding = 0;
@@ -26,7 +32,8 @@ struct InFlightCounts {
 
 InFlightCounts counts(const InFlightActions& in_flight) {
   InFlightCounts out;
-  for (const auto& [key, action] : in_flight.map) ++(action.deciding ? out.deciding : out.running);
+  for (const auto& [key, action] : in_flight.map)
+    ++(action.deciding && !action.placed ? out.deciding : out.running);
   return out;
 }
 
@@ -36,7 +43,7 @@ bool take_a_place(InFlightActions& in_flight, const std::string& key) {
   std::lock_guard lock(in_flight.mutex);
   const auto found = in_flight.map.find(key);
   if (found == in_flight.map.end() || counts(in_flight).running >= kMaxInFlight) return false;
-  found->second.deciding = false;
+  found->second.placed = true;
   return true;
 }
 
@@ -44,14 +51,30 @@ void pause(const SharedState& state) {
   state.paused->store(true, std::memory_order_release);
 }
 
-// Takes an action that will not run out of the in-flight and active-action maps.
-void leave(const ActionTask& task) {
+// Takes an action that will not run out of the in-flight and active-action maps; gives the
+// repeats that waited for its answer.
+Repeats leave(const ActionTask& task) {
   {
     std::lock_guard lock(task.state.action_cancellations->mutex);
     task.state.action_cancellations->map.erase(task.action.action_id);
   }
   std::lock_guard lock(task.state.in_flight->mutex);
-  task.state.in_flight->map.erase(task.idempotency_key);
+  auto& map = task.state.in_flight->map;
+  const auto found = map.find(task.idempotency_key);
+  if (found == map.end()) return {};
+  auto repeats = std::move(found->second.repeats);
+  map.erase(found);
+  return repeats;
+}
+
+// The action runs: a repeat from now on is a repeat of a running action. Gives the repeats that
+// waited for the cache's answer.
+Repeats run_from_now(const ActionTask& task) {
+  std::lock_guard lock(task.state.in_flight->mutex);
+  const auto found = task.state.in_flight->map.find(task.idempotency_key);
+  if (found == task.state.in_flight->map.end()) return {};
+  found->second.deciding = false;
+  return std::move(found->second.repeats);
 }
 
 // A stored or recovered result, sent again; under custody a failure to wrap it pauses the
@@ -69,10 +92,26 @@ void offer_result(const SharedState& state, const core::ActionResult& result,
   offer(up, std::move(*message));
 }
 
+// The same refusal for the delivery and each repeat that waited for it.
+void deny_all(const ActionTask& task, const Repeats& repeats, std::string_view reason_code,
+              std::string_view safe_message) {
+  for (std::size_t i = 0; i <= repeats.size(); ++i)
+    send_denied(task.up, task.action, reason_code, safe_message);
+}
+
+// The same result for the delivery and each repeat that waited for it, each under its own
+// custody binding.
+void offer_result_to_all(const ActionTask& task, const Repeats& repeats,
+                         const core::ActionResult& result, std::string_view action_id) {
+  offer_result(task.state, result, task.custody, task.up, action_id);
+  for (const auto& custody : repeats) offer_result(task.state, result, custody, task.up, action_id);
+}
+
 // The cache's answer for an admitted action, then the action itself when it was newly reserved.
 // The reservation is written on the blocking pool, so the session goes on reading, sending and
-// beating meanwhile; the key stays in flight until the answer is out. Only a delivery the cache
-// would reserve takes a place among the running actions, before its reservation is written.
+// beating meanwhile; the key stays in flight until the answer is out, and a repeat meanwhile
+// gets the same answer as this delivery. Only a delivery the cache would reserve takes a place
+// among the running actions, before its reservation is written.
 boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_ms) {
   const auto action_id = task.action.action_id.to_string();
   auto begun = co_await runtime::spawn_blocking([&] {
@@ -84,36 +123,31 @@ boost::asio::awaitable<void> reserve_and_run(ActionTask task, std::int64_t now_m
     tunnel_log().error("Station write-ahead action marker failed action_id={} error={}", action_id,
                        begun.error().message);
     pause(task.state);
-    leave(task);
-    co_return send_denied(task.up, task.action, "local_durability_error",
-                          "The Station paused because it could not safely reserve this action.");
+    co_return deny_all(task, leave(task), "local_durability_error",
+                       "The Station paused because it could not safely reserve this action.");
   }
   if (std::holds_alternative<station_state::Reserved>(*begun)) {
     offer(task.up, task.action);
+    for (std::size_t i = 0, n = run_from_now(task).size(); i < n; ++i) offer(task.up, task.action);
     co_return co_await run_action(std::move(task));
   }
-  if (std::holds_alternative<station_state::Busy>(*begun)) {
-    leave(task);
-    co_return send_denied(task.up, task.action, "station_busy",
-                          "The Station action queue is full.");
-  }
-  if (const auto* replay = std::get_if<station_state::Replay>(&*begun)) {
-    leave(task);
-    co_return offer_result(task.state, replay->result, task.custody, task.up, action_id);
-  }
+  if (std::holds_alternative<station_state::Busy>(*begun))
+    co_return deny_all(task, leave(task), "station_busy", "The Station action queue is full.");
+  if (const auto* replay = std::get_if<station_state::Replay>(&*begun))
+    co_return offer_result_to_all(task, leave(task), replay->result, action_id);
   const auto reserved_at_ms = std::get<station_state::UnknownEffect>(*begun).stored_at_ms;
   auto result = co_await runtime::spawn_blocking(
       [&] { return effect_unknown_result(task.state, task.envelope, reserved_at_ms); });
-  leave(task);
+  const auto repeats = leave(task);
   if (!result) {
     tunnel_log().error("Station effect-unknown recovery failed action_id={} error={}", action_id,
                        result.error().message);
     pause(task.state);
-    co_return send_denied(
-        task.up, task.action, "local_durability_error",
+    co_return deny_all(
+        task, repeats, "local_durability_error",
         "The Station paused because prior action evidence could not be recovered safely.");
   }
-  offer_result(task.state, *result, task.custody, task.up, action_id);
+  offer_result_to_all(task, repeats, *result, action_id);
 }
 
 }  // namespace
@@ -141,17 +175,22 @@ void handle_action(const SharedState& state, core::ActionEnvelope envelope,
     std::lock_guard in_flight(state.in_flight->mutex);
     auto& actions = state.in_flight->map;
     if (const auto found = actions.find(key); found != actions.end()) {
-      if (found->second.action_hash == envelope.action_hash) return offer(up, found->second.action);
-      return send_denied(up, action, "idempotency_conflict",
-                         "The action idempotency key conflicts with in-progress work.");
+      auto& first = found->second;
+      if (first.action_hash != envelope.action_hash)
+        return send_denied(up, action, "idempotency_conflict",
+                           "The action idempotency key conflicts with in-progress work.");
+      if (!first.deciding) return offer(up, first.action);
+      // Answered with the first delivery, once the cache has answered it: "accepted" only if it
+      // runs, else its stored result or its refusal.
+      if (first.repeats.size() < kMaxWaitingRepeats) first.repeats.push_back(std::move(custody));
+      return;
     }
     // A repeat answered from the cache never runs: only running actions fill the places. Those
     // still waiting for the cache's answer are bounded alike.
     const auto [running, deciding] = counts(*state.in_flight);
     if (running >= kMaxInFlight || deciding >= kMaxInFlight)
       return send_denied(up, action, "station_busy", "The Station action queue is full.");
-    // In flight from here on, while the cache decides: a repeat meanwhile is a repeat of a
-    // running action.
+    // In flight from here on, while the cache decides: a repeat meanwhile waits for its answer.
     actions.emplace(key, InFlightAction{envelope.action_hash, action, true});
   }
   // Registered before the reservation, so a cancel that arrives while it is written still

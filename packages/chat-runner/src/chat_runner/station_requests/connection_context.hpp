@@ -7,6 +7,10 @@
 
 #include "runtime/semaphore.hpp"
 
+namespace tarno::runtime {
+class NameLookups;
+}
+
 namespace tarno::chat_runner {
 class RunnerTokenStore;
 class StationDeviceIdentity;
@@ -54,6 +58,8 @@ struct ConnectionContext {
   std::shared_ptr<LocalDurability> durability;
   std::shared_ptr<recovery_executor::RecoveryExecutor> recovery_executor;
   std::shared_ptr<const policy::ApprovalSink> approvals;
+  // The connection attempts' name lookups, one at a time; none: each attempt's is its own.
+  std::shared_ptr<runtime::NameLookups> name_lookups;
 };
 
 }  // namespace tarno::chat_runner::station_requests

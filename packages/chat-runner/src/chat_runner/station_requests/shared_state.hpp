@@ -11,9 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chat_runner/station_requests/connection_context.hpp"
 #include "core/custody/commit_proof.hpp"
+#include "core/custody/custody_action.hpp"
 #include "core/domain/content_hash.hpp"
 #include "core/domain/detached_signature.hpp"
 #include "core/domain/identifiers.hpp"
@@ -30,12 +32,17 @@ struct Locked {
   Map map;
 };
 
-// What admission remembers of an action in flight under its idempotency key. While the
-// terminal-result cache has not answered, the action may yet be answered from it rather than run.
+// What admission remembers of an action in flight under its idempotency key.
 struct InFlightAction {
   core::ContentHash action_hash;
   core::ActionReference action;
+  // The terminal-result cache has not answered this delivery yet: it may still be answered from
+  // the cache rather than run. Repeats that arrive meanwhile wait in `repeats` (each with its
+  // custody binding) and get the same answer, once it is known.
   bool deciding = false;
+  // While deciding: the cache would reserve it, and it holds one of the running actions' places.
+  bool placed = false;
+  std::vector<std::optional<core::CustodyActionBinding>> repeats = {};
 };
 
 using ActionCancellations = Locked<std::map<core::ActionId, runtime::CancellationToken>>;

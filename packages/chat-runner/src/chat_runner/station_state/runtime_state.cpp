@@ -212,14 +212,16 @@ std::vector<const providers::ProviderRegistry*> StationRuntimeV2::registries() c
   return out;
 }
 
-boost::asio::awaitable<ToolDescriptors> StationRuntimeV2::station_tool_descriptors() const {
+boost::asio::awaitable<ToolDescriptors> StationRuntimeV2::station_tool_descriptors(
+    runtime::CancellationToken cancellation) const {
   const auto all = registries();
-  co_return co_await station_state::station_tool_descriptors(all);
+  co_return co_await station_state::station_tool_descriptors(all, std::move(cancellation));
 }
 
-boost::asio::awaitable<PermissionStates> StationRuntimeV2::station_permission_states() const {
+boost::asio::awaitable<PermissionStates> StationRuntimeV2::station_permission_states(
+    runtime::CancellationToken cancellation) const {
   const auto all = registries();
-  co_return co_await station_state::station_permission_states(all);
+  co_return co_await station_state::station_permission_states(all, std::move(cancellation));
 }
 
 }  // namespace tarno::chat_runner::station_state

@@ -98,9 +98,12 @@ class StationRuntimeV2 {
   // A copy of every Chamber's workspace, for the recovery executor.
   std::map<core::ChamberId, tools::Workspace> recovery_workspaces() const;
 
-  // The tools announced in the hello and the capability states, over every Chamber.
-  boost::asio::awaitable<ToolDescriptors> station_tool_descriptors() const;
-  boost::asio::awaitable<PermissionStates> station_permission_states() const;
+  // The tools announced in the hello and the capability states, over every Chamber; the
+  // probes end once `cancellation` fires.
+  boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
+      runtime::CancellationToken cancellation) const;
+  boost::asio::awaitable<PermissionStates> station_permission_states(
+      runtime::CancellationToken cancellation) const;
 
  private:
   StationRuntimeV2() = default;

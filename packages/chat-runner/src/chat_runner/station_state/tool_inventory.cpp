@@ -105,23 +105,24 @@ PermissionStates permission_states(
 }  // namespace
 
 boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
-    const providers::ProviderRegistry& registry) {
+    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation) {
   const auto all = registry.providers();
   const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
-  const auto probes = co_await probe_registries(one);
+  const auto probes = co_await probe_registries(one, std::move(cancellation));
   co_return described_tools(registry, all, probes.front());
 }
 
 boost::asio::awaitable<PermissionStates> chamber_permission_states(
-    const providers::ProviderRegistry& registry) {
+    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation) {
   const auto all = registry.providers();
   const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
-  const auto probes = co_await probe_registries(one);
+  const auto probes = co_await probe_registries(one, std::move(cancellation));
   co_return permission_states(registry, all, probes.front());
 }
 
 boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(
-    std::span<const providers::ProviderRegistry* const> registries) {
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation) {
   const auto executor = co_await asio::this_coro::executor;
   using Probe = decltype(asio::co_spawn(executor,
                                         std::declval<asio::awaitable<providers::ProviderProbe>>(),
@@ -132,7 +133,7 @@ boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe
     const auto all = registry->providers();
     counts.push_back(all.size());
     for (const auto& provider : all)
-      probes.push_back(asio::co_spawn(executor, provider->probe(), asio::deferred));
+      probes.push_back(asio::co_spawn(executor, provider->probe(cancellation), asio::deferred));
   }
   std::vector<providers::ProviderProbe> flat;
   if (!probes.empty()) {
@@ -173,8 +174,9 @@ void merge_permission_states(PermissionStates& station, const PermissionStates& 
 }
 
 boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
-    std::span<const providers::ProviderRegistry* const> registries) {
-  const auto probes = co_await probe_registries(registries);
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation) {
+  const auto probes = co_await probe_registries(registries, std::move(cancellation));
   std::map<std::string, core::ToolDescriptor> merged;
   for (std::size_t i = 0; i < registries.size(); ++i) {
     auto chamber = described_tools(*registries[i], registries[i]->providers(), probes[i]);
@@ -189,8 +191,9 @@ boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
 }
 
 boost::asio::awaitable<PermissionStates> station_permission_states(
-    std::span<const providers::ProviderRegistry* const> registries) {
-  const auto probes = co_await probe_registries(registries);
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation) {
+  const auto probes = co_await probe_registries(registries, std::move(cancellation));
   PermissionStates out;
   for (std::size_t i = 0; i < registries.size(); ++i)
     merge_permission_states(out,

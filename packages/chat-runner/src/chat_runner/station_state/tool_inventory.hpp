@@ -16,6 +16,7 @@
 #include "chat_runner/runner_error.hpp"
 #include "core/action/capability_snapshot.hpp"
 #include "core/action/permission_snapshot.hpp"
+#include "runtime/cancellation.hpp"
 
 namespace tarno::chat_runner::station_state {
 
@@ -26,13 +27,16 @@ using ToolDescriptors = std::expected<std::vector<core::ToolDescriptor>, RunnerE
 std::expected<core::ToolDescriptor, RunnerError> tool_descriptor(
     const providers::ProviderDescriptor& provider, const providers::ProviderTool& tool);
 
+// The probes below take `cancellation`: once it fires they end at once, and what they answer
+// is not to be used.
+
 // One Chamber: the announced tools of every provider whose probe permits execution, providers
 // in id order, sorted by name.
 boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
-    const providers::ProviderRegistry& registry);
+    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation);
 // One Chamber: "unsupported" beats "denied", which beats "granted".
 boost::asio::awaitable<PermissionStates> chamber_permission_states(
-    const providers::ProviderRegistry& registry);
+    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation);
 
 // Adds a Chamber's descriptors; a name already present must carry an equal descriptor, else
 // "Chambers expose incompatible descriptors for {}".
@@ -44,15 +48,17 @@ std::expected<void, RunnerError> merge_tool_descriptors(
 void merge_permission_states(PermissionStates& station, const PermissionStates& chamber);
 
 // Every provider of every registry probed at once (the slowest probe decides how long it
-// takes, not their sum): one list per registry, in the order of its providers(). A cancelled
-// await cancels every probe.
+// takes, not their sum): one list per registry, in the order of its providers().
 boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(
-    std::span<const providers::ProviderRegistry* const> registries);
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation);
 
 // The whole Station, sorted by name; every name once.
 boost::asio::awaitable<ToolDescriptors> station_tool_descriptors(
-    std::span<const providers::ProviderRegistry* const> registries);
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation);
 boost::asio::awaitable<PermissionStates> station_permission_states(
-    std::span<const providers::ProviderRegistry* const> registries);
+    std::span<const providers::ProviderRegistry* const> registries,
+    runtime::CancellationToken cancellation);
 
 }  // namespace tarno::chat_runner::station_state

@@ -43,10 +43,10 @@ std::vector<InputOrder::Ticket> InputOrder::release() {
 }
 
 std::vector<InputOrder::Ticket> InputOrder::page_saw(std::uint64_t keys, std::uint64_t buttons) {
-  keys_seen_ = std::max(keys_seen_, keys);
-  buttons_seen_ = std::max(buttons_seen_, buttons);
-  // The page saw more than went through here (a double click the view turns into two presses):
-  // nothing of it is owed.
+  keys_seen_ = std::max(keys_seen_, keys + keys_given_up_);
+  buttons_seen_ = std::max(buttons_seen_, buttons + buttons_given_up_);
+  // The page saw more than went through here (a double click the view turns into two presses,
+  // or an event given up on that reached it after all): nothing of it is owed.
   keys_sent_ = std::max(keys_sent_, keys_seen_);
   buttons_sent_ = std::max(buttons_sent_, buttons_seen_);
   return release();
@@ -54,6 +54,7 @@ std::vector<InputOrder::Ticket> InputOrder::page_saw(std::uint64_t keys, std::ui
 
 std::vector<InputOrder::Ticket> InputOrder::page_reset() {
   keys_sent_ = keys_seen_ = buttons_sent_ = buttons_seen_ = 0;
+  keys_given_up_ = buttons_given_up_ = 0;
   std::vector<Ticket> out;
   for (const Held& h : held_) {
     sent(h.kind);
@@ -64,6 +65,8 @@ std::vector<InputOrder::Ticket> InputOrder::page_reset() {
 }
 
 std::vector<InputOrder::Ticket> InputOrder::give_up() {
+  keys_given_up_ += keys_sent_ - keys_seen_;
+  buttons_given_up_ += buttons_sent_ - buttons_seen_;
   keys_seen_ = keys_sent_;
   buttons_seen_ = buttons_sent_;
   return release();

@@ -39,6 +39,8 @@ class InputOrder {
   // The page was loaded again: it counts from zero, and everything held goes to it.
   std::vector<Ticket> page_reset();
   // The page has not reported what it was waited for (an event it never got): stop waiting.
+  // The page will never count those events, so they stay counted here for the rest of its
+  // life; one missed press costs one wait, not one per click that follows.
   std::vector<Ticket> give_up();
 
   bool holding() const { return !held_.empty(); }
@@ -54,6 +56,9 @@ class InputOrder {
   std::uint64_t keys_seen_ = 0;
   std::uint64_t buttons_sent_ = 0;
   std::uint64_t buttons_seen_ = 0;
+  // Given up on since the page loaded: added to what it reports.
+  std::uint64_t keys_given_up_ = 0;
+  std::uint64_t buttons_given_up_ = 0;
   struct Held {
     Ticket ticket;
     Kind kind;

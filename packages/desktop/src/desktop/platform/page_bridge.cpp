@@ -148,13 +148,14 @@ PageBridge::Received PageBridge::receive(std::string_view page_url, std::string_
     if (input_seen_) input_seen_({count("keys"), count("buttons")});
     return Received::input_seen;
   }
-  if (const auto seq = j.find("seq"); seq != j.end() && seq->is_number_unsigned())
-    events_seen_ = std::max(events_seen_, seq->get<std::uint64_t>());
   auto message = read_contained(read_, text);
   if (!message) {
     g_warning("tarno: page message dropped: %s", message.error().c_str());
     return Received::malformed;
   }
+  // Counted only once read: the page keeps what it typed until the app says it has it.
+  if (const auto seq = j.find("seq"); seq != j.end() && seq->is_number_unsigned())
+    events_seen_ = std::max(events_seen_, seq->get<std::uint64_t>());
   if (!sink_) return Received::delivered;
   // A handler that throws is a fault in one page, not a reason to end the
   // program: it is logged and the window goes on.

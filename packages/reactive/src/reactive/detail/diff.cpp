@@ -31,7 +31,7 @@ MNode::Kind kind_of(const Node& view) {
 
 const std::string& key_of(const Node& view) {
   static const std::string none;
-  return view ? view.data()->key : none;
+  return view ? view.data()->key() : none;
 }
 
 // Whether `view` can be patched into `m` rather than replacing it.
@@ -42,11 +42,11 @@ bool same_type(const MNode& m, const Node& view) {
   const NodeData& b = *view.data();
   switch (m.kind) {
     case MNode::Kind::element:
-      return a.element.tag == b.element.tag && a.element.ns == b.element.ns;
+      return a.element().tag == b.element().tag && a.element().ns == b.element().ns;
     case MNode::Kind::component:
-      return a.component->type == b.component->type;
+      return a.component().type == b.component().type;
     case MNode::Kind::head:
-      return a.head->kind == b.head->kind;
+      return a.head().kind == b.head().kind;
     default:
       return true;
   }
@@ -89,7 +89,8 @@ NodeId first_dom(const MNode& m) {
     case MNode::Kind::element:
       return m.dom;
     case MNode::Kind::suspense:
-      if (m.showing_fallback) return m.fallback ? first_dom(*m.fallback) : no_node;
+      if (m.suspense->showing_fallback)
+        return m.suspense->fallback ? first_dom(*m.suspense->fallback) : no_node;
       [[fallthrough]];
     case MNode::Kind::fragment:
     case MNode::Kind::component:
@@ -112,8 +113,8 @@ void collect_top_dom(const MNode& m, std::vector<NodeId>& out) {
       out.push_back(m.dom);
       return;
     case MNode::Kind::suspense:
-      if (m.showing_fallback) {
-        if (m.fallback) collect_top_dom(*m.fallback, out);
+      if (m.suspense->showing_fallback) {
+        if (m.suspense->fallback) collect_top_dom(*m.suspense->fallback, out);
         return;
       }
       [[fallthrough]];
@@ -133,8 +134,8 @@ NodeId dom_parent(const MNode& m) {
   for (const MNode* p = m.parent; p != nullptr; child = p, p = p->parent) {
     if (p->kind == MNode::Kind::element) return p->dom;
     if (p->kind == MNode::Kind::root) return body_node;
-    if (p->kind == MNode::Kind::suspense && !child->is_fallback && p->showing_fallback)
-      return p->parking;
+    if (p->kind == MNode::Kind::suspense && !child->is_fallback && p->suspense->showing_fallback)
+      return p->suspense->parking;
   }
   return body_node;
 }
@@ -148,7 +149,7 @@ NodeId next_dom_sibling(const MNode& m) {
       }
     }
     if (p->kind == MNode::Kind::element || p->kind == MNode::Kind::root) return no_node;
-    if (p->kind == MNode::Kind::suspense && !child->is_fallback && p->showing_fallback)
+    if (p->kind == MNode::Kind::suspense && !child->is_fallback && p->suspense->showing_fallback)
       return no_node;
   }
   return no_node;
@@ -183,10 +184,10 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     case MNode::Kind::text:
       m->dom = new_id();
-      emit(edit::CreateText{m->dom, view.data()->text});
+      emit(edit::CreateText{m->dom, std::string(view.data()->text())});
       break;
     case MNode::Kind::element: {
-      const ElementData& el = view.data()->element;
+      const ElementData& el = view.data()->element();
       const Namespace own = el.ns ? *el.ns : (el.tag == "svg" ? Namespace::svg : ns);
       m->child_ns =
           (own == Namespace::svg && el.tag != "foreignObject") ? Namespace::svg : Namespace::html;
@@ -213,8 +214,8 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     }
     case MNode::Kind::fragment:
-      m->children.reserve(view.data()->fragment.size());
-      for (const auto& c : view.data()->fragment) {
+      m->children.reserve(view.data()->fragment().size());
+      for (const auto& c : view.data()->fragment()) {
         auto child = mount(c, m.get(), ns);
         child->index = m->children.size();
         m->children.push_back(std::move(child));
@@ -227,7 +228,8 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     }
     case MNode::Kind::suspense:
-      m->children.push_back(mount(view.data()->suspense->content, m.get(), ns));
+      m->suspense = std::make_unique<MNode::Boundary>();
+      m->children.push_back(mount(view.data()->suspense().content, m.get(), ns));
       break;
     case MNode::Kind::head:
       mount_head(m.get());
@@ -256,11 +258,11 @@ void Engine::unmount(std::unique_ptr<MNode> m) {
 // Children before parents, so a cleanup can still use what its ancestors provide.
 void Engine::dispose(MNode* m) {
   for (auto& c : m->children) dispose(c.get());
-  if (m->fallback) dispose(m->fallback.get());
+  if (m->suspense && m->suspense->fallback) dispose(m->suspense->fallback.get());
   switch (m->kind) {
     case MNode::Kind::element: {
       listening_.erase(m->dom);
-      const auto& ref = m->view.data()->element.ref;
+      const auto& ref = m->view.data()->element().ref;
       if (ref && ref->node == m->dom) ref->node = no_node;
       break;
     }
@@ -269,7 +271,7 @@ void Engine::dispose(MNode* m) {
       break;
     case MNode::Kind::suspense:
       boundaries_.erase(m);
-      if (m->parking != no_node) emit(edit::Remove{m->parking});
+      if (m->suspense->parking != no_node) emit(edit::Remove{m->suspense->parking});
       break;
     case MNode::Kind::head:
       unmount_head(m);
@@ -314,17 +316,18 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
     case MNode::Kind::root:
       return;
     case MNode::Kind::text:
-      if (auto e = text_change(m->dom, before.data()->text, view.data()->text)) emit(std::move(*e));
+      if (auto e = text_change(m->dom, before.data()->text(), view.data()->text()))
+        emit(std::move(*e));
       return;
     case MNode::Kind::element:
-      diff_element(m, before.data()->element, view.data()->element);
+      diff_element(m, before.data()->element(), view.data()->element());
       return;
     case MNode::Kind::fragment:
-      patch_children(m, view.data()->fragment, parent_dom, anchor);
+      patch_children(m, view.data()->fragment(), parent_dom, anchor);
       return;
     case MNode::Kind::component: {
-      const ComponentData& old_c = *before.data()->component;
-      const ComponentData& new_c = *view.data()->component;
+      const ComponentData& old_c = before.data()->component();
+      const ComponentData& new_c = view.data()->component();
       const bool equal =
           old_c.props == new_c.props || old_c.props_equal(old_c.props.get(), new_c.props.get());
       if (equal && !m->instance->dirty) {
@@ -335,19 +338,20 @@ void Engine::update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor
       return;
     }
     case MNode::Kind::suspense: {
-      const SuspenseData& s = *view.data()->suspense;
-      if (m->showing_fallback) {
-        patch_slot(m, m->children[0], s.content, m->parking, no_node);
-        patch_slot(m, m->fallback, s.fallback, parent_dom, anchor);
-        m->fallback->is_fallback = true;
+      const SuspenseData& s = view.data()->suspense();
+      MNode::Boundary& b = *m->suspense;
+      if (b.showing_fallback) {
+        patch_slot(m, m->children[0], s.content, b.parking, no_node);
+        patch_slot(m, b.fallback, s.fallback, parent_dom, anchor);
+        b.fallback->is_fallback = true;
       } else {
         patch_slot(m, m->children[0], s.content, parent_dom, anchor);
       }
       return;
     }
     case MNode::Kind::head: {
-      const HeadData& a = *before.data()->head;
-      const HeadData& b = *view.data()->head;
+      const HeadData& a = before.data()->head();
+      const HeadData& b = view.data()->head();
       if (a.first == b.first && a.second == b.second) return;
       m->view = std::move(before);
       unmount_head(m);
@@ -409,7 +413,7 @@ void Engine::diff_element(MNode* m, const ElementData& before, const ElementData
 // rest are mounted or unmounted. Nodes on a longest increasing run of old
 // positions stay put, the others move. Walking backwards lets each child be
 // placed before the already placed one after it.
-void Engine::patch_children(MNode* m, const std::vector<Node>& views, NodeId parent_dom,
+void Engine::patch_children(MNode* m, std::span<const Node> views, NodeId parent_dom,
                             NodeId anchor) {
   auto& old = m->children;
   const std::size_t n = views.size();
@@ -513,25 +517,26 @@ void Engine::resolve_boundaries() {
   while (!boundaries_.empty()) {
     MNode* b = *boundaries_.begin();
     boundaries_.erase(boundaries_.begin());
-    const bool want_fallback = b->suspended > 0;
-    if (want_fallback == b->showing_fallback) continue;
+    MNode::Boundary& state = *b->suspense;
+    const bool want_fallback = state.suspended > 0;
+    if (want_fallback == state.showing_fallback) continue;
     const NodeId parent = dom_parent(*b);
     const NodeId anchor = next_dom_sibling(*b);
     if (want_fallback) {
-      if (b->parking == no_node) {
-        b->parking = new_id();
-        emit(edit::CreateElement{b->parking, "div", Namespace::html});
+      if (state.parking == no_node) {
+        state.parking = new_id();
+        emit(edit::CreateElement{state.parking, "div", Namespace::html});
       }
-      b->showing_fallback = true;
-      insert_top(b->children[0].get(), b->parking, no_node);
-      auto fallback = mount(b->view.data()->suspense->fallback, b, b->child_ns);
+      state.showing_fallback = true;
+      insert_top(b->children[0].get(), state.parking, no_node);
+      auto fallback = mount(b->view.data()->suspense().fallback, b, b->child_ns);
       fallback->is_fallback = true;
       insert_top(fallback.get(), parent, anchor);
-      b->fallback = std::move(fallback);
+      state.fallback = std::move(fallback);
     } else {
-      unmount(std::move(b->fallback));
-      b->fallback.reset();
-      b->showing_fallback = false;
+      unmount(std::move(state.fallback));
+      state.fallback.reset();
+      state.showing_fallback = false;
       insert_top(b->children[0].get(), parent, anchor);
     }
   }

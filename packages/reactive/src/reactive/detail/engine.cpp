@@ -15,7 +15,7 @@ constexpr int max_render_passes = 10'000;
 }  // namespace
 
 const std::string& MNode::key() const {
-  return view ? view.data()->key : no_key;
+  return view ? view.data()->key() : no_key;
 }
 
 // ---- Instance ----
@@ -36,7 +36,7 @@ Node Instance::render() {
   std::exception_ptr error;
   {
     ObserverScope scope(this);
-    const ComponentData& c = *node->view.data()->component;
+    const ComponentData& c = node->view.data()->component();
     try {
       out = c.render(c.type, *this, c.props.get());
     } catch (...) {
@@ -71,7 +71,7 @@ void Instance::unmount() {
   engine->forget_dirty(this);
   dirty = false;
   if (suspended && boundary) {
-    --boundary->suspended;
+    --boundary->suspense->suspended;
     engine->boundary_touched(boundary);
   }
   suspended = false;
@@ -208,11 +208,11 @@ void Engine::suspension_changed(Instance* instance) {
   if (instance->suspended) {
     instance->boundary = boundary_of(instance->node);
     if (instance->boundary) {
-      ++instance->boundary->suspended;
+      ++instance->boundary->suspense->suspended;
       boundaries_.insert(instance->boundary);
     }
   } else if (instance->boundary) {
-    --instance->boundary->suspended;
+    --instance->boundary->suspense->suspended;
     boundaries_.insert(instance->boundary);
     instance->boundary = nullptr;
   }
@@ -230,7 +230,7 @@ Scope* Engine::owner_of(MNode* m) {
 bool Engine::dispatch_event(NodeId node, const Event& event) {
   auto it = listening_.find(node);
   if (it == listening_.end()) return false;
-  const auto& listeners = it->second->view.data()->element.listeners;
+  const auto& listeners = it->second->view.data()->element().listeners;
   auto l = std::find_if(listeners.begin(), listeners.end(),
                         [&](const Listener& x) { return x.type == event.type; });
   if (l == listeners.end() || !l->handler) return false;
@@ -340,7 +340,7 @@ void Engine::publish_title() {
 }
 
 void Engine::mount_head(MNode* m) {
-  const HeadData& h = *m->view.data()->head;
+  const HeadData& h = m->view.data()->head();
   switch (h.kind) {
     case HeadKind::title:
       titles_.emplace_back(m, h.first);
@@ -377,7 +377,7 @@ void Engine::mount_head(MNode* m) {
 }
 
 void Engine::unmount_head(MNode* m) {
-  const HeadData& h = *m->view.data()->head;
+  const HeadData& h = m->view.data()->head();
   switch (h.kind) {
     case HeadKind::title: {
       auto it =

@@ -4,6 +4,7 @@
 // turns new views into edits, and the frame loop.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,28 +22,44 @@ namespace tarno::reactive::detail {
 class Engine;
 class Instance;
 
-// One mounted view node.
+// One mounted view node. A long reply mounts tens of thousands, so a node keeps only what every
+// kind uses, its small fields share words, and a suspense boundary's state lives apart.
 struct MNode {
-  enum class Kind { empty, text, element, fragment, component, suspense, head, root };
+  enum class Kind : std::uint8_t {
+    empty,
+    text,
+    element,
+    fragment,
+    component,
+    suspense,
+    head,
+    root
+  };
+  struct Boundary;
+
   Kind kind = Kind::empty;
+  Namespace child_ns = Namespace::html;
+  bool is_fallback = false;
+  NodeId dom = no_node;  // text, element and head element nodes
   MNode* parent = nullptr;
   std::size_t index = 0;  // position in parent->children
   Node view;              // the view last rendered here
-  NodeId dom = no_node;   // text, element and head element nodes
-  Namespace child_ns = Namespace::html;
   // Element and fragment children; the rendered child of a component; the
   // content of a suspense boundary; the view under the root.
   std::vector<std::unique_ptr<MNode>> children;
   std::unique_ptr<Instance> instance;
-  // Suspense boundaries: the fallback subtree while shown, and a detached
-  // element that holds the content's nodes meanwhile.
-  std::unique_ptr<MNode> fallback;
+  std::unique_ptr<Boundary> suspense;  // suspense boundaries only
+
+  const std::string& key() const;
+};
+static_assert(sizeof(MNode) <= 72, "a mounted node outgrew its 80-byte heap block");
+
+struct MNode::Boundary {
+  std::unique_ptr<MNode> fallback;  // the fallback subtree while shown
+  // A detached element that holds the content's nodes while the fallback shows.
   NodeId parking = no_node;
   bool showing_fallback = false;
   int suspended = 0;  // instances below that are suspended
-  bool is_fallback = false;
-
-  const std::string& key() const;
 };
 
 class Instance final : public Scope, public Observer {
@@ -105,7 +122,7 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
   void update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor);
   void patch_slot(MNode* parent, std::unique_ptr<MNode>& slot, const Node& view, NodeId parent_dom,
                   NodeId anchor);
-  void patch_children(MNode* m, const std::vector<Node>& views, NodeId parent_dom, NodeId anchor);
+  void patch_children(MNode* m, std::span<const Node> views, NodeId parent_dom, NodeId anchor);
   void rerender(MNode* m, NodeId parent_dom, NodeId anchor);
   void unmount(std::unique_ptr<MNode> m);
   void resolve_boundaries();

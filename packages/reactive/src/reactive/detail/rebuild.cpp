@@ -43,11 +43,11 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
     case MNode::Kind::empty:
       return;
     case MNode::Kind::text:
-      emit(edit::CreateText{m.dom, m.view.data()->text});
+      emit(edit::CreateText{m.dom, std::string(m.view.data()->text())});
       emit(edit::Insert{parent_dom, m.dom, no_node});
       return;
     case MNode::Kind::element: {
-      const ElementData& el = m.view.data()->element;
+      const ElementData& el = m.view.data()->element();
       const Namespace own = m.child_ns == Namespace::svg || el.tag == "foreignObject" ||
                                     (el.ns && *el.ns == Namespace::svg)
                                 ? Namespace::svg
@@ -66,10 +66,11 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
       return;
     }
     case MNode::Kind::suspense:
-      if (m.parking != no_node) emit(edit::CreateElement{m.parking, "div", Namespace::html});
-      if (m.showing_fallback) {
-        for (const auto& c : m.children) rebuild_node(*c, m.parking, head_items);
-        if (m.fallback) rebuild_node(*m.fallback, parent_dom, head_items);
+      if (m.suspense->parking != no_node)
+        emit(edit::CreateElement{m.suspense->parking, "div", Namespace::html});
+      if (m.suspense->showing_fallback) {
+        for (const auto& c : m.children) rebuild_node(*c, m.suspense->parking, head_items);
+        if (m.suspense->fallback) rebuild_node(*m.suspense->fallback, parent_dom, head_items);
         return;
       }
       [[fallthrough]];
@@ -79,7 +80,7 @@ void Engine::rebuild_node(const MNode& m, NodeId parent_dom, std::vector<NodeId>
       for (const auto& c : m.children) rebuild_node(*c, parent_dom, head_items);
       return;
     case MNode::Kind::head: {
-      const HeadData& h = *m.view.data()->head;
+      const HeadData& h = m.view.data()->head();
       if (h.kind == HeadKind::meta) {
         emit(edit::CreateElement{m.dom, "meta", Namespace::html});
         emit(edit::SetAttribute{m.dom, "name", h.first});

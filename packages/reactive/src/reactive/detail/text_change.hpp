@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "reactive/edit.hpp"
 
@@ -10,6 +11,6 @@ namespace tarno::reactive::detail {
 // The edit that turns a text node's `before` into `after`: nothing when they
 // are equal, an append when `after` only adds to the end (a streamed reply),
 // else the whole new text.
-std::optional<Edit> text_change(NodeId id, const std::string& before, const std::string& after);
+std::optional<Edit> text_change(NodeId id, std::string_view before, std::string_view after);
 
 }  // namespace tarno::reactive::detail

@@ -32,7 +32,8 @@ boost::asio::awaitable<std::expected<void, RunnerError>> ensure_sandbox_runtime(
   if (!registry) co_return std::unexpected(with_cause("configure sandboxed shell", registry.error().message()));
   const auto provider = provider_of(*registry, "container-sandbox-shell");
   if (!provider) co_return std::unexpected(RunnerError{"sandboxed shell provider is missing"});
-  const auto probe = co_await provider->probe();
+  const runtime::CancellationToken never;  // the probe's own limit bounds it
+  const auto probe = co_await provider->probe(never);
   if (probe.availability == providers::ProviderAvailability::Unavailable)
     co_return std::unexpected(with_cause(
         "sandboxed shell is unavailable",
@@ -49,7 +50,8 @@ boost::asio::awaitable<std::expected<providers::LocalCapabilityStatus, RunnerErr
     co_return std::unexpected(with_cause("configure local model provider", registered.error().message()));
   const auto provider = provider_of(registry, "station-local-model");
   if (!provider) co_return std::unexpected(RunnerError{"local model provider is missing"});
-  const auto probe = co_await provider->probe();
+  const runtime::CancellationToken never;  // the request's own limit bounds it
+  const auto probe = co_await provider->probe(never);
   auto status = providers::status_from_probe(probe);
   if (!probe.message) status.message = "Local model runtime is unavailable";
   co_return status;
@@ -89,10 +91,12 @@ local_capability_health(std::vector<std::string> browser_origins, LocalCapabilit
   const providers::ComputerObserveProvider observe(computer);
   const providers::ComputerControlProvider control(computer);
 
+  const runtime::CancellationToken never;  // each probe's own limit bounds it
   providers::LocalCapabilityHealth health;
-  health.browser_automation = providers::status_from_probe(co_await (*browser_provider)->probe());
-  health.window_observation = providers::status_from_probe(co_await observe.probe());
-  health.window_control = providers::status_from_probe(co_await control.probe());
+  health.browser_automation =
+      providers::status_from_probe(co_await (*browser_provider)->probe(never));
+  health.window_observation = providers::status_from_probe(co_await observe.probe(never));
+  health.window_control = providers::status_from_probe(co_await control.probe(never));
   co_return health;
 }
 

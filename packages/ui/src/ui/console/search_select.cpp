@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "reactive/hooks.hpp"
+#include "reactive/script.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/i18n/lang.hpp"
 
@@ -29,6 +30,12 @@ constexpr std::array<Defaults, 7> defaults{{
     {"Szukaj…", "Brak wyników."},
     {"Zoeken…", "Geen resultaten."},
 }};
+
+// The list scrolls; the option the arrows reach is kept in sight.
+constexpr const char* kShowOption =
+    "const n = document.getElementById(arg.id);\n"
+    "if (n) n.scrollIntoView({block: 'nearest'});\n"
+    "return null;";
 
 bool matches(const SearchOption& option, const std::string& lowered_query) {
   if (lowered_query.empty()) return true;
@@ -135,11 +142,18 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
           })
           .on_blur([open](const Event&) { open.set(false); })
           .on_keydown(
-              [=](const Event& e) {
+              [=, &cx](const Event& e) {
+                const auto move_to = [&](std::size_t index) {
+                  active.set(index);
+                  // The id is ASCII letters, digits and hyphens: plain JSON text.
+                  if (is_open && index != effective)
+                    run_script(cx, kShowOption,
+                               "{\"id\":\"" + id + "-option-" + std::to_string(index) + "\"}");
+                };
                 if (e.key == "ArrowDown") {
-                  if (!list_empty) active.set(next);
+                  if (!list_empty) move_to(next);
                 } else if (e.key == "ArrowUp") {
-                  active.set(previous);
+                  move_to(previous);
                 } else if (e.key == "Enter") {
                   if (pick) {
                     on_select(*pick);
@@ -157,21 +171,30 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
       const SearchOption& o = *filtered[i];
       const bool selected = o.value == p.value;
       std::string cls = "combo-opt";
-      if (o.disabled) cls = "combo-opt disabled";
-      else if (selected) cls = "combo-opt on";
-      else if (i == effective) cls = "combo-opt hl";
+      if (o.disabled)
+        cls = "combo-opt disabled";
+      else if (selected)
+        cls = "combo-opt on";
+      else if (i == effective)
+        cls = "combo-opt hl";
       std::vector<Node> inner{h("span").cls("combo-lbl").child(o.label)};
       if (o.status) {
         inner.push_back(h("span")
                             .cls(*o.status ? "combo-dot ok" : "combo-dot no")
                             .attr("title", o.detail.value_or("")));
       }
-      list_children.push_back(
+      // Out of the Tab order: Tab leaves the box, the arrows move in it. The option they
+      // reached is marked even when it is the chosen one (whose class says only "on"), so the
+      // stylesheet can ring it as the focus.
+      const bool reached = has_active && i == effective;
+      auto option =
           h("button")
               .id(option_id(i))
               .attr("type", "button")
+              .attr("tabindex", "-1")
               .attr("role", "option")
               .attr("aria-selected", selected ? "true" : "false")
+              .attr("data-active", reached ? std::optional<std::string>("true") : std::nullopt)
               .flag("disabled", o.disabled)
               .cls(cls)
               .on_mousedown(
@@ -180,7 +203,8 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
                     open.set(false);
                   },
                   prevent::always())
-              .children(std::move(inner)));
+              .children(std::move(inner));
+      list_children.push_back(std::move(option));
     }
     if (filtered.empty()) list_children.push_back(h("div").cls("combo-empty").child(empty_text));
   }

@@ -86,7 +86,7 @@ const ProviderDescriptor& ComputerControlProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> ComputerControlProvider::probe() const {
+asio::awaitable<ProviderProbe> ComputerControlProvider::probe(runtime::CancellationToken) const {
   // The accessibility trust question of the macOS form: on X11, whether a display is reachable.
   const bool trusted = co_await x11_display_answers();
   ProviderProbe probe{

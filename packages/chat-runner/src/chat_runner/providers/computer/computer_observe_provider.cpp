@@ -49,7 +49,7 @@ const ProviderDescriptor& ComputerObserveProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> ComputerObserveProvider::probe() const {
+asio::awaitable<ProviderProbe> ComputerObserveProvider::probe(runtime::CancellationToken) const {
   // Both questions of the macOS form become one on X11: is a display reachable.
   const bool reachable = co_await x11_display_answers();
   const auto state = reachable ? PermissionProbeState::Granted : PermissionProbeState::Denied;

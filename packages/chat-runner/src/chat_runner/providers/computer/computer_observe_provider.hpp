@@ -30,7 +30,8 @@ class ComputerObserveProvider : public ToolProvider {
   static const ProviderDescriptor& constant_descriptor();
 
   const ProviderDescriptor& descriptor() const override { return constant_descriptor(); }
-  boost::asio::awaitable<ProviderProbe> probe() const override;
+  boost::asio::awaitable<ProviderProbe> probe(
+      runtime::CancellationToken cancellation) const override;
   boost::asio::awaitable<ProviderResult> execute(
       std::string tool, json::Value arguments, ToolExecutionContext context,
       runtime::CancellationToken cancellation) const override;
