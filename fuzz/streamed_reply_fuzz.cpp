@@ -50,7 +50,8 @@ bool only(std::string_view s, std::string_view chars) {
   return s.find_first_not_of(chars) == std::string_view::npos;
 }
 
-constexpr std::string_view kMarks = " \t>-*+_=#|:~`.)0123456789";
+// A table's delimiter row takes a form feed or vertical tab for a space too.
+constexpr std::string_view kMarks = " \t\v\f>-*+_=#|:~`.)0123456789";
 constexpr std::string_view kTagName =
     "</!?[-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
