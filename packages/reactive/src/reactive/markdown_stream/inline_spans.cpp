@@ -66,6 +66,12 @@ bool link_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// What ends a destination not in angle brackets: a form feed or vertical tab does not (the
+// renderer keeps them in the URL, percent-encoded).
+bool ends_destination(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // What follows a link text's ']' as far as the text goes: an inline link's "(destination
 // "title")" for certain, certainly none, or not known yet (the text ends inside it).
 enum class Tail : std::uint8_t { link, none, open };
@@ -112,7 +118,7 @@ LinkTail link_tail(std::string_view text, std::size_t at) {
       } else if (text[i] == ')') {
         if (depth == 0) break;
         --depth;
-      } else if (link_space(text[i])) {
+      } else if (ends_destination(text[i])) {
         break;
       }
     }
