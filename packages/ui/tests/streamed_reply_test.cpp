@@ -1,10 +1,13 @@
 // A reply streamed into the transcript token by token shows, after every token, what rendering
 // the text so far at once shows, whatever the token boundaries; once done, exactly that markup.
-// And a token's edits stay the size of what it changed however long the reply grows.
+// Only a last line whose first characters cannot yet tell which block it starts may be held
+// back, and for two tokens at most. And a token's edits stay the size of what it changed however
+// long the reply grows.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "reactive/reactive.hpp"
 #include "reactive/streamed_markup.hpp"
 #include "reactive/test_app.hpp"
+#include "reply_markup.hpp"
 #include "ui/chat/realtime_turns.hpp"
 #include "ui/chat/transcript.hpp"
 #include "ui/console/markdown.hpp"
@@ -22,93 +26,6 @@ namespace streamed_reply_test {
 
 using namespace tarno::reactive;
 using namespace tarno::ui::chat::realtime;
-
-// Markup as the in-memory document writes it: character references read and written again the
-// way it escapes text and attribute values, "<br />" as "<br>", attributes in name order (an
-// element patched later lists the attributes it gained last).
-std::string canonical(std::string_view html) {
-  const auto decode = [](std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '&') {
-        struct Ref {
-          std::string_view name;
-          char c;
-        };
-        bool done = false;
-        for (const Ref r : {Ref{"&amp;", '&'}, Ref{"&lt;", '<'}, Ref{"&gt;", '>'},
-                            Ref{"&quot;", '"'}, Ref{"&#39;", '\''}, Ref{"&#x27;", '\''}}) {
-          if (s.substr(i).starts_with(r.name)) {
-            out += r.c;
-            i += r.name.size() - 1;
-            done = true;
-            break;
-          }
-        }
-        if (done) continue;
-      }
-      out += s[i];
-    }
-    return out;
-  };
-  const auto escape = [](std::string_view s, bool attribute) {
-    std::string out;
-    for (char c : s) {
-      if (c == '&') {
-        out += "&amp;";
-      } else if (!attribute && c == '<') {
-        out += "&lt;";
-      } else if (!attribute && c == '>') {
-        out += "&gt;";
-      } else if (attribute && c == '"') {
-        out += "&quot;";
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  };
-  std::string out;
-  std::size_t i = 0;
-  while (i < html.size()) {
-    if (html[i] != '<') {
-      const std::size_t lt = std::min(html.find('<', i), html.size());
-      out += escape(decode(html.substr(i, lt - i)), false);
-      i = lt;
-      continue;
-    }
-    // The tag ends at the first '>' outside an attribute's quotes.
-    std::size_t gt = i + 1;
-    for (bool quoted = false; gt < html.size() && (quoted || html[gt] != '>'); ++gt)
-      if (html[gt] == '"') quoted = !quoted;
-    std::string_view tag = html.substr(i + 1, gt - i - 1);
-    i = gt + 1;
-    if (tag.ends_with('/')) tag.remove_suffix(1);
-    while (tag.ends_with(' ')) tag.remove_suffix(1);
-    if (tag.starts_with('/')) {
-      out += "<" + std::string(tag) + ">";
-      continue;
-    }
-    const std::size_t name_end = std::min(tag.find(' '), tag.size());
-    out += "<" + std::string(tag.substr(0, name_end));
-    std::string_view attrs = tag.substr(name_end);
-    std::vector<std::string> written;
-    while (!attrs.empty()) {
-      attrs.remove_prefix(std::min(attrs.find_first_not_of(' '), attrs.size()));
-      if (attrs.empty()) break;
-      const std::size_t eq = attrs.find('=');
-      const std::string_view name = attrs.substr(0, eq);
-      const std::size_t close = attrs.find('"', eq + 2);
-      written.push_back(" " + std::string(name) + "=\"" +
-                        escape(decode(attrs.substr(eq + 2, close - eq - 2)), true) + "\"");
-      attrs.remove_prefix(close + 1);
-    }
-    std::ranges::sort(written);
-    for (const auto& a : written) out += a;
-    out += ">";
-  }
-  return out;
-}
 
 // The reply's text cut into tokens at random places: inside markers, links and multi-byte
 // characters too (a token may end in the middle of one; the next one completes it).
@@ -123,6 +40,65 @@ std::vector<std::string> tokens(std::string_view text, unsigned seed) {
   }
   return out;
 }
+
+// Tokens as a chat model sends them: a word or a run of punctuation with the space before it,
+// and line breaks apart ("Step", " 1", "**:", "\n\n").
+std::vector<std::string> word_tokens(std::string_view text) {
+  const auto word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    if (text[at] == '\n') {
+      while (end < text.size() && text[end] == '\n') ++end;
+    } else {
+      while (end < text.size() && text[end] == ' ') ++end;
+      if (end < text.size() && text[end] != '\n') {
+        const bool word = word_char(text[end]);
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n' &&
+               word_char(text[end]) == word)
+          ++end;
+      }
+    }
+    out.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// What the reply shows after each token against the whole render of the text so far. A token
+// is late when the two differ; the only lateness allowed is a held-back last line (the render of
+// the text without it), for at most two tokens in a row.
+class Bound {
+ public:
+  // An empty text when the token is within the bound, else what went wrong.
+  std::string check(std::string_view text, std::string_view shown) {
+    const ShownMarkup m = compare_shown(text, shown);
+    if (m.shown == Shown::whole) {
+      held_ = 0;
+      return {};
+    }
+    ++late_;
+    if (m.shown == Shown::neither) {
+      ++beyond_;
+      return "shows neither the text nor the text without its last line";
+    }
+    held_ = m.last_line == held_line_ ? held_ + 1 : 1;
+    held_line_ = m.last_line;
+    if (held_ <= 2) return {};
+    ++beyond_;
+    return "holds its last line for " + std::to_string(held_) + " tokens";
+  }
+  std::size_t late() const { return late_; }
+  std::size_t beyond() const { return beyond_; }
+
+ private:
+  std::size_t held_line_ = std::string::npos;
+  std::size_t held_ = 0;
+  std::size_t late_ = 0;
+  std::size_t beyond_ = 0;
+};
 
 struct Fixture {
   TurnsSignal turns{TurnList{}};
@@ -194,6 +170,13 @@ std::vector<Reply> replies() {
                              return "| row " + std::to_string(i) + " | **" + std::to_string(i * 7) +
                                     "** | `x` é |\n";
                            })},
+      {"a table whose rows grow long",
+       "| Step | What to do |\n|---|---|\n" +
+           repeat(3,
+                  [](int i) {
+                    return "| " + std::to_string(i) + " |" +
+                           repeat(40, [](int w) { return " word" + std::to_string(w); }) + " |\n";
+                  })},
       {"heading run", repeat(40,
                              [](int i) {
                                return std::string(static_cast<std::size_t>(1 + i % 6), '#') +
@@ -233,6 +216,38 @@ class StreamedReplyTest : public ::testing::Test {
     apply_incoming(f.turns, f.online, f.streaming, Done{1, 2, "r1", std::nullopt, std::nullopt});
     app.settle();
   }
+  // Streams `tokens` as a new reply, checking the bound after every token, then "done" and the
+  // whole render exactly.
+  Bound stream(const std::vector<std::string>& pieces) {
+    replace_turns(f.turns, {ChatTurn::user("Question?")});
+    f.streaming.set(true);
+    app.settle();
+    Bound bound;
+    std::string text;
+    bool reported = false;
+    for (const auto& t : pieces) {
+      text += t;
+      token(t);
+      const DomNode* body = reply_body(app);
+      const std::string shown = body ? body->inner_html() : std::string();
+      const std::string fault = bound.check(text, shown);
+      if (!fault.empty() && !reported) {
+        reported = true;
+        ADD_FAILURE() << "after " << text.size() << " bytes it " << fault << ":\n"
+                      << text << "\n--- shown:\n"
+                      << canonical(shown) << "\n--- whole:\n"
+                      << canonical(console::render_markdown(text).markup());
+      }
+    }
+    done();
+    const DomNode* body = reply_body(app);
+    EXPECT_EQ(body ? body->inner_html() : "", console::render_markdown(text).markup());
+    EXPECT_TRUE(app.dom().errors().empty());
+    EXPECT_EQ(bound.beyond(), 0u) << bound.late() << " of " << pieces.size()
+                                  << " tokens shown late, " << bound.beyond()
+                                  << " beyond the bound";
+    return bound;
+  }
   Fixture f;
   TestApp app;
 };
@@ -241,33 +256,67 @@ TEST_F(StreamedReplyTest, EveryBlockKindShowsWhatTheWholeTextRendersToAfterEvery
   for (const auto& reply : replies()) {
     for (unsigned seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::string(reply.kind) + ", seed " + std::to_string(seed));
-      replace_turns(f.turns, {ChatTurn::user("Question?")});
-      f.streaming.set(true);
-      app.settle();
-      std::string text;
-      for (const auto& t : tokens(reply.text, seed)) {
-        text += t;
-        token(t);
-        const DomNode* body = reply_body(app);
-        ASSERT_NE(body, nullptr);
-        const std::string shown = canonical(body->inner_html());
-        // A last line too short to tell where it belongs may be held back for a token or two.
-        const std::size_t last_line =
-            text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-        if (shown != canonical(console::render_markdown(text).markup()) &&
-            shown != canonical(console::render_markdown(text.substr(0, last_line)).markup())) {
-          ADD_FAILURE() << "after " << text.size() << " bytes:\n"
-                        << text << "\n--- shown:\n"
-                        << shown << "\n--- whole:\n"
-                        << canonical(console::render_markdown(text).markup());
-          return;
-        }
-      }
-      done();
-      ASSERT_NE(reply_body(app), nullptr);
-      EXPECT_EQ(reply_body(app)->inner_html(), console::render_markdown(reply.text).markup());
-      EXPECT_TRUE(app.dom().errors().empty());
+      stream(tokens(reply.text, seed));
     }
+  }
+}
+
+// "N. **Step N**: " and some forty words per item, then a summary paragraph: the commonest shape
+// of a chat model's reply.
+std::string steps_then_summary(bool loose) {
+  std::string out = "Here are the steps:\n\n";
+  for (int n = 1; n <= 5; ++n) {
+    out += std::to_string(n) + ". **Step " + std::to_string(n) + "**:";
+    for (int w = 0; w < 40; ++w) out += " word" + std::to_string(w);
+    out += loose ? ".\n\n" : ".\n";
+  }
+  if (!loose) out += "\n";
+  out += "In summary,";
+  for (int w = 0; w < 60; ++w) out += " more" + std::to_string(w);
+  return out + ".";
+}
+
+// Shapes whose lines each tell their block within their first characters: no line is held
+// back longer than that, neither the next item nor what follows a list, a titled link nor
+// emphasis that opens an item.
+TEST_F(StreamedReplyTest, NoLineIsHeldBackOnceItsFirstCharactersTellItsBlock) {
+  const auto words = [](std::string opening, int n) {
+    std::vector<std::string> out{std::move(opening)};
+    for (int i = 0; i < n; ++i) out.push_back(" w" + std::to_string(i));
+    return out;
+  };
+  const std::string titled = "one two three four five six seven eight nine [link](/i.png ";
+  struct Shape {
+    const char* name;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Shape> shapes = {
+      {"steps then summary, tight items", word_tokens(steps_then_summary(false))},
+      {"steps then summary, loose items", word_tokens(steps_then_summary(true))},
+      {"a paragraph after a list", words("- a\n\nText", 30)},
+      {"a heading after a list", words("- a\n\n## Heading", 30)},
+      {"the next item of a loose list", words("- a\n\n- b", 30)},
+      {"the next item of a loose numbered list", words("1. a\n\n2. b", 30)},
+      {"a paragraph after a loose list", words("- a\n\n- b\n\nText", 30)},
+      {"tight items that open with emphasis", words("- *a*\n- *b*", 30)},
+      {"tight items that open with bold", words("- **a** x\n- **b**", 30)},
+      {"an item that opens with underscores", words("1. __a__ x\n2. _b_", 30)},
+      {"a titled link in a paragraph", words(titled + "\"t\")", 30)},
+      {"a link titled in single quotes", words(titled + "'t')", 30)},
+      {"a link titled in parentheses", words(titled + "(t))", 30)},
+      {"a titled link in a list item", words("- " + titled + "\"t\")", 30)},
+      {"a titled link in a quote", words("> " + titled + "\"t\")", 30)},
+      {"a titled image", words("see ![an image](/i.png \"t\") and", 30)},
+      {"a form feed inside a link's destination",
+       words("one two three four five six seven eight nine [link](/a\fb \"t\")", 30)},
+      {"a titled link cut inside its title", {"go [x](/a \"t", "i", "t\") on", " and", " on"}},
+      {"odd delimiter runs",
+       {"\xC3\xA9~~~*;1. <div>~2.     ;&amp;\n", "=&amp;*>> x_y]~~~~ >*", " x", " y"}},
+      {"CRLF in a fenced code block", {"```\r\n", "a = 1;\r\n", "b = 2;\r", "\n", "c"}},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    stream(shape.tokens);
   }
 }
 

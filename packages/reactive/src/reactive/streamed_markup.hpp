@@ -64,9 +64,13 @@ class Stream;
 // The nodes of a Markdown text that grows between calls. It keeps where each open block starts
 // and what it has drawn, so each call parses and draws only the open end: the last list item,
 // table row, code line or paragraph run, and the containers around it. The nodes show exactly
-// what rendering the text at once gives, except while a last line is still too short to tell
-// where it belongs (it is held back, see shown()) and for links that use a reference defined
-// elsewhere in the text (the final whole render shows them).
+// what rendering the text at once gives, except: while the last line's first characters cannot
+// yet tell which block it starts (a run of list, break, heading or table marks, digits that may
+// become an item's number, a fence or a tag's name that may yet turn back into text), that line
+// is held back (see shown()); a character whose bytes have not all arrived is not shown yet;
+// links that use a reference defined elsewhere in the text show as text, and a destination that
+// the renderer lets through but the view's URL check refuses shows as "#" (the final whole
+// render shows both as the renderer writes them).
 class MarkdownStream {
  public:
   explicit MarkdownStream(MarkdownOutliner outline);

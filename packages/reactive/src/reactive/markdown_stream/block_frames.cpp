@@ -1,9 +1,10 @@
-#include "reactive/detail/streamed_markup_stream.hpp"
+#include "reactive/markdown_stream/block_frames.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "reactive/detail/streamed_markup_inline.hpp"
+#include "reactive/markdown_stream/inline_spans.hpp"
+#include "reactive/markdown_stream/line_start.hpp"
 
 namespace tarno::reactive::detail::md {
 namespace stream_parts {
@@ -121,6 +122,17 @@ bool blank_before(const Region& r, std::size_t line) {
   return line > 0 && r.lines[line - 1].blank;
 }
 
+// Line `line` is the last one, still being written, and its first characters cannot yet tell
+// which block it starts.
+bool unsettled_line(const Region& r, std::size_t line) {
+  return on_partial_line(r, line) && !tells_its_block(r.line_text(line), blank_before(r, line));
+}
+
+// Such a line after at least one whole line.
+bool unsettled_tail(const Region& r) {
+  return partial_tail(r) && unsettled_line(r, r.lines.size() - 1);
+}
+
 // Whether a block that another one follows has ended for certain, whatever its last line still
 // becomes: a heading and a fenced code block end on their own lines, a paragraph, a table and a
 // quote at a blank line; a list or an indented code block may yet go on after one.
@@ -143,24 +155,6 @@ bool ends_surely(const MarkdownBlock& b, bool blank_line) {
 // A table whose delimiter row is the line still being written.
 bool heads_table_on_partial_line(const Region& r, const MarkdownBlock& b) {
   return b.kind == MarkdownKind::table && on_partial_line(r, b.first_line + 1);
-}
-
-// An item's first line that can only stay one: marker, space, then a word.
-bool settled_item_line(std::string_view line) {
-  std::size_t k = leading_spaces(line);
-  if (k > 3 || k >= line.size()) return false;
-  if (line[k] == '-' || line[k] == '+' || line[k] == '*') {
-    ++k;
-  } else {
-    const std::size_t from = k;
-    while (k < line.size() && k - from < 9 && line[k] >= '0' && line[k] <= '9') ++k;
-    if (k == from || k >= line.size() || (line[k] != '.' && line[k] != ')')) return false;
-    ++k;
-  }
-  if (k >= line.size() || line[k] != ' ') return false;
-  const std::size_t word = line.find_first_not_of(' ', k);
-  return word != std::string_view::npos &&
-         std::string_view("-*_+").find(line[word]) == std::string_view::npos;
 }
 
 Node nodes_entry(std::string_view html) {
@@ -204,6 +198,32 @@ bool tight_paragraph(const Frame& f, const MarkdownBlock& b) {
 
 bool tight_run(const Frame& f) {
   return f.kind == FrameKind::paragraph && f.tight;
+}
+
+// A table row whose markup is at most this long is placed as one element with its cells as inner
+// HTML: a new row is then a single edit, and a change in it one more. A longer one is placed as
+// nodes, so that text growing in a cell is sent as what was added.
+constexpr std::size_t kRowAsMarkup = 256;
+
+// The inner markup of each row of the renderer's table, in order ("<tr>" to "</tr>": a cell's
+// text cannot hold either, the renderer escapes it).
+std::vector<std::string_view> row_markups(std::string_view table) {
+  std::vector<std::string_view> out;
+  const std::size_t body = table.find("<tbody>");
+  if (body == std::string_view::npos) return out;
+  for (std::size_t at = table.find("<tr>", body); at != std::string_view::npos;
+       at = table.find("<tr>", at)) {
+    const std::size_t end = table.find("</tr>", at);
+    if (end == std::string_view::npos) break;
+    out.push_back(table.substr(at + 4, end - at - 4));
+    at = end;
+  }
+  return out;
+}
+
+Node table_row(const HtmlNode& tr, std::string_view markup) {
+  if (markup.size() > kRowAsMarkup) return fragment({to_node(tr), text("\n")});
+  return fragment({h("tr").inner_html(SafeHtml::trusted(std::string(markup))), text("\n")});
 }
 
 Node code_line(std::string_view s) {
@@ -279,6 +299,7 @@ void Stream::reset() {
   size_ = 0;
   tail_.clear();
   shown_ = 0;
+  line_ends_.reset();
 }
 
 bool Stream::extends(std::string_view text) const {
@@ -288,7 +309,8 @@ bool Stream::extends(std::string_view text) const {
 
 std::vector<Node> Stream::nodes(std::string_view text) {
   if (!extends(text)) reset();
-  text_ = text;
+  const std::string_view given = line_ends_.apply(text);
+  text_ = given.substr(0, whole_characters(given));
   settle();
   size_ = text.size();
   const std::size_t keep = std::min(kTail, text.size());
@@ -426,8 +448,10 @@ Region Stream::region() const {
       r.end = pos;
       return r;
     }
+    // The rest of a line after a run's cut is never a blank line, however little it holds.
+    const bool blank_line = !(first && inside_line) && blank(rest);
     r.lines.push_back(
-        Line{pos, end - rest.size(), r.text.size(), rest.size(), complete, blank(rest)});
+        Line{pos, end - rest.size(), r.text.size(), rest.size(), complete, blank_line});
     r.text.append(rest);
     if (!complete) break;
     r.text += '\n';
@@ -491,14 +515,16 @@ Stream::Step Stream::step_flow(Frame& f, const Region& r) {
     return Step();
   }
   const std::size_t k = blocks.size();
-  if (k >= 2 && on_partial_line(r, blocks[k - 1].first_line) &&
+  // A block that starts on the line being written after one that may yet take that line in.
+  if (k >= 2 && unsettled_line(r, blocks[k - 1].first_line) &&
       !ends_surely(blocks[k - 2], blank_before(r, blocks[k - 1].first_line)))
     return Step::make(Outcome::hold);
   // A table whose delimiter row is still being written takes the line above it from the block
   // before: that block has not ended yet.
   if (k >= 2 && heads_table_on_partial_line(r, blocks[k - 1])) return Step::make(Outcome::hold);
-  // A loose list is drawn loose from then on: only whole lines may make it so.
-  if (blocks.back().kind == MarkdownKind::list && !blocks.back().tight && partial_tail(r))
+  // A loose list is drawn loose from then on: a line being written makes it so only once its first
+  // characters tell that it belongs to the list (not "- -", which may yet be a thematic break).
+  if (blocks.back().kind == MarkdownKind::list && !blocks.back().tight && unsettled_tail(r))
     return Step::make(Outcome::hold);
   // A heading whose underline is the line being written: a "-" that may yet open a list item.
   if (blocks.back().kind == MarkdownKind::heading && partial_tail(r) &&
@@ -605,18 +631,19 @@ Stream::Step Stream::step_list(Frame& f, const Region& r) {
   const auto blocks = outline_(r.text, options(!f.tight));
   if (blocks.empty() || blocks.front().kind != MarkdownKind::list ||
       blocks.front().first_line != 0 || blocks.front().items.empty()) {
-    if (partial_tail(r)) return Step::make(Outcome::hold);
+    if (unsettled_tail(r)) return Step::make(Outcome::hold);
     return f.anchor == f.block ? Step::make(Outcome::redo, frames_.size() - 1)
                                : Step::make(Outcome::invalid);
   }
   const MarkdownBlock& list = blocks.front();
-  if ((blocks.size() > 1 && on_partial_line(r, blocks[1].first_line)) ||
-      (list.items.size() > 1 && on_partial_line(r, list.items.back().first_line) &&
-       !settled_item_line(r.line_text(list.items.back().first_line))))
+  // A block after the list, or its next item, on the line being written: held back only while
+  // its first characters cannot tell whether it is one.
+  if ((blocks.size() > 1 && unsettled_line(r, blocks[1].first_line)) ||
+      (list.items.size() > 1 && unsettled_line(r, list.items.back().first_line)))
     return Step::make(Outcome::hold);
   // Items of a tight list with a blank line between: it turns loose, every item with it.
   if (f.tight && !list.tight)
-    return Step::make(partial_tail(r) ? Outcome::hold : Outcome::redo, frames_.size() - 1);
+    return Step::make(unsettled_tail(r) ? Outcome::hold : Outcome::redo, frames_.size() - 1);
   for (std::size_t i = 0; i + 1 < list.items.size(); ++i)
     f.log.seal(nodes_entry(list.items[i].html.markup()));
   const MarkdownItem& last = list.items.back();
@@ -641,7 +668,9 @@ std::optional<Frame> Stream::descend_item(const Frame& list, const MarkdownItem&
   // Content that may make it a task item ("[ ] …") only reads as one inside its list, and a list
   // or quote that opens on the item's own line reads its marks by where they stand in the whole
   // line: such an item is drawn whole.
-  if (!indent || std::string_view("[-+*>0123456789").find(first[*indent]) != std::string_view::npos)
+  if (!indent ||
+      (std::string_view("[-+*>0123456789").find(first[*indent]) != std::string_view::npos &&
+       !opens_paragraph(first.substr(*indent))))
     return std::nullopt;
   child.kind = FrameKind::flow;
   child.rule = Rule::item;
@@ -676,7 +705,7 @@ Stream::Step Stream::step_paragraph(Frame& f, const Region& r) {
   }
   if (blocks.front().kind != MarkdownKind::paragraph || blocks.front().literal) {
     // A last line being written may yet leave it a paragraph ("-" before "- item").
-    if (partial_tail(r)) return Step::make(Outcome::hold);
+    if (unsettled_tail(r)) return Step::make(Outcome::hold);
     // Its first line turned into another kind of block: the frame around it sees the same.
     return f.first_run ? Step::make(Outcome::redo, frames_.size() - 1)
                        : Step::make(Outcome::invalid);
@@ -684,7 +713,7 @@ Stream::Step Stream::step_paragraph(Frame& f, const Region& r) {
   const auto inside = paragraph_inside(blocks.front().html, prefix);
   if (!inside) return Step::make(Outcome::invalid);
   if (blocks.size() > 1 &&
-      ((on_partial_line(r, blocks[1].first_line) && !blank_before(r, blocks[1].first_line)) ||
+      ((unsettled_line(r, blocks[1].first_line) && !blank_before(r, blocks[1].first_line)) ||
        heads_table_on_partial_line(r, blocks[1])))
     return Step::make(Outcome::hold);
   if (blocks.size() > 1) {
@@ -743,7 +772,7 @@ Stream::Step Stream::step_table(Frame& f, const Region& r) {
   const auto blocks = outline_(f.header + "\n" + f.delimiter_row + "\n" + r.text, options());
   if (blocks.empty() || blocks.front().kind != MarkdownKind::table ||
       blocks.front().first_line != 0)
-    return Step::make(partial_tail(r) ? Outcome::hold : Outcome::invalid);
+    return Step::make(unsettled_tail(r) ? Outcome::hold : Outcome::invalid);
   const auto tree = parse_markup(blocks.front().html.markup());
   const HtmlNode* table = child_element(tree, "table");
   const HtmlNode* body = table ? child_element(table->children, "tbody") : nullptr;
@@ -751,21 +780,23 @@ Stream::Step Stream::step_table(Frame& f, const Region& r) {
   if (body)
     for (const auto& c : body->children)
       if (!c.is_text && c.value == "tr") rows.push_back(&c);
-  if (rows.size() > r.lines.size()) return Step::make(Outcome::invalid);
-  const auto row = [](const HtmlNode& tr) { return fragment({to_node(tr), text("\n")}); };
+  const auto markups = row_markups(blocks.front().html.markup());
+  if (rows.size() > r.lines.size() || markups.size() != rows.size())
+    return Step::make(Outcome::invalid);
+  const auto row = [&](std::size_t k) { return table_row(*rows[k], markups[k]); };
   if (blocks.size() > 1 && blocks[1].first_line >= 2 &&
-      on_partial_line(r, blocks[1].first_line - 2) && !blank_before(r, blocks[1].first_line - 2))
+      unsettled_line(r, blocks[1].first_line - 2) && !blank_before(r, blocks[1].first_line - 2))
     return Step::make(Outcome::hold);
   f.open = Node();
   if (blocks.size() > 1) {
-    for (const HtmlNode* tr : rows) f.log.seal(row(*tr));
+    for (std::size_t k = 0; k < rows.size(); ++k) f.log.seal(row(k));
     const std::size_t next = blocks[1].first_line;
     return Step::make(Outcome::ended, next >= 2 ? r.lines[next - 2].start : r.end);
   }
   if (rows.empty()) return {};
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) f.log.seal(row(*rows[k]));
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) f.log.seal(row(k));
   f.anchor = r.lines[rows.size() - 1].start;
-  f.open = row(*rows.back());
+  f.open = row(rows.size() - 1);
   return Step();
 }
 

@@ -1,57 +1,16 @@
-#include "reactive/detail/streamed_markup_inline.hpp"
+#include "reactive/markdown_stream/inline_spans.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "reactive/markdown_stream/flanking.hpp"
 
 namespace tarno::reactive::detail::md {
 namespace inline_cuts {
 
-// How a character next to a delimiter run counts for flanking. `unknown` stands for characters
-// whose Unicode class is not looked up here: such a run is taken as a possible opener that closes
-// nothing, which can only keep a cut from being made.
-enum class Class : std::uint8_t { space, punctuation, other, unknown };
-
-bool ascii_punctuation(unsigned char c) {
-  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-         (c >= 0x7B && c <= 0x7E);
-}
-
 bool blank(char c) {
   return c == ' ' || c == '\n';
-}
-
-// The code point starting at `at` (which begins a UTF-8 sequence); 0 when cut short.
-std::uint32_t code_point(std::string_view text, std::size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  const std::size_t more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  if (more == 0 || at + more >= text.size()) return 0;
-  std::uint32_t cp = b & (0x3Fu >> more);
-  for (std::size_t k = 1; k <= more; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
-  return cp;
-}
-
-// Letters of scripts that hold no punctuation or spaces in these ranges.
-bool plain_letter(std::uint32_t cp) {
-  return (cp >= 0xC0 && cp <= 0x24F) || (cp >= 0x400 && cp <= 0x481) ||
-         (cp >= 0x48A && cp <= 0x52F) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
-         (cp >= 0xAC00 && cp <= 0xD7A3);
-}
-
-Class class_of(std::string_view text, std::size_t at) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-    return Class::space;
-  if (c < 0x80) return ascii_punctuation(c) ? Class::punctuation : Class::other;
-  return plain_letter(code_point(text, at)) ? Class::other : Class::unknown;
-}
-
-// The class of the character that ends before `at`.
-Class class_before(std::string_view text, std::size_t at) {
-  if (at == 0) return Class::space;
-  std::size_t start = at - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return class_of(text, start);
 }
 
 struct Delimiter {
@@ -60,12 +19,29 @@ struct Delimiter {
   std::size_t remaining;  // not yet used by a match
   bool can_open;
   bool can_close;
+  std::size_t id = 0;  // never reused within a scan
+};
+
+// Where a closer's search for an opener stops once a closer of the same character and run length
+// (modulo 3) found none: at the delimiter that stood before that one, as the renderer's version
+// keeps it. None while no such closer failed, or once that delimiter is gone (the renderer then
+// compares with what is no longer there, and looks all the way down).
+struct Floors {
+  std::optional<std::size_t> at[3][3];  // [character][length % 3]: a delimiter's id
+
+  std::optional<std::size_t>& of(char c, std::size_t length) {
+    return at[c == '*' ? 0 : c == '_' ? 1 : 2][length % 3];
+  }
 };
 
 struct Bracket {
   std::size_t bottom;  // delimiters below this belong outside it
   bool image;
+  Floors floors;       // as they were at the bracket: a link's text is resolved on its own
   bool active = true;  // a link formed inside a link's text makes it plain text
+  // A closer inside found no opener inside, but one outside: if the bracket turns out to be
+  // plain text, the renderer matches the two, which this scan has not done.
+  bool reaches_out = false;
 };
 
 // An autolink's inside: a scheme of 2 to 32 characters, ':' and no space, '<' or '>'.
@@ -85,35 +61,90 @@ bool autolink(std::string_view inside) {
   return true;
 }
 
-// A link destination that the renderer takes as one for certain, with nothing in it that could
-// be markup: no space or control character, no quote, angle bracket, backslash, backtick or
-// square bracket, and balanced parentheses (its closing one excluded).
-bool plain_destination(std::string_view inside) {
-  int depth = 0;
-  for (const char ch : inside) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) return false;
-    switch (ch) {
-      case '<':
-      case '>':
-      case '"':
-      case '\'':
-      case '\\':
-      case '`':
-      case '[':
-      case ']':
-        return false;
-      case '(':
-        ++depth;
-        break;
-      case ')':
-        if (--depth < 0) return false;
-        break;
-      default:
-        break;
+// Space as the renderer reads it between a link's parts.
+bool link_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// What ends a destination not in angle brackets: a form feed or vertical tab does not (the
+// renderer keeps them in the URL, percent-encoded).
+bool ends_destination(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// What follows a link text's ']' as far as the text goes: an inline link's "(destination
+// "title")" for certain, certainly none, or not known yet (the text ends inside it).
+enum class Tail : std::uint8_t { link, none, open };
+struct LinkTail {
+  Tail tail;
+  std::size_t end = 0;  // a link: after its ')'
+};
+
+// The part in parentheses after a link text, read from its '(' at `at` as the renderer reads it:
+// spaces, a destination ("<…>", or up to a space or the ')' that closes it, at most 32
+// parentheses open), and only after a space an optional title in double or single quotes or
+// parentheses, spaces, then ')'.
+LinkTail link_tail(std::string_view text, std::size_t at) {
+  const std::size_t n = text.size();
+  const auto spaces = [&](std::size_t i) {
+    while (i < n && link_space(text[i])) ++i;
+    return i;
+  };
+  const auto escaped = [&](std::size_t i) {
+    return text[i] == '\\' && i + 1 < n &&
+           ascii_punctuation(static_cast<unsigned char>(text[i + 1]));
+  };
+  std::size_t i = spaces(at + 1);
+  if (i == n) return {Tail::open};
+  std::size_t url_end = i;
+  if (text[i] == '<') {
+    for (++i;; ++i) {
+      if (i >= n) return {Tail::open};
+      if (text[i] == '>') break;
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '\n' || text[i] == '<') {
+        return {Tail::none};
+      }
     }
+    url_end = i + 1;
+  } else {
+    int depth = 0;
+    for (; i < n; ++i) {
+      if (escaped(i)) {
+        ++i;
+      } else if (text[i] == '(') {
+        if (++depth > 32) return {Tail::none};
+      } else if (text[i] == ')') {
+        if (depth == 0) break;
+        --depth;
+      } else if (ends_destination(text[i])) {
+        break;
+      }
+    }
+    // A space ends it, even with parentheses open (the renderer's version takes "/b(" then).
+    if (i >= n) return {Tail::open};
+    url_end = i;
   }
-  return depth == 0;
+  std::size_t k = spaces(url_end);
+  if (k == n) return {Tail::open};
+  if (k > url_end && (text[k] == '"' || text[k] == '\'' || text[k] == '(')) {
+    const char close = text[k] == '(' ? ')' : text[k];
+    for (++k;; ++k) {
+      if (k >= n) return {Tail::open};
+      if (escaped(k)) {
+        ++k;
+        continue;
+      }
+      if (text[k] == '\\' && k + 1 == n) return {Tail::open};
+      if (text[k] == close) break;
+      if (close == ')' && text[k] == '(') return {Tail::none};
+    }
+    k = spaces(k + 1);
+    if (k == n) return {Tail::open};
+  }
+  if (text[k] != ')') return {Tail::none};
+  return {Tail::link, k + 1};
 }
 
 class Scanner {
@@ -125,8 +156,8 @@ class Scanner {
     std::size_t i = 0;
     while (i < n) {
       // After a word (a tab before the cut would be trimmed off the run's end).
-      if (i >= min_length && i > 0 && blank(text_[i]) && class_of(text_, i - 1) != Class::space &&
-          cut_at(i))
+      if (i >= min_length && i > 0 && blank(text_[i]) &&
+          std::string_view(" \t\n\r\f\v").find(text_[i - 1]) == std::string_view::npos && cut_at(i))
         return i;
       const char c = text_[i];
       switch (c) {
@@ -147,14 +178,14 @@ class Scanner {
         }
         case '!':
           if (i + 1 < n && text_[i + 1] == '[') {
-            brackets_.push_back({stack_.size(), true});
+            brackets_.push_back({stack_.size(), true, floors_});
             i += 2;
           } else {
             ++i;
           }
           break;
         case '[':
-          brackets_.push_back({stack_.size(), false});
+          brackets_.push_back({stack_.size(), false, floors_});
           ++i;
           break;
         case ']': {
@@ -222,7 +253,8 @@ class Scanner {
     return gt + 1;
   }
 
-  // Whether [from, to) holds a backtick, a square bracket or a delimiter run that could open.
+  // Whether [from, to) holds a backtick, a square bracket or a delimiter run that could open or
+  // close (if the renderer does not take it for a tag after all, those count).
   bool markup_inside(std::size_t from, std::size_t to) const {
     for (std::size_t i = from; i < to; ++i) {
       const char c = text_[i];
@@ -230,7 +262,8 @@ class Scanner {
       if (c == '*' || c == '_' || c == '~') {
         std::size_t end = i;
         while (end < to && text_[end] == c) ++end;
-        if (flanks(i, end).can_open) return true;
+        const Flanks f = flanks(i, end);
+        if (f.can_open || f.can_close) return true;
         i = end - 1;
       }
     }
@@ -244,8 +277,9 @@ class Scanner {
 
   // What a run of delimiter characters [from, to) can do, from its neighbours.
   Flanks flanks(std::size_t from, std::size_t to) const {
-    const Class before = class_before(text_, from);
-    const Class after = to < text_.size() ? class_of(text_, to) : Class::unknown;
+    const bool emphasis = text_[from] != '~';
+    const Class before = class_before(text_, from, emphasis);
+    const Class after = class_after(text_, to, emphasis);
     if (before == Class::unknown || after == Class::unknown) return {true, false};
     const bool left =
         after != Class::space &&
@@ -266,10 +300,25 @@ class Scanner {
     const std::size_t length = end - at;
     if (c == '~' && length > 2) return end;  // not a strikethrough delimiter
     const Flanks f = flanks(at, end);
-    Delimiter d{c, length, length, f.can_open, f.can_close};
+    Delimiter d{c, length, length, f.can_open, f.can_close, next_id_++};
     if (d.can_close) close(d);
     if (d.remaining > 0 && d.can_open) stack_.push_back(d);
     return end;
+  }
+
+  // The nearest opener for `closer` below index `top` and down to `bottom`, as the renderer
+  // looks for one; npos when there is none.
+  std::size_t opener_for(const Delimiter& closer, std::size_t top, std::size_t bottom) {
+    const auto floor = floors_.of(closer.c, closer.length);
+    for (std::size_t k = top; k > bottom; --k) {
+      const Delimiter& o = stack_[k - 1];
+      if (floor && o.id == *floor) break;
+      if (o.c != closer.c || !o.can_open) continue;
+      const bool three_ok = !(closer.can_open || o.can_close) || closer.length % 3 == 0 ||
+                            (o.length + closer.length) % 3 != 0;
+      if (three_ok) return k - 1;
+    }
+    return std::string_view::npos;
   }
 
   // Matches a closer with the openers before it, as emphasis is resolved: the nearest opener of
@@ -277,21 +326,16 @@ class Scanner {
   void close(Delimiter& closer) {
     const std::size_t bottom = brackets_.empty() ? 0 : brackets_.back().bottom;
     while (closer.remaining > 0) {
-      std::size_t found = stack_.size();
-      for (std::size_t k = stack_.size(); k > bottom; --k) {
-        const Delimiter& o = stack_[k - 1];
-        if (o.c != closer.c || !o.can_open) continue;
-        const bool three_ok = !(closer.can_open || o.can_close) || closer.length % 3 == 0 ||
-                              (o.length + closer.length) % 3 != 0;
-        if (three_ok) {
-          found = k - 1;
-          break;
-        }
+      const std::size_t found = opener_for(closer, stack_.size(), bottom);
+      if (found == std::string_view::npos) {
+        if (!brackets_.empty() && opener_for(closer, bottom, 0) != std::string_view::npos)
+          for (auto& b : brackets_) b.reaches_out = true;
+        if (!stack_.empty()) floors_.of(closer.c, closer.length) = stack_.back().id;
+        return;
       }
-      if (found == stack_.size()) return;
       Delimiter& opener = stack_[found];
       if (closer.c == '~') {
-        // Strikethrough pairs runs of the same length only.
+        // Strikethrough pairs runs of the same length only: another one leaves both as they are.
         if (opener.remaining != closer.remaining) return;
         stack_.resize(found);
         closer.remaining = 0;
@@ -304,38 +348,34 @@ class Scanner {
     }
   }
 
-  // After a ']' at `at`. A link whose destination follows for certain makes what its text holds
-  // plain; any other bracket pair is plain text and leaves its delimiters as they are.
+  // After a ']' at `at`. An inline link makes what its text holds plain; any other bracket pair
+  // is plain text and leaves its delimiters as they are (a link by a reference defined elsewhere
+  // is left to the final render). npos while the text ends inside the link's parentheses.
   std::size_t close_bracket(std::size_t at) {
     if (brackets_.empty()) return at + 1;
     const Bracket b = brackets_.back();
     brackets_.pop_back();
-    if (at + 1 >= text_.size() || text_[at + 1] != '(') return at + 1;
-    std::size_t close = at + 2;
-    int depth = 0;
-    for (; close < text_.size(); ++close) {
-      const char c = text_[close];
-      if (c == '\\') {
-        ++close;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth == 0) break;
-        --depth;
-      }
+    if (at + 1 >= text_.size()) return std::string_view::npos;  // a '(' may follow
+    const LinkTail tail = text_[at + 1] == '(' ? link_tail(text_, at + 1) : LinkTail{Tail::none};
+    if (tail.tail == Tail::open) return std::string_view::npos;
+    if (tail.tail == Tail::none || !b.active) {
+      // Plain text: what its closers reach outside it is not known here, so no cut is made.
+      if (b.reaches_out) return std::string_view::npos;
+      return at + 1;
     }
-    if (close >= text_.size()) return std::string_view::npos;  // a later ')' may make a link
-    if (!b.active || !plain_destination(text_.substr(at + 2, close - at - 2))) return at + 1;
     stack_.resize(b.bottom);
+    floors_ = b.floors;
     if (!b.image)
       for (auto& outer : brackets_)
         if (!outer.image) outer.active = false;
-    return close + 1;
+    return tail.end;
   }
 
   std::string_view text_;
   std::vector<Delimiter> stack_;  // possible openers not yet matched
   std::vector<Bracket> brackets_;
+  Floors floors_;
+  std::size_t next_id_ = 0;
 };
 
 }  // namespace inline_cuts

@@ -17,8 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "reactive/detail/streamed_markup_html.hpp"
-#include "reactive/detail/streamed_markup_log.hpp"
+#include "reactive/markdown_stream/entry_log.hpp"
+#include "reactive/markdown_stream/html_tree.hpp"
+#include "reactive/markdown_stream/line_ends.hpp"
 #include "reactive/streamed_markup.hpp"
 
 namespace tarno::reactive::detail::md {
@@ -95,7 +96,7 @@ class Stream {
  public:
   explicit Stream(MarkdownOutliner outline);
   std::vector<Node> nodes(std::string_view text);
-  std::size_t shown() const { return shown_; }
+  std::size_t shown() const { return line_ends_.given_offset(shown_); }
 
  private:
   // done: the innermost frame is up to date. push: a frame for its open block. ended: its block
@@ -151,7 +152,8 @@ class Stream {
   std::vector<Node> compose_all();
 
   MarkdownOutliner outline_;
-  std::string_view text_;  // during nodes() only
+  LineEnds line_ends_;
+  std::string_view text_;  // during nodes() only: the text with '\n' line ends
   std::vector<Frame> frames_;
   std::unordered_set<std::size_t> opaque_;  // blocks drawn whole: never descended into
   // Per list block: up to where cmark has read it and still found it tight.

@@ -1,4 +1,4 @@
-#include "reactive/detail/streamed_markup_html.hpp"
+#include "reactive/markdown_stream/html_tree.hpp"
 
 #include <array>
 #include <cstdint>
