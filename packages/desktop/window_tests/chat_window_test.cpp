@@ -338,6 +338,49 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
   }
 }
 
+// Following the bottom costs the page nothing for a word that lands on the current line: it asks
+// no animation frame per streamed word (one a word grew the web process by kilobytes a word,
+// scripts/measure-endurance --stream-only), and the view still ends at the bottom.
+TEST_F(ChatWindowTest, AStreamingReplyAsksThePageForNoFrameAWord) {
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(0));
+  for (const char* message : {"/tool a long quarterly report with many words in it",
+                              "/agents split the work between two helpers and report back"}) {
+    send(message);
+    ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  }
+  // Counted in the app's script world, where the transcript's scripts run.
+  ASSERT_EQ(eval("window.__framesAsked = 0;"
+                 "window.__askFrame = window.requestAnimationFrame;"
+                 "window.requestAnimationFrame = function (f) {"
+                 "  window.__framesAsked++;"
+                 "  return window.__askFrame.call(window, f);"
+                 "};"
+                 "return true;"),
+            true);
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(40));
+  constexpr int words = 200;
+  std::string reply;
+  for (int i = 1; i <= words; ++i) reply += "word" + std::to_string(i) + " ";
+  send(reply);
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  const auto asked = eval("const n = window.__framesAsked;"
+                          "window.requestAnimationFrame = window.__askFrame;"
+                          "delete window.__askFrame;"
+                          "delete window.__framesAsked;"
+                          "return n;");
+  ASSERT_TRUE(asked.is_number()) << asked.dump();
+  EXPECT_LT(asked.get<int>(), words / 10)
+      << asked.get<int>() << " animation frames asked for " << words << " streamed words";
+  json distance;
+  EXPECT_TRUE(run_main_loop_until(
+      [&] {
+        distance = eval(kFromBottom);
+        return distance.is_number() && distance.get<double>() <= 2;
+      },
+      std::chrono::seconds(5)))
+      << "the view stayed " << distance.dump() << " px above the end";
+}
+
 // A card taller than the pinning margin that lands in the frame after the view scrolled itself
 // (a tool card right after a line of text): the scroll event of that scroll then reads far from
 // the bottom, which is not the user scrolling away, so the view follows the card too.
