@@ -298,7 +298,7 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
   }
   service_->sockets().set_chat_token_delay(std::chrono::milliseconds(60));
   std::string long_reply;
-  for (int i = 1; i <= 200; ++i) long_reply += "word" + std::to_string(i) + " ";
+  for (int i = 1; i <= 300; ++i) long_reply += "word" + std::to_string(i) + " ";
   send(long_reply);
   ASSERT_TRUE(run_main_loop_until(
       [&] {
@@ -317,9 +317,16 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
         limit))
         << "the view is not at the bottom before the wheel turns";
     ASSERT_TRUE(x11_wheel_up_in_view(x, y, 3));
-    // Past the wheel's own smooth scrolling, while words keep arriving.
-    run_main_loop_until([] { return false; }, std::chrono::milliseconds(600));
-    const auto put = eval("return document.getElementById('chat-transcript').scrollTop;");
+    // Past the wheel's own smooth scrolling, while words keep arriving: where the view stops is
+    // where the user put it (on a loaded machine the scrolling takes well over half a second).
+    constexpr const char* kTop = "return document.getElementById('chat-transcript').scrollTop;";
+    auto put = eval(kTop);
+    for (int look = 0; look < 20; ++look) {
+      run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
+      const auto now = eval(kTop);
+      if (now == put) break;
+      put = now;
+    }
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(900));
     ASSERT_TRUE(page_.streaming.peek()) << "the reply ended before the view was checked";
     const auto kept = eval(
