@@ -5,11 +5,12 @@
 // It draws as the app does: without WebKit's DMA-BUF renderer, unless the user chose otherwise.
 //
 // With --stream [--minutes N] it is what scripts/measure-endurance --bare measures beside the
-// app's streamed replies: the page appends a 250-word reply one word every 40 ms (the local
-// service's pace) to one text node with appendData, as the app's page grows a paragraph, a new
-// paragraph a reply and a reply every 40 seconds, and keeps the bottom in view; the view and its
-// context take the app's settings. It prints "pid=N", "ready", a "round" line per reply with the
-// words streamed so far, and "done" after N minutes (default 30), then ends.
+// app's streamed replies: each round it shows the driver's 250-word message whole, then appends
+// its echo one word every 40 ms (the local service's pace) to one text node with appendData, as
+// the app's page grows a paragraph, a new paragraph a reply and a round every 40 seconds, and
+// keeps the bottom in view; the view and its context take the app's settings. It prints
+// "pid=N", "ready", a "round" line per reply with the words streamed so far, and "done" after
+// N minutes (default 30), then ends.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -57,6 +58,12 @@ constexpr const char* kStreamPage = R"(<!doctype html>
   function reply() {
     const started = performance.now();
     round++;
+    // The user's message shows whole, as the app shows it; the reply echoes it word by word.
+    let message = 'Round ' + round;
+    for (let i = 1; i < 250; i++) message += ' ' + words[(i * 7 + round) % words.length];
+    const sent = document.createElement('p');
+    sent.textContent = message;
+    log.appendChild(sent);
     const text = document.createTextNode('Round ' + round);
     const p = document.createElement('p');
     p.appendChild(text);
