@@ -46,6 +46,14 @@ grep -q '^web      growth per streamed token: rss 2.00 KiB, anon 2.00 KiB$' <<<"
 grep -q '^web      anon growth per hour, first 15.0 min 35.2 MiB/h, last 15.0 min 35.2 MiB/h (1.00 of the first)$' <<<"$out" ||
   fail "steady: first and last: $out"
 
+# A last sample read while the processes ended has no memory figures: it is no fall to zero.
+printf '31\tui\t10\t\t\t0\t0\t1.0\n31\tweb\t11\t\t\t0\t1\t1.0\n' >>"$work/steady/samples.tsv"
+out=$("$measure" --summary "$work/steady")
+grep -q '^web      growth per streamed token: rss 2.00 KiB, anon 2.00 KiB$' <<<"$out" ||
+  fail "ended: per token: $out"
+grep -q '^web      anon growth per hour, first 15.0 min 35.2 MiB/h, last 15.0 min 35.2 MiB/h (1.00 of the first)$' <<<"$out" ||
+  fail "ended: first and last: $out"
+
 # Levelling off: 800 KiB a minute for 15 minutes, then 200.
 make_run "$work/levels" 30 "m <= 15 ? 40000 + 800 * m : 52000 + 200 * (m - 15)"
 out=$("$measure" --summary "$work/levels")
