@@ -3,16 +3,8 @@
 # streamed token, and the slopes through the first and the last 15 minutes that tell a growth
 # that levels off from one that does not. Made-up runs with known answers.
 # Usage: summary_test.sh MEASURE_ENDURANCE
-set -uo pipefail
-
+source "$(dirname "$0")/../../shell-tests/checks.sh"
 measure=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A run of $2 minutes into folder $1: one sample and one round a minute; the web process's
 # anonymous memory in KiB at minute m is given by the awk expression $3, and 300 tokens stream
