@@ -8,11 +8,13 @@
 //   tarno-endurance-driver [--minutes N] [--round-seconds S] [--navigate-only | --stream-only]
 //
 // TARNO_SERVICE_ORIGIN names the local service, TARNO_DEMO_PASSWORD the demo member's password.
-// Prints "pid=N", then one line per round with what the page and the bridge hold, then "done".
+// Prints "pid=N", then one line per round with what the page and the bridge hold and the tokens
+// streamed so far, then "done".
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,7 +52,7 @@ using std::chrono::seconds;
 
 constexpr auto step_limit = seconds(120);
 // Each look at the page is a script and a batch of its own: not too often.
-constexpr auto poll = milliseconds(250);
+constexpr auto poll_every = milliseconds(250);
 
 struct HostProps {
   reactive::Scope** scope;
@@ -83,7 +85,7 @@ class Driver {
     const auto until = Clock::now() + step_limit;
     while (Clock::now() < until) {
       if (eval("return !!document.querySelector(arg);", selector) == true) return true;
-      pause(poll);
+      pause(poll_every);
     }
     return fail("never shown: " + selector);
   }
@@ -116,11 +118,13 @@ class Driver {
     return fail("no " + key + " for " + selector);
   }
 
-  bool until(const std::string& condition, const std::string& what) {
+  // The condition may read `arg`: a look with the same text each time costs the page no new
+  // script to compile.
+  bool until(const std::string& condition, const std::string& what, const Json& arg = nullptr) {
     const auto deadline = Clock::now() + step_limit;
     while (Clock::now() < deadline) {
-      if (eval("return !!(" + condition + ");") == true) return true;
-      pause(poll);
+      if (eval("return !!(" + condition + ");", arg) == true) return true;
+      pause(poll_every);
     }
     return fail(what);
   }
@@ -232,7 +236,7 @@ std::optional<Options> parse(int argc, char** argv) {
 
 // One round; false when a step failed (the next round starts from the chat again).
 bool round_of_use(Driver& d, int round, const Options& o, const std::string& first,
-                  const std::string& second, Json& conversation) {
+                  const std::string& second, Json& conversation, long& streamed_tokens) {
   const auto open_conversation = [&](const std::string& title) {
     return d.until(
                "[...document.querySelectorAll('.chat-conv')].some(c => c.textContent.includes(" +
@@ -258,10 +262,12 @@ bool round_of_use(Driver& d, int round, const Options& o, const std::string& fir
     if (!d.until("(() => { const t = document.querySelectorAll("
                  "'#chat-transcript .chat-turn.assistant .chat-msg.md');"
                  "const last = t[t.length - 1];"
-                 "return last && last.textContent.trim() === " +
-                     Json(message).dump() + " && !document.querySelector('.chat-caret'); })()",
-                 "the reply did not finish"))
+                 "return last && last.textContent.trim() === arg"
+                 " && !document.querySelector('.chat-caret'); })()",
+                 "the reply did not finish", message))
       return false;
+    // The local service streams the reply one word a frame.
+    streamed_tokens += std::ranges::count(message, ' ') + 1;
     // What the conversation the messages go to holds now.
     conversation = d.eval(page_counts_script);
   }
@@ -345,8 +351,13 @@ int main(int argc, char** argv) {
       "[...document.querySelectorAll('.chat-shell .chat-list .chat-conv')]"
       "  .filter(c => !c.querySelector('.conv-type.task'))"
       "  .map(c => c.querySelector('.chat-conv-t').textContent)";
-  if (!d.until(chats + ".length >= 2", "fewer than two chat conversations")) return 1;
-  const Json titles = d.eval("return " + chats + ".slice(0, 2);");
+  // Read in the same look as they are counted: the list can be drawn again between two looks.
+  Json titles;
+  for (const auto until = Clock::now() + step_limit; Clock::now() < until;
+       Driver::pause(poll_every)) {
+    titles = d.eval("return " + chats + ".slice(0, 2);");
+    if (titles.is_array() && titles.size() >= 2) break;
+  }
   if (!titles.is_array() || titles.size() < 2) {
     std::fprintf(stderr, "endurance: fewer than two chat conversations\n");
     return 1;
@@ -358,10 +369,12 @@ int main(int argc, char** argv) {
   const auto end = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(options->minutes * 60));
   int failed_rounds = 0;
+  long streamed_tokens = 0;
   for (int round = 1; Clock::now() < end; ++round) {
     const auto began = Clock::now();
     Json conversation;
-    const bool ok = round_of_use(d, round, *options, titles[0], titles[1], conversation);
+    const bool ok =
+        round_of_use(d, round, *options, titles[0], titles[1], conversation, streamed_tokens);
     if (!ok) {
       ++failed_rounds;
       // Start the next round from the chat.
@@ -378,6 +391,7 @@ int main(int argc, char** argv) {
     counts["minute"] =
         std::round(std::chrono::duration<double>(Clock::now() - start).count() / 6) / 10;
     if (!conversation.is_null()) counts["conversation"] = conversation;
+    counts["streamed_tokens"] = streamed_tokens;
     counts["host_scripts"] = root.scripts_held();
     counts["live_batches"] = desktop::platform::live_edit_batches();
     const auto [ui_rss, ui_anon] = memory_of(::getpid());

@@ -299,7 +299,7 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
   }
   service_->sockets().set_chat_token_delay(std::chrono::milliseconds(60));
   std::string long_reply;
-  for (int i = 1; i <= 200; ++i) long_reply += "word" + std::to_string(i) + " ";
+  for (int i = 1; i <= 300; ++i) long_reply += "word" + std::to_string(i) + " ";
   send(long_reply);
   ASSERT_TRUE(run_main_loop_until(
       [&] {
@@ -318,9 +318,16 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
         limit))
         << "the view is not at the bottom before the wheel turns";
     ASSERT_TRUE(x11_wheel_up_in_view(x, y, 3));
-    // Past the wheel's own smooth scrolling, while words keep arriving.
-    run_main_loop_until([] { return false; }, std::chrono::milliseconds(600));
-    const auto put = eval("return document.getElementById('chat-transcript').scrollTop;");
+    // Past the wheel's own smooth scrolling, while words keep arriving: where the view stops is
+    // where the user put it (on a loaded machine the scrolling takes well over half a second).
+    constexpr const char* kTop = "return document.getElementById('chat-transcript').scrollTop;";
+    auto put = eval(kTop);
+    for (int look = 0; look < 20; ++look) {
+      run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));
+      const auto now = eval(kTop);
+      if (now == put) break;
+      put = now;
+    }
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(900));
     ASSERT_TRUE(page_.streaming.peek()) << "the reply ended before the view was checked";
     const auto kept = eval(
@@ -337,6 +344,49 @@ TEST_F(ChatWindowTest, SmallWheelStepsUpWhileAReplyStreamsStayWhereTheUserPutThe
     // Back to the bottom for the next round.
     eval("document.getElementById('chat-jump-latest').click(); return null;");
   }
+}
+
+// Following the bottom costs the page nothing for a word that lands on the current line: it asks
+// no animation frame per streamed word (one a word grew the web process by kilobytes a word,
+// scripts/measure-endurance --stream-only), and the view still ends at the bottom.
+TEST_F(ChatWindowTest, AStreamingReplyAsksThePageForNoFrameAWord) {
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(0));
+  for (const char* message : {"/tool a long quarterly report with many words in it",
+                              "/agents split the work between two helpers and report back"}) {
+    send(message);
+    ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  }
+  // Counted in the app's script world, where the transcript's scripts run.
+  ASSERT_EQ(eval("window.__framesAsked = 0;"
+                 "window.__askFrame = window.requestAnimationFrame;"
+                 "window.requestAnimationFrame = function (f) {"
+                 "  window.__framesAsked++;"
+                 "  return window.__askFrame.call(window, f);"
+                 "};"
+                 "return true;"),
+            true);
+  service_->sockets().set_chat_token_delay(std::chrono::milliseconds(40));
+  constexpr int words = 200;
+  std::string reply;
+  for (int i = 1; i <= words; ++i) reply += "word" + std::to_string(i) + " ";
+  send(reply);
+  ASSERT_TRUE(run_main_loop_until([&] { return !page_.streaming.peek(); }, limit));
+  const auto asked = eval("const n = window.__framesAsked;"
+                          "window.requestAnimationFrame = window.__askFrame;"
+                          "delete window.__askFrame;"
+                          "delete window.__framesAsked;"
+                          "return n;");
+  ASSERT_TRUE(asked.is_number()) << asked.dump();
+  EXPECT_LT(asked.get<int>(), words / 10)
+      << asked.get<int>() << " animation frames asked for " << words << " streamed words";
+  json distance;
+  EXPECT_TRUE(run_main_loop_until(
+      [&] {
+        distance = eval(kFromBottom);
+        return distance.is_number() && distance.get<double>() <= 2;
+      },
+      std::chrono::seconds(5)))
+      << "the view stayed " << distance.dump() << " px above the end";
 }
 
 // A card taller than the pinning margin that lands in the frame after the view scrolled itself

@@ -4,17 +4,9 @@
 # gets its origin, the app's exit status is kept, and the service stops when the app ends. With
 # TARNO_SERVICE_ORIGIN set, nothing else starts.
 # Usage: run_app_test.sh RUN_APP LOCAL_SERVICE
-set -uo pipefail
-
+source "$(dirname "$0")/../../shell-tests/checks.sh"
 run_app=$1
 service=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 mkdir -p "$work/build/packages/desktop" "$work/build/tools/test-service"
 ln -s "$service" "$work/build/tools/test-service/tarno-local-service"

@@ -27,6 +27,10 @@ using realtime::TurnRole;
 // unpins as it turns, before the view has moved, so the next word's pin cannot undo it); only
 // reaching the bottom again, or "jump to latest", pins it back. While unpinned, "jump to latest"
 // shows.
+// It follows the rows' sizes, not their edits: a resize observer on each row reports a row that
+// grew once a frame, after layout, and the scroll lands in that same frame. A word that stays on
+// its line asks nothing of the page; an animation frame asked for every streamed word grew the
+// web process by kilobytes a word.
 const std::string_view kPinScript = R"(const el = document.getElementById('chat-transcript');
 if (!el) return false;
 if (!el.dataset.tarnoAutopinBound) {
@@ -41,12 +45,14 @@ if (!el.dataset.tarnoAutopinBound) {
   };
   let ownTop = null;
   let lastTop = el.scrollTop;
-  const pin = () => requestAnimationFrame(() => {
+  const pin = () => {
     if (el.dataset.tarnoAutopin === 'false') return showJump(!atBottom());
-    el.scrollTop = el.scrollHeight;
-    ownTop = lastTop = el.scrollTop;
+    if (!atBottom()) {
+      el.scrollTop = el.scrollHeight;
+      ownTop = lastTop = el.scrollTop;
+    }
     showJump(false);
-  });
+  };
   el.addEventListener('scroll', () => {
     const top = el.scrollTop;
     const own = ownTop !== null && Math.abs(top - ownTop) < 2;
@@ -68,7 +74,20 @@ if (!el.dataset.tarnoAutopinBound) {
     el.dataset.tarnoAutopin = 'true';
     pin();
   });
-  new MutationObserver(pin).observe(el, {childList: true, subtree: true, characterData: true});
+  // A row is watched from the frame it arrives in (its first report pins) until it leaves.
+  const rows = new ResizeObserver(pin);
+  const watch = (n, on) => {
+    if (n.nodeType !== Node.ELEMENT_NODE) return;
+    if (on) rows.observe(n, {box: 'border-box'});
+    else rows.unobserve(n);
+  };
+  for (const row of el.children) watch(row, true);
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      c.removedNodes.forEach((n) => watch(n, false));
+      c.addedNodes.forEach((n) => watch(n, true));
+    }
+  }).observe(el, {childList: true});
   el.tarnoPin = pin;
 }
 el.tarnoPin();

@@ -42,8 +42,9 @@ struct Residency {
 };
 Residency residency_of(std::string_view decision);
 
-// Binds the scroll listener once per transcript element and keeps it at the bottom on every
-// change of its content while the user has not scrolled more than 48 pixels away.
+// Binds its listeners once per transcript element and keeps it at the bottom whenever its rows
+// change size, until the user scrolls up; reaching the bottom again, or "jump to latest", pins
+// it back.
 extern const std::string_view kPinScript;
 
 }  // namespace tarno::ui::chat::transcript
