@@ -16,8 +16,6 @@ enum class Class : std::uint8_t { space, punctuation, other, unknown };
 
 bool ascii_punctuation(unsigned char c);
 
-// The character that starts at `at`.
-Class class_of(std::string_view text, std::size_t at);
 // The character that ends before `at` (at the start of the text: white space), and the one from
 // `at` on (`unknown` at the end). Around emphasis runs ("*", "_") the renderer steps over tildes,
 // the strikethrough extension's marks, to find them (though not past the text's first
