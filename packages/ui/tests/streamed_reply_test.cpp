@@ -216,9 +216,9 @@ class StreamedReplyTest : public ::testing::Test {
     apply_incoming(f.turns, f.online, f.streaming, Done{1, 2, "r1", std::nullopt, std::nullopt});
     app.settle();
   }
-  // Streams `tokens` as a new reply, checking the bound after every token, then "done" and the
+  // Streams `pieces` as a new reply, checking the bound after every token, then "done" and the
   // whole render exactly.
-  Bound stream(const std::vector<std::string>& pieces) {
+  void stream(const std::vector<std::string>& pieces) {
     replace_turns(f.turns, {ChatTurn::user("Question?")});
     f.streaming.set(true);
     app.settle();
@@ -246,7 +246,6 @@ class StreamedReplyTest : public ::testing::Test {
     EXPECT_EQ(bound.beyond(), 0u) << bound.late() << " of " << pieces.size()
                                   << " tokens shown late, " << bound.beyond()
                                   << " beyond the bound";
-    return bound;
   }
   Fixture f;
   TestApp app;

@@ -45,7 +45,7 @@ template <class Nodes>
 FragmentNode* new_fragment(std::size_t count, Nodes&& fill) {
   FragmentNode* f = allocate<FragmentNode>(count * sizeof(Node));
   Node* out = reinterpret_cast<Node*>(f + 1);
-  // Counted one by one, so that the children made so far are freed with it.
+  // The count grows as each child is placed, so the destructor destroys exactly those placed.
   fill([&](Node n) { new (out + f->count++) Node(std::move(n)); });
   return f;
 }
