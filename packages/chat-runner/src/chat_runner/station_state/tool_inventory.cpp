@@ -1,7 +1,6 @@
 #include "chat_runner/station_state/tool_inventory.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -103,22 +102,6 @@ PermissionStates permission_states(
 }
 
 }  // namespace
-
-boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
-    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation) {
-  const auto all = registry.providers();
-  const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
-  const auto probes = co_await probe_registries(one, std::move(cancellation));
-  co_return described_tools(registry, all, probes.front());
-}
-
-boost::asio::awaitable<PermissionStates> chamber_permission_states(
-    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation) {
-  const auto all = registry.providers();
-  const std::array<const providers::ProviderRegistry*, 1> one = {&registry};
-  const auto probes = co_await probe_registries(one, std::move(cancellation));
-  co_return permission_states(registry, all, probes.front());
-}
 
 boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(
     std::span<const providers::ProviderRegistry* const> registries,

@@ -27,17 +27,6 @@ using ToolDescriptors = std::expected<std::vector<core::ToolDescriptor>, RunnerE
 std::expected<core::ToolDescriptor, RunnerError> tool_descriptor(
     const providers::ProviderDescriptor& provider, const providers::ProviderTool& tool);
 
-// The probes below take `cancellation`: once it fires they end at once, and what they answer
-// is not to be used.
-
-// One Chamber: the announced tools of every provider whose probe permits execution, providers
-// in id order, sorted by name.
-boost::asio::awaitable<ToolDescriptors> chamber_tool_descriptors(
-    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation);
-// One Chamber: "unsupported" beats "denied", which beats "granted".
-boost::asio::awaitable<PermissionStates> chamber_permission_states(
-    const providers::ProviderRegistry& registry, runtime::CancellationToken cancellation);
-
 // Adds a Chamber's descriptors; a name already present must carry an equal descriptor, else
 // "Chambers expose incompatible descriptors for {}".
 std::expected<void, RunnerError> merge_tool_descriptors(
@@ -47,6 +36,8 @@ std::expected<void, RunnerError> merge_tool_descriptors(
 // (unsupported 0, denied and not_requested 1, granted 2).
 void merge_permission_states(PermissionStates& station, const PermissionStates& chamber);
 
+// The probes below take `cancellation`: once it fires they end at once, and what they answer
+// is not to be used.
 // Every provider of every registry probed at once (the slowest probe decides how long it
 // takes, not their sum): one list per registry, in the order of its providers().
 boost::asio::awaitable<std::vector<std::vector<providers::ProviderProbe>>> probe_registries(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "chat_runner/providers/computer/computer_observe_provider.hpp"
 #include "chat_runner/providers/computer/x11_windows.hpp"
@@ -86,9 +87,10 @@ const ProviderDescriptor& ComputerControlProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> ComputerControlProvider::probe(runtime::CancellationToken) const {
+asio::awaitable<ProviderProbe> ComputerControlProvider::probe(
+    runtime::CancellationToken cancellation) const {
   // The accessibility trust question of the macOS form: on X11, whether a display is reachable.
-  const bool trusted = co_await x11_display_answers();
+  const bool trusted = co_await x11_display_answers(std::move(cancellation));
   ProviderProbe probe{
       .provider_id = "macos-window-control",
       .permissions = {{"Focus and control only the exact named target window", true,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "chat_runner/providers/computer/x11_windows.hpp"
 #include "runtime/blocking.hpp"
@@ -49,9 +50,10 @@ const ProviderDescriptor& ComputerObserveProvider::constant_descriptor() {
   return descriptor;
 }
 
-asio::awaitable<ProviderProbe> ComputerObserveProvider::probe(runtime::CancellationToken) const {
+asio::awaitable<ProviderProbe> ComputerObserveProvider::probe(
+    runtime::CancellationToken cancellation) const {
   // Both questions of the macOS form become one on X11: is a display reachable.
-  const bool reachable = co_await x11_display_answers();
+  const bool reachable = co_await x11_display_answers(std::move(cancellation));
   const auto state = reachable ? PermissionProbeState::Granted : PermissionProbeState::Denied;
   ProviderProbe probe{.provider_id = "macos-window-observer",
                       .permissions = {{"Capture only the named application window", true, state,

@@ -641,11 +641,11 @@ bool x11_display_reachable(const runtime::CancellationToken& cancellation) {
   return display.usable() && !cancellation.is_cancelled();
 }
 
-boost::asio::awaitable<bool> x11_display_answers() {
+boost::asio::awaitable<bool> x11_display_answers(runtime::CancellationToken cancellation) {
   std::stop_source stop;
-  // Named: g++ 12 destroys a lambda passed straight to a coroutine twice.
-  auto ask = [token = stop.get_token()] {
-    runtime::CancellationToken cancellation;
+  // Named: g++ 12 destroys a lambda passed straight to a coroutine twice. A child, so that an
+  // abandoned wait cancels only this probe, never the caller's token.
+  auto ask = [token = stop.get_token(), cancellation = cancellation.child()] {
     const std::stop_callback stopped(token, [cancellation]() mutable { cancellation.cancel(); });
     return x11_display_reachable(cancellation);
   };

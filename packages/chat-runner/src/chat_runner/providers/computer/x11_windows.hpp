@@ -25,9 +25,10 @@ inline constexpr std::uint64_t kMaxCapturePixels = 33'554'432;
 // Whether a display named by DISPLAY answers a connection. Under Wayland without X11 it never
 // does, and the window providers report themselves unavailable.
 bool x11_display_reachable(const runtime::CancellationToken& cancellation = {});
-// The same asked on the blocking pool, as the window providers' probes ask it: a cancelled
-// await (a lost race, an aborted task) ends the attempt at once instead of at its limit.
-boost::asio::awaitable<bool> x11_display_answers();
+// The same asked on the blocking pool, as the window providers' probes ask it: `cancellation`
+// or a cancelled await (a lost race, an aborted task) ends the attempt at once instead of at
+// its limit.
+boost::asio::awaitable<bool> x11_display_answers(runtime::CancellationToken cancellation);
 
 // Finds the window, raises it (_NET_ACTIVE_WINDOW for a window manager, and the stacking order
 // itself) and gives its process id (_NET_WM_PID, 0 when it sets none), position, size and id.
