@@ -82,6 +82,10 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
         saw(1, 1, {2}),
         saw(2, 1, {3})}},
       {"after giving up once, typing then clicking goes at once", rounds_after_giving_up()},
+      // What was given up is taken as never coming: if it reaches the page after all, it is
+      // counted for the next one, and one later click goes before its key, once.
+      {"a key given up on that reaches the page late lets one click go early",
+       {key(), press(false), giving_up({1}), saw(0, 1), key(), press(false), saw(1, 1, {3})}},
       {"a press missed on each side is given up once",
        {key(), press(false), giving_up({1}), key(false), giving_up({2}), press(false),
         saw(1, 0, {3}), saw(1, 1), key(), press(false), saw(2, 1, {5})}},

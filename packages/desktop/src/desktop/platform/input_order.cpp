@@ -45,8 +45,9 @@ std::vector<InputOrder::Ticket> InputOrder::release() {
 std::vector<InputOrder::Ticket> InputOrder::page_saw(std::uint64_t keys, std::uint64_t buttons) {
   keys_seen_ = std::max(keys_seen_, keys + keys_given_up_);
   buttons_seen_ = std::max(buttons_seen_, buttons + buttons_given_up_);
-  // The page saw more than went through here (a double click the view turns into two presses,
-  // or an event given up on that reached it after all): nothing of it is owed.
+  // The page saw more than went through here (a double click the view turns into two presses):
+  // nothing of it is owed. An event given up on that reaches the page after all is counted as
+  // the next one's, so one later wait ends early, once: the price of a miss costing one wait.
   keys_sent_ = std::max(keys_sent_, keys_seen_);
   buttons_sent_ = std::max(buttons_sent_, buttons_seen_);
   return release();

@@ -78,7 +78,7 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
   const bool has_active = !filtered.empty() && !filtered[effective]->disabled;
 
   const std::string list_id = id + "-listbox";
-  auto option_id = [&](std::size_t i) { return id + "-option-" + std::to_string(i); };
+  auto option_id = [id](std::size_t i) { return id + "-option-" + std::to_string(i); };
 
   std::size_t next = effective;
   for (std::size_t i = effective + 1; i < filtered.size(); ++i) {
@@ -148,7 +148,7 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
                   // The id is ASCII letters, digits and hyphens: plain JSON text.
                   if (is_open && index != effective)
                     run_script(cx, kShowOption,
-                               "{\"id\":\"" + id + "-option-" + std::to_string(index) + "\"}");
+                               "{\"id\":\"" + option_id(index) + "\"}");
                 };
                 if (e.key == "ArrowDown") {
                   if (!list_empty) move_to(next);
