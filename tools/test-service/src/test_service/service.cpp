@@ -114,13 +114,16 @@ struct Service::Impl {
           for (const auto& g : late_gates) next.gates.push_back(g);
         }))
       late_gates.clear();
-    State next = state;
     // A Gate whose expiry passed is expired for this call and every later one, as the hosted
-    // service has it: no longer waiting for anyone, no longer decided.
-    const bool expired = expire_overdue_gates(next, now_ms());
+    // service has it: no longer waiting for anyone, no longer decided. Kept on its own, so the
+    // call's own copy is still kept only when the call changed it.
+    if (State expiring = state; expire_overdue_gates(expiring, now_ms()) &&
+                                (state_file.empty() || save_state(state_file, expiring)))
+      state = std::move(expiring);
+    State next = state;
     CallContext call{next, body, port};
     Answer answer = answer_call(call, path);
-    if (!call.changed && !expired) return answer;
+    if (!call.changed) return answer;
     if (!state_file.empty()) {
       if (auto saved = save_state(state_file, next); !saved)
         return error_answer(500, "the local service could not save its state: " + saved.error());

@@ -191,7 +191,8 @@ Gate late_demo_gate(const Member& demo);
 // it expired undecided.
 std::string gate_passage_state(std::string_view gate_status);
 
-// Marks every pending Gate whose expiry is at or before `now_ms` "expired"; true when one was.
+// Marks every pending Gate whose expiry is at or before `now_ms`, or that has none, "expired";
+// true when one was.
 bool expire_overdue_gates(State& state, std::int64_t now_ms);
 
 // Every flag key the client knows, each with what it requires.
