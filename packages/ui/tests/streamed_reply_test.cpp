@@ -308,6 +308,8 @@ TEST_F(StreamedReplyTest, NoLineIsHeldBackOnceItsFirstCharactersTellItsBlock) {
       {"a titled image", words("see ![an image](/i.png \"t\") and", 30)},
       {"a form feed inside a link's destination",
        words("one two three four five six seven eight nine [link](/a\fb \"t\")", 30)},
+      {"a task item whose mark follows form feeds",
+       {"- [ ] open task:\n- ", "\f\f\f", "[x] do", "ne", " here"}},
       {"a titled link cut inside its title", {"go [x](/a \"t", "i", "t\") on", " and", " on"}},
       {"odd delimiter runs",
        {"\xC3\xA9~~~*;1. <div>~2.     ;&amp;\n", "=&amp;*>> x_y]~~~~ >*", " x", " y"}},

@@ -672,6 +672,11 @@ std::optional<Frame> Stream::descend_item(const Frame& list, const MarkdownItem&
       (std::string_view("[-+*>0123456789").find(first[*indent]) != std::string_view::npos &&
        !opens_paragraph(first.substr(*indent))))
     return std::nullopt;
+  // The renderer also finds a task's "[ ]" after form feeds and vertical tabs.
+  const std::string_view content = first.substr(*indent);
+  if (const auto mark = content.find_first_not_of("\f\v");
+      mark != 0 && (mark == std::string_view::npos || content[mark] == '['))
+    return std::nullopt;
   child.kind = FrameKind::flow;
   child.rule = Rule::item;
   child.block = start;
