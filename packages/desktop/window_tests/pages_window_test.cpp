@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app_window.hpp"
 #include "focus_walk.hpp"
 #include "page_script.hpp"
 #include "x11_click.hpp"
+#include "x11_shift_key.hpp"
 
 namespace tarno::desktop::platform {
 namespace pages_window_test {
@@ -368,14 +370,19 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
 }
 
 // The searchable selects as a keyboard user meets them: the list opens on the box, the arrows
-// move its highlight while the box keeps the focus, and Tab goes on to the next control. The
-// pictures show the open lists with the highlight the arrows moved.
+// move its highlight while the box keeps the focus, and Tab goes on to the next control. Back in
+// the box with Shift+Tab the highlight is on the chosen option, and once Escape has closed the
+// list no key changes the choice. The pictures show the open lists with the highlight the arrows
+// moved, and with the highlight on the choice.
 TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
   // Two presses of the down arrow highlight the option at `reached` (the arrows do not wrap).
-  const auto arrows_then_tab = [&](const std::string& box, int reached,
-                                   const std::string& picture) {
+  // With `choose_next` the user then picks the option after the choice in the open list; the
+  // `closed_keys` are pressed once Escape has closed it.
+  const auto arrows_then_tab = [&](const std::string& box, int reached, const std::string& picture,
+                                   bool choose_next,
+                                   const std::vector<unsigned long>& closed_keys) {
     SCOPED_TRACE(box);
     // The shell is drawn once more just after signing in: press until the list is open.
     const auto opened = [&] {
@@ -410,13 +417,54 @@ TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
           json(box).dump());
       return state.is_array() && state[0] == true && state[1] == "false";
     };
-    EXPECT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+
+    // Back in the box, the highlight is on the option the box shows.
+    const auto value = [&] {
+      return eval("return document.querySelector(arg).value;", json(box).dump());
+    };
+    const auto on_the_choice = [&] {
+      state = eval(
+          "const box = document.querySelector(arg);"
+          "const id = box.getAttribute('aria-activedescendant');"
+          "const option = id && document.getElementById(id);"
+          "return [document.activeElement === box, box.getAttribute('aria-expanded'),"
+          "        option ? option.getAttribute('aria-selected') : null];",
+          json(box).dump());
+      return state.is_array() && state[0] == true && state[1] == "true" && state[2] == "true";
+    };
+    if (choose_next) {
+      const json before = value();
+      ASSERT_TRUE(x11_press_shifted_key(XK_Tab));
+      ASSERT_TRUE(run_main_loop_until(on_the_choice, limit)) << state.dump();
+      ASSERT_TRUE(x11_press_key(XK_Down));
+      ASSERT_TRUE(x11_press_key(XK_Return));
+      ASSERT_TRUE(run_main_loop_until([&] { return value() != before; }, limit))
+          << "Enter in the open list chose nothing";
+      ASSERT_TRUE(x11_press_key(XK_Tab));
+      ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    }
+    const json chosen = value();
+    ASSERT_TRUE(x11_press_shifted_key(XK_Tab));
+    ASSERT_TRUE(run_main_loop_until(on_the_choice, limit)) << state.dump();
+    screenshot(picture.substr(0, picture.size() - 4) + "-choice.png");
+    ASSERT_TRUE(x11_press_key(XK_Escape));
+    for (const auto key : closed_keys) ASSERT_TRUE(x11_press_key(key));
+    // The keys reach the page in order: once Tab has moved the focus on, it has taken the others.
+    ASSERT_TRUE(x11_press_key(XK_Tab));
+    ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    EXPECT_EQ(value(), chosen);
   };
-  arrows_then_tab("input[name=language]", 2, "search-select-language.png");
+  // The keys that changed the choice unseen: on the language picker Down and Enter switched the
+  // language; on the environment picker, with the Station's environment chosen, Enter chose
+  // "Cloud only".
+  arrows_then_tab("input[name=language]", 2, "search-select-language.png", false,
+                  {XK_Down, XK_Return});
 
   click(".chat-new-btn:not(.pri)");
   wait_for(".chat-task-context input[name=task_environment]:not([disabled])");
-  arrows_then_tab("input[name=task_environment]", 1, "search-select-environment.png");
+  arrows_then_tab("input[name=task_environment]", 1, "search-select-environment.png", true,
+                  {XK_Return});
 }
 
 // The custody sheet locks the page's scrolling while it is open, and only then: leaving the
