@@ -17,6 +17,7 @@
 #include "reactive/reactive.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "focus_walk.hpp"
+#include "station_gauge.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
@@ -214,22 +215,8 @@ TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid .station-chamber-row')"));
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-state.pass')"));
   screenshot("station-active.png");
-  // The gauge beside the Station's name: its level is a gauge's, not a sliver, full while the
-  // service is on, and its label and state read on one line each.
-  const json gauge = eval(
-      "const g = document.querySelector('.station-gauge');"
-      "const level = g.querySelector('.station-gauge-level').getBoundingClientRect();"
-      "const lines = (s) => { const e = g.querySelector(s); if (!e) return 0;"
-      "  const r = document.createRange(); r.selectNodeContents(e);"
-      "  return new Set([...r.getClientRects()].map(b => Math.round(b.top))).size; };"
-      "return {width: Math.round(level.width), height: Math.round(level.height),"
-      "        box: Math.round(g.getBoundingClientRect().height),"
-      "        label: lines('.station-gauge-label'), state: lines('.station-gauge-state')};");
-  ASSERT_TRUE(gauge.is_object()) << gauge.dump();
-  EXPECT_GE(gauge["width"].get<int>(), 24) << gauge.dump();
-  EXPECT_GE(gauge["height"].get<int>(), gauge["box"].get<int>() - 8) << gauge.dump();
-  EXPECT_EQ(gauge["label"], 1) << gauge.dump();
-  EXPECT_EQ(gauge["state"], 1) << gauge.dump();
+  expect_station_gauge_whole(
+      [&](const std::string& script, const std::string& arg) { return eval(script, arg); });
   expect_focus_shown("active Station", "main.station-page h1");
   station::station_supervisor().publish(station::StationStatus{});
 }
