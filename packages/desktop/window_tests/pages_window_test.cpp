@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app_window.hpp"
 #include "focus_walk.hpp"
 #include "page_script.hpp"
 #include "x11_click.hpp"
+#include "x11_shift_key.hpp"
 
 namespace tarno::desktop::platform {
 namespace pages_window_test {
@@ -79,16 +83,75 @@ class PagesWindowTest : public AppWindowTest {
     return box.is_array() && x11_click_in_view(box[0].get<int>(), box[1].get<int>());
   }
   // A frame may still be on its way to the screen: take the picture until it shows something.
-  void screenshot(const std::string& name) {
+  // The picture's path; empty when none was saved.
+  std::filesystem::path screenshot(const std::string& name) {
     double share = 0;
+    std::filesystem::path saved;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (share <= 0.005 && std::chrono::steady_clock::now() < until) {
       const auto png = save_screenshot(*window_, name, limit);
-      ASSERT_TRUE(png) << png.error();
+      if (!png) {
+        ADD_FAILURE() << png.error();
+        return {};
+      }
+      saved = *png;
       share = measure_ink(*png).value_or(Ink{}).share_unlike_corner;
       if (share <= 0.005) run_main_loop_until([] { return false; }, std::chrono::milliseconds(200));
     }
     EXPECT_GT(share, 0.005) << name << " is blank";
+    return saved;
+  }
+  // Resizes the window and waits until the page is laid out at that width.
+  void resize_to(int width) {
+    ASSERT_TRUE(resize_shown_window(width, app_window_config().height));
+    ASSERT_TRUE(
+        run_main_loop_until([&] { return eval("return window.innerWidth;") == width; }, limit))
+        << "the page never came to " << width << " pixels";
+  }
+  // With the Passage details drawer open over the chat, how much its backdrop darkens four
+  // strips 8 pixels high, just above and just below the header's bottom edge, in the navigation
+  // and in the chat left of the drawer: each strip's brightness in a picture of the window over
+  // that in a picture taken with the backdrop hidden.
+  struct Dimming {
+    double navigation_above = 0, navigation_below = 0, header_above = 0, header_below = 0;
+  };
+  Dimming backdrop_dimming() {
+    const json edges = eval(
+        "const r = (s) => document.querySelector(s).getBoundingClientRect();"
+        "const nav = r('#chat-conversation-drawer'), head = r('.chat-topbar'),"
+        "      drawer = r('#passage-details-drawer');"
+        "return [nav.left, nav.right, head.left, Math.min(head.right, drawer.left), head.bottom]"
+        "  .map(Math.round);");
+    if (!edges.is_array() || edges.size() != 5) {
+      ADD_FAILURE() << "no navigation, header or drawer: " << edges.dump();
+      return {};
+    }
+    const int edge = edges[4].get<int>();
+    const std::array<PixelBox, 4> strips{{
+        {edges[0].get<int>() + 4, edge - 10, edges[1].get<int>() - 4, edge - 2},
+        {edges[0].get<int>() + 4, edge + 2, edges[1].get<int>() - 4, edge + 10},
+        {edges[2].get<int>() + 4, edge - 10, edges[3].get<int>() - 4, edge - 2},
+        {edges[2].get<int>() + 4, edge + 2, edges[3].get<int>() - 4, edge + 10},
+    }};
+    const auto with_backdrop = screenshot("chat-passage.png");
+    eval(
+        "document.querySelector('.passage-details-backdrop').style.visibility = 'hidden';"
+        "return null;");
+    const auto without_backdrop = screenshot("chat-passage-without-backdrop.png");
+    eval(
+        "document.querySelector('.passage-details-backdrop').style.visibility = '';"
+        "return null;");
+    std::array<double, 4> share{};
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      const auto dimmed = mean_brightness(with_backdrop, strips[i]);
+      const auto plain = mean_brightness(without_backdrop, strips[i]);
+      if (!dimmed || !plain || *plain <= 0) {
+        ADD_FAILURE() << "strip " << i << " cannot be measured, edge at " << edge;
+        return {};
+      }
+      share[i] = *dimmed / *plain;
+    }
+    return {share[0], share[1], share[2], share[3]};
   }
 };
 
@@ -180,6 +243,39 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
       },
       limit))
       << pill;
+  // The backdrop dims the navigation evenly, across the header's bottom edge, and leaves only
+  // the header bright above that edge (a backdrop dims by about a third).
+  {
+    const auto dimming = backdrop_dimming();
+    EXPECT_LT(dimming.navigation_above, 0.85) << "the navigation is bright beside the header";
+    EXPECT_LT(dimming.navigation_below, 0.85) << "the navigation is bright below the header";
+    EXPECT_GT(dimming.header_above, 0.95) << "the header is dimmed";
+    EXPECT_LT(dimming.header_below, 0.85) << "the chat below the header is bright";
+  }
+  // Drawn above the backdrop, the header still lets a click through to it (the chat is inert
+  // while the drawer is open): the click closes the drawer, as any click beside it does.
+  {
+    const auto [x, y] = centre_in_view(*scope_, ".chat-topbar-h", limit);
+    ASSERT_TRUE(x11_click_in_view(x, y));
+    EXPECT_TRUE(run_main_loop_until(
+        [&] { return eval("return !document.querySelector('#passage-details-drawer.open');"); },
+        limit))
+        << "a click on the header left the drawer open";
+    click("#passage-details-toggle");
+    wait_for("#passage-details-drawer.open");
+  }
+  // From 1,280 pixels on the drawer is a column beside the chat, without a backdrop.
+  resize_to(1280);
+  EXPECT_TRUE(run_main_loop_until(
+      [&] {
+        return eval("return getComputedStyle(document.getElementById('passage-details-drawer'))"
+                    "  .position === 'static' && getComputedStyle(document.querySelector("
+                    "  '.passage-details-backdrop')).display === 'none';") == true;
+      },
+      limit))
+      << "at 1,280 pixels the drawer is not a column";
+  screenshot("chat-passage-1280.png");
+  resize_to(app_window_config().width);
   click("#passage-details-close");
   click("a.chat-topbar-link[href^='/chat/app/passages/']");
   wait_for(".passage-page .workbench-page-header .workbench-state");
@@ -274,14 +370,19 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
 }
 
 // The searchable selects as a keyboard user meets them: the list opens on the box, the arrows
-// move its highlight while the box keeps the focus, and Tab goes on to the next control. The
-// pictures show the open lists with the highlight the arrows moved.
+// move its highlight while the box keeps the focus, and Tab goes on to the next control. Back in
+// the box with Shift+Tab the highlight is on the chosen option, and once Escape has closed the
+// list no key changes the choice. The pictures show the open lists with the highlight the arrows
+// moved, and with the highlight on the choice.
 TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
   // Two presses of the down arrow highlight the option at `reached` (the arrows do not wrap).
-  const auto arrows_then_tab = [&](const std::string& box, int reached,
-                                   const std::string& picture) {
+  // With `choose_next` the user then picks the option after the choice in the open list; the
+  // `closed_keys` are pressed once Escape has closed it.
+  const auto arrows_then_tab = [&](const std::string& box, int reached, const std::string& picture,
+                                   bool choose_next,
+                                   const std::vector<unsigned long>& closed_keys) {
     SCOPED_TRACE(box);
     // The shell is drawn once more just after signing in: press until the list is open.
     const auto opened = [&] {
@@ -316,13 +417,54 @@ TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
           json(box).dump());
       return state.is_array() && state[0] == true && state[1] == "false";
     };
-    EXPECT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+
+    // Back in the box, the highlight is on the option the box shows.
+    const auto value = [&] {
+      return eval("return document.querySelector(arg).value;", json(box).dump());
+    };
+    const auto on_the_choice = [&] {
+      state = eval(
+          "const box = document.querySelector(arg);"
+          "const id = box.getAttribute('aria-activedescendant');"
+          "const option = id && document.getElementById(id);"
+          "return [document.activeElement === box, box.getAttribute('aria-expanded'),"
+          "        option ? option.getAttribute('aria-selected') : null];",
+          json(box).dump());
+      return state.is_array() && state[0] == true && state[1] == "true" && state[2] == "true";
+    };
+    if (choose_next) {
+      const json before = value();
+      ASSERT_TRUE(x11_press_shifted_key(XK_Tab));
+      ASSERT_TRUE(run_main_loop_until(on_the_choice, limit)) << state.dump();
+      ASSERT_TRUE(x11_press_key(XK_Down));
+      ASSERT_TRUE(x11_press_key(XK_Return));
+      ASSERT_TRUE(run_main_loop_until([&] { return value() != before; }, limit))
+          << "Enter in the open list chose nothing";
+      ASSERT_TRUE(x11_press_key(XK_Tab));
+      ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    }
+    const json chosen = value();
+    ASSERT_TRUE(x11_press_shifted_key(XK_Tab));
+    ASSERT_TRUE(run_main_loop_until(on_the_choice, limit)) << state.dump();
+    screenshot(picture.substr(0, picture.size() - 4) + "-choice.png");
+    ASSERT_TRUE(x11_press_key(XK_Escape));
+    for (const auto key : closed_keys) ASSERT_TRUE(x11_press_key(key));
+    // The keys reach the page in order: once Tab has moved the focus on, it has taken the others.
+    ASSERT_TRUE(x11_press_key(XK_Tab));
+    ASSERT_TRUE(run_main_loop_until(moved_on, limit)) << state.dump();
+    EXPECT_EQ(value(), chosen);
   };
-  arrows_then_tab("input[name=language]", 2, "search-select-language.png");
+  // The keys that changed the choice unseen: on the language picker Down and Enter switched the
+  // language; on the environment picker, with the Station's environment chosen, Enter chose
+  // "Cloud only".
+  arrows_then_tab("input[name=language]", 2, "search-select-language.png", false,
+                  {XK_Down, XK_Return});
 
   click(".chat-new-btn:not(.pri)");
   wait_for(".chat-task-context input[name=task_environment]:not([disabled])");
-  arrows_then_tab("input[name=task_environment]", 1, "search-select-environment.png");
+  arrows_then_tab("input[name=task_environment]", 1, "search-select-environment.png", true,
+                  {XK_Return});
 }
 
 // The custody sheet locks the page's scrolling while it is open, and only then: leaving the

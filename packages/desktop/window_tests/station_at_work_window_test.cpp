@@ -31,6 +31,7 @@
 #include "station/config/config_file.hpp"
 #include "station/credentials/native_token_store.hpp"
 #include "station/supervisor/station_supervisor.hpp"
+#include "station_gauge.hpp"
 #include "test_service/state.hpp"
 #include "x11_click.hpp"
 #include "x11_typing.hpp"
@@ -267,6 +268,8 @@ TEST_F(StationAtWorkWindowTest, FromSignInToARestoredFile) {
       << eval("return document.querySelector('main').innerText;");
   show(".station-active-grid");
   station_shot("11-station-on");
+  expect_station_gauge_whole(
+      [&](const std::string& script, const std::string& arg) { return eval(script, arg); });
 
   // 4. A Task in its Chamber, prepared and started as the composer does.
   const auto config = station::load_config(*station::config_dir());

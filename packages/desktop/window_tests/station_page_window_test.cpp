@@ -17,6 +17,7 @@
 #include "reactive/reactive.hpp"
 #include "station/supervisor/station_supervisor.hpp"
 #include "focus_walk.hpp"
+#include "station_gauge.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {
@@ -214,6 +215,8 @@ TEST_F(StationPageWindowTest, AnActiveStationShowsItsPanel) {
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-active-grid .station-chamber-row')"));
   ASSERT_TRUE(wait_for("!!document.querySelector('.station-state.pass')"));
   screenshot("station-active.png");
+  expect_station_gauge_whole(
+      [&](const std::string& script, const std::string& arg) { return eval(script, arg); });
   expect_focus_shown("active Station", "main.station-page h1");
   station::station_supervisor().publish(station::StationStatus{});
 }

@@ -126,4 +126,43 @@ std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {
   return ink;
 }
 
+std::optional<double> mean_brightness(const std::filesystem::path& png, PixelBox box) {
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (image == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  std::optional<double> mean;
+  if (box.left >= 0 && box.top >= 0 && box.left < box.right && box.top < box.bottom &&
+      box.right <= width && box.bottom <= height) {
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    const int channels = gdk_pixbuf_get_n_channels(image);
+    const guchar* pixels = gdk_pixbuf_get_pixels(image);
+    double sum = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        sum += p[0] + p[1] + p[2];
+      }
+    mean = sum / (static_cast<double>(box.right - box.left) * (box.bottom - box.top));
+  }
+  g_object_unref(image);
+  return mean;
+}
+
+bool resize_shown_window(int width, int height) {
+  GtkWindow* shown = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr && shown == nullptr; l = l->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+        gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      shown = GTK_WINDOW(l->data);
+  g_list_free(toplevels);
+  if (shown == nullptr) return false;
+  gtk_window_resize(shown, width, height);
+  return true;
+}
+
 }  // namespace tarno::desktop::platform

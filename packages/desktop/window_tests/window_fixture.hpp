@@ -60,4 +60,16 @@ struct Ink {
 // Nothing when the file does not decode as an image.
 std::optional<Ink> measure_ink(const std::filesystem::path& png, int step = 1);
 
+// A box of a picture in pixels, `right` and `bottom` excluded.
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// The mean of R + G + B over the box; nothing when the file does not decode or the box is empty
+// or not wholly inside the picture.
+std::optional<double> mean_brightness(const std::filesystem::path& png, PixelBox box);
+
+// Resizes the shown window's inner size, as a person dragging its corner does; false when there
+// is no shown window.
+bool resize_shown_window(int width, int height);
+
 }  // namespace tarno::desktop::platform

@@ -146,21 +146,25 @@ TEST_F(SearchSelectTest, TabEntersAndLeavesTheBoxAsOneControl) {
   EXPECT_EQ(input()->attr("aria-expanded"), "true");
   for (const DomNode* option : app->dom().by_role("listbox")->children)
     EXPECT_EQ(option->attr("tabindex"), "-1") << option->outer_html();
-  // The option the arrows reached is marked for its ring, the chosen one too.
+  // The option the arrows reached is marked for its ring, the chosen one too, where they start.
   const auto marked = [&] {
     std::vector<std::string> out;
     for (const DomNode* option : app->dom().by_role("listbox")->children)
       if (option->has_attr("data-active")) out.push_back(option->text_content());
     return out;
   };
-  EXPECT_EQ(marked(), std::vector<std::string>{"French"});
-  app->keydown(input(), "ArrowDown");
-  EXPECT_EQ(input()->attr("aria-activedescendant"), combo_id() + "-option-1");
   EXPECT_EQ(marked(), std::vector<std::string>{"German"});
-  // The list may scroll: the option reached is brought into its sight.
-  const ScriptCall* shown = app->dom().find_script("scrollIntoView");
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->arg, R"({"id":")" + combo_id() + R"(-option-1"})");
+  // The list may scroll: opening it brings the chosen option into its sight, an arrow the
+  // option reached.
+  const auto shown = [&] {
+    const ScriptCall* call = app->dom().find_script("scrollIntoView");
+    return call ? call->arg : std::string("none");
+  };
+  EXPECT_EQ(shown(), R"({"id":")" + combo_id() + R"(-option-1"})");
+  app->keydown(input(), "ArrowDown");
+  EXPECT_EQ(input()->attr("aria-activedescendant"), combo_id() + "-option-2");
+  EXPECT_EQ(marked(), std::vector<std::string>{"Dutch"});
+  EXPECT_EQ(shown(), R"({"id":")" + combo_id() + R"(-option-2"})");
   app->tab();
   EXPECT_EQ(focused_id(), "after");
   EXPECT_EQ(input()->attr("aria-expanded"), "false");
@@ -171,6 +175,52 @@ TEST_F(SearchSelectTest, TabEntersAndLeavesTheBoxAsOneControl) {
   app->tab(true);
   EXPECT_EQ(focused_id(), "before");
   EXPECT_EQ(input()->attr("aria-expanded"), "false");
+}
+
+// The highlight is seen only in the open list: entering the box starts on the chosen option, and
+// with the list closed no key changes what Enter picks, so Enter keeps the choice. Each case
+// enters the box with Shift+Tab, as from the control after it; "type:" types its text.
+TEST_F(SearchSelectTest, OnlyTheOpenListsHighlightIsPicked) {
+  struct Case {
+    const char* what;
+    std::string initial;
+    std::vector<std::string> keys;
+    std::vector<std::string> picked;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {"Enter at once keeps the choice", "de", {"Enter"}, {"de"}, "German"},
+      {"an arrow moves on from the choice", "de", {"ArrowDown", "Enter"}, {"nl"}, "Dutch"},
+      {"and back from it", "de", {"ArrowUp", "Enter"}, {"fr"}, "French"},
+      {"closed, Enter", "de", {"Escape", "Enter"}, {}, "German"},
+      {"closed, arrows, Enter", "de", {"Escape", "ArrowDown", "ArrowDown", "Enter"}, {}, "German"},
+      {"closed, up, Enter", "nl", {"Escape", "ArrowUp", "Enter"}, {}, "Dutch"},
+      {"closed, typing, Enter", "de", {"Escape", "type:Dutch", "Enter"}, {}, "German"},
+      {"nothing chosen, closed, Enter", "", {"Escape", "ArrowDown", "Enter"}, {}, ""},
+      {"moved, closed, Enter", "de", {"ArrowDown", "Escape", "Enter"}, {}, "German"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    picked.clear();
+    mount(options, c.initial);
+    app->focus(app->by_id("after"));
+    app->tab(true);
+    ASSERT_EQ(app->dom().focused(), input());
+    std::size_t chosen = 0;
+    while (chosen < options.size() && options[chosen].value != c.initial) ++chosen;
+    if (chosen == options.size()) chosen = 0;
+    EXPECT_EQ(input()->attr("aria-activedescendant"),
+              combo_id() + "-option-" + std::to_string(chosen));
+    for (const auto& key : c.keys) {
+      if (key.starts_with("type:"))
+        app->type(input(), key.substr(5));
+      else
+        app->keydown(input(), key);
+    }
+    EXPECT_EQ(picked, c.picked);
+    EXPECT_EQ(input()->attr("aria-expanded"), "false");
+    EXPECT_EQ(input()->value(), c.shown);
+  }
 }
 
 TEST_F(SearchSelectTest, IdsComeFromOneCounterAndStay) {

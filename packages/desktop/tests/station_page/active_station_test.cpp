@@ -205,8 +205,9 @@ TEST_F(ActiveStationTest, StatusSentenceGaugeAndTagFollowTheState) {
     EXPECT_EQ(gauge->attr("aria-label"), "Local Station service state");
     const auto style = find_all_by_class(*gauge, "station-gauge-level")[0]->attr("style");
     EXPECT_NE(style.value_or("").find("height: " + c.gauge), std::string::npos) << tag;
-    // Beside the level, the state in words.
-    EXPECT_EQ(gauge->text_content(), c.tag) << tag;
+    // Beside the level, its label and the state in words.
+    EXPECT_EQ(gauge->text_content(), "Local Station service state" + c.tag) << tag;
+    EXPECT_EQ(find_all_by_class(*gauge, "station-gauge-state")[0]->text_content(), c.tag) << tag;
     const auto* badge = find_all_by_class(body(), "station-state")[0];
     EXPECT_EQ(badge->attr("class"), "station-state " + c.tag_class) << tag;
     EXPECT_EQ(badge->text_content(), c.tag) << tag;

@@ -202,7 +202,8 @@ std::pair<std::string_view, std::string_view> state_words(const station_copy::St
 
 }  // namespace
 
-// The level alone does not say which state it is: its word stands beside it.
+// The level alone does not say which state it is: its word stands beside it, under the gauge's
+// label.
 Node StationGauge(Scope& cx, const StationGaugeProps& p) {
   const auto& s = ui::i18n::copy_for(ui::i18n::use_lang(cx), station_copy::STATION);
   return h("div")
@@ -212,6 +213,7 @@ Node StationGauge(Scope& cx, const StationGaugeProps& p) {
                      .cls("station-gauge-level")
                      .style(p.state == StationState::On ? "height: 100%" : "height: 42%"),
                  h("span").cls("station-gauge-datum"),
+                 h("span").cls("station-gauge-label").child(std::string(s.service_state_label)),
                  h("span")
                      .cls("station-gauge-state")
                      .child(std::string(state_words(s, p.state).second))});

@@ -96,6 +96,15 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
   }
   std::optional<std::string> pick;
   if (has_active) pick = filtered[effective]->value;
+  // Where entering the box starts: the chosen option (the whole list is shown then), so that a
+  // key pressed before looking at the list never lands on another one.
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < p.options.size(); ++i) {
+    if (p.options[i].value == p.value) {
+      chosen = i;
+      break;
+    }
+  }
 
   const auto& d = defaults[i18n::ordinal(lang)];
   const std::string open_placeholder =
@@ -103,11 +112,16 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
   const std::string empty_text = p.empty_text ? *p.empty_text : std::string(d.empty);
   const bool is_open = open();
 
-  auto start = [open, query, active] {
+  auto start = [open, query, active, chosen] {
     query.set(std::string());
-    active.set(0);
+    active.set(chosen);
     open.set(true);
   };
+  // The chosen option may lie below the list's fold: opening shows it.
+  use_effect(cx, is_open, [&cx, is_open, has_active, effective, id = option_id(effective)] {
+    if (is_open && has_active && effective > 0)
+      run_script(cx, kShowOption, "{\"id\":\"" + id + "\"}");
+  });
   const bool list_empty = filtered.empty();
   auto on_select = p.on_select;
 
@@ -143,12 +157,14 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
           .on_blur([open](const Event&) { open.set(false); })
           .on_keydown(
               [=, &cx](const Event& e) {
+                // With the list closed the user does not see the highlight: no key moves it or
+                // picks it, so Enter keeps the chosen option.
+                if (!open.peek()) return;
                 const auto move_to = [&](std::size_t index) {
                   active.set(index);
                   // The id is ASCII letters, digits and hyphens: plain JSON text.
-                  if (is_open && index != effective)
-                    run_script(cx, kShowOption,
-                               "{\"id\":\"" + option_id(index) + "\"}");
+                  if (index != effective)
+                    run_script(cx, kShowOption, "{\"id\":\"" + option_id(index) + "\"}");
                 };
                 if (e.key == "ArrowDown") {
                   if (!list_empty) move_to(next);

@@ -298,10 +298,11 @@ Node conversation_pane(Scope& cx, const PaneProps& pp) {
                       std::move(availability_slot),
                       std::move(composer_slot),
                   });
+  std::string layout_class = "chat-conversation-layout";
+  if (has_passage)
+    layout_class += c.details_open.read() ? " with-passage details-open" : " with-passage";
   Node layout =
-      h("div")
-          .cls(has_passage ? "chat-conversation-layout with-passage" : "chat-conversation-layout")
-          .children({std::move(main), when(has_passage, details_slot)});
+      h("div").cls(layout_class).children({std::move(main), when(has_passage, details_slot)});
 
   return realtime::ChatRealtimeBridge(
       {p.conversation_id, c.turns, c.runner_online, c.busy, title, on_title, std::move(layout)});
