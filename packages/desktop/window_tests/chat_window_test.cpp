@@ -53,6 +53,7 @@ auto call_on(api::Transport& transport, const api::Endpoint<R, P...>& endpoint, 
 }
 
 struct Page {
+  std::string conversation_id;  // one of the signed-in member's: the socket opens on no other
   TurnsSignal turns{TurnList{}};
   Signal<bool> online{false};
   Signal<bool> streaming{false};
@@ -85,7 +86,7 @@ Node chat_page(Scope& cx, const PageProps& p) {
       h("main")
           .cls("chat-main")
           .child(ChatRealtimeBridge(
-              {"c-window",
+              {p.page->conversation_id,
                p.page->turns,
                p.page->online,
                p.page->streaming,
@@ -112,7 +113,11 @@ class ChatWindowTest : public ::testing::Test {
     auto login = call_on(*transport_, api::console_login, std::string(test_service::kDemoEmail),
                          service_->demo_password());
     ASSERT_TRUE(login && std::holds_alternative<api::LoginToken>(login->value));
-    page_.session.sign_in(std::get<api::LoginToken>(login->value).token);
+    const auto token = std::get<api::LoginToken>(login->value).token;
+    page_.session.sign_in(token);
+    const auto conversations = call_on(*transport_, api::chat_list_conversations, token);
+    ASSERT_TRUE(conversations && !conversations->empty());
+    page_.conversation_id = conversations->front().id;
     page_.services = ChatLinkServices::live();
     page_.services.realtime_ws_url = [transport = transport_] {
       return ui::call<std::string>([&](api::Completion<std::string> done, api::CallCancel) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A conversation's chat socket as the app opens it (the session sub-protocols), read frame by
-// frame with a time limit: what the service sends on it besides the replies to messages.
+// frame with a time limit, and written as the app writes it.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_service/sockets.hpp"
 
@@ -30,6 +31,49 @@ class ChatSocket {
                       std::string(kChatProtocol) + ", " + token);
         }));
     socket_.handshake("127.0.0.1", "/chat/conversations/" + conversation + "/ws");
+  }
+
+  // The HTTP status the service answers an upgrade with (101 when it is accepted).
+  static unsigned upgrade_status(std::uint16_t port, const std::string& conversation,
+                                 const std::string& token) {
+    boost::asio::io_context io;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> socket(io);
+    boost::asio::ip::tcp::resolver resolver(io);
+    socket.next_layer().expires_after(std::chrono::seconds(10));
+    socket.next_layer().connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    socket.set_option(boost::beast::websocket::stream_base::decorator(
+        [token](boost::beast::websocket::request_type& request) {
+          request.set(boost::beast::http::field::sec_websocket_protocol,
+                      std::string(kChatProtocol) + ", " + token);
+        }));
+    boost::beast::websocket::response_type response;
+    boost::beast::error_code ignored;
+    socket.handshake(response, "127.0.0.1", "/chat/conversations/" + conversation + "/ws", ignored);
+    return response.result_int();
+  }
+
+  void send(const std::string& text) {
+    socket_.next_layer().expires_after(std::chrono::seconds(10));
+    socket_.text(true);
+    socket_.write(boost::asio::buffer(text));
+  }
+  // A user's message as the app writes it.
+  void say(const std::string& content) {
+    send(nlohmann::json{
+        {"type", "user_message"}, {"content", content}, {"model", nullptr}, {"mode", "quick"}}
+             .dump());
+  }
+  // The frames of one reply, up to its "done" or "error" (the runner status skipped); fewer when
+  // the connection ends first or nothing comes within `wait`.
+  std::vector<nlohmann::json> reply(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    std::vector<nlohmann::json> frames;
+    while (auto frame = next(wait)) {
+      const auto type = frame->is_object() ? frame->value("type", "") : "";
+      if (type == "runner_status") continue;
+      frames.push_back(*frame);
+      if (type == "done" || type == "error") break;
+    }
+    return frames;
   }
 
   // The next frame, or none within `wait` (the socket is then closed).

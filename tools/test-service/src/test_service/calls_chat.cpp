@@ -64,7 +64,8 @@ Answer list_conversations(CallContext& call) {
   if (!args) return args.error();
   auto member = signed_in(call, args->token);
   if (!member) return member.error();
-  // Most recently changed first; among equals, the newer one first.
+  // Most recently changed first; among equals, the one stored last first (new conversations are
+  // added last, and a chat socket's change moves its conversation last).
   std::vector<api::ConversationView> list;
   for (auto it = call.state.conversations.rbegin(); it != call.state.conversations.rend(); ++it)
     if (it->owner == (*member)->user_id) list.push_back(it->view);

@@ -59,10 +59,13 @@ struct Service::Impl {
   std::map<std::string, std::deque<Answer>> scripts;
   State state;
   std::uint64_t visits = 0;
-  Sockets sockets{[this](std::string_view token) {
-    std::lock_guard lock(mutex);
-    return member_by_token(state, token) != nullptr;
-  }};
+  Sockets sockets{
+      ChatHooks{.admit = [this](std::string_view token,
+                                std::string_view id) { return admit_chat(token, id); },
+                .change =
+                    [this](std::string_view id, const std::function<void(Conversation&)>& change) {
+                      return change_conversation(id, change);
+                    }}};
   std::unique_ptr<StationSessions> stations;  // made once the port is known
   // The Stations whose tunnel is up, as the tunnels last said.
   std::set<std::string> tunnels_up;
@@ -75,6 +78,33 @@ struct Service::Impl {
     if (member == nullptr) return false;
     return std::ranges::any_of(state.stations.stations, [&](const api::StationView& s) {
       return s.owner_user_id == member->user_id && tunnels_up.contains(s.id);
+    });
+  }
+
+  // A chat socket opens on a conversation of the session's member only, as the conversation
+  // calls answer: another member's is as unknown as a missing one.
+  unsigned admit_chat(std::string_view token, std::string_view id) {
+    std::lock_guard lock(mutex);
+    const Member* member = member_by_token(state, token);
+    if (member == nullptr) return 401;
+    const bool own = std::ranges::any_of(state.conversations, [&](const Conversation& c) {
+      return c.view.id == id && c.owner == member->user_id;
+    });
+    return own ? 0 : 404;
+  }
+
+  // A change a chat socket makes to its conversation, kept like any answered call.
+  bool change_conversation(std::string_view id, const std::function<void(Conversation&)>& change) {
+    std::lock_guard lock(mutex);
+    const auto held = [&](const Conversation& c) { return c.view.id == id; };
+    if (std::ranges::none_of(state.conversations, held)) return false;
+    return keep([&](State& next) {
+      const auto it = std::ranges::find_if(next.conversations, held);
+      change(*it);
+      it->view.updated_at = now_text();
+      // Last in the list's order of equals: of the conversations changed within the same
+      // second, the list shows this one first.
+      std::rotate(it, it + 1, next.conversations.end());
     });
   }
 

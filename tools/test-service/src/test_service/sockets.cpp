@@ -11,7 +11,9 @@
 #include <boost/beast/websocket.hpp>
 #include <regex>
 
+#include "test_service/chat_history.hpp"
 #include "test_service/chat_model.hpp"
+#include "test_service/generated.hpp"
 #include "test_service/sockets_upgrade.hpp"
 
 namespace tarno::test_service {
@@ -43,7 +45,7 @@ std::vector<std::string> split_protocols(std::string_view header) {
 }  // namespace
 
 struct Sockets::Impl {
-  std::function<bool(std::string_view)> known_token;
+  ChatHooks hooks;  // set once, at construction
   mutable std::mutex mutex;
   std::condition_variable accepted;
   std::vector<std::shared_ptr<SocketPeer>> all;
@@ -55,34 +57,43 @@ struct Sockets::Impl {
   std::function<void(std::shared_ptr<SocketPeer>)> take_tunnel;
   std::function<bool(std::string_view)> runner_online;
 
-  bool admits(const std::string& token) {
-    {
-      std::lock_guard lock(mutex);
-      if (admitted.contains(token)) return true;
-    }
-    return known_token && known_token(token);
+  bool admitted_token(const std::string& token) {
+    std::lock_guard lock(mutex);
+    return admitted.contains(token);
   }
 };
 
 struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
+  // A reply being streamed on a socket that keeps its exchanges.
+  struct Reply {
+    std::string after;  // the id of the user's message it answers
+    StreamedReply streamed;
+    bool kept = false;
+  };
+
   struct Action {
     enum Kind { text, binary, close, drop, pause, stall } kind;
     std::string data = {};
     std::uint16_t code = 0;
     std::chrono::milliseconds duration{0};
+    std::shared_ptr<Reply> reply = nullptr;  // the reply this frame belongs to
   };
 
   Impl(tcp::socket socket, Sockets::Impl& owner)
-      : stream(std::move(socket)), wake(stream.get_executor()), owner(owner) {}
+      : stream(std::move(socket)),
+        wake(stream.get_executor()),
+        pausing(stream.get_executor()),
+        owner(owner) {}
 
   ws::stream<beast::tcp_stream> stream;
   asio::steady_timer wake;
+  asio::steady_timer pausing;
   Sockets::Impl& owner;
   std::string path;
   std::string conversation;  // chat sockets only
   std::string token;         // chat sockets only: the session's
+  bool keeps = false;        // chat sockets only: its exchanges go into the history
   std::vector<std::string> offered;
-  std::uint64_t request_count = 0;
 
   // Shared with the test's thread.
   mutable std::mutex mutex;
@@ -98,7 +109,8 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   bool stalled = false;
   bool not_reading = false;
   bool finished = false;
-  std::optional<bool> runner_told;  // the runner status this chat socket was last sent
+  std::optional<bool> runner_told;              // the runner status this chat socket was last sent
+  std::vector<std::shared_ptr<Reply>> replies;  // not kept yet
 
   // Sends "runner_status" when the runner's state differs from what this socket was told.
   void tell_runner_status() {
@@ -123,7 +135,56 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     });
   }
 
+  bool change_conversation(const std::function<void(Conversation&)>& change) {
+    return owner.hooks.change && owner.hooks.change(conversation, change);
+  }
+
+  // Keeps the user's message: the reply to come, or the "error" frame that refuses the message.
+  std::expected<std::shared_ptr<Reply>, std::string> keep_message(const std::string& frame) {
+    auto text = read_user_message(frame);
+    if (!text) return std::unexpected(text.error());
+    auto message = user_message(std::move(*text));
+    auto reply = std::make_shared<Reply>();
+    reply->after = message.id;
+    if (!change_conversation([&](Conversation& c) { c.messages.push_back(message); }))
+      return std::unexpected(
+          error_frame("unavailable", "the local service could not keep the message"));
+    replies.push_back(reply);
+    return reply;
+  }
+
+  // Follows a frame of a reply before it goes out, so that whoever reads the frame finds the
+  // history holding it.
+  void heard(Reply& reply, std::string_view frame) {
+    if (reply.kept) return;
+    if (auto title = follow(reply.streamed, frame))
+      change_conversation([&](Conversation& c) { c.view.title = *title; });
+    if (reply.streamed.ended) keep_reply(reply);
+  }
+
+  void keep_reply(Reply& reply) {
+    reply.kept = true;
+    if (auto message = reply_message(reply.streamed))
+      change_conversation([&](Conversation& c) { add_after(c, reply.after, std::move(*message)); });
+    std::erase_if(replies, [&](const auto& r) { return r.get() == &reply; });
+  }
+
+  // The connection ended: each reply keeps what was streamed of it, as cut off.
+  void end_replies() {
+    for (const auto& reply : std::vector(replies)) keep_reply(*reply);
+  }
+
   void reply_to(const std::string& text) {
+    std::shared_ptr<Reply> record;  // none when the socket keeps nothing
+    if (keeps) {
+      auto message = keep_message(text);
+      if (!message) {
+        outgoing.push_back({Action::text, message.error()});
+        wake.cancel();
+        return;
+      }
+      record = *message;
+    }
     std::vector<std::string> frames;
     std::chrono::milliseconds delay;
     bool scripted = false;
@@ -141,11 +202,12 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     if (scripted) {
       reply.frames = std::move(frames);
     } else {
-      reply = chat_reply(text, "req-" + conversation + "-" + std::to_string(++request_count));
+      // Unique within the conversation whichever socket asks, and across restarts.
+      reply = chat_reply(text, "req-" + random_uuid());
     }
     for (std::size_t i = 0; i < reply.frames.size(); ++i) {
       if (i > 0 && delay.count() > 0) outgoing.push_back({Action::pause, {}, 0, delay});
-      outgoing.push_back({Action::text, reply.frames[i]});
+      outgoing.push_back({Action::text, reply.frames[i], 0, {}, record});
     }
     if (reply.drop) outgoing.push_back({Action::drop});
     wake.cancel();
@@ -164,6 +226,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       switch (action.kind) {
         case Action::text:
         case Action::binary: {
+          if (action.reply) heard(*action.reply, action.data);
           stream.text(action.kind == Action::text);
           auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
           if (ec) co_return;
@@ -180,11 +243,12 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
           break;
         }
         case Action::drop:
+          end_replies();
           beast::get_lowest_layer(stream).close();
           co_return;
         case Action::pause: {
-          asio::steady_timer timer(stream.get_executor(), action.duration);
-          co_await timer.async_wait(kTuple);
+          pausing.expires_after(action.duration);
+          co_await pausing.async_wait(kTuple);
           break;
         }
         case Action::stall:
@@ -217,7 +281,9 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       if (!conversation.empty()) reply_to(text);
     }
     finished = true;
+    end_replies();
     wake.cancel();
+    pausing.cancel();
     {
       std::lock_guard lock(mutex);
       ended = true;
@@ -300,9 +366,8 @@ void SocketPeer::stop_reading() {
   });
 }
 
-Sockets::Sockets(std::function<bool(std::string_view)> known_token)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->known_token = std::move(known_token);
+Sockets::Sockets(ChatHooks hooks) : impl_(std::make_unique<Impl>()) {
+  impl_->hooks = std::move(hooks);
 }
 
 Sockets::~Sockets() = default;
@@ -374,11 +439,16 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   std::smatch match;
   unsigned refusal = 0;
   std::string conversation;
+  bool keeps = false;
   if (path == kTunnelPath) {
   } else if (std::regex_match(path, match, chat_path)) {
     conversation = match[1];
-    if (offered.size() < 2 || offered[0] != kChatProtocol || !owner.admits(offered[1]))
+    if (offered.size() < 2 || offered[0] != kChatProtocol) {
       refusal = 401;
+    } else if (!owner.admitted_token(offered[1])) {
+      refusal = owner.hooks.admit ? owner.hooks.admit(offered[1], conversation) : 401;
+      keeps = refusal == 0;
+    }
   } else {
     refusal = 404;
   }
@@ -389,7 +459,9 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
     }
     http::response<http::string_body> response{static_cast<http::status>(refusal),
                                                request.version()};
-    response.body() = refusal == 401 ? "session token refused" : "no WebSocket endpoint here";
+    response.body() = refusal == 401         ? "session token refused"
+                      : conversation.empty() ? "no WebSocket endpoint here"
+                                             : "no conversation " + conversation;
     response.keep_alive(false);
     response.prepare_payload();
     co_await http::async_write(socket, response, kTuple);
@@ -399,6 +471,7 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   auto impl = std::make_shared<SocketPeer::Impl>(std::move(socket), owner);
   impl->path = path;
   impl->conversation = conversation;
+  impl->keeps = keeps;
   if (!conversation.empty()) impl->token = offered[1];
   impl->offered = offered;
   const bool chat = !conversation.empty();

@@ -5,14 +5,18 @@
 //   the service does not interpret them). A test takes each connection with accept_next, reads
 //   what the Station sent and scripts what the service sends.
 // - "/chat/conversations/{id}/ws": the chat socket. The client must offer the sub-protocols
-//   "tarno.session.v1" and a session token of a signed-up account (or one admitted with
-//   admit_token); the service selects "tarno.session.v1". Every text frame the client sends
-//   is answered by the next scripted reply for that conversation (its frames sent as given) or,
+//   "tarno.session.v1" and the session token of a member whose conversation it is (401 for a
+//   token of no member, 404 for a conversation that is not theirs, as the conversation calls
+//   answer); the service selects "tarno.session.v1". Every "user_message" the client sends is
+//   answered by the next scripted reply for that conversation (its frames sent as given) or,
 //   with none scripted, by the chat model of chat_model.hpp: the message echoed back as
 //   "token" events, one word each, then "done"; "/tool", "/approve", "/agents", "/error",
-//   "/blocked", "/drop" and "/title" ask for those events. With a runner status set, a chat
-//   socket is told at once whether its member's runner is online ("runner_status"), and again
-//   whenever that changes.
+//   "/blocked", "/drop" and "/title" ask for those events. The exchange is kept in the
+//   conversation's history as chat_history.hpp says; any other frame is refused with an "error"
+//   event. A token admitted with admit_token (tests of the link alone) opens any conversation,
+//   keeps nothing, and takes any text as the message. With a runner status set, a chat socket
+//   is told at once whether its member's runner is online ("runner_status"), and again whenever
+//   that changes.
 // Any other path, and a refused token, get an HTTP error instead of the upgrade.
 
 #include <chrono>
@@ -30,6 +34,19 @@
 #include <vector>
 
 namespace tarno::test_service {
+
+struct Conversation;
+
+// What the chat sockets ask of the service's state; called on the service's thread.
+struct ChatHooks {
+  // 0 when the session `token` may open the conversation `id`; otherwise the HTTP status that
+  // refuses the upgrade.
+  std::function<unsigned(std::string_view token, std::string_view id)> admit;
+  // Applies `change` to the conversation `id` and keeps it (saved, when the service has a state
+  // file), as the conversation's latest change; false when the conversation is gone or the
+  // change could not be saved.
+  std::function<bool(std::string_view id, const std::function<void(Conversation&)>& change)> change;
+};
 
 inline constexpr std::string_view kTunnelPath = "/chat/runners/connect";
 inline constexpr std::string_view kChatProtocol = "tarno.session.v1";
@@ -76,8 +93,7 @@ class SocketPeer {
 
 class Sockets {
  public:
-  // `known_token` tells whether a chat session token belongs to a signed-up account.
-  explicit Sockets(std::function<bool(std::string_view)> known_token);
+  explicit Sockets(ChatHooks hooks);
   ~Sockets();
   Sockets(const Sockets&) = delete;
   Sockets& operator=(const Sockets&) = delete;
@@ -90,6 +106,7 @@ class Sockets {
   // Paths whose upgrade was refused, with the HTTP status.
   std::vector<std::pair<std::string, unsigned>> refusals() const;
 
+  // Chat sockets with this token open on any conversation id and keep nothing.
   void admit_token(std::string token);
   // The next message on the conversation's socket is answered with these frames.
   void script_chat_reply(std::string conversation_id, std::vector<std::string> frames);
