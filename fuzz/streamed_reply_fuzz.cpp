@@ -66,10 +66,13 @@ constexpr std::string_view kPieces[] = {
     "| a | b |\n", "|---|:-:|\n", "| x | `y` |\n", "a | b\n", "[d]: /u\n", "[ ] ", "[x] ",
     "\r\n", "<div>\n", "*", "_", "`", "[", "]", "(", ")", "!",
 };
-constexpr std::size_t kMaxPieces = 400;
+// An input is checked against a whole render after every token: its time grows with the tokens
+// times the reply's length, so both are bounded (a second or two each under the sanitizers).
+constexpr std::size_t kMaxPieces = 250;  // at most kMaxBuiltTokens
+constexpr std::size_t kMaxBuiltTokens = 300;
 
 // A reply built from pieces, and its tokens: at the pieces, or every one to four bytes, or at
-// every byte.
+// every byte; at most kMaxBuiltTokens of them.
 std::vector<std::string> built_tokens(std::string_view choices) {
   const auto cut = static_cast<unsigned char>(choices.empty() ? 0 : choices[0]) % 3;
   std::vector<std::string> pieces;
@@ -79,7 +82,7 @@ std::vector<std::string> built_tokens(std::string_view choices) {
   std::string all;
   for (const auto& p : pieces) all += p;
   std::vector<std::string> out;
-  for (std::size_t at = 0, k = 0; at < all.size(); ++k) {
+  for (std::size_t at = 0, k = 0; at < all.size() && out.size() < kMaxBuiltTokens; ++k) {
     const std::size_t n = cut == 2 ? 1 : 1 + static_cast<unsigned char>(choices[k % choices.size()]) % 4;
     out.push_back(all.substr(at, n));
     at += n;
