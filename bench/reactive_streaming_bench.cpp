@@ -17,7 +17,7 @@
 #include "reactive/page_json.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
-#include "reactive/streamed_markup.hpp"
+#include "reactive/markup_nodes.hpp"
 #include "reactive/timers.hpp"
 
 namespace {
@@ -99,14 +99,13 @@ SafeHtml paragraphs(std::string_view markdown) {
   return SafeHtml::trusted("<p>" + escape_html(markdown) + "</p>");
 }
 
-Node markdown_turn(Scope& cx, const TurnProps& p) {
+Node markup_turn(Scope& cx, const TurnProps& p) {
   use_pinning(cx, p);
   return h("div")
       .cls("chat-turn assistant")
       .children({
           h("div").cls("chat-turn-h").child(h("span").cls("chat-who").child("Assistant")),
-          component(streamed_markup,
-                    StreamedMarkupProps{p.text(), !p.streaming(), &paragraphs, "chat-msg md"}),
+          h("div").cls("chat-msg md").children(markup_nodes(paragraphs(p.text()))),
           when(p.streaming(), h("span").cls("chat-caret").attr("aria-label", "Streaming")),
       });
 }
@@ -194,12 +193,11 @@ void BM_Stream5000TokensPlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_Stream5000TokensPlainText)->Unit(benchmark::kMillisecond);
 
-// Markdown: the last block is rendered again per token, the whole once at
-// the end; bytes per token follow the length of the last block (here a
-// paragraph of 60 tokens), not the length of the message.
-void BM_Stream5000TokensMarkdownBlocks(benchmark::State& state) {
-  report(state, &markdown_turn);
+// Markup: the message is written as markup again per token and placed as nodes, which the diff
+// turns into an append of the token's text; what that costs beside the plain text's append.
+void BM_Stream5000TokensPlacedFromMarkup(benchmark::State& state) {
+  report(state, &markup_turn);
 }
-BENCHMARK(BM_Stream5000TokensMarkdownBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stream5000TokensPlacedFromMarkup)->Unit(benchmark::kMillisecond);
 
 }  // namespace

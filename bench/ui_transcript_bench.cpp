@@ -37,6 +37,7 @@
 #include "reactive/timers.hpp"
 #include "ui/chat/realtime_turns.hpp"
 #include "ui/chat/transcript.hpp"
+#include "ui/console/markdown.hpp"
 
 namespace {
 
@@ -239,13 +240,15 @@ void BM_TwentyThousandTokensIntoOneCodeBlock(benchmark::State& state) {
 BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 20,000 tokens into one block of each kind, through the same path: bytes sent to the window per
-// token, C++ time per token over the first and the last 1,000 tokens (median and mean: a shared
-// machine's pauses move the mean, not the median), and the live heap per token at 20,000 tokens
-// (what the reply holds while it streams: glibc's allocated bytes, the turn's text included).
-// Goals: at most 200 bytes per token at any length for every kind, the last 1,000 tokens' time
-// within 1.5 times the first 1,000's (time_growth, medians), and at most 1 KB of live heap per
-// token. The label ends with a hash of every batch sent, so a change that should leave the window's
-// edits alone can be checked byte for byte.
+// token, C++ time per token (median and 99th percentile: a shared machine's pauses move the
+// high percentiles, not the median) over the 1,000 tokens up to 1,000, 4,000 and 20,000, and the
+// live heap per token at 20,000 tokens (what the reply holds while it streams: glibc's allocated
+// bytes, the turn's text included). The baseline, measured in the same run over the same tokens,
+// is one render_markdown of the open block (the reply without its opening line) per token.
+// Goals: at most 200 bytes per token at any length for every kind; below 1 ms per token at the
+// median at 4,000 tokens, and below one 60 Hz frame (16.7 ms) at 20,000; at most 1 KB of live
+// heap per token. The label ends with a hash of every batch sent, so a change that should leave
+// the window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
@@ -325,7 +328,7 @@ class HashingRenderer final : public Renderer {
 
 struct Timing {
   double median_us = 0;
-  double mean_us = 0;
+  double p99_us = 0;
 };
 
 Timing timing(std::span<const double> us) {
@@ -334,16 +337,19 @@ Timing timing(std::span<const double> us) {
   const std::size_t n = sorted.size();
   Timing t;
   t.median_us = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  for (const double v : sorted) t.mean_us += v / static_cast<double>(n);
+  t.p99_us = sorted[std::min(n - 1, n * 99 / 100)];
   return t;
 }
+
+// The stretches timed: the 1,000 tokens up to each of these.
+constexpr std::array<int, 3> kTimedUpTo{1000, 4000, 20000};
 
 struct BlockFigures {
   double first_bytes = 0;  // per token, first 1,000
   double last_bytes = 0;   // per token, last 1,000
   double worst_bytes = 0;  // per token, the worst 1,000 in a row
-  Timing first;
-  Timing last;
+  std::array<Timing, kTimedUpTo.size()> stream;
+  std::array<Timing, kTimedUpTo.size()> render;  // one render_markdown of the open block
   double heap_per_token = 0;   // live heap grown over the reply, at its last token
   double heap_after_done = 0;  // per token, what stays once the reply is done
   std::uint64_t batches_hash = 0;
@@ -351,6 +357,7 @@ struct BlockFigures {
 
 BlockFigures stream_block(const BlockKind& kind) {
   std::vector<double> us(kBlockTokens);
+  std::vector<double> render_us(kBlockTokens);
   HashingRenderer renderer;
   ManualDispatcher dispatcher;
   ManualTimers timers;
@@ -365,14 +372,26 @@ BlockFigures stream_block(const BlockKind& kind) {
   apply_incoming(list, online, streaming, Token{std::string("Here:\n\n") + kind.opening, {}});
   dispatcher.run_until_idle();
 
+  const auto timed = [](int i) {
+    return std::ranges::any_of(kTimedUpTo, [i](int up_to) { return i < up_to && i >= up_to - kWindow; });
+  };
   BlockFigures f;
+  std::string block = kind.opening;
   std::size_t window_bytes = renderer.bytes;
   for (int i = 0; i < kBlockTokens; ++i) {
+    const std::string t = kind.token(i);
     const auto start = Clock::now();
-    apply_incoming(list, online, streaming, Token{kind.token(i), {}});
+    apply_incoming(list, online, streaming, Token{t, {}});
     dispatcher.run_until_idle();  // one frame per token: the worst case
     us[static_cast<std::size_t>(i)] =
         std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    block += t;
+    if (timed(i)) {
+      const auto render_start = Clock::now();
+      benchmark::DoNotOptimize(tarno::ui::console::render_markdown(block));
+      render_us[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double, std::micro>(Clock::now() - render_start).count();
+    }
     if ((i + 1) % kWindow != 0) continue;
     const double bytes = static_cast<double>(renderer.bytes - window_bytes) / kWindow;
     if (i + 1 == kWindow) f.first_bytes = bytes;
@@ -384,8 +403,11 @@ BlockFigures stream_block(const BlockKind& kind) {
     return (static_cast<double>(live_heap()) - static_cast<double>(heap_before)) / kBlockTokens;
   };
   f.heap_per_token = grown();
-  f.first = timing(std::span(us).first(kWindow));
-  f.last = timing(std::span(us).last(kWindow));
+  for (std::size_t k = 0; k < kTimedUpTo.size(); ++k) {
+    const auto from = static_cast<std::size_t>(kTimedUpTo[k] - kWindow);
+    f.stream[k] = timing(std::span(us).subspan(from, kWindow));
+    f.render[k] = timing(std::span(render_us).subspan(from, kWindow));
+  }
   apply_incoming(
       list, online, streaming,
       tarno::ui::chat::realtime::Done{1, kBlockTokens, "req-1", std::nullopt, std::nullopt});
@@ -405,12 +427,13 @@ void BM_TwentyThousandTokensIntoOneBlockOfEachKind(benchmark::State& state) {
   state.counters["bytes_per_token_first_1k"] = f.first_bytes;
   state.counters["bytes_per_token_last_1k"] = f.last_bytes;
   state.counters["worst_bytes_per_token_1k"] = f.worst_bytes;
-  state.counters["us_per_token_first_1k_median"] = f.first.median_us;
-  state.counters["us_per_token_first_1k_mean"] = f.first.mean_us;
-  state.counters["us_per_token_last_1k_median"] = f.last.median_us;
-  state.counters["us_per_token_last_1k_mean"] = f.last.mean_us;
-  state.counters["time_growth_median"] = f.last.median_us / f.first.median_us;
-  state.counters["time_growth_mean"] = f.last.mean_us / f.first.mean_us;
+  for (std::size_t k = 0; k < kTimedUpTo.size(); ++k) {
+    const std::string at = "_at_" + std::to_string(kTimedUpTo[k] / 1000) + "k";
+    state.counters["us_per_token" + at + "_median"] = f.stream[k].median_us;
+    state.counters["us_per_token" + at + "_p99"] = f.stream[k].p99_us;
+    state.counters["render_us" + at + "_median"] = f.render[k].median_us;
+    state.counters["render_us" + at + "_p99"] = f.render[k].p99_us;
+  }
   state.counters["live_heap_bytes_per_token"] = f.heap_per_token;
   state.counters["heap_bytes_per_token_after_done"] = f.heap_after_done;
 }

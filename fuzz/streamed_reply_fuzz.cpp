@@ -1,36 +1,40 @@
-// Streams a reply into the Markdown view token by token, the input choosing where each token ends
-// (a NUL byte ends one), through the in-memory document as the transcript's reply is drawn.
+// Streams a reply into the Markdown view token by token, through the in-memory document as the
+// transcript's reply body is drawn. The input is the reply with a NUL byte where each token ends,
+// or, when its first byte is 0xF0 or more, choices that build a long reply from pieces a chat
+// model writes (words, marks, list items, quotes, fences, table rows, links, definitions) and cut
+// it at the pieces, or every one to four bytes, or at every byte: long enough that the parts the
+// stream stops reading again (closed paragraphs, a long paragraph's start, a list's items, a
+// table's rows) are met.
 // After every token it compares what the view shows with the whole render of the text so far,
 // and traps when the view shows neither that nor the render without the text's last line, or
-// holds that last line back while its first characters already tell which block it starts (a
-// held line may hold only what does not yet: the marks of quotes, lists, breaks, headings, table
-// rows and fences, digits and spaces, a tag's name after '<', a fence's info, a tab in its
-// indentation). Once a line break completes the last line, the view must equal the whole
-// render, and once the reply is done, render_markdown's markup exactly. A text that defines a
-// link reference is compared only when done: its links take their destination from the
-// definition, which the final render alone reads.
+// holds back a last line that is more than marks and digits (those of quotes, lists, breaks,
+// headings, table delimiter rows and fences, and spaces). Once a line break completes the last
+// line, the view must equal the whole render, and once the reply is done, render_markdown's
+// markup exactly.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "reactive/reactive.hpp"
-#include "reactive/streamed_markup.hpp"
 #include "reactive/test_app.hpp"
 #include "reply_markup.hpp"
+#include "ui/console/held_line.hpp"
 #include "ui/console/markdown.hpp"
+#include "ui/console/markdown_stream.hpp"
 
 namespace {
 
 using namespace tarno::reactive;
 using tarno::ui::chat::transcript::compare_shown;
 using tarno::ui::chat::transcript::Shown;
-using tarno::ui::chat::transcript::whole_characters;
-using tarno::ui::console::outline_markdown;
+using tarno::ui::console::MarkdownStream;
 using tarno::ui::console::render_markdown;
+using tarno::ui::console::whole_characters;
 
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kMaxTokens = 128;
@@ -41,38 +45,54 @@ struct ReplyProps {
   bool operator==(const ReplyProps&) const = default;
 };
 
-Node reply(Scope&, const ReplyProps& p) {
-  return component(streamed_markup, StreamedMarkupProps{p.text(), p.done(), &render_markdown,
-                                                        "chat-msg md", &outline_markdown});
+// As the transcript draws a reply's body.
+Node reply(Scope& cx, const ReplyProps& p) {
+  auto& stream = cx.hook<std::unique_ptr<MarkdownStream>>(
+      [] { return std::make_unique<MarkdownStream>(); });
+  El box = h("div").cls("chat-msg md");
+  if (p.done()) return std::move(box).inner_html(render_markdown(p.text()));
+  return std::move(box).children(stream->nodes(p.text()));
 }
 
-bool only(std::string_view s, std::string_view chars) {
-  return s.find_first_not_of(chars) == std::string_view::npos;
-}
-
-// A table's delimiter row takes a form feed or vertical tab for a space too.
+// A delimiter row takes a form feed or a vertical tab for a space.
 constexpr std::string_view kMarks = " \t\v\f>-*+_=#|:~`.)0123456789";
-constexpr std::string_view kTagName =
-    "</!?[-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-bool may_be_held(std::string_view line) {
-  const std::size_t marks = line.find_first_not_of(" \t>-*+.)0123456789");
-  if (line.substr(0, marks).find('\t') != std::string_view::npos) return true;
-  if (only(line, kMarks)) return true;
-  const std::size_t lt = line.find('<');
-  if (lt != std::string_view::npos && only(line.substr(0, lt), kMarks) &&
-      only(line.substr(lt + 1), kTagName))
-    return true;
-  for (const std::string_view fence : {"```", "~~~"}) {
-    const std::size_t at = line.find(fence);
-    if (at == std::string_view::npos || !only(line.substr(0, at), kMarks)) continue;
-    const std::size_t info = std::min(line.find_first_not_of(fence[0], at), line.size());
-    if (fence[0] == '~' || line.substr(info).find('`') == std::string_view::npos) return true;
+constexpr std::string_view kPieces[] = {
+    " alpha", " beta", " gamma", " snake_case", " caf\xC3\xA9", " \xF0\x9F\x99\x82", ",", ".",
+    " **bold**", " *em*", " _em_", " `code()`", " ~~gone~~", " [link](/x \"t\")", " [ref][d]",
+    " [d]", " <b>", "</b>", " <kbd>x</kbd>", " \\*", " &amp;", " <https://x.y/z>", " ![i](/i.png)",
+    " 2 * 3", " a|b", "\n", "\n", "\n\n", "  \n", "- ", "* ", "1. ", "2) ", "   - ", "  ", "\t",
+    "> ", ">\n", "```py\n", "```\n", "~~~\n", "    code\n", "# ", "## ", "===\n", "---\n",
+    "| a | b |\n", "|---|:-:|\n", "| x | `y` |\n", "a | b\n", "[d]: /u\n", "[ ] ", "[x] ",
+    "\r\n", "<div>\n", "*", "_", "`", "[", "]", "(", ")", "!",
+};
+// An input is checked against a whole render after every token: its time grows with the tokens
+// times the reply's length, so both are bounded (a second or two each under the sanitizers).
+constexpr std::size_t kMaxPieces = 250;  // at most kMaxBuiltTokens
+constexpr std::size_t kMaxBuiltTokens = 300;
+
+// A reply built from pieces, and its tokens: at the pieces, or every one to four bytes, or at
+// every byte; at most kMaxBuiltTokens of them.
+std::vector<std::string> built_tokens(std::string_view choices) {
+  const auto cut = static_cast<unsigned char>(choices.empty() ? 0 : choices[0]) % 3;
+  std::vector<std::string> pieces;
+  for (std::size_t i = 1; i < choices.size() && pieces.size() < kMaxPieces; ++i)
+    pieces.emplace_back(kPieces[static_cast<unsigned char>(choices[i]) % std::size(kPieces)]);
+  if (cut == 0) return pieces;
+  std::string all;
+  for (const auto& p : pieces) all += p;
+  std::vector<std::string> out;
+  for (std::size_t at = 0, k = 0; at < all.size() && out.size() < kMaxBuiltTokens; ++k) {
+    const std::size_t n = cut == 2 ? 1 : 1 + static_cast<unsigned char>(choices[k % choices.size()]) % 4;
+    out.push_back(all.substr(at, n));
+    at += n;
   }
-  return false;
+  return out;
 }
 
 std::vector<std::string> tokens_of(std::string_view input) {
+  if (!input.empty() && static_cast<unsigned char>(input[0]) >= 0xF0)
+    return built_tokens(input.substr(1));
   std::vector<std::string> out(1);
   for (const char c : input) {
     if (c == '\0' && out.size() < kMaxTokens) {
@@ -94,22 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TestApp app(component(reply, ReplyProps{text, done}));
   const auto shown = [&] { return app.dom().body().children.at(0)->inner_html(); };
   std::string all;
-  bool references = false;
   for (const auto& t : tokens) {
     all += t;
-    references = references || all.find("]:") != std::string::npos;
     text.set(all);
     app.settle();
-    if (references) continue;
     const auto m = compare_shown(all, shown());
     if (m.shown == Shown::neither) __builtin_trap();
-    if (m.shown == Shown::last_line_held && !may_be_held(whole_characters(all).substr(m.last_line)))
+    if (m.shown == Shown::last_line_held &&
+        whole_characters(all).substr(m.last_line).find_first_not_of(kMarks) != std::string::npos)
       __builtin_trap();
   }
   all += '\n';
   text.set(all);
   app.settle();
-  if (!references && compare_shown(all, shown()).shown != Shown::whole) __builtin_trap();
+  if (compare_shown(all, shown()).shown != Shown::whole) __builtin_trap();
   done.set(true);
   app.settle();
   if (shown() != render_markdown(all).markup() || !app.dom().errors().empty()) __builtin_trap();

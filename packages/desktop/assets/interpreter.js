@@ -259,6 +259,7 @@
   function remember(id, node) {
     nodes.set(id, node);
     idOf.set(node, id);
+    return node;
   }
 
   function node(id) {
@@ -319,6 +320,23 @@
     },
     create_text(e) {
       remember(e.id, document.createTextNode(e.text));
+    },
+    // A subtree at once: a text is a string, an element [tag, [name, value, ...], ...children];
+    // ids from e.first on, an element before its children.
+    create_tree(e) {
+      let next = e.first;
+      const build = (t) => {
+        if (typeof t === "string") return remember(next++, document.createTextNode(t));
+        const el = remember(next++, document.createElement(t[0]));
+        const attributes = t[1];
+        for (let i = 0; i < attributes.length; i += 2) {
+          if (scriptAttribute(attributes[i])) throw new Error("refused attribute " + attributes[i]);
+          el.setAttribute(attributes[i], attributes[i + 1]);
+        }
+        for (let i = 2; i < t.length; i++) el.appendChild(build(t[i]));
+        return el;
+      };
+      build(e.tree);
     },
     set_attribute(e) {
       if (scriptAttribute(e.name)) throw new Error("refused attribute " + e.name);

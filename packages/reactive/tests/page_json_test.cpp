@@ -20,6 +20,7 @@ TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
       edit::SetProperty{6, "checked", true},
       edit::EvalScript{1, "return arg[0];", R"(["seal.json","{}"])"},
       edit::EndScript{1},
+      edit::CreateTree{7, {false, "td", {{"align", "left"}, {"title", "t"}}, {{true, "a", {}, {}}, {false, "br", {}, {}}}}},
   };
   const auto text = batch_to_json(batch);
   ASSERT_TRUE(text) << text.error();
@@ -28,7 +29,8 @@ TEST(PageJson, BatchesSerialiseWithPoliciesNamespacesAndEmbeddedJson) {
     {"op":"listen","id":5,"event":"keydown","prevent":{"kind":"keys","keys":["Enter"]}},
     {"op":"set_property","id":6,"name":"checked","value":true},
     {"op":"eval_script","id":1,"script":"return arg[0];","arg":["seal.json","{}"]},
-    {"op":"end_script","id":1}
+    {"op":"end_script","id":1},
+    {"op":"create_tree","first":7,"tree":["td",["align","left","title","t"],"a",["br",[]]]}
   ])"));
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "reactive/url_check.hpp"
+#include "ui/console/held_line.hpp"
 #include "ui/console/markdown.hpp"
 
 namespace tarno::ui::chat::transcript {
@@ -85,8 +85,7 @@ std::string canonical(std::string_view html) {
         break;
       }
       const std::string_view name = attrs.substr(0, eq);
-      std::string value = decode(attrs.substr(eq + 2, close - eq - 2));
-      if (reactive::is_url_attribute(name)) value = reactive::safe_url(value);
+      const std::string value = decode(attrs.substr(eq + 2, close - eq - 2));
       written.push_back(" " + std::string(name) + "=\"" + escape(value, true) + "\"");
       attrs.remove_prefix(close + 1);
     }
@@ -97,19 +96,8 @@ std::string canonical(std::string_view html) {
   return out;
 }
 
-std::string_view whole_characters(std::string_view text) {
-  std::size_t start = text.size();
-  while (start > 0 && start + 4 > text.size() &&
-         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-    --start;
-  if (start == 0) return text;
-  const auto lead = static_cast<unsigned char>(text[start - 1]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return lead < 0xF8 && text.size() - (start - 1) < length ? text.substr(0, start - 1) : text;
-}
-
 ShownMarkup compare_shown(std::string_view given, std::string_view shown) {
-  const std::string_view text = whole_characters(given);
+  const std::string_view text = console::whole_characters(given);
   const std::string seen = canonical(shown);
   const std::size_t nl = text.find_last_of("\r\n");  // a lone '\r' ends a line too
   ShownMarkup out;

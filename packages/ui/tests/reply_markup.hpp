@@ -12,14 +12,9 @@
 namespace tarno::ui::chat::transcript {
 
 // Markup as the in-memory document writes it: character references read and written again the
-// way it escapes text and attribute values, "<br />" as "<br>", attributes in name order (an
-// element patched later lists the attributes it gained last), and a URL the view's own check
-// refuses as the "#" the view places for it (the renderer percent-encodes what its check reads
-// without: "ht%17tps:" for a destination "ht\x17tps:").
+// way it escapes text and attribute values, "<br />" as "<br>", and attributes in name order (an
+// element patched later lists the attributes it gained last).
 std::string canonical(std::string_view html);
-
-// The text without a last character whose bytes have not all arrived: not part of the text yet.
-std::string_view whole_characters(std::string_view text);
 
 enum class Shown : std::uint8_t { whole, last_line_held, neither };
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "reactive/reactive.hpp"
-#include "reactive/streamed_markup.hpp"
 #include "reactive/test_app.hpp"
 #include "reply_markup.hpp"
 #include "ui/chat/realtime_turns.hpp"
@@ -314,6 +313,30 @@ TEST_F(StreamedReplyTest, NoLineIsHeldBackOnceItsFirstCharactersTellItsBlock) {
       {"odd delimiter runs",
        {"\xC3\xA9~~~*;1. <div>~2.     ;&amp;\n", "=&amp;*>> x_y]~~~~ >*", " x", " y"}},
       {"CRLF in a fenced code block", {"```\r\n", "a = 1;\r\n", "b = 2;\r", "\n", "c"}},
+      {"an item holding a fence, a blank line, then more of the item",
+       {"- e\n", "  ```\n", "  x\n", "  ```\n", "\n", "  u"}},
+      {"step, code, explanation",
+       word_tokens("1. Install it:\n   ```bash\n   apt install tarno\n   ```\n\n"
+                   "   Then run the server.\n2. Start it.\n")},
+      {"an item holding a quote, a blank line, then more of the item",
+       {"- e\n", "  > q\n", "\n", "  u", " more"}},
+      {"a reference defined before its use",
+       {"[docs]: https://example.com/docs\n", "\n", "See", " the", " [docs", "]", " for", " more"}},
+      {"a definition after a list whose last item ends in an open fence",
+       {"- [x](/a) b\n  ```py\n", "> q\n\n", "[d]", ": /u\n", "\nMore"}},
+      {"a reference defined after its use",
+       {"See [docs] and [x][docs].\n\n", "[docs]: https://", "example.com", "/docs", " \"t",
+        "\"\n", "\nMore", " text"}},
+      {"a tag opening a table's row", {"a | b\n--|--\n", "<b>", "x</b> | y", " z"}},
+      {"a tag opening an item's lazy line", {"- item one\n", "<b>", "x</b>", " more"}},
+      {"a tag opening a quote's lazy line", {"> quoted\n", "<kbd>", "x</kbd>", " more"}},
+      {"a table's header under a long paragraph",
+       {"Here are the options that we offer to all of our new and returning users!\n", "|",
+        " Na", "me ", "|", " th", "e ", "| w", "ith ", "|", "\n| :", "-", "|", "-", "|", "-"}},
+      {"a loose item's paragraph indented with a tab", words("- a\n\n\tThen", 20)},
+      {"titled links and an image cut inside their titles",
+       {"one two tnk](/i.png \"t tnk](/i.png \"t\"). and", " [x](/a '", " [y](./b (t",
+        ")) ![i](Z/i\"", ") and", " on"}},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -414,32 +437,17 @@ TEST_F(StreamedReplyTest, AnItemsTextStaysWhenANestedListFollowsIt) {
 }
 
 // A code block whose closing fence arrives while its block still grows ends there: the fence is
-// not shown as code, and the text after it is Markdown again, outside the code (with a
-// whole-text renderer only, and with one that outlines).
-TEST(StreamedMarkup, AFenceClosedInsideTheGrowingBlockEndsTheCode) {
-  struct Props {
-    Signal<std::string> text;
-    bool outline;
-    bool operator==(const Props&) const = default;
-  };
-  const auto view = [](Scope&, const Props& p) {
-    return component(streamed_markup,
-                     StreamedMarkupProps{p.text(), false, &console::render_markdown, "md",
-                                         p.outline ? &console::outline_markdown : nullptr});
-  };
-  for (const bool outline : {false, true}) {
-    SCOPED_TRACE(outline ? "outlined" : "whole-text renderer");
-    auto text = make_signal(std::string("Here:\n\n```\ncode line\n"));
-    TestApp app(component(+view, Props{text, outline}));
-    for (const char* more : {"``", "`\n", "after *it*"}) {
-      text.set(text.peek() + more);
-      app.settle();
-    }
-    const std::string html = app.html();
-    EXPECT_EQ(html.find("```"), std::string::npos) << html;
-    EXPECT_NE(html.find("<pre><code>code line\n</code></pre>"), std::string::npos) << html;
-    EXPECT_NE(html.find("<p>after <em>it</em></p>"), std::string::npos) << html;
-  }
+// not shown as code, and the text after it is Markdown again, outside the code.
+TEST_F(StreamedReplyTest, AFenceClosedInsideTheGrowingBlockEndsTheCode) {
+  replace_turns(f.turns, {ChatTurn::user("Question?")});
+  f.streaming.set(true);
+  app.settle();
+  for (const char* t : {"Here:\n\n```\ncode line\n", "``", "`\n", "after *it*"}) token(t);
+  const std::string html = reply_body(app)->inner_html();
+  EXPECT_EQ(html.find("```"), std::string::npos) << html;
+  EXPECT_NE(html.find("<pre><code>code line\n</code></pre>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>after <em>it</em></p>"), std::string::npos) << html;
+  done();
 }
 
 }  // namespace streamed_reply_test

@@ -60,6 +60,23 @@ struct Describe {
   std::string operator()(const edit::CreateText& e) const {
     return "create_text " + n(e.id) + " " + quoted(e.text);
   }
+  std::string operator()(const edit::CreateTree& e) const {
+    return "create_tree " + n(e.first) + " " + tree(e.root);
+  }
+  // The subtree in a short form: text quoted, an element as tag[attribute=value ...](children).
+  static std::string tree(const edit::TreeNode& t) {
+    if (t.is_text) return quoted(t.value);
+    std::string out = t.value;
+    if (!t.attributes.empty()) {
+      out += "[";
+      for (std::size_t i = 0; i < t.attributes.size(); ++i)
+        out += (i ? " " : "") + t.attributes[i].first + "=" + quoted(t.attributes[i].second);
+      out += "]";
+    }
+    out += "(";
+    for (std::size_t i = 0; i < t.children.size(); ++i) out += (i ? " " : "") + tree(t.children[i]);
+    return out + ")";
+  }
   std::string operator()(const edit::SetAttribute& e) const {
     return "set_attribute " + n(e.id) + " " + e.name + " " + quoted(e.value);
   }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "reactive/event.hpp"
 
@@ -36,6 +38,21 @@ struct CreateElement {
 struct CreateText {
   NodeId id;
   std::string text;
+};
+// A node of a subtree created at once: a text, or an element (an HTML one) with its attributes
+// in order and its children.
+struct TreeNode {
+  bool is_text = false;
+  std::string value;  // the text, or the element's tag
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<TreeNode> children;
+};
+// Creates a subtree of elements and text in one edit (markup placed as nodes, see
+// markup_nodes.hpp): its nodes take the ids from `first` on in document order, an element
+// before its children. The root is not inserted.
+struct CreateTree {
+  NodeId first;
+  TreeNode root;
 };
 struct SetAttribute {
   NodeId id;
@@ -118,7 +135,7 @@ using Edit =
     std::variant<edit::CreateElement, edit::CreateText, edit::SetAttribute, edit::RemoveAttribute,
                  edit::SetProperty, edit::SetText, edit::SetInnerHtml, edit::Insert, edit::Remove,
                  edit::Listen, edit::Unlisten, edit::SetTitle, edit::EvalScript, edit::SendToScript,
-                 edit::AppendText, edit::ClearChildren, edit::EndScript>;
+                 edit::AppendText, edit::ClearChildren, edit::EndScript, edit::CreateTree>;
 
 // One short line per edit, for logs and test expectations:
 // `set_text 7 "3"`, `insert 1 5 before 0`, `listen 5 click prevent=always`.

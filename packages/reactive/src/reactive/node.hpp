@@ -31,11 +31,16 @@ namespace tarno::reactive {
 
 class Scope;
 class El;
+class Node;
 
 namespace detail {
 struct NodeData;
 inline void retain(const NodeData* node) noexcept;
 inline void release(const NodeData* node) noexcept;
+// An element whose attributes are placed as given, for markup that is a SafeHtml already
+// (markup_nodes.hpp): its URLs are not checked again.
+Node markup_element(std::string tag, std::vector<std::pair<std::string, std::string>> attributes,
+                    std::vector<Node> children);
 }  // namespace detail
 
 class Node {
@@ -110,6 +115,9 @@ struct ElementData {
   std::vector<Listener> listeners;
   std::vector<Node> children;
   std::shared_ptr<RefState> ref;
+  // Placed from markup (markup_nodes.hpp): only attributes, and children that are text or placed
+  // from markup too, so the subtree is created in one edit.
+  bool from_markup = false;
 };
 
 using ComponentFnPtr = void (*)();
@@ -311,6 +319,9 @@ class El {
 
  private:
   friend class Node;
+  friend Node detail::markup_element(std::string tag,
+                                     std::vector<std::pair<std::string, std::string>> attributes,
+                                     std::vector<Node> children);
   // The element under construction: only this builder holds it until it becomes a Node.
   detail::ElementData& part();
   detail::NodeData& node();

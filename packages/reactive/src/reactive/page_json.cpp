@@ -44,6 +44,20 @@ std::expected<Json, std::string> embedded(const JsonText& text) {
   return value;
 }
 
+// A text as a string; an element as an array: its tag, its attributes as a flat array of names
+// and values in order, then its children.
+Json tree_json(const edit::TreeNode& t) {
+  if (t.is_text) return t.value;
+  Json attributes = Json::array();
+  for (const auto& [name, value] : t.attributes) {
+    attributes.push_back(name);
+    attributes.push_back(value);
+  }
+  Json out = Json::array({t.value, std::move(attributes)});
+  for (const auto& c : t.children) out.push_back(tree_json(c));
+  return out;
+}
+
 struct ToJson {
   std::expected<Json, std::string> operator()(const edit::CreateElement& e) const {
     Json j = {{"op", "create_element"}, {"id", e.id}, {"tag", e.tag}};
@@ -52,6 +66,9 @@ struct ToJson {
   }
   std::expected<Json, std::string> operator()(const edit::CreateText& e) const {
     return Json{{"op", "create_text"}, {"id", e.id}, {"text", e.text}};
+  }
+  std::expected<Json, std::string> operator()(const edit::CreateTree& e) const {
+    return Json{{"op", "create_tree"}, {"first", e.first}, {"tree", tree_json(e.root)}};
   }
   std::expected<Json, std::string> operator()(const edit::SetAttribute& e) const {
     return Json{{"op", "set_attribute"}, {"id", e.id}, {"name", e.name}, {"value", e.value}};

@@ -77,16 +77,18 @@ FireResult TestApp::blur(const DomNode* target) {
 }
 
 std::size_t TestApp::edit_count() const {
-  std::size_t n = 0;
-  for (const auto& b : dom_.batches()) n += b.size();
-  return n;
+  return dom_.edit_count();
 }
 
+// From the last batches back to the mark: a long test reads the edits of each step cheaply.
 std::vector<std::string> TestApp::edits_since(std::size_t mark) const {
+  const auto& batches = dom_.batches();
+  std::size_t seen = dom_.edit_count();
+  auto first = batches.end();
+  while (first != batches.begin() && seen > mark) seen -= (--first)->size();
   std::vector<std::string> out;
-  std::size_t seen = 0;
-  for (const auto& b : dom_.batches()) {
-    for (const Edit& e : b) {
+  for (auto b = first; b != batches.end(); ++b) {
+    for (const Edit& e : *b) {
       if (seen++ >= mark) out.push_back(describe(e));
     }
   }

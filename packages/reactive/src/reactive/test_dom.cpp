@@ -84,6 +84,7 @@ void TestDom::forget(DomNode* n) {
 
 void TestDom::apply(std::span<const Edit> batch) {
   batches_.emplace_back(batch.begin(), batch.end());
+  edit_count_ += batch.size();
   for (const Edit& e : batch) apply_one(e);
 }
 
@@ -98,6 +99,22 @@ void TestDom::apply_one(const Edit& e) {
       n->is_text = true;
       n->text = t->text;
     }
+  } else if (const auto* tree = std::get_if<edit::CreateTree>(&e)) {
+    NodeId next = tree->first;
+    const auto build = [&](const auto& self, const edit::TreeNode& node) -> DomNode* {
+      DomNode* n = make(next++, e);
+      if (!n) return nullptr;
+      n->is_text = node.is_text;
+      (node.is_text ? n->text : n->tag) = node.value;
+      n->attributes = node.attributes;
+      for (const auto& c : node.children)
+        if (DomNode* child = self(self, c)) {
+          child->parent = n;
+          n->children.push_back(child);
+        }
+      return n;
+    };
+    build(build, tree->root);
   } else if (const auto* a = std::get_if<edit::SetAttribute>(&e)) {
     if (DomNode* n = lookup(a->id, e)) {
       auto it = std::find_if(n->attributes.begin(), n->attributes.end(),

@@ -203,6 +203,8 @@ class TestDom final : public Renderer {
   void finish_script(ScriptId id, ScriptResult result);
 
   const std::vector<std::vector<Edit>>& batches() const { return batches_; }
+  // Every edit applied so far, counted.
+  std::size_t edit_count() const { return edit_count_; }
   std::vector<std::string> last_batch() const;
   // Edits that made no sense (unknown ids, inserting a node into itself...).
   const std::vector<std::string>& errors() const { return errors_; }
@@ -225,6 +227,7 @@ class TestDom final : public Renderer {
   ScriptStub stub_;
   std::vector<ScriptCall> scripts_;
   std::vector<std::vector<Edit>> batches_;
+  std::size_t edit_count_ = 0;
   std::vector<std::string> errors_;
   const DomNode* focused_ = nullptr;
   std::map<std::uint32_t, std::string> files_;  // handle -> bytes

@@ -188,6 +188,12 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
       break;
     case MNode::Kind::element: {
       const ElementData& el = view.data()->element();
+      if (el.from_markup && ns == Namespace::html) {
+        edit::TreeNode tree;
+        auto placed = mount_markup(view, parent, tree);
+        emit(edit::CreateTree{placed->dom, std::move(tree)});
+        return placed;
+      }
       const Namespace own = el.ns ? *el.ns : (el.tag == "svg" ? Namespace::svg : ns);
       m->child_ns =
           (own == Namespace::svg && el.tag != "foreignObject") ? Namespace::svg : Namespace::html;
@@ -234,6 +240,32 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
     case MNode::Kind::head:
       mount_head(m.get());
       break;
+  }
+  return m;
+}
+
+// Ids in document order, as CreateTree gives them.
+std::unique_ptr<MNode> Engine::mount_markup(const Node& view, MNode* parent,
+                                            edit::TreeNode& tree) {
+  auto m = std::make_unique<MNode>();
+  m->parent = parent;
+  m->view = view;
+  m->kind = kind_of(view);
+  m->dom = new_id();
+  if (m->kind == MNode::Kind::text) {
+    tree.is_text = true;
+    tree.value = std::string(view.data()->text());
+    return m;
+  }
+  const ElementData& el = view.data()->element();
+  tree.value = el.tag;
+  tree.attributes = el.attributes;
+  m->children.reserve(el.children.size());
+  tree.children.resize(el.children.size());
+  for (std::size_t i = 0; i < el.children.size(); ++i) {
+    auto child = mount_markup(el.children[i], m.get(), tree.children[i]);
+    child->index = i;
+    m->children.push_back(std::move(child));
   }
   return m;
 }

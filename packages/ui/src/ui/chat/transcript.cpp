@@ -6,13 +6,13 @@
 
 #include "reactive/hooks.hpp"
 #include "reactive/script.hpp"
-#include "reactive/streamed_markup.hpp"
 #include "ui/chat/availability_copy.hpp"
 #include "ui/chat/chat_copy.hpp"
 #include "ui/chat/gate_labels.hpp"
 #include "ui/chat/realtime.hpp"
 #include "ui/console/console_link.hpp"
 #include "ui/console/markdown.hpp"
+#include "ui/console/markdown_stream.hpp"
 #include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat::transcript {
@@ -290,11 +290,11 @@ struct TurnRowProps {
 };
 
 // The Markdown body of a reply, read from its cell by reference: while it streams, a token
-// parses and redraws only the open end of the text (MarkdownStream), and once it is done the
-// whole text is rendered once.
+// renders again only the blocks that later text may still change (MarkdownStream), and once it
+// is done the whole text is rendered once.
 struct MarkdownBody {
   realtime::TurnCell cell;
-  std::unique_ptr<MarkdownStream> stream;
+  std::unique_ptr<console::MarkdownStream> stream;
 };
 
 Node markdown_body(Scope& cx, const TurnRowProps& p) {
@@ -306,7 +306,7 @@ Node markdown_body(Scope& cx, const TurnRowProps& p) {
     return std::move(box).inner_html(console::render_markdown(turn.text));
   }
   if (!body.stream || !(body.cell == p.cell)) {
-    body.stream = std::make_unique<MarkdownStream>(&console::outline_markdown);
+    body.stream = std::make_unique<console::MarkdownStream>();
     body.cell = p.cell;
   }
   return std::move(box).children(body.stream->nodes(turn.text));

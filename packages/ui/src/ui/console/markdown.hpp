@@ -6,18 +6,11 @@
 // becomes a link, so rendering a message never loads anything.
 
 #include <string_view>
-#include <vector>
 
 #include "reactive/safe_html.hpp"
-#include "reactive/streamed_markup.hpp"
 
 namespace tarno::ui::console {
 
 reactive::SafeHtml render_markdown(std::string_view markdown);
-
-// The top-level blocks of `markdown` as render_markdown draws them (each rendered alone, in its
-// place, with the same safety rules), for drawing a reply that streams in block by block.
-std::vector<reactive::MarkdownBlock> outline_markdown(std::string_view markdown,
-                                                      reactive::OutlineOptions options);
 
 }  // namespace tarno::ui::console

@@ -1,0 +1,38 @@
+#pragma once
+
+// The renderer's own steps, shared by render_markdown and the streamed reply so that both draw a
+// text with one parser, one transformation and one HTML writer: parse with CommonMark plus
+// tables, strikethrough and task lists; make the tree safe; write HTML.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct cmark_node;
+struct cmark_parser;
+
+namespace tarno::ui::console {
+
+struct MarkdownDocument {
+  struct ParserFree {
+    void operator()(cmark_parser* p) const;
+  };
+  struct NodeFree {
+    void operator()(cmark_node* n) const;
+  };
+  std::unique_ptr<cmark_parser, ParserFree> parser;
+  std::unique_ptr<cmark_node, NodeFree> root;
+};
+
+// `parts` are fed in order as one text (the parser reads a line split between two parts whole).
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts);
+
+// Raw HTML becomes text with the same content; links and images get a safe destination; a remote
+// image becomes a link holding its description. A top-level block stays one top-level block.
+void make_safe(cmark_node* root);
+
+// The HTML writer's markup for `node` (the document or one of its blocks) after make_safe.
+std::string markup_of(const MarkdownDocument& document, cmark_node* node);
+
+}  // namespace tarno::ui::console
