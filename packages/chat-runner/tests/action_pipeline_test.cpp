@@ -353,11 +353,17 @@ TEST_F(ActionPipelineTest, RepeatsWhileTheCacheDecidesAreAnsweredAsTheFirstDeliv
     }
     if (first == First::busy) hold_places(0, 15);
     {
-      // Nothing hears from the cache before all three are in; the last free place goes
-      // meanwhile.
+      // Nothing hears from the cache until the first delivery is in flight, still deciding, with
+      // both repeats waiting for its answer (down() returns once handle_down has admitted the
+      // delivery); the last free place goes meanwhile.
       const auto cache = fixture.shared.terminal_results->get();
       for (int i = 0; i < 3; ++i) session.down(action_message(envelope));
       if (first == First::busy) hold_places(15, 16);
+      std::lock_guard lock(in_flight.mutex);
+      const auto found = in_flight.map.find(key);
+      ASSERT_NE(found, in_flight.map.end());
+      EXPECT_TRUE(found->second.deciding);
+      EXPECT_EQ(found->second.repeats.size(), 2u) << "the repeats wait for the first answer";
     }
     const std::size_t expected = first == First::runs ? 4 : 3;
     std::vector<core::StationUpMsgV2> messages;
