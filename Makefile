@@ -1,5 +1,6 @@
 SHELL := /bin/bash
-# make test: install what is missing, build with sanitizers, run every test.
+# make test: install what is missing, build with sanitizers, run every test; then build the
+# runtime package alone with ThreadSanitizer and run its tests again.
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz install-desktop
 
@@ -23,6 +24,9 @@ build: setup
 test: build
 	$(MAKE) fuzz FUZZ_SECONDS=15
 	cd build/debug && ctest --output-on-failure --no-tests=error -j$$(nproc)
+	cmake --preset tsan
+	cmake --build --preset tsan
+	cd build/tsan && ctest --output-on-failure --no-tests=error -j$$(nproc)
 
 bench: setup
 	cmake --preset release

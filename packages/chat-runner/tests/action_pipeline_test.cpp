@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -353,11 +354,17 @@ TEST_F(ActionPipelineTest, RepeatsWhileTheCacheDecidesAreAnsweredAsTheFirstDeliv
     }
     if (first == First::busy) hold_places(0, 15);
     {
-      // Nothing hears from the cache before all three are in; the last free place goes
-      // meanwhile.
+      // Nothing hears from the cache until the first delivery is in flight, still deciding, with
+      // both repeats waiting for its answer (down() returns once handle_down has admitted the
+      // delivery); the last free place goes meanwhile.
       const auto cache = fixture.shared.terminal_results->get();
       for (int i = 0; i < 3; ++i) session.down(action_message(envelope));
       if (first == First::busy) hold_places(15, 16);
+      std::lock_guard lock(in_flight.mutex);
+      const auto found = in_flight.map.find(key);
+      ASSERT_NE(found, in_flight.map.end());
+      EXPECT_TRUE(found->second.deciding);
+      EXPECT_EQ(found->second.repeats.size(), 2u) << "the repeats wait for the first answer";
     }
     const std::size_t expected = first == First::runs ? 4 : 3;
     std::vector<core::StationUpMsgV2> messages;
@@ -386,6 +393,42 @@ TEST_F(ActionPipelineTest, RepeatsWhileTheCacheDecidesAreAnsweredAsTheFirstDeliv
       for (const auto& message : messages) EXPECT_EQ(denial_of(message), "station_busy");
     }
   }
+}
+
+// Every repeat a deciding delivery keeps is answered with it, all at once: the up queue holds
+// all of those answers, so none is dropped even when nothing reads the queue meanwhile.
+TEST_F(ActionPipelineTest, EveryRepeatKeptWhileTheCacheDecidesIsAnsweredThroughTheUpQueue) {
+  write_text(fixture.root / "a.txt", "a\n");
+  const auto envelope =
+      StationFixture::sign(StationFixture::intent("fs.read", R"({"path":"a.txt"})"));
+  const auto& key = envelope.action.intent.idempotency_key;
+  const auto stored = verified_result(testing::run_to_end(session, envelope), envelope);
+  auto [up, queue] = runtime::make_channel<core::StationUpMsgV2>(kUpQueueCapacity);
+  std::size_t kept = 0;
+  runtime::Runtime runtime(2);
+  runtime.block_on([&]() -> boost::asio::awaitable<void> {
+    runtime::CancellationToken cancel;
+    runtime::TaskSet tasks(co_await boost::asio::this_coro::executor, cancel);
+    {
+      // More deliveries than the queue holds, all while the cache has not answered the first.
+      const auto cache = fixture.shared.terminal_results->get();
+      for (std::size_t i = 0; i < kUpQueueCapacity + 8; ++i)
+        handle_down(fixture.shared, action_message(envelope), up, tasks, cancel);
+      std::lock_guard lock(fixture.shared.in_flight->mutex);
+      if (const auto found = fixture.shared.in_flight->map.find(key);
+          found != fixture.shared.in_flight->map.end())
+        kept = found->second.repeats.size();
+    }
+    while (co_await tasks.join_next()) {
+    }
+  }());
+  std::size_t answered = 0;
+  for (auto message = queue.try_receive(); message; message = queue.try_receive()) {
+    ++answered;
+    EXPECT_EQ(verified_result(message, envelope), stored);
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(answered, kept + 1) << "every delivery kept is answered";
 }
 
 // A service that redelivers a finished action three times back to back (as after a reconnect)

@@ -154,7 +154,7 @@ struct TunnelStation {
   std::shared_ptr<const StationDeviceIdentity> identity;
   station_requests::SharedState shared;
   std::pair<station_requests::UpSender, runtime::Receiver<core::StationUpMsgV2>> channel =
-      runtime::make_channel<core::StationUpMsgV2>(32);
+      runtime::make_channel<core::StationUpMsgV2>(station_requests::kUpQueueCapacity);
 };
 
 // The payload of a boxed up message, or a test failure.

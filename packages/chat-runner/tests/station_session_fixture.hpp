@@ -175,13 +175,13 @@ inline boost::asio::awaitable<std::optional<core::StationUpMsgV2>> next(
 }
 }  // namespace session_detail
 
-// One connection: its task set, cancellation token and up queue of 32.
+// One connection: its task set, cancellation token and up queue (as long as the session's).
 class Session {
  public:
   explicit Session(station_requests::SharedState state)
       : state_(std::move(state)),
         tasks_(runtime_.executor(), cancel_),
-        channel_(runtime::make_channel<core::StationUpMsgV2>(32)) {}
+        channel_(runtime::make_channel<core::StationUpMsgV2>(station_requests::kUpQueueCapacity)) {}
   ~Session() {
     cancel_.cancel();
     tasks_.abort_all();

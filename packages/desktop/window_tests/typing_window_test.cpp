@@ -70,24 +70,14 @@ class TypingWindowTest : public AppWindowTest {
     ASSERT_TRUE(x11_type_text(text, per_key)) << "a character has no key: " << text;
   }
 
-  // The field's value once every key has reached the page and every answer of the app has
-  // arrived: the value is the one typed (and stays so a little while), or it has stopped
-  // changing. A long burst takes the page a while to take in.
+  // The field's value once it is the one typed (and stays so a little while), or `wait` has
+  // passed. A field that holds part of the text has not been given up on: on a busy machine the
+  // keys, and a click held until the keys before it are in, can take many seconds to arrive. A
+  // long burst takes the page a while to take in.
   json settled_value(const std::string& selector, const std::string& typed,
                      std::chrono::milliseconds wait = limit) {
     const auto value = "return document.querySelector(" + json(selector).dump() + ").value;";
-    json last;
-    auto since = std::chrono::steady_clock::now();
-    run_main_loop_until(
-        [&] {
-          const json now = eval(value);
-          if (now != last) {
-            last = now;
-            since = std::chrono::steady_clock::now();
-          }
-          return now == typed || std::chrono::steady_clock::now() - since > std::chrono::seconds(5);
-        },
-        wait);
+    run_main_loop_until([&] { return eval(value) == typed; }, wait);
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(500));
     return eval(value);
   }

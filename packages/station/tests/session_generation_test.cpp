@@ -3,6 +3,7 @@
 // call, no stored configuration, no status and above all no runtime for the new session.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <future>
 
 #include "station/supervisor/session_bound_calls.hpp"
@@ -36,13 +37,14 @@ class SessionGenerationTest : public SupervisorFixture {
   }
 
   // Runs the operation on a runtime of its own; it was called (and so belongs to the session
-  // current) before this is.
+  // current) before this is. On a strand, as the runtime's own tasks run: the operation races
+  // its calls against the session's end.
   template <class T>
   std::future<std::expected<T, RunnerError>> begin(Outcome<T> operation) {
     auto promise = std::make_shared<std::promise<std::expected<T, RunnerError>>>();
     auto future = promise->get_future();
     boost::asio::co_spawn(
-        ops_->executor(),
+        boost::asio::make_strand(ops_->executor()),
         [](Outcome<T> op, auto done) -> boost::asio::awaitable<void> {
           done->set_value(co_await std::move(op));
         }(std::move(operation), promise),

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -110,18 +111,24 @@ asio::awaitable<void> run_blocking(std::move_only_function<void()> work,
           Executor executor;
           asio::executor_work_guard<Executor> guard;  // keeps the context running meanwhile
           Handler handler;
+          // Held by the pool thread until `execute` has returned: Asio wakes the context's
+          // thread after letting go of its queue, so without it the task could resume and end,
+          // and its runtime be torn down, while that wake-up still runs here.
+          std::mutex handing_over;
         };
         auto executor = asio::get_associated_executor(handler);
-        auto completion = std::make_unique<Completion>(
-            Completion{executor, asio::make_work_guard(executor), std::move(handler)});
+        std::unique_ptr<Completion> completion(
+            new Completion{executor, asio::make_work_guard(executor), std::move(handler), {}});
         BlockingPool::instance().submit(
             [work = std::move(work), completion = std::move(completion)]() mutable {
               work();
               // `execute` on the executor the completion carries: no executor copy stays here.
               Completion& done = *completion;
+              std::lock_guard handing_over(done.handing_over);
               asio::execution::execute(done.executor,
                                        [completion = std::move(completion)]() mutable {
                                          auto finished = std::move(completion);
+                                         { std::lock_guard handed_over(finished->handing_over); }
                                          finished->guard.reset();
                                          std::move(finished->handler)();
                                        });

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/detail/serial_executor.hpp"
+
 namespace tarno::runtime {
 namespace asio = boost::asio;
 
@@ -19,6 +21,7 @@ struct Runtime::Impl {
 
 Runtime::Runtime(unsigned threads) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads > 1) detail::mark_run_by_several_threads(impl_->io);
   for (unsigned i = 0; i < threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }

@@ -28,13 +28,12 @@ namespace tarno::chat_runner::station_link {
 
 using station_requests::handle_down;
 using station_requests::heartbeat_at;
+using station_requests::kUpQueueCapacity;
 using station_requests::SharedState;
 using station_requests::tunnel_log;
 using station_requests::UpSender;
 namespace {
 namespace asio = boost::asio;
-
-constexpr std::size_t kUpQueueCapacity = 32;
 
 enum class Turn { go_on, ended };
 

@@ -20,9 +20,10 @@ namespace {
 
 // Actions that run at once; as many more may wait for the cache's answer.
 constexpr std::size_t kMaxInFlight = 16;
-// Repeats of one delivery that wait for its answer; more are dropped, as a full up queue (of 32)
-// would drop their answers.
-constexpr std::size_t kMaxWaitingRepeats = 32;
+// Repeats of one delivery that wait for its answer: with the delivery's own, their answers go
+// up all at once and fill the up queue at most. More are dropped here, as a full queue would
+// drop their answers.
+constexpr std::size_t kMaxWaitingRepeats = kUpQueueCapacity - 1;
 
 using Repeats = std::vector<std::optional<core::CustodyActionBinding>>;
 

@@ -18,7 +18,10 @@ namespace tarno::chat_runner::station_requests {
 // Frames the Station sends, and frames the handshake accepts, are at most this long.
 inline constexpr std::size_t kMaxFrameBytes = 2 * 1024 * 1024;
 
-// The sending end of the session's up queue (32 messages).
+// The session's up queue holds this many messages.
+inline constexpr std::size_t kUpQueueCapacity = 32;
+
+// The sending end of the session's up queue.
 using UpSender = runtime::Sender<core::StationUpMsgV2>;
 
 // Puts `message` on the up queue without waiting; a full or closed queue drops it silently.

@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -9,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <utility>
+
+#include "runtime/detail/serial_executor.hpp"
 
 namespace tarno::runtime::detail {
 namespace asio = boost::asio;
@@ -91,6 +94,8 @@ asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {
   auto [ec] = co_await asio::async_initiate<decltype(token), void(error_code)>(
       [this, &lock](auto handler) {
         auto executor = asio::get_associated_executor(handler);
+        const bool cancellable = asio::get_associated_cancellation_slot(handler).is_connected();
+        if (cancellable) require_serial_for_race(executor);
         auto node = std::make_shared<Node>(Handler(std::move(handler)), std::move(executor));
         node->prev = head_->prev;
         node->next = head_;
@@ -99,8 +104,8 @@ asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {
         node->linked = true;
         ++size_;
         // The type-erased handler forwards its caller's cancellation to a slot of its own.
-        auto slot = node->handler.get_cancellation_slot();
-        if (slot.is_connected()) slot.template emplace<Canceller>(Canceller{this, node});
+        if (cancellable)
+          node->handler.get_cancellation_slot().template emplace<Canceller>(Canceller{this, node});
         // Once the mutex is free a waker may resume the caller on another thread, and the
         // caller may end its frame (where `lock` lives) before this returns: `unlock()` would
         // then write to freed memory. Let go of the lock first, the mutex last.

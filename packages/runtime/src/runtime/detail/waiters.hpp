@@ -7,7 +7,9 @@
 //
 // Completions are always posted to the waiter's own executor, never run inline, so a waker
 // never runs another coroutine while holding the owner's mutex. Racing waits must run on a
-// strand (the runtime's tasks do): Asio's cancellation signals are not thread-safe.
+// strand (the runtime's tasks do): Asio's cancellation signals are not thread-safe. A wait that
+// can be cancelled on a plain executor of a runtime of several threads stops the program
+// (serial_executor.hpp).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
