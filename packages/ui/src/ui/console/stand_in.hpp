@@ -3,9 +3,9 @@
 // Parts of a streamed reply whose markup is final, stood in for by a placeholder word in the text
 // the renderer parses, so that each render parses only what may still change: a closed
 // paragraph in a list or a quote, the start of a long paragraph up to a point no later text can
-// reach back across, and a table's rows. The markup kept from the render that found them goes
-// back in its place: into the parsed tree as the paragraph's content, or into the written table
-// in place of its placeholder row. A part whose placeholder is not found where it was left is
+// reach back across, a table's rows and a list's finished items. The markup kept from the render
+// that found them goes back in its place: into the parsed tree as the paragraph's content, or
+// into the written table or list in place of its placeholder row or item. A part whose placeholder is not found where it was left is
 // not trusted: the caller renders the text itself instead.
 
 #include <cmark-gfm.h>
