@@ -67,6 +67,10 @@ class AppWindowTest : public ::testing::Test {
   nlohmann::json eval(std::string script, reactive::JsonText arg = "null") {
     return eval_json_in_app(*scope_, std::move(script), std::move(arg), limit);
   }
+  // Whether the page's JavaScript `condition` came true within the limit.
+  bool wait_for(const std::string& condition) {
+    return run_main_loop_until([&] { return eval("return " + condition + ";") == true; }, limit);
+  }
 
   // Fills the sign-in form as the demo member; returns once the fields hold the input.
   void fill_demo_sign_in() {

@@ -25,9 +25,6 @@ class ChatHistoryWindowTest : public AppWindowTest {
     open_app(app_window_config(), true);
   }
 
-  bool wait_for(const std::string& condition) {
-    return run_main_loop_until([&] { return eval("return " + condition + ";") == true; }, limit);
-  }
   // The texts of the transcript's turns of one side, in order.
   json turns(const std::string& side) {
     return eval("return [...document.querySelectorAll('.chat-turn." + side +

@@ -37,10 +37,6 @@ class TypingWindowTest : public AppWindowTest {
     open_app(app_window_config(), true);
   }
 
-  bool wait_for(const std::string& condition) {
-    return run_main_loop_until([&] { return eval("return " + condition + ";") == true; }, limit);
-  }
-
   // Where an element's centre is in the view, to click it later without asking again.
   std::pair<int, int> centre(const std::string& selector) {
     EXPECT_TRUE(wait_for("!!document.querySelector(" + json(selector).dump() + ")")) << selector;

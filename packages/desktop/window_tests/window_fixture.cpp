@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -92,13 +93,27 @@ bool tooltip_on_screen() {
   return shown;
 }
 
-std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {
+namespace {
+
+struct PixbufUnref {
+  void operator()(GdkPixbuf* image) const { g_object_unref(image); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+
+// Null when the file does not decode as an image.
+Pixbuf load_image(const std::filesystem::path& png) {
   GError* error = nullptr;
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  if (image == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  Pixbuf image(gdk_pixbuf_new_from_file(png.c_str(), &error));
+  g_clear_error(&error);
+  return image;
+}
+
+}  // namespace
+
+std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {
+  const Pixbuf loaded = load_image(png);
+  if (!loaded) return std::nullopt;
+  GdkPixbuf* image = loaded.get();
   const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
   const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
   const guchar* pixels = gdk_pixbuf_get_pixels(image);
@@ -120,19 +135,15 @@ std::optional<Ink> measure_ink(const std::filesystem::path& png, int step) {
       if (colours.size() < 1000) colours.insert(c);
       if (p[0] + p[1] + p[2] > 450) ++ink.bright;
     }
-  g_object_unref(image);
   ink.colours = colours.size();
   ink.share_unlike_corner = sampled == 0 ? 0 : static_cast<double>(unlike) / sampled;
   return ink;
 }
 
 std::optional<double> mean_brightness(const std::filesystem::path& png, PixelBox box) {
-  GError* error = nullptr;
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  if (image == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  const Pixbuf loaded = load_image(png);
+  if (!loaded) return std::nullopt;
+  GdkPixbuf* image = loaded.get();
   const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
   std::optional<double> mean;
   if (box.left >= 0 && box.top >= 0 && box.left < box.right && box.top < box.bottom &&
@@ -148,7 +159,6 @@ std::optional<double> mean_brightness(const std::filesystem::path& png, PixelBox
       }
     mean = sum / (static_cast<double>(box.right - box.left) * (box.bottom - box.top));
   }
-  g_object_unref(image);
   return mean;
 }
 
