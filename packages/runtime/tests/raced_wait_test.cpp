@@ -2,18 +2,32 @@
 // race on the thread that ended the other side, while its own wake-up may run on another thread.
 // Asio's cancellation slots are not thread-safe, so on a runtime of several threads the race must
 // run on a strand; off one, the wait is refused instead of freeing memory once in a while.
+// A wait that loses its race takes nothing, whether it found what it waits for at once or was
+// woken just as it lost.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "run.hpp"
+#include "runtime/channel.hpp"
 #include "runtime/notify.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime/task_set.hpp"
 #include "runtime/timeout.hpp"
+#include "runtime/unless_cancelled.hpp"
+#include "runtime/watch.hpp"
 
 namespace tarno::runtime {
 namespace {
@@ -91,6 +105,192 @@ TEST(RacedWait, OnAStrandOrAOneThreadRuntimeEndsEitherWayAndKeepsTheNotification
   {
     Runtime runtime(1);
     race_rounds(runtime, runtime.executor());
+  }
+}
+
+// What a wait takes: `offer` makes one available, `take` waits for one (true when it got one).
+// Each object starts with nothing to take.
+struct Stock {
+  std::function<void()> offer;
+  std::function<asio::awaitable<bool>()> take;
+};
+
+struct StockCase {
+  std::string name;
+  std::function<Stock(const asio::any_io_executor&)> make;
+};
+
+const StockCase kStocks[] = {
+    {"a queued value",
+     [](const asio::any_io_executor&) {
+       auto channel =
+           std::make_shared<std::pair<Sender<int>, Receiver<int>>>(make_unbounded_channel<int>());
+       return Stock{[channel] { channel->first.try_send(1); },
+                    [channel] {
+                      return [](auto channel) -> asio::awaitable<bool> {
+                        const auto value = co_await channel->second.receive();
+                        co_return value.has_value();
+                      }(channel);
+                    }};
+     }},
+    {"room in a full channel",
+     [](const asio::any_io_executor&) {
+       auto channel = std::make_shared<std::pair<Sender<int>, Receiver<int>>>(make_channel<int>(1));
+       channel->first.try_send(0);
+       return Stock{[channel] { channel->second.try_receive(); },
+                    [channel] {
+                      return [](auto channel) -> asio::awaitable<bool> {
+                        co_return co_await channel->first.send(1);
+                      }(channel);
+                    }};
+     }},
+    {"a semaphore permit",
+     [](const asio::any_io_executor&) {
+       // Permits taken are kept, as values received are: a dropped one would come back.
+       struct Permits {
+         Semaphore semaphore{0};
+         std::vector<SemaphorePermit> taken;
+       };
+       auto permits = std::make_shared<Permits>();
+       return Stock{[permits] { permits->semaphore.add_permits(1); },
+                    [permits] {
+                      return [](auto permits) -> asio::awaitable<bool> {
+                        permits->taken.push_back(co_await permits->semaphore.acquire());
+                        co_return true;
+                      }(permits);
+                    }};
+     }},
+    {"a stored notification",
+     [](const asio::any_io_executor&) {
+       auto notify = std::make_shared<Notify>();
+       return Stock{[notify] { notify->notify_one(); },
+                    [notify] {
+                      return [](auto notify) -> asio::awaitable<bool> {
+                        co_await notify->notified();
+                        co_return true;
+                      }(notify);
+                    }};
+     }},
+    {"an unseen watch value",
+     [](const asio::any_io_executor&) {
+       auto watch =
+           std::make_shared<std::pair<WatchSender<int>, WatchReceiver<int>>>(make_watch<int>(0));
+       return Stock{[watch] { watch->first.send(1); },
+                    [watch] {
+                      return [](auto watch) -> asio::awaitable<bool> {
+                        co_return co_await watch->second.changed();
+                      }(watch);
+                    }};
+     }},
+    {"a finished task",
+     [](const asio::any_io_executor& executor) {
+       auto tasks = std::make_shared<TaskSet>(executor);
+       return Stock{[tasks] { tasks->spawn([]() -> asio::awaitable<void> { co_return; }()); },
+                    [tasks] {
+                      return [](auto tasks) -> asio::awaitable<bool> {
+                        const auto exit = co_await tasks->join_next();
+                        co_return exit.has_value();
+                      }(tasks);
+                    }};
+     }},
+};
+
+// Runs what is ready on `context`, and what that makes ready, until nothing is. A wait that is
+// still suspended stays so.
+void run_ready(asio::io_context& context) {
+  context.poll();
+  context.restart();
+}
+
+template <class T>
+bool done(const std::future<T>& outcome) {
+  return outcome.wait_for(0s) == std::future_status::ready;
+}
+
+// Whether a plain wait (one that no race can cancel) gets one at once. When it waits instead,
+// one more is offered so that it ends.
+bool still_there(asio::io_context& context, Stock& stock) {
+  auto taken = asio::co_spawn(context, stock.take(), asio::use_future);
+  run_ready(context);
+  const bool at_once = done(taken);
+  if (!at_once) {
+    stock.offer();
+    run_ready(context);
+  }
+  return done(taken) && taken.get() && at_once;
+}
+
+asio::awaitable<void> ended() {
+  co_return;
+}
+
+// Races a wait against a side that has already ended; true when the wait won with one.
+struct Racer {
+  std::string name;
+  std::function<asio::awaitable<bool>(asio::awaitable<bool>)> race;
+};
+
+const Racer kRacers[] = {
+    {"a cancelled token",
+     [](asio::awaitable<bool> wait) -> asio::awaitable<bool> {
+       CancellationToken token;
+       token.cancel();
+       const auto raced = co_await unless_cancelled(token, std::move(wait));
+       co_return raced.value_or(false);
+     }},
+    {"a side that has ended",
+     [](asio::awaitable<bool> wait) -> asio::awaitable<bool> {
+       using namespace asio::experimental::awaitable_operators;
+       const auto raced = co_await (ended() || std::move(wait));
+       co_return raced.index() == 1 && std::get<1>(raced);
+     }},
+};
+
+constexpr int kStockRounds = 100;
+
+// The other side ended before the wait ran, its completion still queued: a wait that finds one
+// at once must not take it for a race it has lost already.
+TEST(RacedWait, AWaitThatCouldEndAtOnceTakesNothingWhenItLosesItsRace) {
+  for (const auto& stock_case : kStocks) {
+    for (const auto& racer : kRacers) {
+      asio::io_context context;
+      auto stock = stock_case.make(context.get_executor());
+      int lost = 0;
+      for (int i = 0; i < kStockRounds; ++i) {
+        stock.offer();
+        run_ready(context);
+        auto won = asio::co_spawn(context, racer.race(stock.take()), asio::use_future);
+        run_ready(context);
+        ASSERT_TRUE(done(won)) << stock_case.name << " raced against " << racer.name;
+        if (won.get()) continue;  // the wait's caller has it
+        if (!still_there(context, stock)) ++lost;
+      }
+      EXPECT_EQ(lost, 0) << stock_case.name << " raced against " << racer.name << ": lost in "
+                         << lost << " of " << kStockRounds << " rounds";
+    }
+  }
+}
+
+// The token fires first and then the wait is woken, before it has heard it lost: it must hand
+// on what woke it.
+TEST(RacedWait, AWaitWokenAfterItLostItsRaceHandsOnWhatWokeIt) {
+  for (const auto& stock_case : kStocks) {
+    asio::io_context context;
+    auto stock = stock_case.make(context.get_executor());
+    int lost = 0;
+    for (int i = 0; i < kStockRounds; ++i) {
+      CancellationToken token;
+      auto won = asio::co_spawn(context, unless_cancelled(token, stock.take()), asio::use_future);
+      run_ready(context);
+      token.cancel();
+      stock.offer();
+      run_ready(context);
+      ASSERT_TRUE(done(won)) << stock_case.name;
+      if (won.get().value_or(false)) continue;
+      if (!still_there(context, stock)) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << stock_case.name << ": lost in " << lost << " of " << kStockRounds
+                       << " rounds";
   }
 }
 

@@ -82,6 +82,8 @@ class Sender {
   static boost::asio::awaitable<bool> send_to(std::shared_ptr<detail::ChannelState<T>> state,
                                               T value) {
     std::unique_lock lock(state->mutex);
+    if (!state->closed && state->items.size() < state->capacity)
+      co_await detail::Waiters::before_taking(lock);
     while (true) {
       if (state->closed) co_return false;
       if (state->items.size() < state->capacity) {
@@ -123,6 +125,7 @@ class Receiver {
   boost::asio::awaitable<std::optional<T>> receive() {
     auto state = state_;
     std::unique_lock lock(state->mutex);
+    if (!state->items.empty()) co_await detail::Waiters::before_taking(lock);
     while (true) {
       if (!state->items.empty()) {
         std::optional<T> value(std::move(state->items.front()));

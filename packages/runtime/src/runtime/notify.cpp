@@ -16,6 +16,7 @@ void Notify::notify_all() {
 
 boost::asio::awaitable<void> Notify::notified() {
   std::unique_lock lock(mutex_);
+  if (stored_) co_await detail::Waiters::before_taking(lock);
   if (stored_) {
     stored_ = false;
     co_return;

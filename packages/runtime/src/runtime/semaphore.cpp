@@ -27,6 +27,7 @@ Semaphore::Semaphore(std::size_t permits) : permits_(permits), waiters_(mutex_) 
 
 boost::asio::awaitable<SemaphorePermit> Semaphore::acquire() {
   std::unique_lock lock(mutex_);
+  if (permits_ > 0 && waiters_.empty()) co_await detail::Waiters::before_taking(lock);
   if (permits_ > 0 && waiters_.empty()) {
     --permits_;
     co_return SemaphorePermit(this);

@@ -78,6 +78,7 @@ std::size_t TaskSet::size() const {
 asio::awaitable<std::optional<TaskSet::Exit>> TaskSet::join_next() {
   auto state = state_;
   std::unique_lock lock(state->mutex);
+  if (!state->finished.empty()) co_await detail::Waiters::before_taking(lock);
   while (true) {
     if (!state->finished.empty()) {
       auto exit = std::move(state->finished.front());

@@ -48,6 +48,7 @@ class WatchReceiver {
   boost::asio::awaitable<bool> changed() {
     auto state = state_;
     std::unique_lock lock(state->mutex);
+    if (state->version != seen_) co_await detail::Waiters::before_taking(lock);
     while (true) {
       if (state->version != seen_) {
         seen_ = state->version;

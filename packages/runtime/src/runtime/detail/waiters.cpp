@@ -5,6 +5,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -86,6 +87,18 @@ void Waiters::unlink(Node& node) {
 
 void Waiters::throw_aborted() {
   throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+asio::awaitable<void> Waiters::before_taking(std::unique_lock<std::mutex>& lock) {
+  if (!(co_await asio::this_coro::cancellation_state).slot().is_connected()) co_return;
+  const auto executor = co_await asio::this_coro::executor;
+  require_serial_for_race(executor);
+  // On a strand (or one thread) what ended the other side was queued before this post.
+  lock.unlock();
+  co_await asio::post(executor, asio::use_awaitable);
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) throw_aborted();
+  lock.lock();
 }
 
 asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {

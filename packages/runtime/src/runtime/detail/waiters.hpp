@@ -3,7 +3,9 @@
 // The suspended coroutines of one synchronisation object (channel, semaphore, notification,
 // cancellation token), guarded by that object's own mutex. A waiter wakes when the owner picks
 // it or when its operation is cancelled (Asio per-operation cancellation, as used by
-// `awaitable_operators` and parallel groups), so every wait can be raced safely.
+// `awaitable_operators` and parallel groups), so every wait can be raced safely. A wait that
+// finds what it waits for at once goes through before_taking first, so that it does not take it
+// for a race it has already lost.
 //
 // Completions are always posted to the waiter's own executor, never run inline, so a waker
 // never runs another coroutine while holding the owner's mutex. Racing waits must run on a
@@ -40,6 +42,14 @@ class Waiters {
   std::size_t size() const;
 
   [[noreturn]] static void throw_aborted();
+
+  // Called by a wait that found what it waits for at once, before it takes it, with the owner's
+  // mutex held in `lock`. The other side of a race may have ended already, its completion
+  // queued but not yet run: the race has not cancelled this side yet, and would drop what it
+  // took. So a wait that can be cancelled lets what is queued on its executor run first, and
+  // throws operation_aborted, having taken nothing, when that cancelled it. Returns with `lock`
+  // held; the mutex may have been free meanwhile, so the caller looks again.
+  static boost::asio::awaitable<void> before_taking(std::unique_lock<std::mutex>& lock);
 
   struct Node;
   struct Canceller;
