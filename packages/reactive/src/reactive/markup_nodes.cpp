@@ -1,8 +1,6 @@
 #include "reactive/markup_nodes.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -10,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "reactive/detail/utf8_encode.hpp"
+#include "reactive/detail/html_tags.hpp"
 #include "reactive/url_check.hpp"
 
 namespace tarno::reactive {
@@ -25,127 +23,14 @@ struct detail::MarkupEntry {
 
 namespace markup_reading {
 
-bool letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  out += detail::utf8_encode(cp).value_or("\xEF\xBF\xBD");  // U+FFFD where no character may stand
-}
-
-// Text with its character references read: the named ones an escaping writer uses, and numeric
-// ones. Anything else stays as it is.
-std::string decode(std::string_view s) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> named{
-      {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}}};
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    const std::string_view rest = s.substr(i + 1);
-    bool done = false;
-    for (const auto& [name, c] : named) {
-      if (rest.starts_with(name)) {
-        out += c;
-        i += name.size();
-        done = true;
-        break;
-      }
-    }
-    if (done) continue;
-    if (rest.starts_with('#')) {
-      const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
-      std::size_t at = hex ? 2 : 1;
-      std::uint32_t cp = 0;
-      std::size_t digits = 0;
-      for (; at < rest.size() && digits < 8; ++at, ++digits) {
-        const char c = rest[at];
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) break;
-        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-      }
-      if (digits > 0 && at < rest.size() && rest[at] == ';') {
-        put_utf8(out, cp);
-        i += at + 1;
-        continue;
-      }
-    }
-    out += '&';
-  }
-  return out;
-}
-
-bool void_element(std::string_view tag) {
-  static constexpr std::array<std::string_view, 6> tags{"br", "hr", "img", "input", "col", "wbr"};
-  for (auto t : tags)
-    if (t == tag) return true;
-  return false;
-}
-
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 using Entry = detail::MarkupEntry;
 
-// An element's start tag at `at` (which holds '<'): its tag, attributes and where it ends, and
-// whether it closes itself. Nothing when it is not one.
-struct StartTag {
-  std::string tag;
-  Attributes attributes;
-  std::size_t end = 0;
-  bool closed = false;
-};
-
-std::optional<StartTag> start_tag(std::string_view html, std::size_t at) {
-  std::size_t i = at + 1;
-  const std::size_t name_from = i;
-  while (i < html.size() && (letter(html[i]) || (html[i] >= '0' && html[i] <= '9'))) ++i;
-  if (i == name_from) return std::nullopt;
-  StartTag out;
-  out.tag = std::string(html.substr(name_from, i - name_from));
-  for (;;) {
-    while (i < html.size() && space(html[i])) ++i;
-    if (i >= html.size()) return std::nullopt;
-    if (html[i] == '>') {
-      out.end = i + 1;
-      return out;
-    }
-    if (html[i] == '/' && i + 1 < html.size() && html[i + 1] == '>') {
-      out.closed = true;
-      out.end = i + 2;
-      return out;
-    }
-    const std::size_t attr_from = i;
-    while (i < html.size() && !space(html[i]) && html[i] != '=' && html[i] != '>' &&
-           html[i] != '/')
-      ++i;
-    if (i == attr_from) return std::nullopt;
-    std::string name(html.substr(attr_from, i - attr_from));
-    std::string value;
-    if (i < html.size() && html[i] == '=') {
-      ++i;
-      if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
-        const char quote = html[i];
-        const std::size_t end = html.find(quote, i + 1);
-        if (end == std::string_view::npos) return std::nullopt;
-        value = decode(html.substr(i + 1, end - i - 1));
-        i = end + 1;
-      } else {
-        const std::size_t value_from = i;
-        while (i < html.size() && !space(html[i]) && html[i] != '>') ++i;
-        value = decode(html.substr(value_from, i - value_from));
-      }
-    }
-    out.attributes.emplace_back(std::move(name), std::move(value));
-  }
+// Text and attribute values with their character references read; a reference the reader does
+// not know (none that the program's own writers write) leaves the text as it is.
+std::string decoded(std::string_view s) {
+  auto text = detail::decode_references(s);
+  return text ? std::move(*text) : std::string(s);
 }
 
 // Reads the markup into entries, taking the entries of the last reading as they are where the
@@ -173,57 +58,55 @@ class Reader {
         at_ = previous->end;
         continue;
       }
-      if (html_[at_] != '<' || !tag_at(at_)) {
+      auto tag = html_[at_] == '<' ? detail::read_tag(html_, at_) : std::nullopt;
+      if (!tag) {
         text(out);
         continue;
       }
-      if (html_[at_ + 1] == '/') {
-        const std::size_t gt = html_.find('>', at_);
-        const std::string_view name = html_.substr(at_ + 2, gt - at_ - 2);
-        const auto open = std::find(open_.rbegin(), open_.rend(), name);
+      if (tag->closing) {
+        const auto open = std::find(open_.rbegin(), open_.rend(), tag->name);
         if (open == open_.rend()) {  // closes nothing: dropped
-          at_ = gt + 1;
+          at_ = tag->end;
           continue;
         }
-        if (open == open_.rbegin()) at_ = gt + 1;  // closes this element, else one around it
+        if (open == open_.rbegin()) at_ = tag->end;  // closes this element, else one around it
         return out;
       }
-      out.push_back(element(previous && previous->begin < same_ ? previous->children
-                                                                 : std::span<Entry>()));
+      out.push_back(element(std::move(*tag), previous && previous->begin < same_
+                                                 ? previous->children
+                                                 : std::span<Entry>()));
     }
     return out;
   }
 
-  // Whether a tag (a start tag, or an end tag with its '>') begins at `at`.
+  // Whether a tag begins at `at`.
   bool tag_at(std::size_t at) const {
-    if (at + 1 < html_.size() && html_[at + 1] == '/')
-      return html_.find('>', at) != std::string_view::npos;
-    return start_tag(html_, at).has_value();
+    return html_[at] == '<' && detail::read_tag(html_, at).has_value();
   }
 
   // Text up to the next tag, a node per line.
   void text(std::vector<Entry>& out) {
     std::size_t end = at_ + 1;
-    while (end < html_.size() && !(html_[end] == '<' && tag_at(end))) ++end;
+    while (end < html_.size() && !tag_at(end)) ++end;
     while (at_ < end) {
       const std::size_t line_end = std::min(html_.find('\n', at_), end - 1) + 1;
       Entry e;
       e.begin = at_;
       e.end = line_end;
-      e.node = Node(decode(html_.substr(at_, line_end - at_)));
+      e.node = Node(decoded(html_.substr(at_, line_end - at_)));
       out.push_back(std::move(e));
       at_ = line_end;
     }
   }
 
-  Entry element(std::span<Entry> old_children) {
-    StartTag tag = *start_tag(html_, at_);
+  // The element whose start tag, `tag`, begins at the reading's place.
+  Entry element(detail::HtmlTag tag, std::span<Entry> old_children) {
     Entry e;
     e.begin = at_;
     e.element = true;
     at_ = tag.end;
-    if (!tag.closed && !void_element(tag.tag)) {
-      open_.push_back(tag.tag);
+    if (!detail::void_element(tag.name)) {
+      open_.push_back(tag.name);
       e.children = children(old_children);
       open_.pop_back();
     }
@@ -231,7 +114,10 @@ class Reader {
     std::vector<Node> nodes;
     nodes.reserve(e.children.size());
     for (const Entry& child : e.children) nodes.push_back(child.node);
-    e.node = detail::markup_element(std::move(tag.tag), std::move(tag.attributes), std::move(nodes));
+    Attributes attributes;
+    attributes.reserve(tag.attributes.size());
+    for (auto& [name, raw] : tag.attributes) attributes.emplace_back(std::move(name), decoded(raw));
+    e.node = detail::markup_element(std::move(tag.name), std::move(attributes), std::move(nodes));
     return e;
   }
 

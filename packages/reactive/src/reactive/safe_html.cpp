@@ -9,19 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "reactive/detail/utf8_encode.hpp"
+#include "reactive/detail/html_tags.hpp"
 #include "reactive/url_check.hpp"
 
 namespace tarno::reactive {
 namespace {
 
 using namespace std::string_view_literals;
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 template <std::size_t N>
 bool in(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -35,8 +29,6 @@ constexpr std::array<std::string_view, 45> allowed_elements = {
     "mark",    "ol",      "p",   "pre",        "q",     "s",       "small", "span", "strong",
     "sub",     "summary", "sup", "table",      "tbody", "td",      "tfoot", "th",   "thead"};
 constexpr std::array<std::string_view, 3> more_allowed_elements = {"tr", "u", "ul"};
-
-constexpr std::array<std::string_view, 5> void_elements = {"br", "hr", "img", "input", "wbr"};
 
 // Dropped together with everything inside them.
 constexpr std::array<std::string_view, 26> dropped_with_content = {
@@ -61,134 +53,11 @@ bool attribute_allowed(std::string_view element, std::string_view name) {
   return false;
 }
 
-// A character reference at `s[i]` ('&'): its text and length, or nullopt
-// when it is not one this decoder knows (browsers know some two thousand).
-std::optional<std::pair<std::string, std::size_t>> reference(std::string_view s, std::size_t i) {
-  const std::size_t end = s.find(';', i);
-  if (end == std::string_view::npos || end - i > 12) return std::nullopt;
-  const std::string_view body = s.substr(i + 1, end - i - 1);
-  if (body.size() >= 2 && body[0] == '#') {
-    const bool hex = body[1] == 'x' || body[1] == 'X';
-    const std::string_view digits = body.substr(hex ? 2 : 1);
-    if (digits.empty()) return std::nullopt;
-    unsigned long cp = 0;
-    for (char c : digits) {
-      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(c))
-                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                        : -1;
-      if (d < 0) return std::nullopt;
-      cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
-      if (cp > 0x10FFFF) return std::nullopt;
-    }
-    auto text = detail::utf8_encode(cp);
-    if (!text) return std::nullopt;
-    return std::pair{*text, end - i + 1};
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> named = {{
-      {"amp", "&"},
-      {"lt", "<"},
-      {"gt", ">"},
-      {"quot", "\""},
-      {"apos", "'"},
-      {"nbsp", "\xC2\xA0"},
-      {"copy", "\xC2\xA9"},
-  }};
-  for (const auto& [name, text] : named) {
-    if (body == name) return std::pair{std::string(text), end - i + 1};
-  }
-  return std::nullopt;
-}
-
-// An attribute value with its references decoded; nullopt when it holds a
-// reference this decoder does not know, which could hide anything.
-std::optional<std::string> decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s[i] != '&') {
-      out += s[i++];
-      continue;
-    }
-    auto ref = reference(s, i);
-    if (!ref) {
-      // A bare '&' followed by something that cannot start a reference is text.
-      if (i + 1 < s.size() &&
-          (std::isalnum(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '#'))
-        return std::nullopt;
-      out += s[i++];
-      continue;
-    }
-    out += ref->first;
-    i += ref->second;
-  }
-  return out;
-}
-
-struct Tag {
-  bool closing = false;
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;  // raw values
-  std::size_t end = 0;                                          // index after '>'
-};
-
-bool name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
-}
-
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// A tag starting at s[i] == '<', or nullopt when this '<' is text.
-std::optional<Tag> read_tag(std::string_view s, std::size_t i) {
-  Tag tag;
-  std::size_t p = i + 1;
-  if (p < s.size() && s[p] == '/') {
-    tag.closing = true;
-    ++p;
-  }
-  if (p >= s.size() || !std::isalpha(static_cast<unsigned char>(s[p]))) return std::nullopt;
-  const std::size_t name_start = p;
-  while (p < s.size() && name_char(s[p])) ++p;
-  tag.name = lowercase(s.substr(name_start, p - name_start));
-  while (p < s.size()) {
-    while (p < s.size() && (space(s[p]) || s[p] == '/')) ++p;
-    if (p >= s.size()) break;
-    if (s[p] == '>') {
-      tag.end = p + 1;
-      return tag;
-    }
-    const std::size_t a = p;
-    while (p < s.size() && !space(s[p]) && s[p] != '=' && s[p] != '>' && s[p] != '/') ++p;
-    if (p == a) ++p;  // a stray character such as '"' or '<'
-    std::string name = lowercase(s.substr(a, p - a));
-    while (p < s.size() && space(s[p])) ++p;
-    std::string value;
-    if (p < s.size() && s[p] == '=') {
-      ++p;
-      while (p < s.size() && space(s[p])) ++p;
-      if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
-        const char quote = s[p++];
-        const std::size_t close = s.find(quote, p);
-        if (close == std::string_view::npos) return std::nullopt;
-        value = std::string(s.substr(p, close - p));
-        p = close + 1;
-      } else {
-        const std::size_t v = p;
-        while (p < s.size() && !space(s[p]) && s[p] != '>') ++p;
-        value = std::string(s.substr(v, p - v));
-      }
-    }
-    tag.attributes.emplace_back(std::move(name), std::move(value));
-  }
-  return std::nullopt;  // never closed: the rest is text
-}
-
 void append_text(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     const char c = s[i];
     if (c == '&') {
-      if (auto ref = reference(s, i)) {
+      if (auto ref = detail::read_reference(s, i)) {
         out += escape_html(ref->first);
         i += ref->second - 1;
       } else {
@@ -206,18 +75,18 @@ void append_text(std::string& out, std::string_view s, std::size_t from, std::si
 
 // An image from another host would be fetched the moment it is shown (and
 // the page's policy blocks it anyway): it becomes a link to the image.
-std::optional<std::string> remote_image_link(const Tag& tag) {
+std::optional<std::string> remote_image_link(const detail::HtmlTag& tag) {
   std::optional<std::string> src;
   std::string alt;
   for (const auto& [name, raw] : tag.attributes) {
-    auto value = decode(raw);
+    auto value = detail::decode_references(raw);
     if (!value) continue;
     if (name == "src") src = *value;
     if (name == "alt") alt = *value;
   }
   if (!src) return std::nullopt;
   std::string url;  // as a browser reads it: no controls or spaces
-  for (char c : lowercase(*src)) {
+  for (char c : detail::lowercase(*src)) {
     if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) url += c;
   }
   if (!url.starts_with("http:") && !url.starts_with("https:") && !url.starts_with("//"))
@@ -226,7 +95,7 @@ std::optional<std::string> remote_image_link(const Tag& tag) {
   return "<a href=\"" + escape_html(*src) + "\">" + escape_html(alt.empty() ? *src : alt) + "</a>";
 }
 
-std::string open_tag(const Tag& tag) {
+std::string open_tag(const detail::HtmlTag& tag) {
   if (tag.name == "img") {
     if (auto link = remote_image_link(tag)) return link->empty() ? std::string() : *link;
   }
@@ -234,11 +103,11 @@ std::string open_tag(const Tag& tag) {
   bool checkbox = false;
   for (const auto& [name, raw] : tag.attributes) {
     if (!attribute_allowed(tag.name, name) || is_script_attribute(name)) continue;
-    auto value = decode(raw);
+    auto value = detail::decode_references(raw);
     if (!value) continue;
     if (is_url_attribute(name) && !is_allowed_url(*value)) continue;
     if (tag.name == "input" && name == "type") {
-      if (lowercase(*value) != "checkbox") return {};
+      if (detail::lowercase(*value) != "checkbox") return {};
       checkbox = true;
     }
     out += " " + name + "=\"" + escape_html(*value) + "\"";
@@ -312,7 +181,7 @@ SafeHtml sanitize_html(std::string_view s) {
       i = text_from = end == std::string_view::npos ? s.size() : end + 1;
       continue;
     }
-    auto tag = read_tag(s, i);
+    auto tag = detail::read_tag(s, i);
     if (!tag) {
       ++i;  // a '<' that opens no tag is text
       continue;
@@ -327,7 +196,7 @@ SafeHtml sanitize_html(std::string_view s) {
       continue;
     }
     if (in(dropped_with_content, tag->name)) {
-      if (!tag->closing && !in(void_elements, tag->name) && tag->name != "base" &&
+      if (!tag->closing && !detail::void_element(tag->name) && tag->name != "base" &&
           tag->name != "link" && tag->name != "meta") {
         dropping = tag->name;
         dropping_depth = 1;
@@ -349,7 +218,7 @@ SafeHtml sanitize_html(std::string_view s) {
     const std::string written = open_tag(*tag);
     if (written.empty()) continue;
     out += written;
-    if (!in(void_elements, tag->name)) open.push_back(tag->name);
+    if (!detail::void_element(tag->name)) open.push_back(tag->name);
   }
   flush_text(s.size());
   while (!open.empty()) {

@@ -30,14 +30,6 @@ std::uint64_t fnv(std::string_view s) {
   return h;
 }
 
-// Only text holding "]:" can define a link reference; only text holding ']' can use one.
-bool may_define(std::string_view s) {
-  return s.find("]:") != std::string_view::npos;
-}
-bool may_refer(std::string_view s) {
-  return s.find(']') != std::string_view::npos;
-}
-
 std::vector<cmark_node*> top_level(cmark_node* root) {
   std::vector<cmark_node*> out;
   for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) out.push_back(n);
@@ -107,6 +99,11 @@ struct MarkdownStream::State {
   std::uint64_t references = fnv("");
   bool any_refers = false;
 
+  // Which definitions a render of the region reads: the settled text's, and the region's own
+  // when it may hold some.
+  std::uint64_t references_of(std::string_view region_text) const {
+    return definitions_hash ^ (may_define(region_text) ? fnv(region_text) * 31 : 0);
+  }
   void draw();
   bool draw_region(std::string_view shown_text, bool stand_in);
   void settle(std::string_view region_text, const std::vector<std::size_t>& begins,
@@ -119,9 +116,7 @@ void MarkdownStream::State::draw() {
   const std::string_view region_text = shown_text.substr(region);
   // A definition that changed may change how a stand-in's text renders: those that may use one
   // are read again.
-  const bool region_defines = may_define(region_text);
-  const std::uint64_t now = definitions_hash ^ (region_defines ? fnv(region_text) * 31 : 0);
-  if (now != references) std::erase_if(stand_ins, [](const StandIn& s) { return s.refers; });
+  if (references_of(region_text) != references) std::erase_if(stand_ins, [](const StandIn& s) { return s.refers; });
   if (!draw_region(shown_text, true)) {
     stand_ins.clear();
     draw_region(shown_text, false);
@@ -234,8 +229,7 @@ void MarkdownStream::State::settle(std::string_view region_text,
 // A definition that arrived after a settled unit that uses it changes how that unit renders: the
 // settled units that may use one are rendered again, with every definition the text holds.
 void MarkdownStream::State::redraw_references(std::string_view region_text) {
-  const bool region_defines = may_define(region_text);
-  const std::uint64_t now = definitions_hash ^ (region_defines ? fnv(region_text) * 31 : 0);
+  const std::uint64_t now = references_of(region_text);
   if (now == references) return;
   references = now;
   if (!any_refers) return;
@@ -247,7 +241,7 @@ void MarkdownStream::State::redraw_references(std::string_view region_text) {
     parts.push_back(kClose);
     redrawn.push_back(&d);
   }
-  if (region_defines) parts.push_back(region_text);
+  if (may_define(region_text)) parts.push_back(region_text);
   MarkdownDocument document = parse_markdown(parts);
   make_safe(document.root.get());
   const auto blocks = top_level(document.root.get());

@@ -53,13 +53,15 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
   auto query = use_signal(cx, std::string());
   auto active = use_signal(cx, std::size_t{0});
 
-  std::string selected_label;
-  for (const auto& o : p.options) {
-    if (o.value == p.value) {
-      selected_label = o.label;
-      break;
-    }
-  }
+  // The chosen option. Entering the box starts there (the whole list is shown then), so that a
+  // key pressed before looking at the list never lands on another one.
+  const auto chosen_option = std::ranges::find(p.options, p.value, &SearchOption::value);
+  const std::size_t chosen =
+      chosen_option == p.options.end()
+          ? 0
+          : static_cast<std::size_t>(chosen_option - p.options.begin());
+  const std::string selected_label =
+      chosen_option == p.options.end() ? std::string() : chosen_option->label;
 
   const std::string lowered = to_lower_full(query());
   std::vector<const SearchOption*> filtered;
@@ -96,15 +98,6 @@ Node search_select(Scope& cx, const SearchSelectProps& p) {
   }
   std::optional<std::string> pick;
   if (has_active) pick = filtered[effective]->value;
-  // Where entering the box starts: the chosen option (the whole list is shown then), so that a
-  // key pressed before looking at the list never lands on another one.
-  std::size_t chosen = 0;
-  for (std::size_t i = 0; i < p.options.size(); ++i) {
-    if (p.options[i].value == p.value) {
-      chosen = i;
-      break;
-    }
-  }
 
   const auto& d = defaults[i18n::ordinal(lang)];
   const std::string open_placeholder =

@@ -24,9 +24,6 @@ std::size_t line_end_length(std::string_view text, std::size_t at) {
   return at < text.size() && text[at] == '\n' ? 1 : 0;
 }
 
-// Copies `text` with every line's content replaced by the placeholder word, keeping line ends.
-void put_word_lines(std::string& out, std::string_view text);
-
 // Line ends found a line at a time: '\n', "\r\n", or a '\r' alone.
 template <class Each>
 void each_line_end(std::string_view text, Each each) {
@@ -317,20 +314,13 @@ bool put_back(cmark_node* root, const Places& places, std::string_view text,
                 (s->kind == StandIn::Kind::paragraph && type == CMARK_NODE_PARAGRAPH)))
         found.emplace_back(n, s);
     } else if (type == CMARK_NODE_LIST && cmark_node_parent(n) == root) {
-      cmark_node* item = cmark_node_first_child(n);
-      const StandIn* s =
-          item ? stand_in_at(stand_ins, places.region + places.lines->starts[places.line(item)])
-               : nullptr;
-      if (s && s->kind == StandIn::Kind::list_items && placeholder_item(item) &&
+      const StandIn* s = items_of(n, places, stand_ins);
+      if (s && placeholder_item(cmark_node_first_child(n)) &&
           (cmark_node_get_list_tight(n) == 0) == s->loose)
         found.emplace_back(n, s);
     } else if (is_table(n)) {
-      cmark_node* row = first_body_row(n);
-      if (!row || cmark_node_get_start_line(row) <= 0) continue;
-      const StandIn* s =
-          stand_in_at(stand_ins, places.region + places.lines->starts[places.line(row)]);
-      if (s && s->kind == StandIn::Kind::table_rows && placeholder_row(row))
-        found.emplace_back(n, s);
+      const StandIn* s = rows_of(n, places, stand_ins);
+      if (s && placeholder_row(first_body_row(n))) found.emplace_back(n, s);
     }
   }
   cmark_iter_free(iter);
@@ -398,8 +388,8 @@ void find_list_items(cmark_node* list, const MarkdownDocument& document, const P
     const std::size_t from = places.region + places.lines->starts[places.line(item)];
     const std::size_t to = places.region + places.lines->starts[next_line];
     const std::string_view own = text.substr(from, to - from);
-    if (own.find("]:") != std::string_view::npos) break;
-    refers = refers || own.find(']') != std::string_view::npos;
+    if (may_define(own)) break;
+    refers = refers || may_refer(own);
     markup += markup_of(document, item);
     taken_to = to;
   }
@@ -457,9 +447,9 @@ void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_
     const std::string_view own = text.substr(from, to - from);
     // A definition stays in the text the parser reads, and so does what a later line may
     // still join (a setext underline cannot: the paragraph is closed).
-    if (own.find("]:") != std::string_view::npos) continue;
+    if (may_define(own)) continue;
     insert(stand_ins, make_stand_in(StandIn::Kind::paragraph, from, to,
-                              own.find(']') != std::string_view::npos,
+                              may_refer(own),
                               inline_markup(document, n)));
   }
   cmark_iter_free(iter);
@@ -496,9 +486,9 @@ void find_table_rows(cmark_node* table, const std::string& markup, const Places&
     std::size_t to = places.region + places.lines->starts[line + 1];
     while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r')) --to;
     const std::string_view own = text.substr(from, to - from);
-    if (own.find("]:") != std::string_view::npos) break;
+    if (may_define(own)) break;
     if (taken_to == 0) first_from = from;
-    refers = refers || own.find(']') != std::string_view::npos;
+    refers = refers || may_refer(own);
     taken_to = to;
     markup_to = ends[index];
   }

@@ -50,6 +50,14 @@ struct RegionLines {
 
 std::vector<std::size_t> line_starts(std::string_view text);
 
+// Only text holding "]:" can define a link reference; only text holding ']' can use one.
+inline bool may_define(std::string_view text) {
+  return text.find("]:") != std::string_view::npos;
+}
+inline bool may_refer(std::string_view text) {
+  return text.find(']') != std::string_view::npos;
+}
+
 bool is_table(cmark_node* node);
 
 // The text the parser reads for `region_text` (which starts at `region` in the reply), each
