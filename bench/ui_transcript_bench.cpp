@@ -240,23 +240,32 @@ void BM_TwentyThousandTokensIntoOneCodeBlock(benchmark::State& state) {
 BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 20,000 tokens into one block of each kind, through the same path: bytes sent to the window per
-// token, C++ time per token (median and 99th percentile: a shared machine's pauses move the
-// high percentiles, not the median) over the 1,000 tokens up to 1,000, 4,000 and 20,000, and the
-// live heap per token at 20,000 tokens (what the reply holds while it streams: glibc's allocated
-// bytes, the turn's text included). The baseline, measured in the same run over the same tokens,
-// is one render_markdown of the open block (the reply without its opening line) per token.
+// token, C++ time per token (median, 99th percentile and the worst: a shared machine's pauses move
+// the high percentiles, not the median) over the 1,000 tokens up to 1,000, 4,000 and 20,000, the
+// ratio of the medians at 20,000 and 4,000, and the live heap per token at 20,000 tokens (what the
+// reply holds while it streams: glibc's allocated bytes, the turn's text included). The baseline,
+// measured in the same run over the same tokens, is one render_markdown of the open block per
+// token: the block the token goes into, from its first line (a heading's own line, the list or
+// code block after the paragraphs before it).
+// Kinds: the blocks of a chat reply with inline markup; long paragraphs of words in scripts
+// without Latin letters, and of Chinese, which has no spaces; linked paragraphs followed by a
+// Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
+// that turns out to be text, which makes the list tight again.
 // Goals: at most 200 bytes per token at any length for every kind; below 1 ms per token at the
-// median at 4,000 tokens, and below one 60 Hz frame (16.7 ms) at 20,000; at most 1 KB of live
-// heap per token. The label ends with a hash of every batch sent, so a change that should leave
-// the window's edits alone can be checked byte for byte.
+// median at 4,000 tokens and below one 60 Hz frame (16.7 ms) at 20,000; the worst token at 4,000
+// below one frame; the median at 20,000 within 1.5 times that at 4,000; at most 1 KB of live heap
+// per token. The label ends with a hash of every batch sent, so a change that should leave the
+// window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
 
 struct BlockKind {
   const char* name;
-  const char* opening;  // sent before the measured tokens
+  std::string (*before)();  // settled blocks sent before the open one, or null
+  const char* opening;      // the open block's start, sent before the measured tokens
   std::string (*token)(int i);
+  bool (*starts_block)(int i);  // whether token `i` starts a new block, or null: never
 };
 
 template <std::size_t N>
@@ -264,44 +273,152 @@ std::string cycle(int i, const std::array<std::string, N>& pieces) {
   return pieces[static_cast<std::size_t>(i) % N];
 }
 
+// Words of a script, streamed one a token with the space before them, a sentence every twelve.
+template <std::size_t N>
+std::string words(int i, const std::array<const char*, N>& vocabulary, const char* stop) {
+  std::string word = vocabulary[static_cast<std::size_t>(i) % N];
+  if (i % 12 == 11) word += stop;
+  return word;
+}
+
+// Ten tokens a paragraph, each with its own link.
+std::string linked_paragraphs() {
+  std::string out;
+  for (int p = 0; p < 1000; ++p)
+    out += "See [the guide](https://example.com/guide/" + std::to_string(p) + ") for step " +
+           std::to_string(p) + " of the setup.\n\n";
+  return out + "The code:\n\n";
+}
+
+// Eleven steps, then a blank line and a number that turns out to be text ("12.5 percent"): for a
+// token the list has an empty twelfth item and is loose, then it is tight again. Then the next
+// list.
+constexpr int kListCycle = 43;
+std::string numbered_then_text(int i) {
+  const int k = i % kListCycle;
+  if (k < 33) {
+    const std::string n = std::to_string(k / 3 + 1);
+    return cycle<3>(k, {n + ".", " Step", " " + n + "\n"});
+  }
+  return cycle<10>(k - 33, {"\n", "12", ".", "5", " percent", " of", " it", " is", " left.\n", "\n"});
+}
+
 const BlockKind kKinds[] = {
-    {"paragraph", "",
+    {"paragraph", nullptr, "",
      [](int i) {
        return cycle<12>(i, {" The", " **bold", " text**", " and", " `code()`", " with", " a",
                             " [link](https://example.com/", "page_" + std::to_string(i) + ")",
                             " then", " *emphasis*", "."});
-     }},
-    {"bullets", "",
+     },
+     nullptr},
+    {"bullets", nullptr, "",
      [](int i) {
        return cycle<6>(i,
                        {"- item", " " + std::to_string(i), " with", " **bold**", " and", " `x`\n"});
-     }},
-    {"numbered_nested", "",
+     },
+     nullptr},
+    {"numbered_nested", nullptr, "",
      [](int i) {
        // Nested items are indented to the item's content, past its number.
        const std::string number = std::to_string(i / 7 + 1);
        const std::string nested = "\n" + std::string(number.size() + 2, ' ') + "-";
        return cycle<7>(
            i, {number + ".", " Step", " text" + nested, " sub", " a" + nested, " sub", " b\n"});
-     }},
-    {"quote", "",
+     },
+     nullptr},
+    {"quote", nullptr, "",
      [](int i) {
        return cycle<6>(
            i, {"> Quoted", " line", " with", " *em*", " text\n", i % 60 == 5 ? ">\n" : "> more\n"});
-     }},
-    {"table", "| Name | Value | Note |\n|:--|:-:|--:|\n",
+     },
+     nullptr},
+    {"table", nullptr, "| Name | Value | Note |\n|:--|:-:|--:|\n",
      [](int i) {
        return cycle<7>(i, {"| row", " " + std::to_string(i), " |", " **v**", " |", " x", " |\n"});
-     }},
-    {"headings", "",
+     },
+     nullptr},
+    {"headings", nullptr, "",
      [](int i) {
        return cycle<4>(i, {"## Heading", " " + std::to_string(i), " with", " *em*\n"});
-     }},
-    {"code", "```rust\n",
+     },
+     [](int i) { return i % 4 == 0; }},
+    {"code", nullptr, "```rust\n",
      [](int i) {
        return cycle<8>(
            i, {"    let", " total", " =", " items", ".iter()", ".map(|x|", " x * 2)", ";\n"});
-     }},
+     },
+     nullptr},
+    {"russian", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {" \u0441\u043b\u043e\u0432\u043e", " \u0442\u0435\u043a\u0441\u0442",
+                         " \u043f\u0440\u0438\u043c\u0435\u0440", " \u043a\u043e\u0442\u043e\u0440\u044b\u0439",
+                         " \u043c\u043e\u0436\u043d\u043e", " \u0447\u0438\u0442\u0430\u0442\u044c",
+                         " \u043e\u0447\u0435\u043d\u044c", " \u0434\u043e\u043b\u0433\u043e", " \u0438",
+                         " \u0434\u0430\u043b\u044c\u0448\u0435", " \u0431\u0435\u0437",
+                         " \u043a\u043e\u043d\u0446\u0430"},
+                        ".");
+     },
+     nullptr},
+    {"greek", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {" \u03bb\u03cc\u03b3\u03bf\u03c2", " \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf",
+                         " \u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1", " \u03c0\u03bf\u03c5",
+                         " \u03bc\u03c0\u03bf\u03c1\u03b5\u03af", " \u03bd\u03b1",
+                         " \u03b4\u03b9\u03b1\u03b2\u03b1\u03c3\u03c4\u03b5\u03af", " \u03c0\u03bf\u03bb\u03cd",
+                         " \u03ba\u03b1\u03b9", " \u03b1\u03ba\u03cc\u03bc\u03b1",
+                         " \u03c7\u03c9\u03c1\u03af\u03c2", " \u03c4\u03ad\u03bb\u03bf\u03c2"},
+                        ".");
+     },
+     nullptr},
+    {"arabic", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {" \u0643\u0644\u0645\u0629", " \u0646\u0635", " \u0645\u062b\u0627\u0644",
+                         " \u0627\u0644\u0630\u064a", " \u064a\u0645\u0643\u0646",
+                         " \u0642\u0631\u0627\u0621\u062a\u0647", " \u0637\u0648\u064a\u0644\u0627",
+                         " \u062c\u062f\u0627", " \u0648", " \u0623\u0643\u062b\u0631", " \u0628\u0644\u0627",
+                         " \u0646\u0647\u0627\u064a\u0629"},
+                        ".");
+     },
+     nullptr},
+    {"hindi", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {" \u0936\u092c\u094d\u0926", " \u092a\u093e\u0920", " \u0909\u0926\u093e\u0939\u0930\u0923",
+                         " \u091c\u094b", " \u092c\u0939\u0941\u0924", " \u0926\u0947\u0930", " \u0924\u0915",
+                         " \u092a\u0922\u093c\u093e", " \u091c\u093e", " \u0938\u0915\u0924\u093e",
+                         " \u0914\u0930", " \u0906\u0917\u0947"},
+                        " \u0964");
+     },
+     nullptr},
+    {"korean", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {" \ub2e8\uc5b4", " \ud14d\uc2a4\ud2b8", " \uc608\uc2dc", " \ub9e4\uc6b0",
+                         " \uae38\uac8c", " \uc77d\uc744", " \uc218", " \uc788\ub294", " \uadf8\ub9ac\uace0",
+                         " \uacc4\uc18d", " \ub05d\uc5c6\uc774", " \uc774\uc5b4\uc9c4\ub2e4"},
+                        ".");
+     },
+     nullptr},
+    {"chinese", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {"\u8fd9\u662f", "\u4e00\u6bb5", "\u5f88\u957f", "\u7684", "\u4e2d\u6587",
+                         "\u6587\u672c", "\u6ca1\u6709", "\u7a7a\u683c", "\u4e5f", "\u53ef\u4ee5",
+                         "\u987a\u5229", "\u9605\u8bfb"},
+                        "\u3002");
+     },
+     nullptr},
+    {"links_then_python", linked_paragraphs, "```python\n",
+     [](int i) {
+       return cycle<8>(i, {"def", " names(items)", " -> list[str]:", "\n    return", " [str(x)",
+                           " for x", " in items]", "\n"});
+     },
+     nullptr},
+    {"numbered_then_text", nullptr, "", numbered_then_text,
+     [](int i) { return i % kListCycle == 0 || i % kListCycle == 34; }},
 };
 
 // Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
@@ -329,6 +446,7 @@ class HashingRenderer final : public Renderer {
 struct Timing {
   double median_us = 0;
   double p99_us = 0;
+  double worst_us = 0;
 };
 
 Timing timing(std::span<const double> us) {
@@ -338,6 +456,7 @@ Timing timing(std::span<const double> us) {
   Timing t;
   t.median_us = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   t.p99_us = sorted[std::min(n - 1, n * 99 / 100)];
+  t.worst_us = sorted.back();
   return t;
 }
 
@@ -355,65 +474,80 @@ struct BlockFigures {
   std::uint64_t batches_hash = 0;
 };
 
+bool timed(int i) {
+  return std::ranges::any_of(kTimedUpTo,
+                             [i](int up_to) { return i < up_to && i >= up_to - kWindow; });
+}
+
+// The baseline: one render_markdown of the open block at each timed token, in a pass of its own
+// (renders of a long block interleaved with the stream would leave it a colder cache and heap).
+void time_renders(const BlockKind& kind, std::vector<double>& render_us) {
+  std::string block = kind.opening;
+  for (int i = 0; i < kBlockTokens; ++i) {
+    const std::string t = kind.token(i);
+    if (kind.starts_block && kind.starts_block(i)) block.clear();
+    block += t;
+    if (!timed(i)) continue;
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(tarno::ui::console::render_markdown(block));
+    render_us[static_cast<std::size_t>(i)] =
+        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  }
+}
+
 BlockFigures stream_block(const BlockKind& kind) {
   std::vector<double> us(kBlockTokens);
   std::vector<double> render_us(kBlockTokens);
-  HashingRenderer renderer;
-  ManualDispatcher dispatcher;
-  ManualTimers timers;
-  Root root(renderer, dispatcher, timers);
-  TurnsSignal list{TurnList{}};
-  replace_turns(list, {ChatTurn::user("Write it.")});
-  Signal<bool> streaming(true);
-  Signal<bool> online(false);
-  root.render(Transcript(list, streaming));
-  dispatcher.run_until_idle();
-  const std::size_t heap_before = live_heap();
-  apply_incoming(list, online, streaming, Token{std::string("Here:\n\n") + kind.opening, {}});
-  dispatcher.run_until_idle();
-
-  const auto timed = [](int i) {
-    return std::ranges::any_of(kTimedUpTo, [i](int up_to) { return i < up_to && i >= up_to - kWindow; });
-  };
   BlockFigures f;
-  std::string block = kind.opening;
-  std::size_t window_bytes = renderer.bytes;
-  for (int i = 0; i < kBlockTokens; ++i) {
-    const std::string t = kind.token(i);
-    const auto start = Clock::now();
-    apply_incoming(list, online, streaming, Token{t, {}});
-    dispatcher.run_until_idle();  // one frame per token: the worst case
-    us[static_cast<std::size_t>(i)] =
-        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    block += t;
-    if (timed(i)) {
-      const auto render_start = Clock::now();
-      benchmark::DoNotOptimize(tarno::ui::console::render_markdown(block));
-      render_us[static_cast<std::size_t>(i)] =
-          std::chrono::duration<double, std::micro>(Clock::now() - render_start).count();
+  {
+    HashingRenderer renderer;
+    ManualDispatcher dispatcher;
+    ManualTimers timers;
+    Root root(renderer, dispatcher, timers);
+    TurnsSignal list{TurnList{}};
+    replace_turns(list, {ChatTurn::user("Write it.")});
+    Signal<bool> streaming(true);
+    Signal<bool> online(false);
+    root.render(Transcript(list, streaming));
+    dispatcher.run_until_idle();
+    const std::size_t heap_before = live_heap();
+    const std::string before = kind.before ? kind.before() : std::string();
+    apply_incoming(list, online, streaming,
+                   Token{std::string("Here:\n\n") + before + kind.opening, {}});
+    dispatcher.run_until_idle();
+
+    std::size_t window_bytes = renderer.bytes;
+    for (int i = 0; i < kBlockTokens; ++i) {
+      const std::string t = kind.token(i);
+      const auto start = Clock::now();
+      apply_incoming(list, online, streaming, Token{t, {}});
+      dispatcher.run_until_idle();  // one frame per token: the worst case
+      us[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      if ((i + 1) % kWindow != 0) continue;
+      const double bytes = static_cast<double>(renderer.bytes - window_bytes) / kWindow;
+      if (i + 1 == kWindow) f.first_bytes = bytes;
+      if (i + 1 == kBlockTokens) f.last_bytes = bytes;
+      f.worst_bytes = std::max(f.worst_bytes, bytes);
+      window_bytes = renderer.bytes;
     }
-    if ((i + 1) % kWindow != 0) continue;
-    const double bytes = static_cast<double>(renderer.bytes - window_bytes) / kWindow;
-    if (i + 1 == kWindow) f.first_bytes = bytes;
-    if (i + 1 == kBlockTokens) f.last_bytes = bytes;
-    f.worst_bytes = std::max(f.worst_bytes, bytes);
-    window_bytes = renderer.bytes;
+    const auto grown = [&] {
+      return (static_cast<double>(live_heap()) - static_cast<double>(heap_before)) / kBlockTokens;
+    };
+    f.heap_per_token = grown();
+    apply_incoming(
+        list, online, streaming,
+        tarno::ui::chat::realtime::Done{1, kBlockTokens, "req-1", std::nullopt, std::nullopt});
+    dispatcher.run_until_idle();
+    f.heap_after_done = grown();
+    f.batches_hash = renderer.hash;
   }
-  const auto grown = [&] {
-    return (static_cast<double>(live_heap()) - static_cast<double>(heap_before)) / kBlockTokens;
-  };
-  f.heap_per_token = grown();
+  time_renders(kind, render_us);
   for (std::size_t k = 0; k < kTimedUpTo.size(); ++k) {
     const auto from = static_cast<std::size_t>(kTimedUpTo[k] - kWindow);
     f.stream[k] = timing(std::span(us).subspan(from, kWindow));
     f.render[k] = timing(std::span(render_us).subspan(from, kWindow));
   }
-  apply_incoming(
-      list, online, streaming,
-      tarno::ui::chat::realtime::Done{1, kBlockTokens, "req-1", std::nullopt, std::nullopt});
-  dispatcher.run_until_idle();
-  f.heap_after_done = grown();
-  f.batches_hash = renderer.hash;
   return f;
 }
 
@@ -431,9 +565,10 @@ void BM_TwentyThousandTokensIntoOneBlockOfEachKind(benchmark::State& state) {
     const std::string at = "_at_" + std::to_string(kTimedUpTo[k] / 1000) + "k";
     state.counters["us_per_token" + at + "_median"] = f.stream[k].median_us;
     state.counters["us_per_token" + at + "_p99"] = f.stream[k].p99_us;
+    state.counters["us_per_token" + at + "_worst"] = f.stream[k].worst_us;
     state.counters["render_us" + at + "_median"] = f.render[k].median_us;
-    state.counters["render_us" + at + "_p99"] = f.render[k].p99_us;
   }
+  state.counters["median_20k_vs_4k"] = f.stream[2].median_us / f.stream[1].median_us;
   state.counters["live_heap_bytes_per_token"] = f.heap_per_token;
   state.counters["heap_bytes_per_token_after_done"] = f.heap_after_done;
 }

@@ -1,14 +1,16 @@
 // Streams a reply into the Markdown view token by token, through the in-memory document as the
 // transcript's reply body is drawn. The input is the reply with a NUL byte where each token ends,
 // or, when its first byte is 0xF0 or more, choices that build a long reply from pieces a chat
-// model writes (words, marks, list items, quotes, fences, table rows, links, definitions) and cut
+// model writes (words in several scripts, marks, list items, quotes, fences, code, table rows,
+// links, definitions, tabs, the word the stream stands parts in for) and cut
 // it at the pieces, or every one to four bytes, or at every byte: long enough that the parts the
 // stream stops reading again (closed paragraphs, a long paragraph's start, a list's items, a
 // table's rows) are met.
 // After every token it compares what the view shows with the whole render of the text so far,
 // and traps when the view shows neither that nor the render without the text's last line, or
-// holds back a last line that is more than marks and digits (those of quotes, lists, breaks,
-// headings, table delimiter rows and fences, and spaces). Once a line break completes the last
+// holds back a last line that is more than spaces and the marks of quotes, lists, breaks,
+// headings, table delimiter rows and fences, or holds more than two past its quotes' and items'
+// markers. Once a line break completes the last
 // line, the view must equal the whole render, and once the reply is done, render_markdown's
 // markup exactly.
 
@@ -51,11 +53,37 @@ Node reply(Scope& cx, const ReplyProps& p) {
       [] { return std::make_unique<MarkdownStream>(); });
   El box = h("div").cls("chat-msg md");
   if (p.done()) return std::move(box).inner_html(render_markdown(p.text()));
-  return std::move(box).children(stream->nodes(p.text()));
+  return std::move(box).children(stream->nodes(p.text(), true));
 }
 
-// A delimiter row takes a form feed or a vertical tab for a space.
-constexpr std::string_view kMarks = " \t\v\f>-*+_=#|:~`.)0123456789";
+// The marks a held last line may hold: those of quotes, list items, thematic breaks, headings and
+// their underlines, table delimiter rows and fences, and an item's number.
+constexpr std::string_view kMarks = "-*_+=#|:>~`0123456789";
+
+// Whether `line` is one the view may hold back: made of spaces and marks (an item's number may end
+// in '.' or ')'), and past its quotes' and items' markers, at most two marks.
+bool may_hold(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool number_end = (c == '.' || c == ')') && i > 0 && line[i - 1] >= '0' && line[i - 1] <= '9';
+    if (c != ' ' && kMarks.find(c) == std::string_view::npos && !number_end) return false;
+  }
+  for (;;) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (line.starts_with('>')) {
+      line.remove_prefix(1);
+      continue;
+    }
+    std::size_t n = line.starts_with('-') || line.starts_with('+') || line.starts_with('*') ? 1 : 0;
+    if (n == 0) {
+      while (n < line.size() && n < 9 && line[n] >= '0' && line[n] <= '9') ++n;
+      n = n > 0 && n < line.size() && (line[n] == '.' || line[n] == ')') ? n + 1 : 0;
+    }
+    if (n == 0 || n >= line.size() || line[n] != ' ') break;
+    line.remove_prefix(n + 1);
+  }
+  return std::ranges::count_if(line, [](char c) { return c != ' '; }) <= 2;
+}
 
 constexpr std::string_view kPieces[] = {
     " alpha", " beta", " gamma", " snake_case", " caf\xC3\xA9", " \xF0\x9F\x99\x82", ",", ".",
@@ -65,6 +93,16 @@ constexpr std::string_view kPieces[] = {
     "> ", ">\n", "```py\n", "```\n", "~~~\n", "    code\n", "# ", "## ", "===\n", "---\n",
     "| a | b |\n", "|---|:-:|\n", "| x | `y` |\n", "a | b\n", "[d]: /u\n", "[ ] ", "[x] ",
     "\r\n", "<div>\n", "*", "_", "`", "[", "]", "(", ")", "!",
+    // Words of scripts without Latin letters, and one without spaces.
+    " \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE", " \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+    " \xD9\x83\xD9\x84\xD9\x85\xD8\xA9", " \xE0\xA4\xB6\xE0\xA4\xAC\xE0\xA5\x8D\xE0\xA4\xA6",
+    " \xEB\x8B\xA8\xEC\x96\xB4", "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
+    // Code whose lines hold "]:" or look like a definition.
+    "def f() -> list[str]:\n", "    for x in d[k]:\n", "[a]: not here\n", " items[1:]:",
+    // A long list, a blank line, then a line of two digits that may or may not make an item.
+    "10. ", "11.", "12", "5 percent\n", "100)",
+    // Tabs beside spaces, and the word the stream stands parts in for.
+    "\t ", " \t", "word\t", " W", "W\n", "W ",
 };
 // An input is checked against a whole render after every token: its time grows with the tokens
 // times the reply's length, so both are bounded (a second or two each under the sanitizers).
@@ -120,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app.settle();
     const auto m = compare_shown(all, shown());
     if (m.shown == Shown::neither) __builtin_trap();
-    if (m.shown == Shown::last_line_held &&
-        whole_characters(all).substr(m.last_line).find_first_not_of(kMarks) != std::string::npos)
+    if (m.shown == Shown::last_line_held && !may_hold(whole_characters(all).substr(m.last_line)))
       __builtin_trap();
   }
   all += '\n';

@@ -2,6 +2,8 @@
 
 #include "ui/console/markdown.hpp"
 
+#include "ui/console/markdown_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +64,37 @@ TEST(Markdown, TablesStrikethroughAndTaskLists) {
   EXPECT_NE(tasks.find("type=\"checkbox\""), std::string::npos) << tasks;
   // No autolinking of bare addresses: that extension is not enabled.
   EXPECT_EQ(md("see www.example.com").find("<a"), std::string::npos);
+}
+
+// The link reference definitions a parse read, as the parser holds them: "]:" in code, in a
+// fence or in a paragraph's text is no definition.
+TEST(Markdown, TheParserTellsTheDefinitionsItRead) {
+  const auto read = [](std::string_view text) {
+    const std::string_view parts[] = {text};
+    Definitions d;
+    parse_markdown(parts, &d);
+    return d;
+  };
+  struct Row {
+    const char* text;
+    std::size_t count;
+  };
+  const Row rows[] = {
+      {"[a]: /u\n\nSee [a].", 1},
+      {"```py\ndef f() -> list[str]:\n    return d[k]:\n```\n", 0},
+      {"    for x in d[k]:\n", 0},
+      {"The list[str]: and [a]: here", 0},
+      {"- [a]: /u\n> [b]: /v 't'\n", 2},
+      {"[a]: /u\n[A]: /v\n", 2},  // the first is used; the parser holds both
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(read(row.text).count, row.count);
+  }
+  EXPECT_EQ(read("[a]: /u"), read("[a]: /u\n\ntext"));
+  EXPECT_NE(read("[a]: /u"), read("[a]: /v"));
+  EXPECT_NE(read("[a]: /u"), read("[a]: /u 't'"));
+  EXPECT_NE(read("[a]: /u"), read("[b]: /u"));
 }
 
 }  // namespace markdown_test

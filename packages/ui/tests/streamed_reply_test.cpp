@@ -344,6 +344,62 @@ TEST_F(StreamedReplyTest, NoLineIsHeldBackOnceItsFirstCharactersTellItsBlock) {
   }
 }
 
+// A list whose last item turns out to be text again is tight again (the blank line before it
+// ends the list), and is drawn tight at once, not loose until the reply is done; a tab before a
+// space in a long paragraph stays in the text.
+TEST_F(StreamedReplyTest, ALaterLineThatUndoesALooseListOrSitsBesideATabIsDrawnAsTheRender) {
+  const auto steps = [](int n, const char* delimiter) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) {
+      out.push_back(std::to_string(i) + delimiter);
+      out.push_back(" Step");
+      out.push_back(" " + std::to_string(i) + "\n");
+    }
+    return out;
+  };
+  const auto then = [](std::vector<std::string> a, std::initializer_list<const char*> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::string tabbed;
+  for (int i = 0; i < 205; ++i) tabbed += "word\t ";
+  struct Shape {
+    const char* name;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Shape> shapes = {
+      {"an empty item that becomes text",
+       {"1. a\n", "2. b\n", "\n", "10.", "5 percent", " more", "\n", "Next"}},
+      {"eleven steps, then a number that becomes text",
+       then(steps(11, "."), {"\n", "12", ".", "5", " percent", " of", " it", "\n", "Done"})},
+      {"steps with parentheses, then a number that becomes text",
+       then(steps(11, ")"), {"\n", "100", ")", "x", " and", " more", "\n", "Done"})},
+      {"a parenthesis item split across tokens", {"1) v\n", "2) w\n9", ")\n\n14)", " ", "x"}},
+      {"a tab before the space where a long paragraph is cut", {tabbed + "word", " end", " more"}},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    stream(shape.tokens);
+  }
+}
+
+// Four columns of indent make a line none of the blocks a held line waits for: a tab-indented
+// mark under a paragraph is drawn at once.
+TEST_F(StreamedReplyTest, ATabIndentedMarkLineIsNotHeld) {
+  for (const char* line : {"\t-", "\t1.", "\t|", "\t#", "\t=", "  \t*"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(line)));
+    replace_turns(f.turns, {ChatTurn::user("Question?")});
+    f.streaming.set(true);
+    app.settle();
+    token("A paragraph\n");
+    token(line);
+    ASSERT_NE(reply_body(app), nullptr);
+    EXPECT_EQ(canonical(reply_body(app)->inner_html()),
+              canonical(console::render_markdown(std::string("A paragraph\n") + line).markup()));
+    done();
+  }
+}
+
 // The tokens of a long reply that stays one block of each kind.
 std::string long_block_token(std::string_view kind, int i) {
   const auto n = std::to_string(i);

@@ -157,6 +157,11 @@ Node detail::markup_element(std::string tag, markup_reading::Attributes attribut
   return Node(std::move(element));
 }
 
+Node with_children(const Node& element, std::vector<Node> children) {
+  const detail::ElementData& el = element.data()->element();
+  return detail::markup_element(el.tag, el.attributes, std::move(children));
+}
+
 std::vector<Node> markup_nodes(const SafeHtml& html) {
   return markup_reading::nodes_of(markup_reading::Reader(html.markup(), 0).read({}));
 }

@@ -26,6 +26,10 @@ struct MarkupEntry;
 
 std::vector<Node> markup_nodes(const SafeHtml& html);
 
+// `element`, one of the elements placed from markup, with other children: nodes placed from
+// markup, text, or fragments of those.
+Node with_children(const Node& element, std::vector<Node> children);
+
 // Markup placed again each time it changes. Each update reuses the nodes of the last one for every
 // element and text whose markup, and all the markup before it, is unchanged: those are neither
 // read again nor built, and the diff passes over them; a long markup that grows at its end costs

@@ -115,8 +115,8 @@ struct ElementData {
   std::vector<Listener> listeners;
   std::vector<Node> children;
   std::shared_ptr<RefState> ref;
-  // Placed from markup (markup_nodes.hpp): only attributes, and children that are text or placed
-  // from markup too, so the subtree is created in one edit.
+  // Placed from markup (markup_nodes.hpp): only attributes, and children that are text, placed
+  // from markup too, or fragments of those, so the subtree is created in one edit.
   bool from_markup = false;
 };
 

@@ -189,9 +189,9 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
     case MNode::Kind::element: {
       const ElementData& el = view.data()->element();
       if (el.from_markup && ns == Namespace::html) {
-        edit::TreeNode tree;
+        std::vector<edit::TreeNode> tree;
         auto placed = mount_markup(view, parent, tree);
-        emit(edit::CreateTree{placed->dom, std::move(tree)});
+        emit(edit::CreateTree{placed->dom, std::move(tree.front())});
         return placed;
       }
       const Namespace own = el.ns ? *el.ns : (el.tag == "svg" ? Namespace::svg : ns);
@@ -244,14 +244,26 @@ std::unique_ptr<MNode> Engine::mount(const Node& view, MNode* parent, Namespace 
   return m;
 }
 
-// Ids in document order, as CreateTree gives them.
+// Ids in document order, as CreateTree gives them. A fragment has no node of its own: its
+// children are its parent's in the tree.
 std::unique_ptr<MNode> Engine::mount_markup(const Node& view, MNode* parent,
-                                            edit::TreeNode& tree) {
+                                            std::vector<edit::TreeNode>& siblings) {
   auto m = std::make_unique<MNode>();
   m->parent = parent;
   m->view = view;
   m->kind = kind_of(view);
+  if (m->kind == MNode::Kind::fragment) {
+    const auto children = view.data()->fragment();
+    m->children.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      auto child = mount_markup(children[i], m.get(), siblings);
+      child->index = i;
+      m->children.push_back(std::move(child));
+    }
+    return m;
+  }
   m->dom = new_id();
+  edit::TreeNode& tree = siblings.emplace_back();
   if (m->kind == MNode::Kind::text) {
     tree.is_text = true;
     tree.value = std::string(view.data()->text());
@@ -261,9 +273,9 @@ std::unique_ptr<MNode> Engine::mount_markup(const Node& view, MNode* parent,
   tree.value = el.tag;
   tree.attributes = el.attributes;
   m->children.reserve(el.children.size());
-  tree.children.resize(el.children.size());
+  tree.children.reserve(el.children.size());
   for (std::size_t i = 0; i < el.children.size(); ++i) {
-    auto child = mount_markup(el.children[i], m.get(), tree.children[i]);
+    auto child = mount_markup(el.children[i], m.get(), tree.children);
     child->index = i;
     m->children.push_back(std::move(child));
   }

@@ -119,7 +119,8 @@ class Engine final : public Runtime, public std::enable_shared_from_this<Engine>
 
   // The diff (diff.cpp).
   std::unique_ptr<MNode> mount(const Node& view, MNode* parent, Namespace ns);
-  std::unique_ptr<MNode> mount_markup(const Node& view, MNode* parent, edit::TreeNode& tree);
+  std::unique_ptr<MNode> mount_markup(const Node& view, MNode* parent,
+                                      std::vector<edit::TreeNode>& siblings);
   void update(MNode* m, const Node& view, NodeId parent_dom, NodeId anchor);
   void patch_slot(MNode* parent, std::unique_ptr<MNode>& slot, const Node& view, NodeId parent_dom,
                   NodeId anchor);

@@ -295,6 +295,10 @@ struct TurnRowProps {
 struct MarkdownBody {
   realtime::TurnCell cell;
   std::unique_ptr<console::MarkdownStream> stream;
+  // The turn the stream last drew, held weakly so that the cell stays its only owner: the same one
+  // again has only grown in place (a token is appended to the live turn its cell alone holds; any
+  // other change is a new turn).
+  std::weak_ptr<const ChatTurn> drawn;
 };
 
 Node markdown_body(Scope& cx, const TurnRowProps& p) {
@@ -308,8 +312,13 @@ Node markdown_body(Scope& cx, const TurnRowProps& p) {
   if (!body.stream || !(body.cell == p.cell)) {
     body.stream = std::make_unique<console::MarkdownStream>();
     body.cell = p.cell;
+    body.drawn.reset();
   }
-  return std::move(box).children(body.stream->nodes(turn.text));
+  const realtime::TurnPtr& shared = p.cell();
+  const bool appended = !body.drawn.owner_before(shared) && !shared.owner_before(body.drawn) &&
+                        !body.drawn.expired();
+  body.drawn = shared;
+  return std::move(box).children(body.stream->nodes(turn.text, appended));
 }
 
 Node turn_row(Scope& cx, const TurnRowProps& p) {

@@ -6,8 +6,11 @@ namespace tarno::ui::console {
 namespace {
 
 bool space(char c) {
-  return c == ' ' || c == '\t';
+  return c == ' ';
 }
+
+// A held line is a few marks after its quotes' and items' markers: a longer last line is drawn.
+constexpr std::size_t kLongestHeld = 128;
 
 bool digit(char c) {
   return c >= '0' && c <= '9';
@@ -56,11 +59,10 @@ bool undecided(std::string_view s) {
   const char c = s[0];
   // "**" or "__" opens strong emphasis far more often than a break.
   if (c == '*' || c == '_' || c == '+') return s.size() == 1;
-  if (c == '=') return only(after_run(s, '='), " \t");
+  if (c == '=') return only(after_run(s, '='), " ");
   if (c == '#') return only(s, "#");
-  if (c == '`' || c == '~') return only(after_run(s, c), " \t");
-  // A delimiter row takes a form feed or a vertical tab for a space.
-  if (only(s, "- \t") || only(s, "|-: \t\v\f")) return true;
+  if (c == '`' || c == '~') return only(after_run(s, c), " ");
+  if (only(s, "- ") || only(s, "|-: ")) return true;
   const std::size_t n = digits(s);
   return n > 0 && n <= 9 && (n == s.size() || (n + 1 == s.size() && (s[n] == '.' || s[n] == ')')));
 }
@@ -79,9 +81,13 @@ std::string_view whole_characters(std::string_view text) {
 }
 
 std::size_t held_line_start(std::string_view text) {
-  const std::size_t end = text.find_last_of("\r\n");
-  const std::size_t start = end == std::string_view::npos ? 0 : end + 1;
+  const std::string_view tail = text.substr(text.size() - std::min(text.size(), kLongestHeld + 1));
+  const std::size_t end = tail.find_last_of("\r\n");
+  if (end == std::string_view::npos && tail.size() < text.size()) return text.size();
+  const std::size_t start = text.size() - tail.size() + (end == std::string_view::npos ? 0 : end + 1);
   std::string_view s = text.substr(start);
+  // A tab, a vertical tab or a form feed: four columns of indent, or a line no hold waits for.
+  if (s.find_first_of("\t\v\f") != std::string_view::npos) return text.size();
   bool item = false;
   for (;;) {
     std::size_t n = 0;

@@ -5,7 +5,9 @@
 // table's delimiter row or a fence: drawn as it stands it would show one block for a moment and
 // then another ("-" under a paragraph is a heading's underline until a word after it makes it an
 // item). Any other character tells the line's block, and the line is drawn at once; so is a
-// longer run of marks.
+// longer run of marks, a line holding a tab, a vertical tab or a form feed (four columns of indent
+// make it none of those blocks; the others are too rare to wait for) and a line of over 128 bytes.
+// Drawing a line at once is always right; holding it only spares a block drawn for a moment.
 
 #include <cstddef>
 #include <string_view>

@@ -3,8 +3,13 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+// The parser's own record of the definitions it read (installed with the library for its
+// extensions): read as the parse finishes, before the parser lets it go.
+#include <cmark-gfm/parser.h>
+#include <cmark-gfm/references.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +35,38 @@ cmark_node* text_node(const char* literal) {
   cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
   cmark_node_set_literal(text, literal ? literal : "");
   return text;
+}
+
+// Where the extension below tells the definitions of the parse under way on this thread.
+thread_local Definitions* g_definitions = nullptr;
+
+std::uint64_t mix(std::uint64_t h, const unsigned char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ULL;
+  return (h ^ 0xff) * 0x100000001b3ULL;  // where the field ends
+}
+
+// Runs once the parser has read every block and inline, while its definitions are still held.
+cmark_node* read_definitions(cmark_syntax_extension*, cmark_parser* parser, cmark_node*) {
+  if (!g_definitions || !parser->refmap) return nullptr;
+  Definitions d;
+  for (cmark_map_entry* e = parser->refmap->refs; e; e = e->next) {
+    const auto* r = reinterpret_cast<const cmark_reference*>(e);
+    ++d.count;
+    d.hash = mix(d.hash, e->label, std::strlen(reinterpret_cast<const char*>(e->label)));
+    d.hash = mix(d.hash, r->url.data, static_cast<std::size_t>(r->url.len));
+    d.hash = mix(d.hash, r->title.data, static_cast<std::size_t>(r->title.len));
+  }
+  *g_definitions = d;
+  return nullptr;
+}
+
+cmark_syntax_extension* definitions_reader() {
+  static cmark_syntax_extension* const reader = [] {
+    cmark_syntax_extension* ext = cmark_syntax_extension_new("tarno-definitions");
+    cmark_syntax_extension_set_postprocess_func(ext, read_definitions);
+    return ext;
+  }();
+  return reader;
 }
 
 }  // namespace
@@ -96,7 +133,8 @@ void MarkdownDocument::NodeFree::operator()(cmark_node* n) const {
   cmark_node_free(n);
 }
 
-MarkdownDocument parse_markdown(std::span<const std::string_view> parts) {
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts,
+                                Definitions* definitions) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -105,9 +143,15 @@ MarkdownDocument parse_markdown(std::span<const std::string_view> parts) {
   for (const char* name : {"table", "strikethrough", "tasklist"})
     if (auto* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(d.parser.get(), ext);
+  if (definitions) {
+    cmark_parser_attach_syntax_extension(d.parser.get(), definitions_reader());
+    *definitions = Definitions{};
+  }
   for (const std::string_view part : parts)
     cmark_parser_feed(d.parser.get(), part.data(), part.size());
+  g_definitions = definitions;
   d.root.reset(cmark_parser_finish(d.parser.get()));
+  g_definitions = nullptr;
   return d;
 }
 

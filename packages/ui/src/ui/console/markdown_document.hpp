@@ -4,6 +4,8 @@
 // text with one parser, one transformation and one HTML writer: parse with CommonMark plus
 // tables, strikethrough and task lists; make the tree safe; write HTML.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,8 +27,18 @@ struct MarkdownDocument {
   std::unique_ptr<cmark_node, NodeFree> root;
 };
 
+// The link reference definitions a parse read, as the parser holds them (label, destination and
+// title, a label defined twice counted twice): `hash` changes when any of them does.
+struct Definitions {
+  std::size_t count = 0;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  bool operator==(const Definitions&) const = default;
+};
+
 // `parts` are fed in order as one text (the parser reads a line split between two parts whole).
-MarkdownDocument parse_markdown(std::span<const std::string_view> parts);
+// With `definitions`, the definitions the parser read are told there.
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts,
+                                Definitions* definitions = nullptr);
 
 // Raw HTML becomes text with the same content; links and images get a safe destination; a remote
 // image becomes a link holding its description. A top-level block stays one top-level block.

@@ -3,10 +3,12 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "reactive/chunked_children.hpp"
 #include "reactive/markup_nodes.hpp"
 #include "reactive/safe_html.hpp"
 #include "ui/console/held_line.hpp"
@@ -23,12 +25,6 @@ using reactive::Node;
 // blank line into an open code block in a list item as a blank line would. The break is one
 // block of its own; the blank line after it starts the next stretch afresh.
 constexpr std::string_view kClose = "***\n\n";
-
-std::uint64_t fnv(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return h;
-}
 
 std::vector<cmark_node*> top_level(cmark_node* root) {
   std::vector<cmark_node*> out;
@@ -61,10 +57,6 @@ std::vector<Unit> units_of(const std::vector<cmark_node*>& blocks, std::size_t s
   return out;
 }
 
-std::vector<Node> nodes_of(std::string markup) {
-  return reactive::markup_nodes(reactive::SafeHtml::trusted(std::move(markup)));
-}
-
 }  // namespace
 
 struct MarkdownStream::State {
@@ -73,113 +65,142 @@ struct MarkdownStream::State {
     std::size_t end = 0;    // where the next unit's source starts
     std::size_t blocks = 0;
     bool refers = false;  // its source may use a link reference
-    std::vector<Node> nodes;
+    std::size_t node_begin = 0;  // its nodes in settled_nodes
+    std::size_t node_count = 0;
   };
   struct Open {
     std::size_t begin = 0;  // where its first block's line starts
     std::size_t blocks = 0;
     reactive::MarkupNodes view;
+    reactive::ChunkedChildren chunks;  // the children of its last block's container
+    std::vector<Node> nodes;           // as drawn: the view's, kept children in place
   };
+  enum class Drawn : std::uint8_t { yes, definitions_changed, not_found };
 
   std::string text;
+  std::vector<std::size_t> line_starts{0};  // of `text`: a lone '\r' ends a line until a '\n' joins it
   std::size_t shown = 0;
-  std::size_t region = 0;  // where the first unit that is not settled starts
+  std::size_t region = 0;       // where the first unit that is not settled starts
+  std::size_t region_line = 0;  // and which line that is
   std::vector<Settled> settled;
+  std::vector<Node> settled_nodes;
   std::vector<Open> open;
   std::vector<StandIn> stand_ins;  // in the region, in the order of the text
+  Definitions stand_ins_read;      // the definitions the stand-ins were last drawn with
   std::size_t paragraph_tried = 0;
-  // The settled stretches that may define link references, each followed by kClose: the
-  // renderer reads definitions from anywhere in the text, so each render starts with them.
+  // The settled stretches that define link references, each followed by kClose: the renderer
+  // reads definitions from anywhere in the text, so each render starts with them.
   std::string definitions;
   std::size_t definition_blocks = 0;
   std::size_t definition_lines = 0;
-  std::uint64_t definitions_hash = fnv("");
-  // The definitions the settled units and the stand-ins were drawn with: those of the settled
-  // text and, when it may hold some, the region's text.
-  std::uint64_t references = fnv("");
+  std::size_t definition_count = 0;
+  Definitions references;  // the definitions the settled units were drawn with
   bool any_refers = false;
+  reactive::ChunkedChildren top;
+  std::size_t top_same = 0;  // settled nodes placed as they are by the last call
 
-  // Which definitions a render of the region reads: the settled text's, and the region's own
-  // when it may hold some.
-  std::uint64_t references_of(std::string_view region_text) const {
-    return definitions_hash ^ (may_define(region_text) ? fnv(region_text) * 31 : 0);
-  }
+  void append(std::string_view added);
   void draw();
-  bool draw_region(std::string_view shown_text, bool stand_in);
-  void settle(std::string_view region_text, const std::vector<std::size_t>& begins,
-              std::size_t count);
-  void redraw_references(std::string_view region_text);
+  Drawn draw_region(std::string_view shown_text, bool use_stand_ins, Definitions& read);
+  void settle(const std::vector<std::size_t>& begins, std::size_t count);
+  void redraw_references(std::string_view region_text, const Definitions& read);
 };
+
+void MarkdownStream::State::append(std::string_view added) {
+  std::size_t at = text.size();
+  text.append(added);
+  // A '\r' that ended the text and the '\n' after it are one line end.
+  if (at > 0 && text[at - 1] == '\r' && at < text.size() && text[at] == '\n') {
+    line_starts.back() = at + 1;
+    ++at;
+  }
+  for (at = text.find_first_of("\r\n", at); at != std::string::npos;
+       at = text.find_first_of("\r\n", at)) {
+    at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    line_starts.push_back(at);
+  }
+}
 
 void MarkdownStream::State::draw() {
   const std::string_view shown_text = std::string_view(text).substr(0, shown);
-  const std::string_view region_text = shown_text.substr(region);
-  // A definition that changed may change how a stand-in's text renders: those that may use one
-  // are read again.
-  if (references_of(region_text) != references) std::erase_if(stand_ins, [](const StandIn& s) { return s.refers; });
-  if (!draw_region(shown_text, true)) {
-    stand_ins.clear();
-    draw_region(shown_text, false);
+  Definitions read;
+  Drawn drawn = draw_region(shown_text, true, read);
+  if (drawn == Drawn::definitions_changed) {
+    // A definition that changed may change how a stand-in's text renders: those that may use one
+    // are read again.
+    std::erase_if(stand_ins, [](const StandIn& s) { return s.refers; });
+    stand_ins_read = read;
+    drawn = draw_region(shown_text, true, read);
   }
-  redraw_references(shown_text.substr(region));
+  if (drawn != Drawn::yes) {
+    stand_ins.clear();
+    draw_region(shown_text, false, read);
+  }
+  stand_ins_read = read;
+  redraw_references(shown_text.substr(region), read);
 }
 
-// Renders the region: the units that are not settled. With stand-ins, false when one of them
-// is not where it was left (nothing is drawn then).
-bool MarkdownStream::State::draw_region(std::string_view shown_text, bool stand_in) {
+// Renders the region: the units that are not settled.
+MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view shown_text,
+                                                                bool use_stand_ins,
+                                                                Definitions& read) {
   const std::string_view region_text = shown_text.substr(region);
+  auto last_line = std::ranges::upper_bound(line_starts, shown_text.size()) - 1;
+  // A '\r' that ends the text may yet be joined by a '\n': its line is not whole yet.
+  if (shown_text.ends_with('\r') && *last_line == shown_text.size() &&
+      last_line - line_starts.begin() > static_cast<std::ptrdiff_t>(region_line))
+    --last_line;
   RegionLines lines;
-  const std::string read =
-      stand_in_text(region_text, region, stand_in ? stand_ins : std::vector<StandIn>{}, lines);
-  const std::string_view parts[] = {definitions, read};
-  MarkdownDocument document = parse_markdown(parts);
-  const Places places{region, definition_lines, &lines};
+  lines.starts = std::span<const std::size_t>(line_starts.begin() + static_cast<std::ptrdiff_t>(region_line),
+                                              last_line + 1);
+  static const std::vector<StandIn> kNone;
+  const std::string read_text =
+      stand_in_text(region_text, region, use_stand_ins ? stand_ins : kNone, lines);
+  const std::string_view parts[] = {definitions, read_text};
+  MarkdownDocument document = parse_markdown(parts, &read);
+  if (use_stand_ins && read != stand_ins_read &&
+      std::ranges::any_of(stand_ins, [](const StandIn& s) { return s.refers; }))
+    return Drawn::definitions_changed;
+  const Places places{definition_lines, &lines};
   auto blocks = top_level(document.root.get());
   const std::vector<Unit> units = units_of(blocks, definition_blocks);
   // Lines before make_safe: a block it replaces has none.
   std::vector<std::size_t> begins;
   begins.reserve(units.size());
-  for (const Unit& u : units)
-    begins.push_back(u.line_holder ? lines.starts[places.line(u.line_holder)] : 0);
+  for (const Unit& u : units) begins.push_back(u.line_holder ? places.line_start(u.line_holder) : region);
   make_safe(document.root.get());
-  if (stand_in && !put_back(document.root.get(), places, shown_text, stand_ins)) return false;
+  if (use_stand_ins && !put_back(document.root.get(), places, shown_text, stand_ins))
+    return Drawn::not_found;
   blocks = top_level(document.root.get());
   find_closed_paragraphs(document.root.get(), places, shown_text, document, stand_ins);
 
   std::vector<Open> now;
   now.reserve(units.size());
+  std::vector<Node> rest;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const Unit& u = units[i];
     std::string markup;
-    for (std::size_t b = u.first; b < u.first + u.blocks; ++b) {
-      cmark_node* block = blocks[b];
-      std::string written = markup_of(document, block);
-      // The rows or items kept for a table or a list take the place of its placeholder; then
-      // those that became closed are kept too, from the block as written.
-      if (is_table(block)) {
-        const StandIn* rows = stand_in ? rows_of(block, places, stand_ins) : nullptr;
-        markup += rows ? with_rows(written, *rows) : written;
-        find_table_rows(block, written, places, shown_text, stand_ins);
-      } else if (cmark_node_get_type(block) == CMARK_NODE_LIST) {
-        const StandIn* items = stand_in ? items_of(block, places, stand_ins) : nullptr;
-        if (items) {
-          auto with = with_items(document, block, written, *items);
-          if (!with) return false;
-          markup += *with;
-        } else {
-          markup += written;
-        }
-        find_list_items(block, document, places, shown_text, stand_ins);
-      } else {
-        markup += written;
-      }
-    }
+    for (std::size_t b = u.first; b < u.first + u.blocks; ++b)
+      markup += markup_of(document, blocks[b]);
     Open o;
-    o.begin = region + begins[i];
+    o.begin = begins[i];
     o.blocks = u.blocks;
     const auto same = std::ranges::find(open, o.begin, &Open::begin);
-    if (same != open.end()) o.view = std::move(same->view);
+    if (same != open.end()) {
+      o.view = std::move(same->view);
+      o.chunks = std::move(same->chunks);
+    }
     o.view.update(reactive::SafeHtml::trusted(std::move(markup)));
+    // The last block's container holds what a stand-in kept, in place of its placeholder (a
+    // block before it, one the parser gave no line, is drawn as it is).
+    cmark_node* last = blocks[u.first + u.blocks - 1];
+    for (std::size_t b = u.first; use_stand_ins && b + 1 < u.first + u.blocks; ++b)
+      if (kept_of(blocks[b], places, stand_ins)) return Drawn::not_found;
+    StandIn* kept = use_stand_ins ? kept_of(last, places, stand_ins) : nullptr;
+    auto drawn = with_kept(last, o.view.nodes(), kept, o.chunks, rest);
+    if (!drawn) return Drawn::not_found;
+    o.nodes = std::move(*drawn);
+    take_closed(last, places, shown_text, rest, stand_ins);
     now.push_back(std::move(o));
   }
   open = std::move(now);
@@ -192,46 +213,56 @@ bool MarkdownStream::State::draw_region(std::string_view shown_text, bool stand_
   // before it is closed, and stays as it is drawn.
   std::size_t next = open.size();
   while (next > 1 && begins[next - 1] >= lines.starts.back()) --next;
-  if (next > 1) settle(region_text, begins, next - 1);
-  return true;
+  if (next > 1) settle(begins, next - 1);
+  return Drawn::yes;
 }
 
-void MarkdownStream::State::settle(std::string_view region_text,
-                                   const std::vector<std::size_t>& begins, std::size_t count) {
+void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::size_t count) {
   bool defines = false;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t from = i == 0 ? 0 : begins[i];
-    const std::string_view source = region_text.substr(from, begins[i + 1] - from);
+    const std::size_t from = i == 0 ? region : begins[i];
+    const std::string_view source = std::string_view(text).substr(from, begins[i + 1] - from);
     Settled d;
-    d.begin = region + from;
-    d.end = region + begins[i + 1];
+    d.begin = from;
+    d.end = begins[i + 1];
     d.blocks = open[i].blocks;
     d.refers = may_refer(source);
-    d.nodes = open[i].view.nodes();
+    d.node_begin = settled_nodes.size();
+    d.node_count = open[i].nodes.size();
+    settled_nodes.insert(settled_nodes.end(), open[i].nodes.begin(), open[i].nodes.end());
     any_refers = any_refers || d.refers;
+    // Only a stretch whose parse reads a definition is read before every render.
     if (may_define(source)) {
-      definitions.append(source).append(kClose);
-      defines = true;
+      Definitions own;
+      const std::string_view parts[] = {source};
+      parse_markdown(parts, &own);
+      if (own.count > 0) {
+        definitions.append(source).append(kClose);
+        defines = true;
+      }
     }
-    settled.push_back(std::move(d));
+    settled.push_back(d);
   }
   open.erase(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(count));
-  region += begins[count];
+  region = begins[count];
+  region_line = static_cast<std::size_t>(std::ranges::upper_bound(line_starts, region) -
+                                         line_starts.begin()) - 1;
   std::erase_if(stand_ins, [&](const StandIn& s) { return s.from < region; });
   if (!defines) return;
   const std::string_view parts[] = {definitions};
-  const MarkdownDocument document = parse_markdown(parts);
+  Definitions held;
+  const MarkdownDocument document = parse_markdown(parts, &held);
   definition_blocks = top_level(document.root.get()).size();
-  definition_lines = line_starts(definitions).size() - 1;
-  definitions_hash = fnv(definitions);
+  definition_lines = line_ends_in(definitions);
+  definition_count = held.count;
 }
 
 // A definition that arrived after a settled unit that uses it changes how that unit renders: the
 // settled units that may use one are rendered again, with every definition the text holds.
-void MarkdownStream::State::redraw_references(std::string_view region_text) {
-  const std::uint64_t now = references_of(region_text);
-  if (now == references) return;
-  references = now;
+void MarkdownStream::State::redraw_references(std::string_view region_text,
+                                              const Definitions& read) {
+  if (read == references) return;
+  references = read;
   if (!any_refers) return;
   std::vector<std::string_view> parts{definitions};
   std::vector<Settled*> redrawn;
@@ -241,33 +272,55 @@ void MarkdownStream::State::redraw_references(std::string_view region_text) {
     parts.push_back(kClose);
     redrawn.push_back(&d);
   }
-  if (may_define(region_text)) parts.push_back(region_text);
+  if (redrawn.empty()) return;
+  if (read.count > definition_count) parts.push_back(region_text);
   MarkdownDocument document = parse_markdown(parts);
   make_safe(document.root.get());
   const auto blocks = top_level(document.root.get());
+  std::vector<std::vector<Node>> drawn(settled.size());
   std::size_t at = definition_blocks;
   for (Settled* d : redrawn) {
     if (at + d->blocks > blocks.size()) break;
     std::string markup;
     for (std::size_t b = at; b < at + d->blocks; ++b) markup += markup_of(document, blocks[b]);
-    d->nodes = nodes_of(std::move(markup));
+    drawn[static_cast<std::size_t>(d - settled.data())] =
+        reactive::markup_nodes(reactive::SafeHtml::trusted(std::move(markup)));
     at += d->blocks + 1;
   }
+  // The settled nodes from the first unit drawn again on, each unit's own or its new ones.
+  const std::size_t first = static_cast<std::size_t>(redrawn.front() - settled.data());
+  std::vector<Node> nodes(settled_nodes.begin(),
+                          settled_nodes.begin() + static_cast<std::ptrdiff_t>(settled[first].node_begin));
+  for (std::size_t i = first; i < settled.size(); ++i) {
+    Settled& d = settled[i];
+    const auto own = std::span(settled_nodes).subspan(d.node_begin, d.node_count);
+    const bool again = d.refers && !drawn[i].empty();
+    d.node_begin = nodes.size();
+    if (again) {
+      nodes.insert(nodes.end(), drawn[i].begin(), drawn[i].end());
+    } else {
+      nodes.insert(nodes.end(), own.begin(), own.end());
+    }
+    d.node_count = nodes.size() - d.node_begin;
+  }
+  top_same = std::min(top_same, settled[first].node_begin);
+  settled_nodes = std::move(nodes);
 }
 
 MarkdownStream::MarkdownStream() : state_(std::make_unique<State>()) {}
 MarkdownStream::~MarkdownStream() = default;
 
-std::vector<Node> MarkdownStream::nodes(std::string_view text) {
-  if (!text.starts_with(state_->text)) *state_ = State{};
+std::vector<Node> MarkdownStream::nodes(std::string_view text, bool appended) {
+  if (text.size() < state_->text.size() || (!appended && !text.starts_with(state_->text)))
+    *state_ = State{};
   State& s = *state_;
-  s.text.append(text.substr(s.text.size()));
-  s.shown = std::max(held_line_start(whole_characters(text)), s.region);
+  s.append(text.substr(s.text.size()));
+  s.shown = std::max(held_line_start(whole_characters(s.text)), s.region);
+  s.top_same = s.settled_nodes.size();
   s.draw();
-  std::vector<Node> out;
-  for (const auto& d : s.settled) out.insert(out.end(), d.nodes.begin(), d.nodes.end());
-  for (const auto& o : s.open) out.insert(out.end(), o.view.nodes().begin(), o.view.nodes().end());
-  return out;
+  std::vector<Node> open_nodes;
+  for (const auto& o : s.open) open_nodes.insert(open_nodes.end(), o.nodes.begin(), o.nodes.end());
+  return s.top.place(s.settled_nodes, open_nodes, s.top_same);
 }
 
 std::size_t MarkdownStream::shown() const {

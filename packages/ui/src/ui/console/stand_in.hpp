@@ -1,23 +1,64 @@
 #pragma once
 
-// Parts of a streamed reply whose markup is final, stood in for by a placeholder word in the text
-// the renderer parses, so that each render parses only what may still change: a closed
-// paragraph in a list or a quote, the start of a long paragraph up to a point no later text can
-// reach back across, a table's rows and a list's finished items. The markup kept from the render
-// that found them goes back in its place: into the parsed tree as the paragraph's content, or
-// into the written table or list in place of its placeholder row or item. A part whose placeholder is not found where it was left is
-// not trusted: the caller renders the text itself instead.
+// Parts of a streamed reply whose drawing is final, stood in for by a placeholder in the text the
+// renderer parses, so that each render parses only what may still change. What a part stands for
+// goes back after the render: a closed paragraph's inline markup into the parsed tree, and the
+// nodes a container kept (a list's items, a table's rows, a quote's blocks, a code block's lines, a
+// paragraph's first words) into the drawn container in place of its placeholder's.
+//
+// Each kind is kept only where the renderer's own output for the real text is sure to be what was
+// kept; the rules that read characters are supersets of what could make it otherwise, and every
+// render checks, with what the parser reports, what each rule relies on. A check that fails drops
+// every stand-in and the region is rendered as it is.
+//
+// - Any kind: it starts where the parser put a block of the region and ends where a whole line
+//   starts after it (or, for a paragraph's start, at a space), so later text cannot make it
+//   another block. Its placeholder must parse back where it was left (the parser's block
+//   positions). It never holds "]:" (a definition would leave the parsed text; holding "]:" is a
+//   superset), except code lines, which the parser never reads definitions from. It is dropped
+//   when the definitions the parser read change and its text holds ']' (a superset of a use).
+// - A closed paragraph in a list or a quote: not a task item's (the parser's item kind), not
+//   starting with a space or a tab. Checked: a paragraph at its place holding only the placeholder.
+// - A long open top-level paragraph's first words, up to a space between two characters that are
+//   not white space, or, in a script written without spaces, between two letters that are not
+//   ASCII (the parser reads them as it reads the placeholder word, and no Markdown syntax, all of
+//   it ASCII, touches the cut): the words' own parse, after a word and a space and with the
+//   definitions of the settled text (the first of a label wins, and those come first), has none
+//   of "*_~`[]<" left as text (a superset of what may pair with later text); the cut's line holds,
+//   before the cut, a character that no thematic break, heading underline or table delimiter row
+//   holds (any but "-*_=|:" and white space) and no pipe. Checked: a paragraph or a heading at its
+//   place that starts with the placeholder and what follows the cut (a table carved from it, or a
+//   definition, would not).
+// - A top-level list's first items: each followed by an item whose first line is whole. The
+//   placeholder item copies the first item's marker; checked: the parsed list's kind, delimiter and
+//   start number are those of the kept items, and its next item starts where the kept ones end.
+//   Looseness: the placeholder item is followed by a blank line when the kept items alone make the
+//   list loose (the parser's tightness of them followed by one more item), so the parsed list's
+//   tightness is the real list's; checked: it is the tightness the kept items were drawn with.
+// - A top-level table's first body rows: each with a whole line after it. Checked: the first body
+//   row is the placeholder row, and the drawn body starts with it.
+// - A top-level quote's first blocks: each followed by a block whose first line is whole. The
+//   placeholder is a thematic break (after which a block starts as after any other closed block).
+//   Checked: the quote's first block is that break and its next block starts where the kept ones
+//   end.
+// - A top-level fenced code block's whole lines (the parser's literal, a line per source line).
+//   Checked: the literal starts with the placeholder line.
+// Drawn nodes are taken only from a container whose drawing has the writer's shape (an element and
+// a line break per item, row or block; a text node per code line); otherwise nothing is kept.
 
 #include <cmark-gfm.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "reactive/chunked_children.hpp"
+#include "reactive/node.hpp"
 #include "ui/console/markdown_document.hpp"
 
 namespace tarno::ui::console {
@@ -25,30 +66,46 @@ namespace tarno::ui::console {
 struct StandIn {
   enum class Kind : std::uint8_t {
     paragraph,        // a closed paragraph's content, every line of it
-    paragraph_start,  // the first part of an open paragraph at the top level, up to a space
+    paragraph_start,  // the first part of an open paragraph at the top level, up to a cut
     table_rows,       // a table's first rows after its header, whole lines
     list_items,       // a list's first items, up to the line where the next one starts
+    quote_blocks,     // a quote's first blocks, up to the line where the next one starts
+    code_lines,       // a fenced code block's first lines, whole lines
   };
   Kind kind = Kind::paragraph;
-  std::size_t from = 0;  // in the reply's text: where what it stands for starts
-  std::size_t to = 0;    // and ends (before a line end, or at a paragraph's space)
-  bool refers = false;   // its text may use a link reference
-  std::string markup;    // a paragraph's inline markup, or the rows' or items' markup
-  std::string lead;      // items: the placeholder item's line (the first item's marker and the word)
-  bool loose = false;    // items: whether the list was loose (its items' paragraphs in <p>)
+  std::size_t from = 0;   // in the reply's text: where what it stands for starts
+  std::size_t to = 0;     // and ends (before a line end, at a paragraph's cut, or a line start)
+  std::size_t lines = 0;  // line ends from `from` to `to`
+  bool refers = false;    // its text may use a link reference
+  std::string markup;     // paragraph: its inline markup
+  // Other kinds: the container's first children as they were drawn, and how many of them the last
+  // render placed as they are.
+  std::vector<reactive::Node> kept;
+  std::size_t placed = 0;
+  // list_items: the placeholder item's line up to its word (the first item's marker); whether the
+  // kept items were drawn loose (their paragraphs in <p>), and whether they alone make the list
+  // loose; the list as the parser read it.
+  std::string lead;
+  bool loose = false;
+  bool own_loose = false;
+  int list_type = 0;
+  int list_delim = 0;
+  int list_start = 0;
 };
 
-// The region's lines as the parser counts them, and which line of the text the parser reads
-// (with the stand-ins' placeholders) is which line of the region.
+// The region's lines, and which line of the text the parser reads (with the stand-ins'
+// placeholders) is which line of the region.
 struct RegionLines {
-  std::vector<std::size_t> starts;  // offsets in the region; the last is where the last line starts
+  std::span<const std::size_t> starts;  // in the reply, from the region's first line to its last
   std::vector<std::pair<std::size_t, std::size_t>> removed;  // (read line, lines removed before)
 
   std::size_t line_of(std::size_t read_line) const;  // the region's line of a line read
   std::size_t complete() const { return starts.size() - 1; }  // whole lines: those before the last
+  std::size_t line_at(std::size_t offset) const;     // the region's line holding `offset`
 };
 
-std::vector<std::size_t> line_starts(std::string_view text);
+// Line ends: '\n', "\r\n", or a '\r' alone.
+std::size_t line_ends_in(std::string_view text);
 
 // Only text holding "]:" can define a link reference; only text holding ']' can use one.
 inline bool may_define(std::string_view text) {
@@ -67,50 +124,43 @@ std::string stand_in_text(std::string_view region_text, std::size_t region,
 
 // Where things in the parsed tree are in the reply's text.
 struct Places {
-  std::size_t region = 0;
   std::size_t skipped_lines = 0;  // lines of the text read before the region's
   const RegionLines* lines = nullptr;
 
   std::size_t line_of(int parser_line) const;  // the region's line (from 0) of a parser's line
   std::size_t line(cmark_node* node) const;    // the region's line where `node` starts
   std::size_t offset(cmark_node* node) const;  // in the reply: where `node` starts
+  std::size_t line_start(cmark_node* node) const;  // in the reply: where its line starts
 };
 
-// Puts each paragraph stand-in's markup back into `root` (after make_safe) and checks that each
-// table stand-in's placeholder row and each list stand-in's placeholder item is where it was
-// left (and the list as loose as it was); false when one is not.
+// Checks every stand-in's placeholder in `root` (after make_safe) as the rules above say, puts
+// each closed paragraph's markup back into the tree and takes the placeholder word off a
+// paragraph's start; false when one does not hold (the tree is then left as it was parsed).
 bool put_back(cmark_node* root, const Places& places, std::string_view text,
               const std::vector<StandIn>& stand_ins);
 
-// The table stand-in whose placeholder row is the first of `table`'s body rows, if any.
-const StandIn* rows_of(cmark_node* table, const Places& places,
-                       const std::vector<StandIn>& stand_ins);
+// The stand-in of a top-level block's kept children, if any.
+StandIn* kept_of(cmark_node* block, const Places& places, std::vector<StandIn>& stand_ins);
 
-// The markup of a top-level block with a table stand-in's rows in place of its placeholder row.
-std::string with_rows(std::string markup, const StandIn& rows);
+// A top-level block's drawn nodes (the writer's markup placed as nodes) with the children its
+// stand-in kept in place of its placeholder's, in chunks (`chunks` placed them last time);
+// `rest` is given the container's drawn children after the placeholder. Nothing when the drawing
+// has not the shape the placeholder gives.
+std::optional<std::vector<reactive::Node>> with_kept(cmark_node* block,
+                                                     std::vector<reactive::Node> drawn,
+                                                     StandIn* kept,
+                                                     reactive::ChunkedChildren& chunks,
+                                                     std::vector<reactive::Node>& rest);
 
-// The list stand-in whose placeholder item is the first of `list`'s items, if any.
-const StandIn* items_of(cmark_node* list, const Places& places,
-                        const std::vector<StandIn>& stand_ins);
-
-// The markup of a top-level list with a list stand-in's items in place of its placeholder item,
-// or nothing when the placeholder is not written where it should be.
-std::optional<std::string> with_items(const MarkdownDocument& document, cmark_node* list,
-                                      std::string markup, const StandIn& items);
-
-// A top-level list's items that are closed (the item after them starts on a whole line), taken
-// into its stand-in (made when there is none).
-void find_list_items(cmark_node* list, const MarkdownDocument& document, const Places& places,
-                     std::string_view text, std::vector<StandIn>& stand_ins);
+// Takes what is closed in a top-level list, table, quote or fenced code block into its stand-in
+// (made when there is none), from `rest`, the container's drawn children after the placeholder.
+void take_closed(cmark_node* block, const Places& places, std::string_view text,
+                 std::span<const reactive::Node> rest,
+                 std::vector<StandIn>& stand_ins);
 
 // Paragraphs inside lists and quotes that are closed, from the text as it is (not stood in for).
 void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_view text,
                             const MarkdownDocument& document, std::vector<StandIn>& stand_ins);
-
-// A table block's body rows that are whole and have a whole line after them, taken into its
-// stand-in (made when there is none); `markup` is the block as written, before with_rows.
-void find_table_rows(cmark_node* table, const std::string& markup, const Places& places,
-                     std::string_view text, std::vector<StandIn>& stand_ins);
 
 // Takes more of a long open paragraph at the top level into its stand-in when a point in it can
 // be found that no later text reaches back across. `definitions` are those the reply's settled
