@@ -164,11 +164,8 @@ struct Stretch {
   int until;  // tokens
   const char* name;
 };
-constexpr Stretch kStretches[] = {{1000, "to_1k"},
-                                  {2000, "to_2k"},
-                                  {5000, "to_5k"},
-                                  {10000, "to_10k"},
-                                  {20000, "to_20k"}};
+constexpr Stretch kStretches[] = {
+    {1000, "to_1k"}, {2000, "to_2k"}, {5000, "to_5k"}, {10000, "to_10k"}, {20000, "to_20k"}};
 
 struct CodeFigures {
   double bytes_per_token[std::size(kStretches)] = {};
@@ -300,7 +297,8 @@ std::string numbered_then_text(int i) {
     const std::string n = std::to_string(k / 3 + 1);
     return cycle<3>(k, {n + ".", " Step", " " + n + "\n"});
   }
-  return cycle<10>(k - 33, {"\n", "12", ".", "5", " percent", " of", " it", " is", " left.\n", "\n"});
+  return cycle<10>(k - 33,
+                   {"\n", "12", ".", "5", " percent", " of", " it", " is", " left.\n", "\n"});
 }
 
 const BlockKind kKinds[] = {
@@ -350,26 +348,28 @@ const BlockKind kKinds[] = {
      nullptr},
     {"russian", nullptr, "",
      [](int i) {
-       return words<12>(i,
-                        {" \u0441\u043b\u043e\u0432\u043e", " \u0442\u0435\u043a\u0441\u0442",
-                         " \u043f\u0440\u0438\u043c\u0435\u0440", " \u043a\u043e\u0442\u043e\u0440\u044b\u0439",
-                         " \u043c\u043e\u0436\u043d\u043e", " \u0447\u0438\u0442\u0430\u0442\u044c",
-                         " \u043e\u0447\u0435\u043d\u044c", " \u0434\u043e\u043b\u0433\u043e", " \u0438",
-                         " \u0434\u0430\u043b\u044c\u0448\u0435", " \u0431\u0435\u0437",
-                         " \u043a\u043e\u043d\u0446\u0430"},
-                        ".");
+       return words<12>(
+           i,
+           {" \u0441\u043b\u043e\u0432\u043e", " \u0442\u0435\u043a\u0441\u0442",
+            " \u043f\u0440\u0438\u043c\u0435\u0440", " \u043a\u043e\u0442\u043e\u0440\u044b\u0439",
+            " \u043c\u043e\u0436\u043d\u043e", " \u0447\u0438\u0442\u0430\u0442\u044c",
+            " \u043e\u0447\u0435\u043d\u044c", " \u0434\u043e\u043b\u0433\u043e", " \u0438",
+            " \u0434\u0430\u043b\u044c\u0448\u0435", " \u0431\u0435\u0437",
+            " \u043a\u043e\u043d\u0446\u0430"},
+           ".");
      },
      nullptr},
     {"greek", nullptr, "",
      [](int i) {
-       return words<12>(i,
-                        {" \u03bb\u03cc\u03b3\u03bf\u03c2", " \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf",
-                         " \u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1", " \u03c0\u03bf\u03c5",
-                         " \u03bc\u03c0\u03bf\u03c1\u03b5\u03af", " \u03bd\u03b1",
-                         " \u03b4\u03b9\u03b1\u03b2\u03b1\u03c3\u03c4\u03b5\u03af", " \u03c0\u03bf\u03bb\u03cd",
-                         " \u03ba\u03b1\u03b9", " \u03b1\u03ba\u03cc\u03bc\u03b1",
-                         " \u03c7\u03c9\u03c1\u03af\u03c2", " \u03c4\u03ad\u03bb\u03bf\u03c2"},
-                        ".");
+       return words<12>(
+           i,
+           {" \u03bb\u03cc\u03b3\u03bf\u03c2", " \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf",
+            " \u03c0\u03b1\u03c1\u03ac\u03b4\u03b5\u03b9\u03b3\u03bc\u03b1", " \u03c0\u03bf\u03c5",
+            " \u03bc\u03c0\u03bf\u03c1\u03b5\u03af", " \u03bd\u03b1",
+            " \u03b4\u03b9\u03b1\u03b2\u03b1\u03c3\u03c4\u03b5\u03af", " \u03c0\u03bf\u03bb\u03cd",
+            " \u03ba\u03b1\u03b9", " \u03b1\u03ba\u03cc\u03bc\u03b1",
+            " \u03c7\u03c9\u03c1\u03af\u03c2", " \u03c4\u03ad\u03bb\u03bf\u03c2"},
+           ".");
      },
      nullptr},
     {"arabic", nullptr, "",
@@ -378,28 +378,30 @@ const BlockKind kKinds[] = {
                         {" \u0643\u0644\u0645\u0629", " \u0646\u0635", " \u0645\u062b\u0627\u0644",
                          " \u0627\u0644\u0630\u064a", " \u064a\u0645\u0643\u0646",
                          " \u0642\u0631\u0627\u0621\u062a\u0647", " \u0637\u0648\u064a\u0644\u0627",
-                         " \u062c\u062f\u0627", " \u0648", " \u0623\u0643\u062b\u0631", " \u0628\u0644\u0627",
-                         " \u0646\u0647\u0627\u064a\u0629"},
+                         " \u062c\u062f\u0627", " \u0648", " \u0623\u0643\u062b\u0631",
+                         " \u0628\u0644\u0627", " \u0646\u0647\u0627\u064a\u0629"},
                         ".");
      },
      nullptr},
     {"hindi", nullptr, "",
      [](int i) {
-       return words<12>(i,
-                        {" \u0936\u092c\u094d\u0926", " \u092a\u093e\u0920", " \u0909\u0926\u093e\u0939\u0930\u0923",
-                         " \u091c\u094b", " \u092c\u0939\u0941\u0924", " \u0926\u0947\u0930", " \u0924\u0915",
-                         " \u092a\u0922\u093c\u093e", " \u091c\u093e", " \u0938\u0915\u0924\u093e",
-                         " \u0914\u0930", " \u0906\u0917\u0947"},
-                        " \u0964");
+       return words<12>(
+           i,
+           {" \u0936\u092c\u094d\u0926", " \u092a\u093e\u0920",
+            " \u0909\u0926\u093e\u0939\u0930\u0923", " \u091c\u094b", " \u092c\u0939\u0941\u0924",
+            " \u0926\u0947\u0930", " \u0924\u0915", " \u092a\u0922\u093c\u093e", " \u091c\u093e",
+            " \u0938\u0915\u0924\u093e", " \u0914\u0930", " \u0906\u0917\u0947"},
+           " \u0964");
      },
      nullptr},
     {"korean", nullptr, "",
      [](int i) {
-       return words<12>(i,
-                        {" \ub2e8\uc5b4", " \ud14d\uc2a4\ud2b8", " \uc608\uc2dc", " \ub9e4\uc6b0",
-                         " \uae38\uac8c", " \uc77d\uc744", " \uc218", " \uc788\ub294", " \uadf8\ub9ac\uace0",
-                         " \uacc4\uc18d", " \ub05d\uc5c6\uc774", " \uc774\uc5b4\uc9c4\ub2e4"},
-                        ".");
+       return words<12>(
+           i,
+           {" \ub2e8\uc5b4", " \ud14d\uc2a4\ud2b8", " \uc608\uc2dc", " \ub9e4\uc6b0",
+            " \uae38\uac8c", " \uc77d\uc744", " \uc218", " \uc788\ub294", " \uadf8\ub9ac\uace0",
+            " \uacc4\uc18d", " \ub05d\uc5c6\uc774", " \uc774\uc5b4\uc9c4\ub2e4"},
+           ".");
      },
      nullptr},
     {"chinese", nullptr, "",

@@ -49,8 +49,8 @@ struct ReplyProps {
 
 // As the transcript draws a reply's body.
 Node reply(Scope& cx, const ReplyProps& p) {
-  auto& stream = cx.hook<std::unique_ptr<MarkdownStream>>(
-      [] { return std::make_unique<MarkdownStream>(); });
+  auto& stream =
+      cx.hook<std::unique_ptr<MarkdownStream>>([] { return std::make_unique<MarkdownStream>(); });
   El box = h("div").cls("chat-msg md");
   if (p.done()) return std::move(box).inner_html(render_markdown(p.text()));
   return std::move(box).children(stream->nodes(p.text(), true));
@@ -65,7 +65,8 @@ constexpr std::string_view kMarks = "-*_+=#|:>~`0123456789";
 bool may_hold(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    const bool number_end = (c == '.' || c == ')') && i > 0 && line[i - 1] >= '0' && line[i - 1] <= '9';
+    const bool number_end =
+        (c == '.' || c == ')') && i > 0 && line[i - 1] >= '0' && line[i - 1] <= '9';
     if (c != ' ' && kMarks.find(c) == std::string_view::npos && !number_end) return false;
   }
   for (;;) {
@@ -86,23 +87,94 @@ bool may_hold(std::string_view line) {
 }
 
 constexpr std::string_view kPieces[] = {
-    " alpha", " beta", " gamma", " snake_case", " caf\xC3\xA9", " \xF0\x9F\x99\x82", ",", ".",
-    " **bold**", " *em*", " _em_", " `code()`", " ~~gone~~", " [link](/x \"t\")", " [ref][d]",
-    " [d]", " <b>", "</b>", " <kbd>x</kbd>", " \\*", " &amp;", " <https://x.y/z>", " ![i](/i.png)",
-    " 2 * 3", " a|b", "\n", "\n", "\n\n", "  \n", "- ", "* ", "1. ", "2) ", "   - ", "  ", "\t",
-    "> ", ">\n", "```py\n", "```\n", "~~~\n", "    code\n", "# ", "## ", "===\n", "---\n",
-    "| a | b |\n", "|---|:-:|\n", "| x | `y` |\n", "a | b\n", "[d]: /u\n", "[ ] ", "[x] ",
-    "\r\n", "<div>\n", "*", "_", "`", "[", "]", "(", ")", "!",
+    " alpha",
+    " beta",
+    " gamma",
+    " snake_case",
+    " caf\xC3\xA9",
+    " \xF0\x9F\x99\x82",
+    ",",
+    ".",
+    " **bold**",
+    " *em*",
+    " _em_",
+    " `code()`",
+    " ~~gone~~",
+    " [link](/x \"t\")",
+    " [ref][d]",
+    " [d]",
+    " <b>",
+    "</b>",
+    " <kbd>x</kbd>",
+    " \\*",
+    " &amp;",
+    " <https://x.y/z>",
+    " ![i](/i.png)",
+    " 2 * 3",
+    " a|b",
+    "\n",
+    "\n",
+    "\n\n",
+    "  \n",
+    "- ",
+    "* ",
+    "1. ",
+    "2) ",
+    "   - ",
+    "  ",
+    "\t",
+    "> ",
+    ">\n",
+    "```py\n",
+    "```\n",
+    "~~~\n",
+    "    code\n",
+    "# ",
+    "## ",
+    "===\n",
+    "---\n",
+    "| a | b |\n",
+    "|---|:-:|\n",
+    "| x | `y` |\n",
+    "a | b\n",
+    "[d]: /u\n",
+    "[ ] ",
+    "[x] ",
+    "\r\n",
+    "<div>\n",
+    "*",
+    "_",
+    "`",
+    "[",
+    "]",
+    "(",
+    ")",
+    "!",
     // Words of scripts without Latin letters, and one without spaces.
-    " \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE", " \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
-    " \xD9\x83\xD9\x84\xD9\x85\xD8\xA9", " \xE0\xA4\xB6\xE0\xA4\xAC\xE0\xA5\x8D\xE0\xA4\xA6",
-    " \xEB\x8B\xA8\xEC\x96\xB4", "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
+    " \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE",
+    " \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+    " \xD9\x83\xD9\x84\xD9\x85\xD8\xA9",
+    " \xE0\xA4\xB6\xE0\xA4\xAC\xE0\xA5\x8D\xE0\xA4\xA6",
+    " \xEB\x8B\xA8\xEC\x96\xB4",
+    "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
     // Code whose lines hold "]:" or look like a definition.
-    "def f() -> list[str]:\n", "    for x in d[k]:\n", "[a]: not here\n", " items[1:]:",
+    "def f() -> list[str]:\n",
+    "    for x in d[k]:\n",
+    "[a]: not here\n",
+    " items[1:]:",
     // A long list, a blank line, then a line of two digits that may or may not make an item.
-    "10. ", "11.", "12", "5 percent\n", "100)",
+    "10. ",
+    "11.",
+    "12",
+    "5 percent\n",
+    "100)",
     // Tabs beside spaces, and the word the stream stands parts in for.
-    "\t ", " \t", "word\t", " W", "W\n", "W ",
+    "\t ",
+    " \t",
+    "word\t",
+    " W",
+    "W\n",
+    "W ",
 };
 // An input is checked against a whole render after every token: its time grows with the tokens
 // times the reply's length, so both are bounded (a second or two each under the sanitizers).
@@ -121,7 +193,8 @@ std::vector<std::string> built_tokens(std::string_view choices) {
   for (const auto& p : pieces) all += p;
   std::vector<std::string> out;
   for (std::size_t at = 0, k = 0; at < all.size() && out.size() < kMaxBuiltTokens; ++k) {
-    const std::size_t n = cut == 2 ? 1 : 1 + static_cast<unsigned char>(choices[k % choices.size()]) % 4;
+    const std::size_t n =
+        cut == 2 ? 1 : 1 + static_cast<unsigned char>(choices[k % choices.size()]) % 4;
     out.push_back(all.substr(at, n));
     at += n;
   }

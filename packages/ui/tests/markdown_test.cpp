@@ -2,16 +2,18 @@
 
 #include "ui/console/markdown.hpp"
 
-#include "ui/console/markdown_document.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ui/console/markdown_document.hpp"
+
 namespace tarno::ui::console {
 namespace markdown_test {
 
-std::string md(std::string_view text) { return render_markdown(text).markup(); }
+std::string md(std::string_view text) {
+  return render_markdown(text).markup();
+}
 
 TEST(Markdown, RawHtmlShowsEscapedAndNeverRuns) {
   const std::vector<std::string> hostile{

@@ -27,8 +27,9 @@ std::vector<Node> ChunkedChildren::place(std::span<const Node> first, std::span<
   }
   for (std::size_t from = groups_.size() * kChunk; from < chunks_.size(); from += kChunk) {
     const auto to = std::min(chunks_.size(), from + kChunk);
-    groups_.push_back(fragment(std::vector<Node>(chunks_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                 chunks_.begin() + static_cast<std::ptrdiff_t>(to))));
+    groups_.push_back(
+        fragment(std::vector<Node>(chunks_.begin() + static_cast<std::ptrdiff_t>(from),
+                                   chunks_.begin() + static_cast<std::ptrdiff_t>(to))));
   }
   return groups_;
 }

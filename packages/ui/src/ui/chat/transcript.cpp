@@ -315,8 +315,8 @@ Node markdown_body(Scope& cx, const TurnRowProps& p) {
     body.drawn.reset();
   }
   const realtime::TurnPtr& shared = p.cell();
-  const bool appended = !body.drawn.owner_before(shared) && !shared.owner_before(body.drawn) &&
-                        !body.drawn.expired();
+  const bool appended =
+      !body.drawn.owner_before(shared) && !shared.owner_before(body.drawn) && !body.drawn.expired();
   body.drawn = shared;
   return std::move(box).children(body.stream->nodes(turn.text, appended));
 }

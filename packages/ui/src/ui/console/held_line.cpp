@@ -84,7 +84,8 @@ std::size_t held_line_start(std::string_view text) {
   const std::string_view tail = text.substr(text.size() - std::min(text.size(), kLongestHeld + 1));
   const std::size_t end = tail.find_last_of("\r\n");
   if (end == std::string_view::npos && tail.size() < text.size()) return text.size();
-  const std::size_t start = text.size() - tail.size() + (end == std::string_view::npos ? 0 : end + 1);
+  const std::size_t start =
+      text.size() - tail.size() + (end == std::string_view::npos ? 0 : end + 1);
   std::string_view s = text.substr(start);
   // A tab, a vertical tab or a form feed: four columns of indent, or a line no hold waits for.
   if (s.find_first_of("\t\v\f") != std::string_view::npos) return text.size();

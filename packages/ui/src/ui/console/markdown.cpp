@@ -1,8 +1,8 @@
-#include "ui/console/markdown_document.hpp"
-
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+
+#include "ui/console/markdown_document.hpp"
 // The parser's own record of the definitions it read (installed with the library for its
 // extensions): read as the parse finishes, before the parser lets it go.
 #include <cmark-gfm/parser.h>
@@ -133,8 +133,7 @@ void MarkdownDocument::NodeFree::operator()(cmark_node* n) const {
   cmark_node_free(n);
 }
 
-MarkdownDocument parse_markdown(std::span<const std::string_view> parts,
-                                Definitions* definitions) {
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definitions* definitions) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 

@@ -12,7 +12,9 @@
 #include "reactive/markup_nodes.hpp"
 #include "reactive/safe_html.hpp"
 #include "ui/console/held_line.hpp"
+#include "ui/console/kept_children.hpp"
 #include "ui/console/markdown_document.hpp"
+#include "ui/console/paragraph_stand_ins.hpp"
 #include "ui/console/stand_in.hpp"
 
 namespace tarno::ui::console {
@@ -52,8 +54,10 @@ std::vector<Unit> units_of(const std::vector<cmark_node*>& blocks, std::size_t s
     out.push_back({blocks[i], i - pending, pending + 1});
     pending = 0;
   }
-  if (pending > 0 && out.empty()) out.push_back({nullptr, blocks.size() - pending, pending});
-  else if (pending > 0) out.back().blocks += pending;
+  if (pending > 0 && out.empty())
+    out.push_back({nullptr, blocks.size() - pending, pending});
+  else if (pending > 0)
+    out.back().blocks += pending;
   return out;
 }
 
@@ -64,7 +68,7 @@ struct MarkdownStream::State {
     std::size_t begin = 0;  // in the text: where its source starts (after the unit before it)
     std::size_t end = 0;    // where the next unit's source starts
     std::size_t blocks = 0;
-    bool refers = false;  // its source may use a link reference
+    bool refers = false;         // its source may use a link reference
     std::size_t node_begin = 0;  // its nodes in settled_nodes
     std::size_t node_count = 0;
   };
@@ -78,7 +82,8 @@ struct MarkdownStream::State {
   enum class Drawn : std::uint8_t { yes, definitions_changed, not_found };
 
   std::string text;
-  std::vector<std::size_t> line_starts{0};  // of `text`: a lone '\r' ends a line until a '\n' joins it
+  std::vector<std::size_t> line_starts{
+      0};  // of `text`: a lone '\r' ends a line until a '\n' joins it
   std::size_t shown = 0;
   std::size_t region = 0;       // where the first unit that is not settled starts
   std::size_t region_line = 0;  // and which line that is
@@ -151,8 +156,8 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
       last_line - line_starts.begin() > static_cast<std::ptrdiff_t>(region_line))
     --last_line;
   RegionLines lines;
-  lines.starts = std::span<const std::size_t>(line_starts.begin() + static_cast<std::ptrdiff_t>(region_line),
-                                              last_line + 1);
+  lines.starts = std::span<const std::size_t>(
+      line_starts.begin() + static_cast<std::ptrdiff_t>(region_line), last_line + 1);
   static const std::vector<StandIn> kNone;
   const std::string read_text =
       stand_in_text(region_text, region, use_stand_ins ? stand_ins : kNone, lines);
@@ -167,7 +172,8 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   // Lines before make_safe: a block it replaces has none.
   std::vector<std::size_t> begins;
   begins.reserve(units.size());
-  for (const Unit& u : units) begins.push_back(u.line_holder ? places.line_start(u.line_holder) : region);
+  for (const Unit& u : units)
+    begins.push_back(u.line_holder ? places.line_start(u.line_holder) : region);
   make_safe(document.root.get());
   if (use_stand_ins && !put_back(document.root.get(), places, shown_text, stand_ins))
     return Drawn::not_found;
@@ -246,7 +252,8 @@ void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::
   open.erase(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(count));
   region = begins[count];
   region_line = static_cast<std::size_t>(std::ranges::upper_bound(line_starts, region) -
-                                         line_starts.begin()) - 1;
+                                         line_starts.begin()) -
+                1;
   std::erase_if(stand_ins, [&](const StandIn& s) { return s.from < region; });
   if (!defines) return;
   const std::string_view parts[] = {definitions};
@@ -289,8 +296,9 @@ void MarkdownStream::State::redraw_references(std::string_view region_text,
   }
   // The settled nodes from the first unit drawn again on, each unit's own or its new ones.
   const std::size_t first = static_cast<std::size_t>(redrawn.front() - settled.data());
-  std::vector<Node> nodes(settled_nodes.begin(),
-                          settled_nodes.begin() + static_cast<std::ptrdiff_t>(settled[first].node_begin));
+  std::vector<Node> nodes(
+      settled_nodes.begin(),
+      settled_nodes.begin() + static_cast<std::ptrdiff_t>(settled[first].node_begin));
   for (std::size_t i = first; i < settled.size(); ++i) {
     Settled& d = settled[i];
     const auto own = std::span(settled_nodes).subspan(d.node_begin, d.node_count);

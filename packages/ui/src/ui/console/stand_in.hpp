@@ -57,7 +57,6 @@
 #include <utility>
 #include <vector>
 
-#include "reactive/chunked_children.hpp"
 #include "reactive/node.hpp"
 #include "ui/console/markdown_document.hpp"
 
@@ -99,9 +98,8 @@ struct RegionLines {
   std::span<const std::size_t> starts;  // in the reply, from the region's first line to its last
   std::vector<std::pair<std::size_t, std::size_t>> removed;  // (read line, lines removed before)
 
-  std::size_t line_of(std::size_t read_line) const;  // the region's line of a line read
+  std::size_t line_of(std::size_t read_line) const;           // the region's line of a line read
   std::size_t complete() const { return starts.size() - 1; }  // whole lines: those before the last
-  std::size_t line_at(std::size_t offset) const;     // the region's line holding `offset`
 };
 
 // Line ends: '\n', "\r\n", or a '\r' alone.
@@ -127,9 +125,9 @@ struct Places {
   std::size_t skipped_lines = 0;  // lines of the text read before the region's
   const RegionLines* lines = nullptr;
 
-  std::size_t line_of(int parser_line) const;  // the region's line (from 0) of a parser's line
-  std::size_t line(cmark_node* node) const;    // the region's line where `node` starts
-  std::size_t offset(cmark_node* node) const;  // in the reply: where `node` starts
+  std::size_t line_of(int parser_line) const;      // the region's line (from 0) of a parser's line
+  std::size_t line(cmark_node* node) const;        // the region's line where `node` starts
+  std::size_t offset(cmark_node* node) const;      // in the reply: where `node` starts
   std::size_t line_start(cmark_node* node) const;  // in the reply: where its line starts
 };
 
@@ -141,33 +139,5 @@ bool put_back(cmark_node* root, const Places& places, std::string_view text,
 
 // The stand-in of a top-level block's kept children, if any.
 StandIn* kept_of(cmark_node* block, const Places& places, std::vector<StandIn>& stand_ins);
-
-// A top-level block's drawn nodes (the writer's markup placed as nodes) with the children its
-// stand-in kept in place of its placeholder's, in chunks (`chunks` placed them last time);
-// `rest` is given the container's drawn children after the placeholder. Nothing when the drawing
-// has not the shape the placeholder gives.
-std::optional<std::vector<reactive::Node>> with_kept(cmark_node* block,
-                                                     std::vector<reactive::Node> drawn,
-                                                     StandIn* kept,
-                                                     reactive::ChunkedChildren& chunks,
-                                                     std::vector<reactive::Node>& rest);
-
-// Takes what is closed in a top-level list, table, quote or fenced code block into its stand-in
-// (made when there is none), from `rest`, the container's drawn children after the placeholder.
-void take_closed(cmark_node* block, const Places& places, std::string_view text,
-                 std::span<const reactive::Node> rest,
-                 std::vector<StandIn>& stand_ins);
-
-// Paragraphs inside lists and quotes that are closed, from the text as it is (not stood in for).
-void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_view text,
-                            const MarkdownDocument& document, std::vector<StandIn>& stand_ins);
-
-// Takes more of a long open paragraph at the top level into its stand-in when a point in it can
-// be found that no later text reaches back across. `definitions` are those the reply's settled
-// text holds; `tried` keeps where the last attempt ended, so a paragraph that has none is not
-// read again at every call.
-void find_paragraph_start(cmark_node* paragraph, const Places& places, std::string_view text,
-                          std::string_view definitions, std::size_t definition_blocks,
-                          std::size_t& tried, std::vector<StandIn>& stand_ins);
 
 }  // namespace tarno::ui::console
