@@ -25,6 +25,7 @@
 #include "runtime/notify.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/task_set.hpp"
+#include "runtime/time.hpp"
 #include "runtime/timeout.hpp"
 #include "runtime/unless_cancelled.hpp"
 #include "runtime/watch.hpp"
@@ -193,6 +194,19 @@ const StockCase kStocks[] = {
                       }(tasks);
                     }};
      }},
+    {"a due tick",
+     [](const asio::any_io_executor&) {
+       // An hour apart, so only a fresh interval's first tick falls due while the test runs.
+       auto interval = std::make_shared<Interval>(1h);
+       interval->reset();
+       return Stock{[interval] { *interval = Interval(1h); },
+                    [interval] {
+                      return [](auto interval) -> asio::awaitable<bool> {
+                        co_await interval->tick();
+                        co_return true;
+                      }(interval);
+                    }};
+     }},
 };
 
 // Runs what is ready on `context`, and what that makes ready, until nothing is. A wait that is
@@ -292,6 +306,69 @@ TEST(RacedWait, AWaitWokenAfterItLostItsRaceHandsOnWhatWokeIt) {
     EXPECT_EQ(lost, 0) << stock_case.name << ": lost in " << lost << " of " << kStockRounds
                        << " rounds";
   }
+}
+
+// A tick raced by a shorter wait: the tick the race cancelled while it slept is still due, so
+// the next race delivers it; a tick that moved on anyway would run a period further ahead with
+// every loss and never come.
+TEST(RacedWait, AnIntervalRacedByShorterWaitsKeepsTicking) {
+  static constexpr auto kPeriod = 30ms;
+  static constexpr auto kShorter = kPeriod / 3;
+  static constexpr int kTicks = 10;
+  // A race the shorter wait wins takes at least kShorter, and a tick due when a race begins wins
+  // it; this many lost races span far more than kTicks periods.
+  static constexpr int kLostRaces = 8 * kTicks;
+  Runtime runtime(1);
+  const auto [ticks, lost] = runtime.block_on([]() -> asio::awaitable<std::pair<int, int>> {
+    Interval heartbeat(kPeriod);
+    int ticks = 0;
+    int lost = 0;
+    while (ticks < kTicks && lost < kLostRaces) {
+      if ((co_await with_timeout(kShorter, heartbeat.tick())).has_value()) {
+        ++ticks;
+      } else {
+        ++lost;
+      }
+    }
+    co_return std::pair{ticks, lost};
+  }());
+  EXPECT_EQ(ticks, kTicks) << "after " << lost << " races lost to the shorter wait";
+}
+
+// True when the tick won.
+asio::awaitable<bool> tick_before(Interval& interval, Clock::time_point other_deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto raced = co_await (sleep_until(other_deadline) || interval.tick());
+  co_return raced.index() == 1;
+}
+
+// Both timers fire in one pass, the other side's first: the tick is woken, its timer done, after
+// it has lost, and must leave the tick due.
+TEST(RacedWait, ATickWokenAfterItLostItsRaceIsStillDue) {
+  constexpr auto kPeriod = 20ms;
+  constexpr int kTickRounds = 20;
+  Interval interval(kPeriod);
+  asio::io_context context;  // goes first, with any tick still waiting in it
+  int lost = 0;
+  for (int i = 0; i < kTickRounds; ++i) {
+    const auto start = Clock::now();
+    interval.reset();
+    const auto due = Clock::now() + kPeriod;  // no earlier than the tick
+    auto won =
+        asio::co_spawn(context, tick_before(interval, start + kPeriod / 2), asio::use_future);
+    run_ready(context);
+    std::this_thread::sleep_until(due);
+    run_ready(context);
+    ASSERT_TRUE(done(won));
+    if (won.get()) continue;
+    auto again = asio::co_spawn(context, interval.tick(), asio::use_future);
+    run_ready(context);
+    if (done(again)) continue;
+    ++lost;
+    context.run();  // until the tick a period later
+    context.restart();
+  }
+  EXPECT_EQ(lost, 0) << "lost in " << lost << " of " << kTickRounds << " rounds";
 }
 
 }  // namespace

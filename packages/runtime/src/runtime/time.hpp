@@ -13,7 +13,8 @@ boost::asio::awaitable<void> sleep_for(Clock::duration duration);
 boost::asio::awaitable<void> sleep_until(Clock::time_point deadline);
 
 // Ticks every `period`; the first tick is due at once. Ticks that fell due while the owner was
-// busy are delivered one after another without waiting.
+// busy are delivered one after another without waiting. A tick whose wait lost a race or was
+// cancelled is still due: the next one is due a period after it, not after the lost wait.
 class Interval {
  public:
   explicit Interval(Clock::duration period) : period_(period), next_(Clock::now()) {}

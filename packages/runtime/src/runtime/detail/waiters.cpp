@@ -101,6 +101,16 @@ asio::awaitable<void> Waiters::before_taking(std::unique_lock<std::mutex>& lock)
   lock.lock();
 }
 
+// A copy of the form above without the lock: that form awaiting this one crashed under g++ 12.
+asio::awaitable<void> Waiters::before_taking() {
+  if (!(co_await asio::this_coro::cancellation_state).slot().is_connected()) co_return;
+  const auto executor = co_await asio::this_coro::executor;
+  require_serial_for_race(executor);
+  co_await asio::post(executor, asio::use_awaitable);
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) throw_aborted();
+}
+
 asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {
   std::mutex* const mutex = lock.mutex();  // an aborted wait may resume after this is gone
   const auto token = asio::as_tuple(asio::use_awaitable);

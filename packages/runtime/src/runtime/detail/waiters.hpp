@@ -50,6 +50,8 @@ class Waiters {
   // throws operation_aborted, having taken nothing, when that cancelled it. Returns with `lock`
   // held; the mutex may have been free meanwhile, so the caller looks again.
   static boost::asio::awaitable<void> before_taking(std::unique_lock<std::mutex>& lock);
+  // The same for a wait that has no mutex (an interval's tick).
+  static boost::asio::awaitable<void> before_taking();
 
   struct Node;
   struct Canceller;
