@@ -60,11 +60,16 @@ std::size_t placeholder_length(const StandIn* s) {
   }
 }
 
+// The element the writer writes for a container's placeholder: an item, a row, a break.
+std::string_view placeholder_tag(StandIn::Kind kind) {
+  return kind == StandIn::Kind::list_items ? "li" : kind == StandIn::Kind::table_rows ? "tr" : "hr";
+}
+
 bool placeholder_drawn(const StandIn* s, std::span<const Node> children) {
   const std::size_t n = placeholder_length(s);
   if (children.size() < n) return false;
   if (n == 3)
-    return drawn_text(children[0], "\n") && drawn_element(children[1], "") &&
+    return drawn_text(children[0], "\n") && drawn_element(children[1], placeholder_tag(s->kind)) &&
            drawn_text(children[2], "\n");
   if (n == 1) return drawn_text(children[0], std::string(kWord) + "\n");
   return true;
@@ -96,8 +101,8 @@ void erase_inside(std::vector<StandIn>& stand_ins, std::size_t from, std::size_t
   std::erase_if(stand_ins, [&](const StandIn& s) { return s.from > from && s.from < to; });
 }
 
-// The list's items from `first` on whose next item starts on a whole line: how many, where the
-// last one ends, whether any may use a reference.
+// The siblings (items, or a quote's blocks) from `first` on whose next sibling starts on a whole
+// line: how many, where the last one ends, whether any may use a reference.
 struct Closed {
   std::size_t count = 0;
   std::size_t to = 0;
