@@ -344,10 +344,11 @@ TEST_F(StreamedReplyTest, NoLineIsHeldBackOnceItsFirstCharactersTellItsBlock) {
   }
 }
 
-// A list whose last item turns out to be text again is tight again (the blank line before it
-// ends the list), and is drawn tight at once, not loose until the reply is done; a tab before a
-// space in a long paragraph stays in the text.
-TEST_F(StreamedReplyTest, ALaterLineThatUndoesALooseListOrSitsBesideATabIsDrawnAsTheRender) {
+// What the parts stood in for cannot tell is drawn as the render draws it: a list whose last item
+// turns out to be text again is tight again (the blank line before it ends the list) at once, not
+// loose until the reply is done; a tab before a space in a long paragraph stays in the text; raw
+// HTML as long as a paragraph stays text.
+TEST_F(StreamedReplyTest, WhatAStandInCannotTellIsDrawnAsTheRenderDrawsIt) {
   const auto steps = [](int n, const char* delimiter) {
     std::vector<std::string> out;
     for (int i = 1; i <= n; ++i) {
@@ -363,6 +364,9 @@ TEST_F(StreamedReplyTest, ALaterLineThatUndoesALooseListOrSitsBesideATabIsDrawnA
   };
   std::string tabbed;
   for (int i = 0; i < 205; ++i) tabbed += "word\t ";
+  // An HTML block is drawn as its text, though it is long like a paragraph.
+  std::vector<std::string> html_then_code_spans{"<div>\n"};
+  for (int i = 0; i < 300; ++i) html_then_code_spans.push_back(i % 9 == 8 ? " `y`\n" : " `y`");
   struct Shape {
     const char* name;
     std::vector<std::string> tokens;
@@ -376,6 +380,7 @@ TEST_F(StreamedReplyTest, ALaterLineThatUndoesALooseListOrSitsBesideATabIsDrawnA
        then(steps(11, ")"), {"\n", "100", ")", "x", " and", " more", "\n", "Done"})},
       {"a parenthesis item split across tokens", {"1) v\n", "2) w\n9", ")\n\n14)", " ", "x"}},
       {"a tab before the space where a long paragraph is cut", {tabbed + "word", " end", " more"}},
+      {"raw HTML whose text would read as code spans", html_then_code_spans},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);

@@ -119,6 +119,8 @@ void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_
 void find_paragraph_start(cmark_node* paragraph, const Places& places, std::string_view text,
                           std::string_view definitions, std::size_t definition_blocks,
                           std::size_t& tried, std::vector<StandIn>& stand_ins) {
+  // A paragraph without a line is raw HTML made text: its text is not read as Markdown.
+  if (cmark_node_get_start_line(paragraph) <= 0) return;
   const std::size_t from = places.offset(paragraph);
   StandIn* existing = stand_in_at(stand_ins, from);
   if (existing && existing->kind != StandIn::Kind::paragraph_start) return;
