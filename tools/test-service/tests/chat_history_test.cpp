@@ -183,6 +183,48 @@ TEST(ChatHistory, AReplyCutOffKeepsTheMessageAndWhatWasStreamedMarkedSo) {
   }
 }
 
+// The first exchange that completes names an untitled conversation after the message it
+// answered, as a hosted service does, and the chat hears the title after that "done": New Chat
+// then takes it for a conversation in use. A failed reply, a title the reply gave and later
+// exchanges leave it be.
+TEST(ChatHistory, TheFirstCompletedExchangeTitlesAnUntitledConversation) {
+  auto service = started();
+  Client client(service->origin());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
+  struct Case {
+    std::vector<std::string> said;
+    std::size_t titled_by;  // the message whose exchange names it
+    std::string title;
+  };
+  const std::string long_message =
+      "Compare the three offers for the office move and tell me which one fits a team of twelve";
+  const std::vector<Case> cases = {
+      {{"Plan a weekend in Lisbon", "And one in Porto"}, 0, "Plan a weekend in Lisbon"},
+      {{"/error", "/blocked", "Then a reply", "more"}, 2, "Then a reply"},
+      {{"/title Trip", "next"}, 0, "Trip"},
+      {{long_message, "more"}, 0, "Compare the three offers for the office move and tell me\u2026"},
+  };
+  for (const auto& c : cases) {
+    const auto created =
+        client(api::chat_create_conversation, token, std::string("mistral/mistral-small-latest"));
+    ASSERT_TRUE(created) << created.error().display_text();
+    ChatSocket chat(service->port(), created->id, token);
+    std::vector<std::string> heard;  // the titles, in the order the chat heard them
+    for (std::size_t i = 0; i < c.said.size(); ++i) {
+      // A title that follows a "done" comes before the next reply's frames.
+      chat.say(c.said[i]);
+      for (const auto& frame : chat.reply())
+        if (frame.value("type", "") == "title_updated") heard.push_back(frame["title"]);
+      const auto list = client(api::chat_list_conversations, token);
+      ASSERT_TRUE(list);
+      const auto listed = std::ranges::find(*list, created->id, &api::ConversationView::id);
+      ASSERT_NE(listed, list->end());
+      EXPECT_EQ(listed->title, i < c.titled_by ? "" : c.title) << c.said[i];
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{c.title}) << c.said.front();
+  }
+}
+
 TEST(ChatHistory, OnlyTheMembersOwnConversationOpensAChatSocket) {
   auto service = started();
   Client client(service->origin());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/value_tree.hpp"
+#include "test_service/conversation_title.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/state.hpp"
 
@@ -84,6 +85,17 @@ std::optional<api::ChatMessageView> reply_message(const StreamedReply& reply) {
   }
   return api::ChatMessageView{random_uuid(), "assistant", json::Value(std::move(content)),
                               now_text()};
+}
+
+std::optional<std::string> name_untitled(Conversation& conversation, std::string_view after) {
+  if (!conversation.view.title.empty()) return std::nullopt;
+  const auto asked = std::ranges::find(conversation.messages, after, &api::ChatMessageView::id);
+  if (asked == conversation.messages.end() || !asked->content.tree().is_string())
+    return std::nullopt;
+  auto title = title_from(asked->content.tree().get_ref<const std::string&>());
+  if (title.empty()) return std::nullopt;
+  conversation.view.title = title;
+  return title;
 }
 
 void add_after(Conversation& conversation, std::string_view after, api::ChatMessageView message) {

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "test_service/chat_history.hpp"
@@ -162,11 +163,27 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     if (reply.streamed.ended) keep_reply(reply);
   }
 
+  // The first reply that completes in an untitled conversation names it, and every chat of the
+  // conversation hears the title once it is kept.
   void keep_reply(Reply& reply) {
     reply.kept = true;
-    if (auto message = reply_message(reply.streamed))
-      change_conversation([&](Conversation& c) { add_after(c, reply.after, std::move(*message)); });
     std::erase_if(replies, [&](const auto& r) { return r.get() == &reply; });
+    auto message = reply_message(reply.streamed);
+    if (!message) return;
+    const bool completed = reply.streamed.ended && !reply.streamed.error;
+    std::optional<std::string> title;
+    if (change_conversation([&](Conversation& c) {
+          add_after(c, reply.after, std::move(*message));
+          if (completed) title = name_untitled(c, reply.after);
+        }) &&
+        title)
+      tell_conversation(nlohmann::json{{"type", "title_updated"}, {"title", *title}}.dump());
+  }
+
+  void tell_conversation(const std::string& frame) {
+    std::lock_guard lock(owner.mutex);
+    for (const auto& peer : owner.all)
+      if (peer->impl_->conversation == conversation) peer->impl_->push({Action::text, frame});
   }
 
   // The connection ended: each reply keeps what was streamed of it, as cut off.
