@@ -25,6 +25,11 @@ std::string error_frame(std::string_view code, std::string_view message) {
   return Json{{"type", "error"}, {"code", code}, {"message", message}}.dump();
 }
 
+std::string too_large_frame() {
+  return error_frame("message_too_large",
+                     "a message frame holds at most " + std::to_string(kMostFrameBytes) + " bytes");
+}
+
 std::expected<std::string, std::string> read_user_message(std::string_view frame) {
   const auto refused = [](std::string_view message) {
     return std::unexpected(error_frame("invalid_message", message));
@@ -35,10 +40,6 @@ std::expected<std::string, std::string> read_user_message(std::string_view frame
   const auto content = string_member(parsed, "content");
   if (!content) return refused("a message has its text in \"content\"");
   if (content->empty()) return refused("a message needs some text");
-  if (content->size() > kMostMessageBytes)
-    return std::unexpected(
-        error_frame("message_too_large",
-                    "a message holds at most " + std::to_string(kMostMessageBytes) + " bytes"));
   return *content;
 }
 

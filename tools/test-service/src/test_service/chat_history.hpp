@@ -20,8 +20,12 @@ namespace tarno::test_service {
 
 struct Conversation;
 
-// The longest user message kept, in bytes: the whole state file is written on every change.
-inline constexpr std::size_t kMostMessageBytes = 1 << 20;
+// The longest frame a chat socket takes, in bytes: the message it holds is kept, and the whole
+// state file is written on every change. A longer one is refused before it is read whole.
+inline constexpr std::size_t kMostFrameBytes = 1 << 20;
+
+// The "error" frame that refuses a frame over kMostFrameBytes.
+std::string too_large_frame();
 
 // The user's text from a "user_message" frame; otherwise the "error" frame that refuses it.
 std::expected<std::string, std::string> read_user_message(std::string_view frame);

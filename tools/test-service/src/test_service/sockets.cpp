@@ -11,6 +11,8 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <tuple>
+#include <utility>
 
 #include "test_service/chat_history.hpp"
 #include "test_service/chat_model.hpp"
@@ -27,6 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
+// What one read of a chat message takes at most.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::vector<std::string> split_protocols(std::string_view header) {
   std::vector<std::string> out;
@@ -99,8 +103,8 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   // Shared with the test's thread.
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> received;
-  std::size_t taken = 0;
+  std::deque<std::string> received;  // tunnels only: the frames not taken yet
+  std::size_t received_count = 0;
   bool ended = false;
   std::optional<std::uint16_t> close_code;
   std::size_t sent_bytes = 0;
@@ -277,9 +281,17 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
 
   asio::awaitable<void> read_all() {
     auto self = shared_from_this();
+    const bool chat = !conversation.empty();
     beast::flat_buffer buffer;
+    bool too_large = false;  // the chat message coming in: dropped as it arrives
     while (true) {
-      auto [ec, n] = co_await stream.async_read(buffer, kTuple);
+      // A chat message is read a chunk at a time, so that one over the limit is never held whole.
+      beast::error_code ec;
+      if (chat) {
+        std::tie(ec, std::ignore) = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
+      } else {
+        std::tie(ec, std::ignore) = co_await stream.async_read(buffer, kTuple);
+      }
       if (ec) {
         if (ec == ws::error::closed) {
           std::lock_guard lock(mutex);
@@ -287,15 +299,28 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         }
         break;
       }
+      if (chat) {
+        too_large = too_large || buffer.size() > kMostFrameBytes;
+        if (too_large) buffer.clear();
+        if (!stream.is_message_done()) continue;
+      }
       std::string text = beast::buffers_to_string(buffer.data());
-      buffer.consume(n);
+      buffer.clear();
       {
         std::lock_guard lock(mutex);
-        received.push_back(text);
+        ++received_count;
+        // Held for the test or the Station session that takes it.
+        if (!chat) received.push_back(text);
       }
       changed.notify_all();
       if (stalled || not_reading) co_return;  // the connection stays open, unread
-      if (!conversation.empty()) reply_to(text);
+      if (!chat) continue;
+      if (std::exchange(too_large, false)) {
+        outgoing.push_back({Action::text, too_large_frame()});
+        wake.cancel();
+      } else {
+        reply_to(text);
+      }
     }
     finished = true;
     end_replies();
@@ -306,6 +331,9 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       ended = true;
     }
     changed.notify_all();
+    // Closed: nothing holds it any more but a test that still has to take it.
+    std::lock_guard lock(owner.mutex);
+    std::erase_if(owner.all, [this](const auto& peer) { return peer->impl_.get() == this; });
   }
 };
 
@@ -319,15 +347,16 @@ std::vector<std::string> SocketPeer::offered_subprotocols() const {
 
 std::optional<std::string> SocketPeer::next_frame(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait_for(lock, wait,
-                          [&] { return impl_->taken < impl_->received.size() || impl_->ended; });
-  if (impl_->taken >= impl_->received.size()) return std::nullopt;
-  return impl_->received[impl_->taken++];
+  impl_->changed.wait_for(lock, wait, [&] { return !impl_->received.empty() || impl_->ended; });
+  if (impl_->received.empty()) return std::nullopt;
+  auto frame = std::move(impl_->received.front());
+  impl_->received.pop_front();
+  return frame;
 }
 
-std::vector<std::string> SocketPeer::frames() const {
+std::size_t SocketPeer::frames_received() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->received;
+  return impl_->received_count;
 }
 
 bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
@@ -505,7 +534,7 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
     owner.all.push_back(peer);
     if (path == kTunnelPath && owner.take_tunnel)
       take = owner.take_tunnel;
-    else
+    else if (!keeps)  // a member's chat is the service's own to answer: no test takes it
       owner.unclaimed.push_back(peer);
   }
   if (take)
