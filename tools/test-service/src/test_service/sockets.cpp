@@ -159,29 +159,40 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   }
 
   // Follows a frame of a reply before it goes out, so that whoever reads the frame finds the
-  // history holding it.
-  void heard(Reply& reply, std::string_view frame) {
-    if (reply.kept) return;
-    if (auto title = follow(reply.streamed, frame))
-      change_conversation([&](Conversation& c) { c.view.title = *title; });
-    if (reply.streamed.ended) keep_reply(reply);
+  // history holding it; the frame to send, none for nothing. What the service could not keep is
+  // not claimed: a title it could not save is not sent, and a reply it could not save ends with
+  // the error of a failed reply instead of "done", keeping what was streamed if that still fits.
+  std::optional<std::string> heard(Reply& reply, std::string frame) {
+    if (reply.kept) return frame;
+    if (auto title = follow(reply.streamed, frame)) {
+      if (!change_conversation([&](Conversation& c) { c.view.title = *title; }))
+        return std::nullopt;
+    }
+    if (!reply.streamed.ended || keep_reply(reply) || reply.streamed.error) return frame;
+    auto failed = error_frame("unavailable", "the local service could not keep the reply");
+    reply.streamed.ended = false;
+    follow(reply.streamed, failed);
+    keep_reply(reply);
+    return failed;
   }
 
-  // The first reply that completes in an untitled conversation names it, and every chat of the
-  // conversation hears the title once it is kept.
-  void keep_reply(Reply& reply) {
+  // False when the reply could not be saved. The first reply that completes in an untitled
+  // conversation names it, and every chat of the conversation hears the title once it is kept.
+  bool keep_reply(Reply& reply) {
     reply.kept = true;
     std::erase_if(replies, [&](const auto& r) { return r.get() == &reply; });
     auto message = reply_message(reply.streamed);
-    if (!message) return;
+    if (!message) return true;
     const bool completed = reply.streamed.ended && !reply.streamed.error;
     std::optional<std::string> title;
-    if (change_conversation([&](Conversation& c) {
+    if (!change_conversation([&](Conversation& c) {
           add_after(c, reply.after, std::move(*message));
           if (completed) title = name_untitled(c, reply.after);
-        }) &&
-        title)
+        }))
+      return false;
+    if (title)
       tell_conversation(nlohmann::json{{"type", "title_updated"}, {"title", *title}}.dump());
+    return true;
   }
 
   void tell_conversation(const std::string& frame) {
@@ -247,7 +258,11 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       switch (action.kind) {
         case Action::text:
         case Action::binary: {
-          if (action.reply) heard(*action.reply, action.data);
+          if (action.reply) {
+            auto frame = heard(*action.reply, std::move(action.data));
+            if (!frame) break;
+            action.data = std::move(*frame);
+          }
           stream.text(action.kind == Action::text);
           auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
           if (ec) co_return;
