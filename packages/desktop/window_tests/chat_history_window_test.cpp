@@ -23,7 +23,7 @@ class ChatHistoryWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
   }
 
   // The texts of the transcript's turns of one side, in order.

@@ -30,7 +30,7 @@ class PagesWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
   }
 
   bool shown(const std::string& selector) {

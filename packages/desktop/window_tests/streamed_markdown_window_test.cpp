@@ -68,14 +68,10 @@ class StreamedMarkdownWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened = open_page(app_window_config(), root_, component(reply_page, PageProps{&probe_}),
+                            limit, [&] { return probe_.scope != nullptr; });
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    bool painted = false;
-    window_->on_first_paint([&painted] { painted = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(reply_page, PageProps{&probe_}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted && probe_.scope != nullptr; }, limit));
   }
   void TearDown() override {
     root_.reset();
