@@ -16,6 +16,7 @@
 #include "page_script.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
+#include "reply_tokens.hpp"
 #include "ui/console/markdown.hpp"
 #include "ui/console/markdown_stream.hpp"
 #include "window_fixture.hpp"
@@ -25,6 +26,7 @@ namespace streamed_markdown_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
+using ui::chat::transcript::word_tokens;
 
 constexpr auto limit = std::chrono::seconds(60);
 
@@ -45,23 +47,6 @@ Node reply_page(Scope& cx, const PageProps& p) {
   probe->scope = &cx;
   probe->drawn = probe->text();
   return h("div").id("reply").cls("chat-msg md").children(probe->stream.nodes(probe->drawn));
-}
-
-// Words with the space before them and line breaks apart, as a chat model sends them.
-std::vector<std::string> word_tokens(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    if (text[at] == '\n') {
-      while (end < text.size() && text[end] == '\n') ++end;
-    } else {
-      while (end < text.size() && text[end] == ' ') ++end;
-      while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
-    }
-    out.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return out;
 }
 
 class StreamedMarkdownWindowTest : public ::testing::Test {
