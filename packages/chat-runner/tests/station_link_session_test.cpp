@@ -112,7 +112,7 @@ bool serving(Link& link) {
   const auto id = test_service::new_uuid();
   link.send("ping", ping(RecordingHandler::kReply, id));
   const auto reply = link.next_of("station_error", 5s);
-  if (!reply) ADD_FAILURE() << "no reply; frames so far: " << link.peer().frames().size();
+  if (!reply) ADD_FAILURE() << "no reply; frames so far: " << link.peer().frames_received();
   return reply && (*reply)["message"]["data"]["safe_message"] == id;
 }
 

@@ -41,22 +41,18 @@ class AppWindowTest : public ::testing::Test {
   static constexpr std::chrono::milliseconds limit = std::chrono::seconds(60);
 
   // Starts the local service, points the transport at it and opens `config` showing the app.
-  void open_app(WindowConfig config, bool await_first_paint) {
+  void open_app(WindowConfig config) {
     auto started = test_service::Service::start();
     ASSERT_TRUE(started) << started.error();
     service_ = std::move(*started);
     ASSERT_TRUE(api::configure_transport({.origin = service_->origin()}));
     shell::set_service_origin(service_->origin());
 
-    auto opened = Window::open(std::move(config));
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened =
+        open_page(std::move(config), root_,
+                  reactive::component(app_host, AppHostProps{&scope_, service_->origin()}), limit);
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    window_->on_first_paint([this] { painted_ = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(reactive::component(app_host, AppHostProps{&scope_, service_->origin()}));
-    if (await_first_paint) {
-      ASSERT_TRUE(run_main_loop_until([&] { return painted_; }, limit)) << "no first paint";
-    }
   }
   void TearDown() override {
     root_.reset();
@@ -100,7 +96,6 @@ class AppWindowTest : public ::testing::Test {
   std::unique_ptr<Window> window_;
   std::optional<reactive::Root> root_;
   reactive::Scope* scope_ = nullptr;
-  bool painted_ = false;
 };
 
 }  // namespace tarno::desktop::platform

@@ -128,14 +128,10 @@ class ChatWindowTest : public ::testing::Test {
       });
     };
 
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened = open_page(app_window_config(), root_, component(chat_page, PageProps{&page_}),
+                            limit, [&] { return page_.scope != nullptr; });
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    bool painted = false;
-    window_->on_first_paint([&painted] { painted = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(chat_page, PageProps{&page_}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted && page_.scope != nullptr; }, limit));
   }
   void TearDown() override {
     root_.reset();

@@ -41,12 +41,11 @@ class EarliestStartWindowTest : public ::testing::Test {
     TARNO_SKIP_WITHOUT_XVFB();
     if (std::getenv("TZ") == nullptr || std::string(std::getenv("TZ")) != "Europe/Paris")
       GTEST_SKIP() << "runs in its own CTest entry with TZ=Europe/Paris";
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened =
+        open_page(app_window_config(), root_, reactive::component(probe, ProbeProps{&scope_}),
+                  limit, [&] { return scope_ != nullptr; });
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(reactive::component(probe, ProbeProps{&scope_}));
-    ASSERT_TRUE(run_main_loop_until([&] { return scope_ != nullptr; }, limit));
   }
   void TearDown() override {
     root_.reset();

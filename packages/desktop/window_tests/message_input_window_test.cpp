@@ -64,20 +64,16 @@ class MessageInputWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    const auto styled = [&] {
+      return scope_ != nullptr &&
+             eval(
+                 "const i = document.getElementById('chat-input');"
+                 "return !!i && getComputedStyle(i).minHeight === '88px';") == true;
+    };
+    auto opened =
+        open_page(app_window_config(), root_, component(dock, PageProps{&scope_}), limit, styled);
+    ASSERT_TRUE(opened) << opened.error() << ": the input or its stylesheet is missing";
     window_ = std::move(*opened);
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(dock, PageProps{&scope_}));
-    ASSERT_TRUE(run_main_loop_until(
-        [&] {
-          return scope_ != nullptr &&
-                 eval(
-                     "const i = document.getElementById('chat-input');"
-                     "return !!i && getComputedStyle(i).minHeight === '88px';") == true;
-        },
-        limit))
-        << "the input or its stylesheet is missing";
   }
   void TearDown() override {
     root_.reset();

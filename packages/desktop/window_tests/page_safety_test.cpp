@@ -101,18 +101,14 @@ class PageSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
-    window = std::move(*opened);
-    bool painted = false;
-    window->on_first_paint([&painted] { painted = true; });
     probe.head_scripts = make_signal(false);
     probe.broken = make_signal(false);
     probe.streamed = make_signal(std::string("Hel"));
     probe.items = make_signal(std::vector<std::string>{"a", "b"});
-    root.emplace(window->renderer(), window->dispatcher(), window->timers());
-    root->render(component(safety_page, PageProps{&probe}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
+    auto opened =
+        open_page(app_window_config(), root, component(safety_page, PageProps{&probe}), limit);
+    ASSERT_TRUE(opened) << opened.error();
+    window = std::move(*opened);
   }
 
   void TearDown() override {

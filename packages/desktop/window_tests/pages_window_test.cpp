@@ -30,7 +30,7 @@ class PagesWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
   }
 
   bool shown(const std::string& selector) {
@@ -200,8 +200,9 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
       << shown.dump();
   EXPECT_EQ(shown[2], "");
 
-  // New Task hands the Task intent over through the page's session storage, under the app's
-  // own scheme; the composer takes it once.
+  // The exchange named the conversation, so New Task opens a new one and hands the Task intent
+  // to its composer through the page's session storage, under the app's own scheme; the
+  // composer takes it once.
   click(".chat-new-btn:not(.pri)");
   wait_for(".chat-mode[aria-checked=true]:nth-child(2)");
   EXPECT_EQ(eval("return sessionStorage.getItem('tarno.pending-composer-intent');"), nullptr);

@@ -74,14 +74,10 @@ class ReviewWindowTest : public ::testing::Test {
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
     begin_session(brokers_);
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened = open_page(app_window_config(), root_,
+                            component(review_page, PageProps{&scope_, &brokers_}), limit);
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    bool painted = false;
-    window_->on_first_paint([&painted] { painted = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(review_page, PageProps{&scope_, &brokers_}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
   }
   void TearDown() override {
     close_session(brokers_);

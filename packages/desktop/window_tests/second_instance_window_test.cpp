@@ -106,7 +106,7 @@ class SecondInstanceTest : public AppWindowTest {
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
     // The program's own window settings: its hooks and its single-instance id.
-    open_app(entry::main_window_config({}), false);
+    open_app(entry::main_window_config({}));
   }
 };
 

@@ -33,7 +33,7 @@ class SignInWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
   }
 };
 

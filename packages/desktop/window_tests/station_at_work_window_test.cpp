@@ -78,7 +78,7 @@ class StationAtWorkWindowTest : public AppWindowTest {
         [folder = folder_](std::string, std::function<void(std::optional<fs::path>)> done) {
           done(folder);
         });
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
     service_->serve_stations(true);
     service_->sockets().set_chat_token_delay(std::chrono::milliseconds(30));
   }

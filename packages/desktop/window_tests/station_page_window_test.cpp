@@ -83,14 +83,10 @@ class StationPageWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened =
+        open_page(app_window_config(), root, component(station_app, AppProps{&probe}), limit);
+    ASSERT_TRUE(opened) << opened.error();
     window = std::move(*opened);
-    bool painted = false;
-    window->on_first_paint([&painted] { painted = true; });
-    root.emplace(window->renderer(), window->dispatcher(), window->timers());
-    root->render(component(station_app, AppProps{&probe}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
     ASSERT_TRUE(wait_for("!!document.querySelector('main.station-page')"));
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "page_script.hpp"
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
+#include "reply_tokens.hpp"
 #include "ui/console/markdown.hpp"
 #include "ui/console/markdown_stream.hpp"
 #include "window_fixture.hpp"
@@ -25,6 +26,7 @@ namespace streamed_markdown_window_test {
 
 using namespace tarno::reactive;
 using json = nlohmann::json;
+using ui::chat::transcript::word_tokens;
 
 constexpr auto limit = std::chrono::seconds(60);
 
@@ -47,35 +49,14 @@ Node reply_page(Scope& cx, const PageProps& p) {
   return h("div").id("reply").cls("chat-msg md").children(probe->stream.nodes(probe->drawn));
 }
 
-// Words with the space before them and line breaks apart, as a chat model sends them.
-std::vector<std::string> word_tokens(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    if (text[at] == '\n') {
-      while (end < text.size() && text[end] == '\n') ++end;
-    } else {
-      while (end < text.size() && text[end] == ' ') ++end;
-      while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
-    }
-    out.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
-
 class StreamedMarkdownWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    auto opened = Window::open(app_window_config());
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened = open_page(app_window_config(), root_, component(reply_page, PageProps{&probe_}),
+                            limit, [&] { return probe_.scope != nullptr; });
+    ASSERT_TRUE(opened) << opened.error();
     window_ = std::move(*opened);
-    bool painted = false;
-    window_->on_first_paint([&painted] { painted = true; });
-    root_.emplace(window_->renderer(), window_->dispatcher(), window_->timers());
-    root_->render(component(reply_page, PageProps{&probe_}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted && probe_.scope != nullptr; }, limit));
   }
   void TearDown() override {
     root_.reset();

@@ -34,7 +34,7 @@ class TypingWindowTest : public AppWindowTest {
  protected:
   void SetUp() override {
     TARNO_SKIP_WITHOUT_XVFB();
-    open_app(app_window_config(), true);
+    open_app(app_window_config());
   }
 
   // Where an element's centre is in the view, to click it later without asking again.

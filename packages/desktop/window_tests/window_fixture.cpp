@@ -45,6 +45,29 @@ WindowConfig app_window_config() {
   return config;
 }
 
+std::expected<std::unique_ptr<Window>, std::string> open_page(WindowConfig config,
+                                                              std::optional<reactive::Root>& root,
+                                                              reactive::Node page,
+                                                              std::chrono::milliseconds limit,
+                                                              const std::function<bool()>& ready) {
+  auto opened = Window::open(std::move(config));
+  if (!opened) return std::unexpected(opened.error().message);
+  std::unique_ptr<Window> window = std::move(*opened);
+  auto painted = std::make_shared<bool>(false);
+  window->on_first_paint([painted] { *painted = true; });
+  root.emplace(window->renderer(), window->dispatcher(), window->timers());
+  root->render(std::move(page));
+  if (!run_main_loop_until([&] { return *painted; }, limit)) {
+    root.reset();
+    return std::unexpected(std::string("no first paint"));
+  }
+  if (ready && !run_main_loop_until(ready, limit)) {
+    root.reset();
+    return std::unexpected(std::string("the page was not ready in time"));
+  }
+  return window;
+}
+
 std::expected<std::filesystem::path, std::string> save_screenshot(Window& window,
                                                                   std::string_view name,
                                                                   std::chrono::milliseconds limit) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the window tests share: the skip without a virtual display, a home folder of the test's
-// own, the app's window size, and screenshots saved under build/screenshots with a measure of
-// how much they show.
+// own, the app's window size, the window opened on a page, and screenshots saved under
+// build/screenshots with a measure of how much they show.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,15 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/platform/window.hpp"
+#include "reactive/node.hpp"
+#include "reactive/root.hpp"
 
 #define TARNO_SKIP_WITHOUT_XVFB()              \
   if (std::getenv("TARNO_NO_XVFB") != nullptr) \
@@ -38,6 +43,14 @@ class TempHome {
 
 // The app's window as main() opens it: title, size, smallest size and icon.
 WindowConfig app_window_config();
+
+// How each window test starts: a window opened with `config`, `root` mounted on it showing
+// `page`, then the window's first paint and `ready` (when given: the page's scope is set, say)
+// waited for within `limit`. On an error `root` is empty again; otherwise the caller resets it
+// before the window it draws in.
+std::expected<std::unique_ptr<Window>, std::string> open_page(
+    WindowConfig config, std::optional<reactive::Root>& root, reactive::Node page,
+    std::chrono::milliseconds limit, const std::function<bool()>& ready = {});
 
 // The window's picture saved as build/screenshots/<name>, so a person can look at it.
 std::expected<std::filesystem::path, std::string> save_screenshot(Window& window,

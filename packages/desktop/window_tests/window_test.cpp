@@ -100,14 +100,10 @@ class WindowTest : public ::testing::Test {
     WindowConfig config = app_window_config();
     config.navigation_hook = deep_link_hook([this](std::string url) { deep_links.push_back(url); });
     config.open_external = [this](const std::string& url) { opened.push_back(url); };
-    auto opened_window = Window::open(std::move(config));
-    ASSERT_TRUE(opened_window) << opened_window.error().message;
+    auto opened_window =
+        open_page(std::move(config), root, component(test_page, PageProps{&probe}), limit);
+    ASSERT_TRUE(opened_window) << opened_window.error();
     window = std::move(*opened_window);
-    bool painted = false;
-    window->on_first_paint([&painted] { painted = true; });
-    root.emplace(window->renderer(), window->dispatcher(), window->timers());
-    root->render(component(test_page, PageProps{&probe}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
   }
 
   void TearDown() override {

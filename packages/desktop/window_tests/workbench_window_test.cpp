@@ -119,14 +119,10 @@ class WorkbenchWindowTest : public ::testing::Test {
     config.open_external = [](const std::string&) {};
     config.download_folder = download_dir.string();
     config.on_download = [this](const std::string& path) { downloaded = path; };
-    auto opened = Window::open(std::move(config));
-    ASSERT_TRUE(opened) << opened.error().message;
+    auto opened =
+        open_page(std::move(config), root, component(workbench_app, AppProps{&probe}), limit);
+    ASSERT_TRUE(opened) << opened.error();
     window = std::move(*opened);
-    bool painted = false;
-    window->on_first_paint([&painted] { painted = true; });
-    root.emplace(window->renderer(), window->dispatcher(), window->timers());
-    root->render(component(workbench_app, AppProps{&probe}));
-    ASSERT_TRUE(run_main_loop_until([&] { return painted; }, limit)) << "no first paint";
     ASSERT_TRUE(wait_for("!!document.querySelector('.workbench-nav .workbench-command-trigger')"))
         << "the navigation did not render";
   }

@@ -235,6 +235,30 @@ TEST_F(ChatShellTest, ANewActionOnTheOpenConversationRestartsItsComposer) {
   EXPECT_EQ(app->by_id("chat-input")->value(), "");
 }
 
+// A New action that opens another conversation, made or reused, leaves the open one's composer
+// as it is: the intent it hands over is for the composer of the conversation it opens.
+TEST_F(ChatShellTest, ANewActionOpeningAnotherConversationLeavesTheOpenComposerAlone) {
+  for (const bool reusing : {false, true}) {
+    service = {};
+    service.conversations = {shell_conversation("used", "Plan a weekend")};
+    if (reusing) service.conversations->push_back(shell_conversation("blank", ""));
+    service.flags = std::vector{testing::flag("passages")};
+    mount("used");
+    app->settle();
+    ASSERT_NE(app->by_id("chat-input"), nullptr);
+    app->type(app->by_id("chat-input"), "half a thought");
+    app->click(new_task());
+    app->settle();
+    EXPECT_EQ(app->by_id("chat-input")->value(), "half a thought") << "reusing " << reusing;
+    EXPECT_EQ(scripts_with("sessionStorage.getItem"), 1u) << "reusing " << reusing;
+    if (!reusing) service.created.answer(shell_conversation("fresh", ""));
+    app->settle();
+    EXPECT_EQ(router.path().peek(),
+              std::string("/chat/app/conversations/") + (reusing ? "blank" : "fresh"));
+    router.replace("/chat/app");
+  }
+}
+
 TEST_F(ChatShellTest, TheIndexPageStartsOnceAndRetriesAfterAFailure) {
   service.conversations = std::vector{shell_conversation("t", "Titled")};
   mount();

@@ -16,6 +16,7 @@
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "reply_markup.hpp"
+#include "reply_tokens.hpp"
 #include "ui/chat/realtime_turns.hpp"
 #include "ui/chat/transcript.hpp"
 #include "ui/console/markdown.hpp"
@@ -36,32 +37,6 @@ std::vector<std::string> tokens(std::string_view text, unsigned seed) {
     const std::size_t n = std::min(length(random), text.size() - at);
     out.emplace_back(text.substr(at, n));
     at += n;
-  }
-  return out;
-}
-
-// Tokens as a chat model sends them: a word or a run of punctuation with the space before it,
-// and line breaks apart ("Step", " 1", "**:", "\n\n").
-std::vector<std::string> word_tokens(std::string_view text) {
-  const auto word_char = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
-  };
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    if (text[at] == '\n') {
-      while (end < text.size() && text[end] == '\n') ++end;
-    } else {
-      while (end < text.size() && text[end] == ' ') ++end;
-      if (end < text.size() && text[end] != '\n') {
-        const bool word = word_char(text[end]);
-        while (end < text.size() && text[end] != ' ' && text[end] != '\n' &&
-               word_char(text[end]) == word)
-          ++end;
-      }
-    }
-    out.emplace_back(text.substr(at, end - at));
-    at = end;
   }
   return out;
 }

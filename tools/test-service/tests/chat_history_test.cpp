@@ -3,9 +3,12 @@
 // message and what was streamed; only the member's own conversation opens.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -181,6 +184,118 @@ TEST(ChatHistory, AReplyCutOffKeepsTheMessageAndWhatWasStreamedMarkedSo) {
       EXPECT_EQ(reply.value(Json::json_pointer("/error/code"), ""), *c.error_code);
     }
   }
+}
+
+// The first exchange that completes names an untitled conversation after the message it
+// answered, as a hosted service does, and the chat hears the title after that "done": New Chat
+// then takes it for a conversation in use. A failed reply, a title the reply gave and later
+// exchanges leave it be.
+TEST(ChatHistory, TheFirstCompletedExchangeTitlesAnUntitledConversation) {
+  auto service = started();
+  Client client(service->origin());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
+  struct Case {
+    std::vector<std::string> said;
+    std::size_t titled_by;  // the message whose exchange names it
+    std::string title;
+  };
+  const std::string long_message =
+      "Compare the three offers for the office move and tell me which one fits a team of twelve";
+  const std::vector<Case> cases = {
+      {{"Plan a weekend in Lisbon", "And one in Porto"}, 0, "Plan a weekend in Lisbon"},
+      {{"/error", "/blocked", "Then a reply", "more"}, 2, "Then a reply"},
+      {{"/title Trip", "next"}, 0, "Trip"},
+      {{long_message, "more"}, 0, "Compare the three offers for the office move and tell me\u2026"},
+  };
+  for (const auto& c : cases) {
+    const auto created =
+        client(api::chat_create_conversation, token, std::string("mistral/mistral-small-latest"));
+    ASSERT_TRUE(created) << created.error().display_text();
+    ChatSocket chat(service->port(), created->id, token);
+    std::vector<std::string> heard;  // the titles, in the order the chat heard them
+    for (std::size_t i = 0; i < c.said.size(); ++i) {
+      // A title that follows a "done" comes before the next reply's frames.
+      chat.say(c.said[i]);
+      for (const auto& frame : chat.reply())
+        if (frame.value("type", "") == "title_updated") heard.push_back(frame["title"]);
+      const auto list = client(api::chat_list_conversations, token);
+      ASSERT_TRUE(list);
+      const auto listed = std::ranges::find(*list, created->id, &api::ConversationView::id);
+      ASSERT_NE(listed, list->end());
+      EXPECT_EQ(listed->title, i < c.titled_by ? "" : c.title) << c.said[i];
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{c.title}) << c.said.front();
+  }
+}
+
+// Writes that would grow a file past `bytes` fail as on a full disk, for the object's life
+// (SIGXFSZ, which they raise as well, is ignored meanwhile).
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &handler_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::sigaction(SIGXFSZ, &handler_, nullptr);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit before_{};
+  struct sigaction handler_ {};
+};
+
+// The state file's disk fills up between the user's message and the reply: the reply ends with
+// the error of a reply that was not kept instead of "done", and neither the history nor the file
+// holds it or a title for it. With room again, the socket answers as before.
+TEST(ChatHistory, AReplyTheStateFileCannotTakeEndsInAnErrorAndNothingClaimsIt) {
+  TempFolder folder;
+  const auto file = folder.path() / "state.json";
+  auto service = started({.state_file = file});
+  Client client(service->origin());
+  const auto token = sign_in(client, kDemoEmail, service->demo_password());
+  const auto created =
+      client(api::chat_create_conversation, token, std::string("mistral/mistral-small-latest"));
+  ASSERT_TRUE(created) << created.error().display_text();
+  ChatSocket chat(service->port(), created->id, token);
+
+  // The message fits on the disk; the reply, which holds its text again, does not.
+  std::string message;
+  while (message.size() < 64 * 1024) message += std::string(63, 'w') + " ";
+  message.pop_back();
+  std::vector<Json> frames;
+  {
+    FullDisk full(std::filesystem::file_size(file) + message.size() * 3 / 2);
+    chat.say(message);
+    frames = chat.reply();
+  }
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(reply_end(frames), "error") << frames.back().dump();
+  EXPECT_EQ(frames.back().value("code", ""), "unavailable") << frames.back().dump();
+
+  const auto messages = stored_history(client, token, created->id);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].role, "user");
+  const auto stored = load_state(file);
+  ASSERT_TRUE(stored && *stored) << (stored ? "no state file" : stored.error());
+  const auto kept = std::ranges::find(stored->value().conversations, created->id,
+                                      [](const Conversation& c) { return c.view.id; });
+  ASSERT_NE(kept, stored->value().conversations.end());
+  EXPECT_EQ(kept->messages, messages);
+  EXPECT_EQ(kept->view.title, "");
+
+  chat.say("room again");
+  const auto after = chat.reply();
+  EXPECT_EQ(reply_end(after), "done");
+  EXPECT_EQ(stored_history(client, token, created->id).size(), 3u);
 }
 
 TEST(ChatHistory, OnlyTheMembersOwnConversationOpensAChatSocket) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_service/sockets.hpp"
@@ -56,6 +57,12 @@ class ChatSocket {
     socket_.next_layer().expires_after(std::chrono::seconds(10));
     socket_.text(true);
     socket_.write(boost::asio::buffer(text));
+  }
+  // A fragment of one text message, written as a frame of its own; the message ends with `last`.
+  void send_fragment(std::string_view bytes, bool last) {
+    socket_.next_layer().expires_after(std::chrono::seconds(10));
+    socket_.text(true);
+    socket_.write_some(last, boost::asio::buffer(bytes.data(), bytes.size()));
   }
   // A user's message as the app writes it.
   void say(const std::string& content) {

@@ -4,13 +4,13 @@
 // it, and start or schedule it. Repeated keys answer what the first request made.
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/domain/content_hash.hpp"
 #include "json/record.hpp"
 #include "json/value_tree.hpp"
 #include "test_service/calls.hpp"
+#include "test_service/conversation_title.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/passage_page.hpp"
 
@@ -257,26 +257,6 @@ api::PassagePlanView make_plan(const api::PassageContractView& contract) {
   view.proposed_by_model = model;
   view.provider_family = model.starts_with("station-local/") ? "station-local" : "tarno";
   return view;
-}
-
-// An untitled conversation's name, from the Task's outcome: its first line, at most 60 bytes,
-// cut after a whole word where there is one (and at a character boundary), with an ellipsis.
-std::string title_from(std::string_view outcome) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  outcome = outcome.substr(0, outcome.find('\n'));
-  while (!outcome.empty() && blank(outcome.front())) outcome.remove_prefix(1);
-  while (!outcome.empty() && blank(outcome.back())) outcome.remove_suffix(1);
-  constexpr std::size_t kMost = 60;
-  if (outcome.size() <= kMost) return std::string(outcome);
-  std::size_t cut = outcome.rfind(' ', kMost);
-  if (cut == std::string_view::npos || cut < kMost / 2) {
-    cut = kMost;
-    while (cut > 0 && (static_cast<unsigned char>(outcome[cut]) & 0xC0) == 0x80) --cut;
-  }
-  std::string_view kept = outcome.substr(0, cut);
-  while (!kept.empty() && (blank(kept.back()) || kept.back() == ',' || kept.back() == ';'))
-    kept.remove_suffix(1);
-  return std::string(kept) + "\u2026";
 }
 
 // A Task that starts (or is scheduled) puts its outcome into its conversation as the user's

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/value_tree.hpp"
+#include "test_service/conversation_title.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/state.hpp"
 
@@ -24,6 +25,11 @@ std::string error_frame(std::string_view code, std::string_view message) {
   return Json{{"type", "error"}, {"code", code}, {"message", message}}.dump();
 }
 
+std::string too_large_frame() {
+  return error_frame("message_too_large",
+                     "a message frame holds at most " + std::to_string(kMostFrameBytes) + " bytes");
+}
+
 std::expected<std::string, std::string> read_user_message(std::string_view frame) {
   const auto refused = [](std::string_view message) {
     return std::unexpected(error_frame("invalid_message", message));
@@ -34,10 +40,6 @@ std::expected<std::string, std::string> read_user_message(std::string_view frame
   const auto content = string_member(parsed, "content");
   if (!content) return refused("a message has its text in \"content\"");
   if (content->empty()) return refused("a message needs some text");
-  if (content->size() > kMostMessageBytes)
-    return std::unexpected(
-        error_frame("message_too_large",
-                    "a message holds at most " + std::to_string(kMostMessageBytes) + " bytes"));
   return *content;
 }
 
@@ -84,6 +86,17 @@ std::optional<api::ChatMessageView> reply_message(const StreamedReply& reply) {
   }
   return api::ChatMessageView{random_uuid(), "assistant", json::Value(std::move(content)),
                               now_text()};
+}
+
+std::optional<std::string> name_untitled(Conversation& conversation, std::string_view after) {
+  if (!conversation.view.title.empty()) return std::nullopt;
+  const auto asked = std::ranges::find(conversation.messages, after, &api::ChatMessageView::id);
+  if (asked == conversation.messages.end() || !asked->content.tree().is_string())
+    return std::nullopt;
+  auto title = title_from(asked->content.tree().get_ref<const std::string&>());
+  if (title.empty()) return std::nullopt;
+  conversation.view.title = title;
+  return title;
 }
 
 void add_after(Conversation& conversation, std::string_view after, api::ChatMessageView message) {

@@ -4,7 +4,8 @@
 // keeps it: the user's message when it arrives, and the reply as it was streamed. A reply that
 // completed keeps its text, request id, decision and use case (the members the app's history
 // loader reads); one that an "error" or a lost connection ended first keeps the text streamed
-// so far, marked "cut_off" (with the "error" that ended it), or nothing when no text came.
+// so far, marked "cut_off" (with the "error" that ended it), or nothing when no text came. The
+// first reply that completes in an untitled conversation names it after the message it answers.
 
 #include <cstddef>
 #include <expected>
@@ -19,8 +20,12 @@ namespace tarno::test_service {
 
 struct Conversation;
 
-// The longest user message kept, in bytes: the whole state file is written on every change.
-inline constexpr std::size_t kMostMessageBytes = 1 << 20;
+// The longest frame a chat socket takes, in bytes: the message it holds is kept, and the whole
+// state file is written on every change. A longer one is refused before it is read whole.
+inline constexpr std::size_t kMostFrameBytes = 1 << 20;
+
+// The "error" frame that refuses a frame over kMostFrameBytes.
+std::string too_large_frame();
 
 // The user's text from a "user_message" frame; otherwise the "error" frame that refuses it.
 std::expected<std::string, std::string> read_user_message(std::string_view frame);
@@ -44,6 +49,10 @@ std::optional<std::string> follow(StreamedReply& reply, std::string_view frame);
 api::ChatMessageView user_message(std::string text);
 // The reply as a stored assistant message; none when it never completed and streamed no text.
 std::optional<api::ChatMessageView> reply_message(const StreamedReply& reply);
+// Names an untitled conversation after the message `after` (conversation_title.hpp), as a hosted
+// service does once the first exchange completes; the title given, none when the conversation
+// has one already or the message holds no text to name it by.
+std::optional<std::string> name_untitled(Conversation& conversation, std::string_view after);
 // Puts `message` right after the message `after` (a reply after its question, whatever came
 // since), or last when that message is gone.
 void add_after(Conversation& conversation, std::string_view after, api::ChatMessageView message);

@@ -9,7 +9,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <tuple>
+#include <utility>
 
 #include "test_service/chat_history.hpp"
 #include "test_service/chat_model.hpp"
@@ -26,6 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
+// What one read of a chat message takes at most.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::vector<std::string> split_protocols(std::string_view header) {
   std::vector<std::string> out;
@@ -98,8 +103,8 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   // Shared with the test's thread.
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> received;
-  std::size_t taken = 0;
+  std::deque<std::string> received;  // tunnels only: the frames not taken yet
+  std::size_t received_count = 0;
   bool ended = false;
   std::optional<std::uint16_t> close_code;
   std::size_t sent_bytes = 0;
@@ -154,19 +159,46 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   }
 
   // Follows a frame of a reply before it goes out, so that whoever reads the frame finds the
-  // history holding it.
-  void heard(Reply& reply, std::string_view frame) {
-    if (reply.kept) return;
-    if (auto title = follow(reply.streamed, frame))
-      change_conversation([&](Conversation& c) { c.view.title = *title; });
-    if (reply.streamed.ended) keep_reply(reply);
+  // history holding it; the frame to send, none for nothing. What the service could not keep is
+  // not claimed: a title it could not save is not sent, and a reply it could not save ends with
+  // the error of a failed reply instead of "done", keeping what was streamed if that still fits.
+  std::optional<std::string> heard(Reply& reply, std::string frame) {
+    if (reply.kept) return frame;
+    if (auto title = follow(reply.streamed, frame)) {
+      if (!change_conversation([&](Conversation& c) { c.view.title = *title; }))
+        return std::nullopt;
+    }
+    if (!reply.streamed.ended || keep_reply(reply) || reply.streamed.error) return frame;
+    auto failed = error_frame("unavailable", "the local service could not keep the reply");
+    reply.streamed.ended = false;
+    follow(reply.streamed, failed);
+    keep_reply(reply);
+    return failed;
   }
 
-  void keep_reply(Reply& reply) {
+  // False when the reply could not be saved. The first reply that completes in an untitled
+  // conversation names it, and every chat of the conversation hears the title once it is kept.
+  bool keep_reply(Reply& reply) {
     reply.kept = true;
-    if (auto message = reply_message(reply.streamed))
-      change_conversation([&](Conversation& c) { add_after(c, reply.after, std::move(*message)); });
     std::erase_if(replies, [&](const auto& r) { return r.get() == &reply; });
+    auto message = reply_message(reply.streamed);
+    if (!message) return true;
+    const bool completed = reply.streamed.ended && !reply.streamed.error;
+    std::optional<std::string> title;
+    if (!change_conversation([&](Conversation& c) {
+          add_after(c, reply.after, std::move(*message));
+          if (completed) title = name_untitled(c, reply.after);
+        }))
+      return false;
+    if (title)
+      tell_conversation(nlohmann::json{{"type", "title_updated"}, {"title", *title}}.dump());
+    return true;
+  }
+
+  void tell_conversation(const std::string& frame) {
+    std::lock_guard lock(owner.mutex);
+    for (const auto& peer : owner.all)
+      if (peer->impl_->conversation == conversation) peer->impl_->push({Action::text, frame});
   }
 
   // The connection ended: each reply keeps what was streamed of it, as cut off.
@@ -226,7 +258,11 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       switch (action.kind) {
         case Action::text:
         case Action::binary: {
-          if (action.reply) heard(*action.reply, action.data);
+          if (action.reply) {
+            auto frame = heard(*action.reply, std::move(action.data));
+            if (!frame) break;
+            action.data = std::move(*frame);
+          }
           stream.text(action.kind == Action::text);
           auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
           if (ec) co_return;
@@ -260,9 +296,17 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
 
   asio::awaitable<void> read_all() {
     auto self = shared_from_this();
+    const bool chat = !conversation.empty();
     beast::flat_buffer buffer;
+    bool too_large = false;  // the chat message coming in: dropped as it arrives
     while (true) {
-      auto [ec, n] = co_await stream.async_read(buffer, kTuple);
+      // A chat message is read a chunk at a time, so that one over the limit is never held whole.
+      beast::error_code ec;
+      if (chat) {
+        std::tie(ec, std::ignore) = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
+      } else {
+        std::tie(ec, std::ignore) = co_await stream.async_read(buffer, kTuple);
+      }
       if (ec) {
         if (ec == ws::error::closed) {
           std::lock_guard lock(mutex);
@@ -270,15 +314,28 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         }
         break;
       }
+      if (chat) {
+        too_large = too_large || buffer.size() > kMostFrameBytes;
+        if (too_large) buffer.clear();
+        if (!stream.is_message_done()) continue;
+      }
       std::string text = beast::buffers_to_string(buffer.data());
-      buffer.consume(n);
+      buffer.clear();
       {
         std::lock_guard lock(mutex);
-        received.push_back(text);
+        ++received_count;
+        // Held for the test or the Station session that takes it.
+        if (!chat) received.push_back(text);
       }
       changed.notify_all();
       if (stalled || not_reading) co_return;  // the connection stays open, unread
-      if (!conversation.empty()) reply_to(text);
+      if (!chat) continue;
+      if (std::exchange(too_large, false)) {
+        outgoing.push_back({Action::text, too_large_frame()});
+        wake.cancel();
+      } else {
+        reply_to(text);
+      }
     }
     finished = true;
     end_replies();
@@ -289,6 +346,9 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       ended = true;
     }
     changed.notify_all();
+    // Closed: nothing holds it any more but a test that still has to take it.
+    std::lock_guard lock(owner.mutex);
+    std::erase_if(owner.all, [this](const auto& peer) { return peer->impl_.get() == this; });
   }
 };
 
@@ -302,15 +362,16 @@ std::vector<std::string> SocketPeer::offered_subprotocols() const {
 
 std::optional<std::string> SocketPeer::next_frame(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait_for(lock, wait,
-                          [&] { return impl_->taken < impl_->received.size() || impl_->ended; });
-  if (impl_->taken >= impl_->received.size()) return std::nullopt;
-  return impl_->received[impl_->taken++];
+  impl_->changed.wait_for(lock, wait, [&] { return !impl_->received.empty() || impl_->ended; });
+  if (impl_->received.empty()) return std::nullopt;
+  auto frame = std::move(impl_->received.front());
+  impl_->received.pop_front();
+  return frame;
 }
 
-std::vector<std::string> SocketPeer::frames() const {
+std::size_t SocketPeer::frames_received() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->received;
+  return impl_->received_count;
 }
 
 bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
@@ -488,7 +549,7 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
     owner.all.push_back(peer);
     if (path == kTunnelPath && owner.take_tunnel)
       take = owner.take_tunnel;
-    else
+    else if (!keeps)  // a member's chat is the service's own to answer: no test takes it
       owner.unclaimed.push_back(peer);
   }
   if (take)

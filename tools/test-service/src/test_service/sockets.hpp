@@ -13,10 +13,10 @@
 //   "token" events, one word each, then "done"; "/tool", "/approve", "/agents", "/error",
 //   "/blocked", "/drop" and "/title" ask for those events. The exchange is kept in the
 //   conversation's history as chat_history.hpp says; any other frame is refused with an "error"
-//   event. A token admitted with admit_token (tests of the link alone) opens any conversation,
-//   keeps nothing, and takes any text as the message. With a runner status set, a chat socket
-//   is told at once whether its member's runner is online ("runner_status"), and again whenever
-//   that changes.
+//   event, and one over kMostFrameBytes as it arrives, never held whole. A token admitted with
+//   admit_token (tests of the link alone) opens any conversation, keeps nothing, and takes any
+//   text as the message. With a runner status set, a chat socket is told at once whether its
+//   member's runner is online ("runner_status"), and again whenever that changes.
 // Any other path, and a refused token, get an HTTP error instead of the upgrade.
 
 #include <chrono>
@@ -58,10 +58,11 @@ class SocketPeer {
   std::vector<std::string> offered_subprotocols() const;
 
   // The next frame the client sent that this call has not returned yet; none when nothing
-  // arrives within `wait` (or the connection ended first).
+  // arrives within `wait` (or the connection ended first). Only a Station tunnel's frames wait
+  // here, each until it is taken: a chat socket's are the service's own to answer.
   std::optional<std::string> next_frame(std::chrono::milliseconds wait = std::chrono::seconds(10));
-  // Every frame the client sent so far.
-  std::vector<std::string> frames() const;
+  // How many frames the client sent so far, on any path.
+  std::size_t frames_received() const;
   // True once the connection has ended (within `wait`).
   bool wait_ended(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // The code of the client's close frame, once one arrived.
@@ -98,10 +99,11 @@ class Sockets {
   Sockets(const Sockets&) = delete;
   Sockets& operator=(const Sockets&) = delete;
 
-  // The next accepted connection not yet taken, on any WebSocket path; none within `wait`.
+  // The next accepted connection not yet taken, on any WebSocket path but a member's chat (the
+  // service answers that itself) and a tunnel given to take_tunnels; none within `wait`.
   std::shared_ptr<SocketPeer> accept_next(
       std::chrono::milliseconds wait = std::chrono::seconds(10));
-  // Every connection accepted so far.
+  // Every connection still open (or stalled, or no longer read).
   std::vector<std::shared_ptr<SocketPeer>> peers() const;
   // Paths whose upgrade was refused, with the HTTP status.
   std::vector<std::pair<std::string, unsigned>> refusals() const;

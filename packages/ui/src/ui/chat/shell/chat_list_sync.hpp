@@ -19,10 +19,10 @@ struct ChatListSync {
   bool operator==(const ChatListSync&) const = default;
 };
 
-// Counts the shell's New Chat and New Task actions. The open conversation keys
-// its composer by it, so a new action that lands on the conversation already
-// open (an untitled one is reused) starts the composer afresh and it takes the
-// intent the action handed over.
+// Counts the shell's New Chat and New Task actions that land on the
+// conversation already open (an untitled one is reused). The open conversation
+// keys its composer by it, so the composer starts afresh and takes the intent
+// the action handed over.
 struct ComposerRestart {
   reactive::Signal<std::uint64_t> count;
   bool operator==(const ComposerRestart&) const = default;

@@ -165,13 +165,17 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
   auto start_conversation = use_callback<bool>(
       cx, [&cx, restart, create, go_to, close_drawer, selected_model, chat_enabled,
            policy_loaded = policy.has_value(), tasks_available, list = p.conversations,
-           creating = p.creating, error = p.create_error](bool task) {
+           creating = p.creating, error = p.create_error,
+           open = p.shell.conversation_id](bool task) {
         const std::string model = selected_model.peek();
         if (!chat_enabled || !policy_loaded || (task && !tasks_available) || model.empty()) return;
         if (creating.peek()) return;
         run_script(cx, task ? kTaskIntentScript : kChatIntentScript);
-        if (restart) restart->count.set(restart->count.peek() + 1);
         if (auto reuse = reusable_conversation(list.peek())) {
+          // Landing on the open conversation mounts no composer: its own starts afresh to take
+          // the intent. Any other conversation's composer takes it as it mounts, so the open one
+          // must not read it first.
+          if (restart && reuse == open) restart->count.set(restart->count.peek() + 1);
           go_to(*reuse);
           close_drawer();
           return;

@@ -1,0 +1,122 @@
+// What a chat socket costs the service: a message over the limit is refused as it arrives, never
+// held whole, and a socket that closed is let go with everything it sent.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "chat_socket.hpp"
+#include "client.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state.hpp"
+
+// Under the sanitizer: the bytes allocated and not yet freed (its quarantine of freed blocks
+// excluded), where resident memory would count what it keeps.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace tarno::test_service {
+namespace {
+
+using Json = nlohmann::json;
+using testing::ChatSocket;
+using testing::Client;
+using testing::sign_in;
+using testing::started;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::optional<std::size_t> live_bytes() {
+  if (!__sanitizer_get_current_allocated_bytes) return std::nullopt;
+  return __sanitizer_get_current_allocated_bytes();
+}
+
+// How far the live bytes grew since `before`; none without the sanitizer's count.
+std::optional<std::size_t> grown_since(std::optional<std::size_t> before) {
+  const auto now = live_bytes();
+  if (!before || !now) return std::nullopt;
+  return *now > *before ? *now - *before : 0;
+}
+
+struct Chat {
+  std::unique_ptr<Service> service = started();
+  Client client{service->origin()};
+  std::string token = sign_in(client, kDemoEmail, service->demo_password());
+  std::string id = [this] {
+    const auto list = client(api::chat_list_conversations, token);
+    EXPECT_TRUE(list && !list->empty());
+    return list && !list->empty() ? list->front().id : std::string();
+  }();
+};
+
+void expect_refused_as_too_large(ChatSocket& chat, const char* what) {
+  const auto frames = chat.reply();
+  ASSERT_EQ(frames.size(), 1u) << what << ": answered with more than a refusal";
+  EXPECT_EQ(frames[0].value("type", ""), "error") << what;
+  EXPECT_EQ(frames[0].value("code", ""), "message_too_large") << what;
+}
+
+TEST(ChatSocketBounds, AMessageOverTheLimitIsRefusedWithoutBeingHeldWhole) {
+  Chat c;
+  ChatSocket chat(c.service->port(), c.id, c.token);
+  const auto before = live_bytes();
+  // Forty MiB in fragments of a quarter MiB. Once 32 MiB are written, the service has read all but
+  // what the two sockets' buffers hold (a few MiB).
+  const std::string fragment(kMiB / 4, 'x');
+  chat.send_fragment(R"({"type":"user_message","content":")", false);
+  std::optional<std::size_t> held;
+  for (std::size_t sent = 0; sent < 40 * kMiB; sent += fragment.size()) {
+    chat.send_fragment(fragment, false);
+    if (sent == 32 * kMiB) held = grown_since(before);
+  }
+  chat.send_fragment(R"("})", true);
+  expect_refused_as_too_large(chat, "forty MiB");
+  if (held) {
+    EXPECT_LT(*held, 8 * kMiB) << "the service held the message as it came in";
+  }
+  if (const auto kept = grown_since(before)) {
+    EXPECT_LT(*kept, 8 * kMiB) << "held after the refusal";
+  }
+
+  // The socket still takes a message.
+  chat.say("still here");
+  const auto reply = chat.reply();
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply.back().value("type", ""), "done");
+}
+
+TEST(ChatSocketBounds, AClosedChatSocketIsLetGoWithWhatItSent) {
+  Chat c;
+  const auto before = live_bytes();
+  {
+    ChatSocket chat(c.service->port(), c.id, c.token);
+    const std::string oversized =
+        Json{{"type", "user_message"}, {"content", std::string(kMiB + kMiB / 2, 'x')}}.dump();
+    for (int i = 0; i < 20; ++i) {
+      chat.send(oversized);
+      expect_refused_as_too_large(chat, "1.5 MiB");
+    }
+    chat.say("kept");
+    const auto reply = chat.reply();
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.back().value("type", ""), "done");
+  }
+  // The service hears of the close in its own time; the wait guards against a hung test.
+  for (int i = 0; i < 1000 && !c.service->sockets().peers().empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(c.service->sockets().peers().empty()) << "the closed socket is still held";
+  // A member's chat is the service's own to answer: no test waits to take it.
+  EXPECT_FALSE(c.service->sockets().accept_next(0ms));
+  if (const auto kept = grown_since(before)) {
+    EXPECT_LT(*kept, 4 * kMiB) << "what the closed socket sent is still held";
+  }
+}
+
+}  // namespace
+}  // namespace tarno::test_service
