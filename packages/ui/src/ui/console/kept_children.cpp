@@ -90,10 +90,21 @@ std::optional<std::size_t> drawn_end(std::span<const Node> rest, std::string_vie
   return at;
 }
 
-// Adds `nodes` to what `s` keeps: drawn by this render where they are now, so placed as they are.
-void keep(StandIn& s, std::span<const Node> nodes) {
-  s.kept.insert(s.kept.end(), nodes.begin(), nodes.end());
-  s.placed = s.kept.size();
+// The stand-in of `kind` at `from` (made when there is none) taken on to `to`, keeping `nodes`:
+// drawn by this render where they are now, so placed as they are.
+StandIn& take_on(std::vector<StandIn>& stand_ins, StandIn::Kind kind, std::size_t from,
+                 std::size_t to, bool refers, std::span<const Node> nodes, std::string_view text) {
+  StandIn* s = stand_in_at(stand_ins, from, kind);
+  if (!s) {
+    insert(stand_ins, make_stand_in(kind, from, from, text));
+    s = stand_in_at(stand_ins, from, kind);
+  }
+  s->lines += line_ends_in(text.substr(s->to, to - s->to));
+  s->to = to;
+  s->refers = s->refers || refers;
+  s->kept.insert(s->kept.end(), nodes.begin(), nodes.end());
+  s->placed = s->kept.size();
+  return *s;
 }
 
 // Stand-ins inside what a container's stand-in now takes go with it.
@@ -181,22 +192,15 @@ void take_items(cmark_node* list, const Places& places, std::string_view text,
     own_loose = *alone;
   }
   erase_inside(stand_ins, list_from, closed.to);
-  s = stand_in_at(stand_ins, list_from, StandIn::Kind::list_items);
-  if (!s) {
-    StandIn made = make_stand_in(StandIn::Kind::list_items, list_from, list_from, text);
-    made.lead = std::move(lead);
-    made.loose = loose;
-    made.list_type = cmark_node_get_list_type(list);
-    made.list_delim = cmark_node_get_list_delim(list);
-    made.list_start = cmark_node_get_list_start(list);
-    insert(stand_ins, std::move(made));
-    s = stand_in_at(stand_ins, list_from, StandIn::Kind::list_items);
-  }
-  s->lines += line_ends_in(text.substr(s->to, closed.to - s->to));
-  s->to = closed.to;
-  s->refers = s->refers || closed.refers;
-  s->own_loose = s->own_loose || own_loose;
-  keep(*s, rest.first(*end));
+  StandIn& items = take_on(stand_ins, StandIn::Kind::list_items, list_from, closed.to,
+                           closed.refers, rest.first(*end), text);
+  // What the parse checks the kept items by; the same as before when they were kept before.
+  items.lead = std::move(lead);
+  items.loose = loose;
+  items.own_loose = items.own_loose || own_loose;
+  items.list_type = cmark_node_get_list_type(list);
+  items.list_delim = cmark_node_get_list_delim(list);
+  items.list_start = cmark_node_get_list_start(list);
 }
 
 void take_quote_blocks(cmark_node* quote, const Places& places, std::string_view text,
@@ -210,15 +214,8 @@ void take_quote_blocks(cmark_node* quote, const Places& places, std::string_view
   const auto end = drawn_end(rest, "", closed.count, !s);
   if (!end) return;
   erase_inside(stand_ins, quote_from, closed.to);
-  s = stand_in_at(stand_ins, quote_from, StandIn::Kind::quote_blocks);
-  if (!s) {
-    insert(stand_ins, make_stand_in(StandIn::Kind::quote_blocks, quote_from, quote_from, text));
-    s = stand_in_at(stand_ins, quote_from, StandIn::Kind::quote_blocks);
-  }
-  s->lines += line_ends_in(text.substr(s->to, closed.to - s->to));
-  s->to = closed.to;
-  s->refers = s->refers || closed.refers;
-  keep(*s, rest.first(*end));
+  take_on(stand_ins, StandIn::Kind::quote_blocks, quote_from, closed.to, closed.refers,
+          rest.first(*end), text);
 }
 
 void take_rows(cmark_node* table, const Places& places, std::string_view text,
@@ -230,7 +227,6 @@ void take_rows(cmark_node* table, const Places& places, std::string_view text,
   StandIn* s = stand_in_at(stand_ins, rows_from, StandIn::Kind::table_rows);
   if (s) row = cmark_node_next(row);
   std::size_t count = 0;
-  std::size_t first_from = 0;
   std::size_t taken_to = 0;
   bool refers = false;
   for (; row; row = cmark_node_next(row)) {
@@ -242,7 +238,6 @@ void take_rows(cmark_node* table, const Places& places, std::string_view text,
     while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r')) --to;
     const std::string_view own = text.substr(from, to - from);
     if (may_define(own)) break;
-    if (count == 0) first_from = from;
     refers = refers || may_refer(own);
     taken_to = to;
     ++count;
@@ -250,14 +245,8 @@ void take_rows(cmark_node* table, const Places& places, std::string_view text,
   if (count == 0) return;
   const auto end = drawn_end(rest, "tr", count, !s);
   if (!end) return;
-  if (!s) {
-    insert(stand_ins, make_stand_in(StandIn::Kind::table_rows, first_from, first_from, text));
-    s = stand_in_at(stand_ins, first_from, StandIn::Kind::table_rows);
-  }
-  s->lines += line_ends_in(text.substr(s->to, taken_to - s->to));
-  s->to = taken_to;
-  s->refers = s->refers || refers;
-  keep(*s, rest.first(*end));
+  take_on(stand_ins, StandIn::Kind::table_rows, rows_from, taken_to, refers, rest.first(*end),
+          text);
 }
 
 void take_code_lines(cmark_node* code, const Places& places, std::string_view text,
@@ -286,15 +275,8 @@ void take_code_lines(cmark_node* code, const Places& places, std::string_view te
       return;
   }
   const std::size_t last = places.line_of(after + static_cast<int>(count) - 1);
-  const std::size_t to = places.lines->starts[last + 1];
-  if (!s) {
-    insert(stand_ins, make_stand_in(StandIn::Kind::code_lines, places.lines->starts[first],
-                                    places.lines->starts[first], text));
-    s = stand_in_at(stand_ins, places.lines->starts[first], StandIn::Kind::code_lines);
-  }
-  s->lines += line_ends_in(text.substr(s->to, to - s->to));
-  s->to = to;
-  keep(*s, rest.first(count));
+  take_on(stand_ins, StandIn::Kind::code_lines, places.lines->starts[first],
+          places.lines->starts[last + 1], false, rest.first(count), text);
 }
 
 }  // namespace
