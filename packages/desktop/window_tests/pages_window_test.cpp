@@ -473,6 +473,9 @@ TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
 TEST_F(PagesWindowTest, TheCustodySheetsScrollLockGoesWithTheSheet) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
+  // The index page opens a conversation by itself: Activity is chosen once it has, or that
+  // navigation would take the click's place (on a busy machine it comes late).
+  wait_for(".chat-conversation-layout");
   // The workbench's destinations may be drawn after the chat shell.
   wait_for("a.workbench-destination[href='/chat/app/activity']");
   click("a.workbench-destination[href='/chat/app/activity']");
