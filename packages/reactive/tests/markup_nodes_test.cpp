@@ -49,8 +49,8 @@ TEST(MarkupNodes, PlacesWhatTheMarkupSays) {
 // The markup is already safe to place: its URLs are kept as written (the view's own check would
 // make this one "#"), while a handler attribute is still refused.
 TEST(MarkupNodes, KeepsTheMarkupsUrlsAndRefusesHandlers) {
-  const auto markup =
-      make_signal(std::string("<a href=\"ht%17tps://x\" onclick=\"go()\">x</a><img src=\"a.png\" />"));
+  const auto markup = make_signal(
+      std::string("<a href=\"ht%17tps://x\" onclick=\"go()\">x</a><img src=\"a.png\" />"));
   TestApp app(component(placed, MarkupProps{markup}));
   EXPECT_EQ(app.html(), "<div><a href=\"ht%17tps://x\">x</a><img src=\"a.png\"></div>");
 }
@@ -94,12 +94,12 @@ TEST(MarkupNodes, AnUpdateKeepsWhatDidNotChangeAndCreatesANewElementAtOnce) {
   EXPECT_TRUE(edits[0].starts_with("append_text ") && edits[0].ends_with(" \" more\"")) << edits[0];
 
   mark = app.edit_count();
-  markup.set("<ul>\n<li>one <em>a</em></li>\n<li>two more</li>\n<li>three <code>x</code></li>\n</ul>\n");
+  markup.set(
+      "<ul>\n<li>one <em>a</em></li>\n<li>two more</li>\n<li>three <code>x</code></li>\n</ul>\n");
   app.settle();
   edits = app.edits_since(mark);
-  const auto trees = std::ranges::count_if(edits, [](const std::string& e) {
-    return e.starts_with("create_tree ");
-  });
+  const auto trees = std::ranges::count_if(
+      edits, [](const std::string& e) { return e.starts_with("create_tree "); });
   EXPECT_EQ(trees, 1) << ::testing::PrintToString(edits);
   EXPECT_FALSE(std::ranges::any_of(edits, [](const std::string& e) {
     return e.starts_with("create_element ");
@@ -109,6 +109,19 @@ TEST(MarkupNodes, AnUpdateKeepsWhatDidNotChangeAndCreatesANewElementAtOnce) {
             "<div><ul>\n<li>one <em>a</em></li>\n<li>two more</li>\n<li>three "
             "<code>x</code></li>\n</ul>\n</div>");
   EXPECT_THAT(app.dom().errors(), IsEmpty());
+}
+
+// A MarkupNodes whose nodes went to another places its next markup afresh.
+TEST(MarkupNodes, OneMovedFromPlacesItsNextMarkupAfresh) {
+  MarkupNodes first;
+  first.update(SafeHtml::trusted("<p>a</p>\n"));
+  MarkupNodes second(std::move(first));
+  EXPECT_EQ(second.nodes().size(), 2u);
+  EXPECT_THAT(first.nodes(), IsEmpty());  // NOLINT(bugprone-use-after-move): what is tested
+  EXPECT_EQ(first.update(SafeHtml::trusted("<p>a</p>\n")).size(), 2u);
+  first = std::move(second);
+  EXPECT_EQ(second.update(SafeHtml::trusted("<p>b</p>")).size(),
+            1u);  // NOLINT(bugprone-use-after-move)
 }
 
 }  // namespace

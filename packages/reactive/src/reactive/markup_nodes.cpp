@@ -52,8 +52,7 @@ class Reader {
       Entry* previous =
           next_old < old.size() && old[next_old].begin == at_ ? &old[next_old] : nullptr;
       // A text that ends where the change starts may go on in the new markup.
-      if (previous && (previous->end < same_ ||
-                       (previous->end == same_ && previous->element))) {
+      if (previous && (previous->end < same_ || (previous->end == same_ && previous->element))) {
         out.push_back(std::move(*previous));
         at_ = previous->end;
         continue;
@@ -168,12 +167,22 @@ std::vector<Node> markup_nodes(const SafeHtml& html) {
 
 MarkupNodes::MarkupNodes() : entries_(std::make_unique<std::vector<detail::MarkupEntry>>()) {}
 MarkupNodes::~MarkupNodes() = default;
-MarkupNodes::MarkupNodes(MarkupNodes&&) noexcept = default;
-MarkupNodes& MarkupNodes::operator=(MarkupNodes&&) noexcept = default;
+// One moved from is empty, and places its next markup afresh.
+MarkupNodes::MarkupNodes(MarkupNodes&& other) noexcept
+    : markup_(std::exchange(other.markup_, {})),
+      entries_(std::move(other.entries_)),
+      nodes_(std::exchange(other.nodes_, {})) {}
+MarkupNodes& MarkupNodes::operator=(MarkupNodes&& other) noexcept {
+  markup_ = std::exchange(other.markup_, {});
+  entries_ = std::move(other.entries_);
+  nodes_ = std::exchange(other.nodes_, {});
+  return *this;
+}
 
 const std::vector<Node>& MarkupNodes::update(const SafeHtml& html) {
   using markup_reading::same_length;
   const std::string& markup = html.markup();
+  if (!entries_) entries_ = std::make_unique<std::vector<detail::MarkupEntry>>();  // moved from
   if (markup == markup_) return nodes_;
   *entries_ = markup_reading::Reader(markup, same_length(markup, markup_)).read(*entries_);
   markup_ = markup;

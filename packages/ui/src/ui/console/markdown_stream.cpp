@@ -178,6 +178,11 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   if (use_stand_ins && !put_back(document.root.get(), places, shown_text, stand_ins))
     return Drawn::not_found;
   blocks = top_level(document.root.get());
+  // The last block of a unit holds what a stand-in kept, in place of its placeholder: a block
+  // before it, one the parser gave no line, is drawn as it is and keeps nothing.
+  for (const Unit& u : units)
+    for (std::size_t b = u.first; use_stand_ins && b + 1 < u.first + u.blocks; ++b)
+      if (kept_of(blocks[b], places, stand_ins)) return Drawn::not_found;
   find_closed_paragraphs(document.root.get(), places, shown_text, document, stand_ins);
 
   std::vector<Open> now;
@@ -197,11 +202,7 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
       o.chunks = std::move(same->chunks);
     }
     o.view.update(reactive::SafeHtml::trusted(std::move(markup)));
-    // The last block's container holds what a stand-in kept, in place of its placeholder (a
-    // block before it, one the parser gave no line, is drawn as it is).
     cmark_node* last = blocks[u.first + u.blocks - 1];
-    for (std::size_t b = u.first; use_stand_ins && b + 1 < u.first + u.blocks; ++b)
-      if (kept_of(blocks[b], places, stand_ins)) return Drawn::not_found;
     StandIn* kept = use_stand_ins ? kept_of(last, places, stand_ins) : nullptr;
     auto drawn = with_kept(last, o.view.nodes(), kept, o.chunks, rest);
     if (!drawn) return Drawn::not_found;
