@@ -241,9 +241,9 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // the high percentiles, not the median) over the 1,000 tokens up to 1,000, 4,000 and 20,000, the
 // ratio of the medians at 20,000 and 4,000, and the live heap per token at 20,000 tokens (what the
 // reply holds while it streams: glibc's allocated bytes, the turn's text included). The baseline,
-// measured in the same run over the same tokens, is one render_markdown of the open block per
-// token: the block the token goes into, from its first line (a heading's own line, the list or
-// code block after the paragraphs before it).
+// measured in the same run over the same tokens but in a pass of its own after the stream, is one
+// render_markdown of the open block per timed token: the block the token goes into, from its
+// first line (a heading's own line, the list or code block after the paragraphs before it).
 // Kinds: the blocks of a chat reply with inline markup; long paragraphs of words in scripts
 // without Latin letters, and of Chinese, which has no spaces; linked paragraphs followed by a
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number

@@ -1,18 +1,17 @@
 // Streams a reply into the Markdown view token by token, through the in-memory document as the
 // transcript's reply body is drawn. The input is the reply with a NUL byte where each token ends,
-// or, when its first byte is 0xF0 or more, choices that build a long reply from pieces a chat
+// or, when its first byte is 0xF0 or more, choices that build a reply of up to 250 pieces a chat
 // model writes (words in several scripts, marks, list items, quotes, fences, code, table rows,
-// links, definitions, tabs, the word the stream stands parts in for) and cut
-// it at the pieces, or every one to four bytes, or at every byte: long enough that the parts the
-// stream stops reading again (closed paragraphs, a long paragraph's start, a list's items, a
-// table's rows) are met.
+// links, definitions, tabs, the word the stream stands parts in for) and cut it at the pieces, or
+// into its first 300 tokens of one to four bytes or of one byte: long enough that the parts the
+// stream stops reading again (closed paragraphs, a list's items, a table's rows, a quote's blocks,
+// a code block's lines, and, cut at the pieces, a long paragraph's start) are met.
 // After every token it compares what the view shows with the whole render of the text so far,
 // and traps when the view shows neither that nor the render without the text's last line, or
 // holds back a last line that is more than spaces and the marks of quotes, lists, breaks,
 // headings, table delimiter rows and fences, or holds more than two past its quotes' and items'
-// markers. Once a line break completes the last
-// line, the view must equal the whole render, and once the reply is done, render_markdown's
-// markup exactly.
+// markers. Once a line break completes the last line, the view must equal the whole render, and
+// once the reply is done, render_markdown's markup exactly.
 
 #include <algorithm>
 #include <cstddef>

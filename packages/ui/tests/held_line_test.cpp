@@ -33,6 +33,23 @@ TEST(HeldLine, OnlyAFewMarksThatMayStillTellAnotherBlockAreHeld) {
   }
 }
 
+// Holding is only a nicety, so a line that could never be one of those blocks is drawn at once:
+// four columns of indent (a tab), a vertical tab or a form feed, or a line of over 128 bytes,
+// whether it is the reply's first line or not.
+TEST(HeldLine, TabsAndLongLinesAreNeverHeld) {
+  for (const char* line : {"\t-", "\t1.", "\t|", "\t#", "- \t", "|\v", "-\f"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(line)));
+    const std::string text = std::string("A paragraph\n") + line;
+    EXPECT_EQ(held_line_start(text), text.size());
+  }
+  for (const std::string before : {"", "A paragraph\n"}) {
+    const std::string longest = before + std::string(126, ' ') + "--";
+    EXPECT_EQ(held_line_start(longest), before.size());
+    const std::string longer = before + std::string(127, ' ') + "--";
+    EXPECT_EQ(held_line_start(longer), longer.size());
+  }
+}
+
 TEST(HeldLine, ACharacterCutInTwoIsNotPartOfTheTextYet) {
   EXPECT_EQ(whole_characters("caf\xC3"), "caf");
   EXPECT_EQ(whole_characters("caf\xC3\xA9"), "caf\xC3\xA9");

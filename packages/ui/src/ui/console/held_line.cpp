@@ -86,6 +86,7 @@ std::size_t held_line_start(std::string_view text) {
   if (end == std::string_view::npos && tail.size() < text.size()) return text.size();
   const std::size_t start =
       text.size() - tail.size() + (end == std::string_view::npos ? 0 : end + 1);
+  if (text.size() - start > kLongestHeld) return text.size();
   std::string_view s = text.substr(start);
   // A tab, a vertical tab or a form feed: four columns of indent, or a line no hold waits for.
   if (s.find_first_of("\t\v\f") != std::string_view::npos) return text.size();

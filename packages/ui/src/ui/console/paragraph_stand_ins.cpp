@@ -24,6 +24,24 @@ constexpr std::size_t kParagraphStep = 1024;
 // autolink. Where none is left, nothing later reaches back.
 constexpr std::string_view kMayPair = "*_~`[]<";
 
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a text node's `literal` holds a character that may pair with later text: one of
+// kMayPair, save an underscore between two ASCII letters or digits ("snake_case": it neither
+// opens nor closes emphasis there) and a '<' before a space (no tag or autolink starts so).
+bool may_pair(std::string_view literal) {
+  for (std::size_t i = literal.find_first_of(kMayPair); i != std::string_view::npos;
+       i = literal.find_first_of(kMayPair, i + 1)) {
+    const bool inside_word = literal[i] == '_' && i > 0 && i + 1 < literal.size() &&
+                             ascii_alnum(literal[i - 1]) && ascii_alnum(literal[i + 1]);
+    const bool before_space = literal[i] == '<' && i + 1 < literal.size() && literal[i + 1] == ' ';
+    if (!inside_word && !before_space) return true;
+  }
+  return false;
+}
+
 // What a thematic break, a heading's underline or a table's delimiter row is made of.
 constexpr std::string_view kLineMarks = "-*_=|: \t\v\f";
 
@@ -60,17 +78,16 @@ std::optional<std::string> settled_markup(std::string_view segment, std::string_
   cmark_node* first = cmark_node_first_child(block);
   if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT) return std::nullopt;
   cmark_iter* iter = cmark_iter_new(block);
-  bool may_pair = false;
+  bool pairs = false;
   for (auto ev = cmark_iter_next(iter); ev != CMARK_EVENT_DONE; ev = cmark_iter_next(iter)) {
     cmark_node* n = cmark_iter_get_node(iter);
     if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(n) != CMARK_NODE_TEXT) continue;
     const char* s = cmark_node_get_literal(n);
-    may_pair =
-        may_pair || std::string_view(s ? s : "").find_first_of(kMayPair) != std::string::npos;
+    pairs = pairs || may_pair(s ? s : "");
   }
   cmark_iter_free(iter);
   const std::string first_text = cmark_node_get_literal(first);
-  if (may_pair || !first_text.starts_with(std::string(kWord) + " ")) return std::nullopt;
+  if (pairs || !first_text.starts_with(std::string(kWord) + " ")) return std::nullopt;
   make_safe(document.root.get());
   first = cmark_node_first_child(block);
   if (first_text.size() == kWord.size() + 1) {

@@ -24,7 +24,9 @@
 //   ASCII (the parser reads them as it reads the placeholder word, and no Markdown syntax, all of
 //   it ASCII, touches the cut): the words' own parse, after a word and a space and with the
 //   definitions of the settled text (the first of a label wins, and those come first), has none
-//   of "*_~`[]<" left as text (a superset of what may pair with later text); the cut's line holds,
+//   of "*_~`[]<" left as text (a superset of what may pair with later text), save an underscore
+//   between two ASCII letters or digits and a '<' before a space, which pair with nothing; the
+//   cut's line holds,
 //   before the cut, a character that no thematic break, heading underline or table delimiter row
 //   holds (any but "-*_=|:" and white space) and no pipe. Checked: a paragraph or a heading at its
 //   place that starts with the placeholder and what follows the cut (a table carved from it, or a
