@@ -1,6 +1,7 @@
 #include "ui/console/paragraph_stand_ins.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -44,6 +45,15 @@ bool may_pair(std::string_view literal) {
 
 // What a thematic break, a heading's underline or a table's delimiter row is made of.
 constexpr std::string_view kLineMarks = "-*_=|: \t\v\f";
+
+// A character of a script written without spaces whose characters the view draws apart, each on
+// its own (an ideograph, a kana): a cut between two of them splits no word a font joins.
+bool unspaced(UChar32 code) {
+  if (u_hasBinaryProperty(code, UCHAR_IDEOGRAPHIC)) return true;
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(code, &error);
+  return U_SUCCESS(error) && (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA);
+}
 
 bool white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -141,28 +151,28 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
   const std::size_t from = places.offset(paragraph);
   StandIn* existing = stand_in_at(stand_ins, from);
   if (existing && existing->kind != StandIn::Kind::paragraph_start) return;
-  // The paragraph goes on after the last cut: at its space, or at the letter after it.
+  // The paragraph goes on after the last cut: at its space, or at the character after it.
   const bool after_space = existing && text[existing->to] == ' ';
   const std::size_t start = existing ? existing->to + (after_space ? 1 : 0) : from;
   const std::size_t end = text.size();
   if (end < std::max(start, tried) + kParagraphStep) return;
   tried = end;
   // One pass for the last cut: a space between two characters that are not white space, or, in
-  // a script written without spaces, the place between two letters that are not ASCII (no
-  // Markdown mark, reference or delimiter run can touch it: the parser reads both as it reads the
-  // placeholder word). The cut's line must already hold, before it, a character that makes it a
-  // paragraph's line whatever follows (the line of `start` does: the last cut was on it), and no
-  // pipe.
+  // text written without spaces, the place between two ideographs or kana (no Markdown mark,
+  // reference or delimiter run can touch it: the parser reads both as it reads the placeholder
+  // word, and the view draws them apart anyway). The cut's line must already hold, before it, a
+  // character that makes it a paragraph's line whatever follows (the line of `start` does: the
+  // last cut was on it), and no pipe.
   bool decided = existing != nullptr;
   bool pipe = false;
-  bool letter_before = false;  // the character before is a letter that is not ASCII
+  bool unspaced_before = false;  // the character before is an ideograph or a kana
   std::size_t cut = std::string_view::npos;
   for (std::size_t i = start; i < end;) {
     const char c = text[i];
     if (c == '\n' || c == '\r') {
       decided = false;
       pipe = false;
-      letter_before = false;
+      unspaced_before = false;
       ++i;
       continue;
     }
@@ -172,20 +182,19 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
         cut = i;
       pipe = pipe || c == '|';
       decided = decided || kLineMarks.find(c) == std::string_view::npos;
-      letter_before = false;
+      unspaced_before = false;
       ++i;
       continue;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto at = static_cast<std::int32_t>(i);
-    std::int32_t next = at;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + i);
+    std::int32_t length = 0;
     UChar32 code = 0;
-    U8_NEXT(bytes, next, static_cast<std::int32_t>(end), code);
-    const bool letter = code >= 0 && u_isalpha(code);
-    if (letter && letter_before && i > start && decided && !pipe) cut = i;
+    U8_NEXT(bytes, length, static_cast<std::int32_t>(std::min<std::size_t>(end - i, 4)), code);
+    const bool here = code >= 0 && unspaced(code);
+    if (here && unspaced_before && i > start && decided && !pipe) cut = i;
     decided = true;
-    letter_before = letter;
-    i = static_cast<std::size_t>(next);
+    unspaced_before = here;
+    i += static_cast<std::size_t>(length);
   }
   if (cut == std::string_view::npos) return;
   const auto markup =

@@ -20,9 +20,9 @@
 // - A closed paragraph in a list or a quote: not a task item's (the parser's item kind), not
 //   starting with a space or a tab. Checked: a paragraph at its place holding only the placeholder.
 // - A long open top-level paragraph's first words, up to a space between two characters that are
-//   not white space, or, in a script written without spaces, between two letters that are not
-//   ASCII (the parser reads them as it reads the placeholder word, and no Markdown syntax, all of
-//   it ASCII, touches the cut): the words' own parse, after a word and a space and with the
+//   not white space, or, in text written without spaces, between two ideographs or kana (the
+//   parser reads them as it reads the placeholder word, no Markdown syntax, all of it ASCII,
+//   touches the cut, and no font joins them): the words' own parse, after a word and a space and with the
 //   definitions of the settled text (the first of a label wins, and those come first), has none
 //   of "*_~`[]<" left as text (a superset of what may pair with later text), save an underscore
 //   between two ASCII letters or digits and a '<' before a space, which pair with nothing; the
