@@ -89,26 +89,25 @@ void Waiters::throw_aborted() {
   throw boost::system::system_error(asio::error::operation_aborted);
 }
 
-asio::awaitable<void> Waiters::before_taking(std::unique_lock<std::mutex>& lock) {
+// One coroutine for both forms: the locked form awaiting the other crashed under g++ 12.
+asio::awaitable<void> Waiters::hop_before_taking(std::unique_lock<std::mutex>* lock) {
   if (!(co_await asio::this_coro::cancellation_state).slot().is_connected()) co_return;
   const auto executor = co_await asio::this_coro::executor;
   require_serial_for_race(executor);
   // On a strand (or one thread) what ended the other side was queued before this post.
-  lock.unlock();
+  if (lock) lock->unlock();
   co_await asio::post(executor, asio::use_awaitable);
   const auto state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() != asio::cancellation_type::none) throw_aborted();
-  lock.lock();
+  if (lock) lock->lock();
 }
 
-// A copy of the form above without the lock: that form awaiting this one crashed under g++ 12.
+asio::awaitable<void> Waiters::before_taking(std::unique_lock<std::mutex>& lock) {
+  return hop_before_taking(&lock);
+}
+
 asio::awaitable<void> Waiters::before_taking() {
-  if (!(co_await asio::this_coro::cancellation_state).slot().is_connected()) co_return;
-  const auto executor = co_await asio::this_coro::executor;
-  require_serial_for_race(executor);
-  co_await asio::post(executor, asio::use_awaitable);
-  const auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none) throw_aborted();
+  return hop_before_taking(nullptr);
 }
 
 asio::awaitable<bool> Waiters::wait(std::unique_lock<std::mutex>& lock) {

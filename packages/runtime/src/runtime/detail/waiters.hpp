@@ -57,6 +57,7 @@ class Waiters {
   struct Canceller;
 
  private:
+  static boost::asio::awaitable<void> hop_before_taking(std::unique_lock<std::mutex>* lock);
   void unlink(Node& node);
   std::mutex& mutex_;
   std::shared_ptr<Node> head_;  // sentinel of a circular list

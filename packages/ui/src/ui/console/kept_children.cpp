@@ -71,7 +71,7 @@ bool placeholder_drawn(const StandIn* s, std::span<const Node> children) {
   if (n == 3)
     return drawn_text(children[0], "\n") && drawn_element(children[1], placeholder_tag(s->kind)) &&
            drawn_text(children[2], "\n");
-  if (n == 1) return drawn_text(children[0], std::string(kWord) + "\n");
+  if (n == 1) return drawn_text(children[0], kCodeLine);
   return true;
 }
 
@@ -285,11 +285,13 @@ std::optional<std::vector<Node>> with_kept(cmark_node* block, std::vector<Node> 
                                            StandIn* kept, reactive::ChunkedChildren& chunks,
                                            std::vector<Node>& rest) {
   rest.clear();
+  // Without a container to put them in, kept children cannot go back: the drawing is not used.
+  const auto as_drawn = [&]() { return kept ? std::nullopt : std::optional(std::move(drawn)); };
   const Holder holder = holder_of(block);
-  if (!holder.found) return kept ? std::nullopt : std::optional(std::move(drawn));
+  if (!holder.found) return as_drawn();
   const auto element = std::ranges::find_if(drawn.rbegin(), drawn.rend(),
                                             [](const Node& n) { return drawn_element(n, ""); });
-  if (element == drawn.rend()) return kept ? std::nullopt : std::optional(std::move(drawn));
+  if (element == drawn.rend()) return as_drawn();
   Node& block_node = *element;
   // The container: the block's element, or its child with the holder's tag.
   const auto& block_children = block_node.data()->element().children;
@@ -297,8 +299,7 @@ std::optional<std::vector<Node>> with_kept(cmark_node* block, std::vector<Node> 
   if (!holder.inner.empty()) {
     for (std::size_t i = 0; i < block_children.size(); ++i)
       if (drawn_element(block_children[i], holder.inner)) inner = i;
-    if (inner == block_children.size())
-      return kept ? std::nullopt : std::optional(std::move(drawn));
+    if (inner == block_children.size()) return as_drawn();
   }
   const Node& container = holder.inner.empty() ? block_node : block_children[inner];
   const auto children = std::span<const Node>(container.data()->element().children);

@@ -82,8 +82,8 @@ struct MarkdownStream::State {
   enum class Drawn : std::uint8_t { yes, definitions_changed, not_found };
 
   std::string text;
-  std::vector<std::size_t> line_starts{
-      0};  // of `text`: a lone '\r' ends a line until a '\n' joins it
+  // Where `text`'s lines start: a lone '\r' ends a line until a '\n' joins it.
+  std::vector<std::size_t> line_starts{0};
   std::size_t shown = 0;
   std::size_t region = 0;       // where the first unit that is not settled starts
   std::size_t region_line = 0;  // and which line that is
@@ -134,7 +134,6 @@ void MarkdownStream::State::draw() {
     // A definition that changed may change how a stand-in's text renders: those that may use one
     // are read again.
     std::erase_if(stand_ins, [](const StandIn& s) { return s.refers; });
-    stand_ins_read = read;
     drawn = draw_region(shown_text, true, read);
   }
   if (drawn != Drawn::yes) {

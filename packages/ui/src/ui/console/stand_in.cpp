@@ -106,7 +106,7 @@ std::string stand_in_text(std::string_view region_text, std::size_t region,
     bool ends_line = true;  // `to` is a line's start
     switch (s.kind) {
       case StandIn::Kind::code_lines:
-        placeholder = "W\n";
+        placeholder = kCodeLine;
         break;
       case StandIn::Kind::quote_blocks:
         placeholder = kQuotePlaceholder;
@@ -234,7 +234,7 @@ bool put_back(cmark_node* root, const Places& places, std::string_view text,
         break;
       case StandIn::Kind::code_lines: {
         const char* literal = cmark_node_get_literal(n);
-        holds = fenced(n) && literal && std::string_view(literal).starts_with("W\n");
+        holds = fenced(n) && literal && std::string_view(literal).starts_with(kCodeLine);
         break;
       }
       case StandIn::Kind::paragraph:

@@ -22,15 +22,14 @@
 // - A long open top-level paragraph's first words, up to a space between two characters that are
 //   not white space, or, in text written without spaces, between two ideographs or kana (the
 //   parser reads them as it reads the placeholder word, no Markdown syntax, all of it ASCII,
-//   touches the cut, and no font joins them): the words' own parse, after a word and a space and with the
-//   definitions of the settled text (the first of a label wins, and those come first), has none
-//   of "*_~`[]<" left as text (a superset of what may pair with later text), save an underscore
-//   between two ASCII letters or digits and a '<' before a space, which pair with nothing; the
-//   cut's line holds,
-//   before the cut, a character that no thematic break, heading underline or table delimiter row
-//   holds (any but "-*_=|:" and white space) and no pipe. Checked: a paragraph or a heading at its
-//   place that starts with the placeholder and what follows the cut (a table carved from it, or a
-//   definition, would not).
+//   touches the cut, and no font joins them): the words' own parse, after a word and a space and
+//   with the definitions of the settled text (the first of a label wins, and those come first),
+//   has none of "*_~`[]<" left as text (a superset of what may pair with later text), save an
+//   underscore between two ASCII letters or digits and a '<' before a space, which pair with
+//   nothing; the cut's line holds, before the cut, a character that no thematic break, heading
+//   underline or table delimiter row holds (any but "-*_=|:" and white space) and no pipe.
+//   Checked: a paragraph or a heading at its place that starts with the placeholder and what
+//   follows the cut (a table carved from it, or a definition, would not).
 // - A top-level list's first items: each followed by an item whose first line is whole. The
 //   placeholder item copies the first item's marker; checked: the parsed list's kind, delimiter and
 //   start number are those of the kept items, and its next item starts where the kept ones end.
@@ -52,7 +51,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

@@ -15,6 +15,8 @@ namespace tarno::ui::console::stand_in_parts {
 
 // A word the parser reads as plain text wherever it stands, alone on a line or before a space.
 inline constexpr std::string_view kWord = "W";
+// A fenced code block's placeholder: the word on a line of its own.
+inline constexpr std::string_view kCodeLine = "W\n";
 
 inline bool is_text(cmark_node* node, std::string_view literal) {
   if (!node || cmark_node_get_type(node) != CMARK_NODE_TEXT) return false;
