@@ -29,9 +29,9 @@ using namespace tarno::ui::chat::realtime;
 
 // The reply's text cut into tokens at random places: inside markers, links and multi-byte
 // characters too (a token may end in the middle of one; the next one completes it).
-std::vector<std::string> tokens(std::string_view text, unsigned seed) {
+std::vector<std::string> tokens(std::string_view text, unsigned seed, std::size_t longest = 9) {
   std::mt19937 random(seed);
-  std::uniform_int_distribution<std::size_t> length(1, 9);
+  std::uniform_int_distribution<std::size_t> length(1, longest);
   std::vector<std::string> out;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t n = std::min(length(random), text.size() - at);
@@ -361,6 +361,46 @@ TEST_F(StreamedReplyTest, WhatAStandInCannotTellIsDrawnAsTheRenderDrawsIt) {
     SCOPED_TRACE(shape.name);
     stream(shape.tokens);
   }
+}
+
+// Link reference definitions are drawn as the parser reads them. A long paragraph that starts
+// with one the parser reads and drops (a label the settled text defines first, as written or in
+// another case, or a title that opens on the next line and closes later) shows only the words
+// after it, cut as words, as pieces of one to four bytes or byte by byte. Settled blocks that use
+// a label follow its definition as it appears, changes and vanishes (a footnote being revised).
+TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
+  const auto words = [](int n) { return repeat(n, [](int) { return std::string("word "); }); };
+  const std::string settled = "[foo]: /a\n\nUse [foo].\n\n";
+  const std::string after = words(300) + "x";
+  struct Shape {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Shape> shapes = {
+      {"a label defined again", settled + "[foo]: /b\n" + after},
+      {"a label defined again in capitals", settled + "[FOO]: /b\n" + after},
+      {"a title that closes lines later",
+       settled + "[foo]: /b\n\"A title " + words(150) + "title\"\n" + after},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    {
+      SCOPED_TRACE("cut as words");
+      stream(word_tokens(shape.text));
+    }
+    {
+      SCOPED_TRACE("cut in pieces of one to four bytes");
+      stream(tokens(shape.text, 7, 4));
+    }
+    {
+      SCOPED_TRACE("cut byte by byte");
+      stream(tokens(shape.text, 7, 1));
+    }
+  }
+  SCOPED_TRACE("a footnote revised after the text that uses it settled");
+  stream({"See the note [1] and [docs][1].\n\n", "More text here.\n\n", "[1]:", " https://",
+          "example", ".com", "/a", " \"", "Title", " of", " it", "\"", " x", " y", " z", "\n\n",
+          "Done."});
 }
 
 // Four columns of indent make a line none of the blocks a held line waits for: a tab-indented

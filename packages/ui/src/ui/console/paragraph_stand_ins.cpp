@@ -197,8 +197,11 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
     i += static_cast<std::size_t>(length);
   }
   if (cut == std::string_view::npos) return;
-  const auto markup =
-      settled_markup(text.substr(start, cut - start), definitions, definition_blocks);
+  // A definition stays in the text the parser reads: one the parser drops (a label defined
+  // before) would otherwise be drawn as the paragraph's words.
+  const std::string_view segment = text.substr(start, cut - start);
+  if (may_define(segment)) return;
+  const auto markup = settled_markup(segment, definitions, definition_blocks);
   if (!markup) return;
   auto nodes =
       reactive::markup_nodes(reactive::SafeHtml::trusted(after_space ? " " + *markup : *markup));

@@ -9,43 +9,57 @@
 // Each kind is kept only where the renderer's own output for the real text is sure to be what was
 // kept; the rules that read characters are supersets of what could make it otherwise, and every
 // render checks, with what the parser reports, what each rule relies on. A check that fails drops
-// every stand-in and the region is rendered as it is.
+// every stand-in and the region is rendered as it is. After each rule, in brackets, the function
+// that keeps it (paragraph_stand_ins.cpp, kept_children.cpp) and, after "checked:", the one that
+// checks it at every render (stand_in.cpp, kept_children.cpp, markdown_stream.cpp).
 //
 // - Any kind: it starts where the parser put a block of the region and ends where a whole line
-//   starts after it (or, for a paragraph's start, at a space), so later text cannot make it
-//   another block. Its placeholder must parse back where it was left (the parser's block
-//   positions). It never holds "]:" (a definition would leave the parsed text; holding "]:" is a
-//   superset), except code lines, which the parser never reads definitions from. It is dropped
-//   when the definitions the parser read change and its text holds ']' (a superset of a use).
+//   starts after it (or, for a paragraph's start, at a cut), so later text cannot make it another
+//   block [find_closed_paragraphs, find_paragraph_start, take_closed]. Its placeholder must parse
+//   back where it was left, by the parser's block positions [checked: put_back; kept_of for a
+//   unit's blocks before its last]. It never holds "]:" (a definition would leave the parsed text,
+//   or, when the parser drops it, still leave what follows it as the paragraph; holding "]:" is a
+//   superset) [may_define in find_closed_paragraphs, find_paragraph_start, closed_siblings and
+//   take_rows], except code lines, which the parser never reads definitions from. It is dropped
+//   when the definitions the parser read change and its text holds ']' (a superset of a use)
+//   [`refers`; checked: draw_region compares the definitions read, and draw drops those that
+//   refer], save a paragraph's start, whose words' parse leaves no bracket as text: its references
+//   are to the settled text's definitions, which come first and win.
 // - A closed paragraph in a list or a quote: not a task item's (the parser's item kind), not
-//   starting with a space or a tab. Checked: a paragraph at its place holding only the placeholder.
+//   starting with a space or a tab [find_closed_paragraphs]. Checked: a paragraph at its place
+//   holding only the placeholder [put_back].
 // - A long open top-level paragraph's first words, up to a space between two characters that are
 //   not white space, or, in text written without spaces, between two ideographs or kana (the
 //   parser reads them as it reads the placeholder word, no Markdown syntax, all of it ASCII,
-//   touches the cut, and no font joins them): the words' own parse, after a word and a space and
-//   with the definitions of the settled text (the first of a label wins, and those come first),
-//   has none of "*_~`[]<" left as text (a superset of what may pair with later text), save an
-//   underscore between two ASCII letters or digits and a '<' before a space, which pair with
-//   nothing; the cut's line holds, before the cut, a character that no thematic break, heading
-//   underline or table delimiter row holds (any but "-*_=|:" and white space) and no pipe.
-//   Checked: a paragraph or a heading at its place that starts with the placeholder and what
-//   follows the cut (a table carved from it, or a definition, would not).
-// - A top-level list's first items: each followed by an item whose first line is whole. The
-//   placeholder item copies the first item's marker; checked: the parsed list's kind, delimiter and
-//   start number are those of the kept items, and its next item starts where the kept ones end.
-//   Looseness: the placeholder item is followed by a blank line when the kept items alone make the
-//   list loose (the parser's tightness of them followed by one more item), so the parsed list's
-//   tightness is the real list's; checked: it is the tightness the kept items were drawn with.
-// - A top-level table's first body rows: each with a whole line after it. Checked: the first body
-//   row is the placeholder row, and the drawn body starts with it.
-// - A top-level quote's first blocks: each followed by a block whose first line is whole. The
-//   placeholder is a thematic break (after which a block starts as after any other closed block).
-//   Checked: the quote's first block is that break and its next block starts where the kept ones
-//   end.
-// - A top-level fenced code block's whole lines (the parser's literal, a line per source line).
-//   Checked: the literal starts with the placeholder line.
+//   touches the cut, and no font joins them); the cut's line holds, before the cut, a character
+//   that no thematic break, heading underline or table delimiter row holds (any but "-*_=|:" and
+//   white space) and no pipe [find_paragraph_start]. The words' own parse, after a word and a
+//   space and with the definitions of the settled text (the first of a label wins, and those come
+//   first), has none of "*_~`[]<" left as text (a superset of what may pair with later text),
+//   save an underscore between two ASCII letters or digits and a '<' before a space, which pair
+//   with nothing [settled_markup]. Checked: a paragraph or a heading at its place that starts
+//   with the placeholder and what follows the cut (a table carved from it, or a definition, would
+//   not) [put_back].
+// - A top-level list's first items: each followed by an item whose first line is whole
+//   [take_items, closed_siblings]. The placeholder item copies the first item's marker; checked:
+//   the parsed list's kind, delimiter and start number are those of the kept items, and its next
+//   item starts where the kept ones end [put_back]. Looseness: the placeholder item is followed by
+//   a blank line when the kept items alone make the list loose (the parser's tightness of them
+//   followed by one more item) [loose_alone], so the parsed list's tightness is the real list's;
+//   checked: it is the tightness the kept items were drawn with [put_back].
+// - A top-level table's first body rows: each with a whole line after it [take_rows]. Checked:
+//   the first body row is the placeholder row [put_back], and the drawn body starts with it
+//   [with_kept].
+// - A top-level quote's first blocks: each followed by a block whose first line is whole
+//   [take_quote_blocks, closed_siblings]. The placeholder is a thematic break (after which a block
+//   starts as after any other closed block). Checked: the quote's first block is that break and
+//   its next block starts where the kept ones end [put_back].
+// - A top-level fenced code block's whole lines (the parser's literal, a line per source line)
+//   [take_code_lines]. Checked: the literal starts with the placeholder line [put_back].
 // Drawn nodes are taken only from a container whose drawing has the writer's shape (an element and
-// a line break per item, row or block; a text node per code line); otherwise nothing is kept.
+// a line break per item, row or block; a text node per code line) [drawn_end, take_code_lines];
+// otherwise nothing is kept, and kept nodes go back only where the placeholder's drawing has that
+// shape [checked: with_kept].
 
 #include <cmark-gfm.h>
 
