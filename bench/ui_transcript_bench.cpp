@@ -37,7 +37,7 @@
 #include "reactive/timers.hpp"
 #include "ui/chat/realtime_turns.hpp"
 #include "ui/chat/transcript.hpp"
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/markdown.hpp"
 
 namespace {
 

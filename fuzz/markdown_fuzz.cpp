@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/markdown.hpp"
 
 namespace {
 

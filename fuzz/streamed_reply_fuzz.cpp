@@ -24,9 +24,9 @@
 #include "reactive/reactive.hpp"
 #include "reactive/test_app.hpp"
 #include "reply_markup.hpp"
-#include "ui/console/held_line.hpp"
-#include "ui/console/markdown.hpp"
-#include "ui/console/markdown_stream.hpp"
+#include "ui/markdown/held_line.hpp"
+#include "ui/markdown/markdown.hpp"
+#include "ui/markdown/markdown_stream.hpp"
 
 namespace {
 

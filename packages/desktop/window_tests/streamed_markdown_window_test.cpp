@@ -17,8 +17,8 @@
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reply_tokens.hpp"
-#include "ui/console/markdown.hpp"
-#include "ui/console/markdown_stream.hpp"
+#include "ui/markdown/markdown.hpp"
+#include "ui/markdown/markdown_stream.hpp"
 #include "window_fixture.hpp"
 
 namespace tarno::desktop::platform {

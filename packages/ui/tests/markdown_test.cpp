@@ -1,12 +1,12 @@
 // Markdown is placed as inner HTML, so what it renders must never run.
 
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/markdown.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ui/console/markdown_document.hpp"
+#include "ui/markdown/markdown_document.hpp"
 
 namespace tarno::ui::console {
 namespace markdown_test {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/console/held_line.hpp"
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/held_line.hpp"
+#include "ui/markdown/markdown.hpp"
 
 namespace tarno::ui::chat::transcript {
 

@@ -19,7 +19,7 @@
 #include "reply_tokens.hpp"
 #include "ui/chat/realtime_turns.hpp"
 #include "ui/chat/transcript.hpp"
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/markdown.hpp"
 
 namespace tarno::ui::chat::transcript {
 namespace streamed_reply_test {

@@ -1,10 +1,10 @@
-#include "ui/console/kept_children.hpp"
+#include "ui/markdown/kept_children.hpp"
 
 #include <algorithm>
 #include <optional>
 
 #include "reactive/markup_nodes.hpp"
-#include "ui/console/stand_in_parts.hpp"
+#include "ui/markdown/stand_in_parts.hpp"
 
 namespace tarno::ui::console {
 namespace {

@@ -72,7 +72,7 @@
 #include <vector>
 
 #include "reactive/node.hpp"
-#include "ui/console/markdown_document.hpp"
+#include "ui/markdown/markdown_document.hpp"
 
 namespace tarno::ui::console {
 

@@ -1,4 +1,4 @@
-#include "ui/console/held_line.hpp"
+#include "ui/markdown/held_line.hpp"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/console/markdown_document.hpp"
-#include "ui/console/stand_in.hpp"
+#include "ui/markdown/markdown_document.hpp"
+#include "ui/markdown/stand_in.hpp"
 
 namespace tarno::ui::console {
 

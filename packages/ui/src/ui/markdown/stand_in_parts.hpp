@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/console/stand_in.hpp"
+#include "ui/markdown/stand_in.hpp"
 
 namespace tarno::ui::console::stand_in_parts {
 

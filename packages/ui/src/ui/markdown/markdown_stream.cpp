@@ -1,4 +1,4 @@
-#include "ui/console/markdown_stream.hpp"
+#include "ui/markdown/markdown_stream.hpp"
 
 #include <cmark-gfm.h>
 
@@ -11,11 +11,11 @@
 #include "reactive/chunked_children.hpp"
 #include "reactive/markup_nodes.hpp"
 #include "reactive/safe_html.hpp"
-#include "ui/console/held_line.hpp"
-#include "ui/console/kept_children.hpp"
-#include "ui/console/markdown_document.hpp"
-#include "ui/console/paragraph_stand_ins.hpp"
-#include "ui/console/stand_in.hpp"
+#include "ui/markdown/held_line.hpp"
+#include "ui/markdown/kept_children.hpp"
+#include "ui/markdown/markdown_document.hpp"
+#include "ui/markdown/paragraph_stand_ins.hpp"
+#include "ui/markdown/stand_in.hpp"
 
 namespace tarno::ui::console {
 namespace {

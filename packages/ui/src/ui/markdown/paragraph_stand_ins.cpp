@@ -1,4 +1,4 @@
-#include "ui/console/paragraph_stand_ins.hpp"
+#include "ui/markdown/paragraph_stand_ins.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -10,7 +10,7 @@
 
 #include "reactive/markup_nodes.hpp"
 #include "reactive/safe_html.hpp"
-#include "ui/console/stand_in_parts.hpp"
+#include "ui/markdown/stand_in_parts.hpp"
 
 namespace tarno::ui::console {
 namespace {

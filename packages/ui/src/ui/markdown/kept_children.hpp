@@ -13,7 +13,7 @@
 
 #include "reactive/chunked_children.hpp"
 #include "reactive/node.hpp"
-#include "ui/console/stand_in.hpp"
+#include "ui/markdown/stand_in.hpp"
 
 namespace tarno::ui::console {
 

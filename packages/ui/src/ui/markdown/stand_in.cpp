@@ -1,9 +1,9 @@
-#include "ui/console/stand_in.hpp"
+#include "ui/markdown/stand_in.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "ui/console/stand_in_parts.hpp"
+#include "ui/markdown/stand_in_parts.hpp"
 
 namespace tarno::ui::console {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
-#include "ui/console/markdown_document.hpp"
+#include "ui/markdown/markdown_document.hpp"
 // The parser's own record of the definitions it read (installed with the library for its
 // extensions): read as the parse finishes, before the parser lets it go.
 #include <cmark-gfm/parser.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/console/markdown.hpp"
+#include "ui/markdown/markdown.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
 
