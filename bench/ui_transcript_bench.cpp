@@ -491,7 +491,7 @@ void time_renders(const BlockKind& kind, std::vector<double>& render_us) {
     block += t;
     if (!timed(i)) continue;
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(tarno::ui::console::render_markdown(block));
+    benchmark::DoNotOptimize(tarno::ui::markdown::render_markdown(block));
     render_us[static_cast<std::size_t>(i)] =
         std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   }

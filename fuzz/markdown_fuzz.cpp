@@ -192,6 +192,6 @@ void check_markup(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
   const std::string_view markdown(reinterpret_cast<const char*>(data), size);
-  check_markup(tarno::ui::console::render_markdown(markdown).markup());
+  check_markup(tarno::ui::markdown::render_markdown(markdown).markup());
   return 0;
 }

@@ -33,9 +33,9 @@ namespace {
 using namespace tarno::reactive;
 using tarno::ui::chat::transcript::compare_shown;
 using tarno::ui::chat::transcript::Shown;
-using tarno::ui::console::MarkdownStream;
-using tarno::ui::console::render_markdown;
-using tarno::ui::console::whole_characters;
+using tarno::ui::markdown::MarkdownStream;
+using tarno::ui::markdown::render_markdown;
+using tarno::ui::markdown::whole_characters;
 
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kMaxTokens = 128;

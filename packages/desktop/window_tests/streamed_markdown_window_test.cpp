@@ -33,7 +33,7 @@ constexpr auto limit = std::chrono::seconds(60);
 struct Probe {
   Scope* scope = nullptr;
   Signal<std::string> text{std::string()};
-  ui::console::MarkdownStream stream;
+  ui::markdown::MarkdownStream stream;
   std::string drawn;  // the text of the last render
 };
 
@@ -82,7 +82,7 @@ TEST_F(StreamedMarkdownWindowTest, EveryTokenShowsTheRenderersMarkupOfTheTextSoF
     probe_.text.set(all);
     ASSERT_TRUE(run_main_loop_until([&] { return probe_.drawn == all; }, limit));
     const std::string expected =
-        ui::console::render_markdown(all.substr(0, probe_.stream.shown())).markup();
+        ui::markdown::render_markdown(all.substr(0, probe_.stream.shown())).markup();
     // Both through the page's own parser and writer: the stream's nodes and the renderer's
     // markup set as inner HTML.
     const json same = eval_json_in_app(*probe_.scope,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 // The last line is held while it is a few marks that may yet start another block than the one
@@ -58,4 +58,4 @@ TEST(HeldLine, ACharacterCutInTwoIsNotPartOfTheTextYet) {
 }
 
 }  // namespace
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

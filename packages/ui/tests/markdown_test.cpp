@@ -8,7 +8,7 @@
 
 #include "ui/markdown/markdown_document.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace markdown_test {
 
 std::string md(std::string_view text) {
@@ -100,4 +100,4 @@ TEST(Markdown, TheParserTellsTheDefinitionsItRead) {
 }
 
 }  // namespace markdown_test
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

@@ -97,14 +97,14 @@ std::string canonical(std::string_view html) {
 }
 
 ShownMarkup compare_shown(std::string_view given, std::string_view shown) {
-  const std::string_view text = console::whole_characters(given);
+  const std::string_view text = markdown::whole_characters(given);
   const std::string seen = canonical(shown);
   const std::size_t nl = text.find_last_of("\r\n");  // a lone '\r' ends a line too
   ShownMarkup out;
   out.last_line = nl == std::string_view::npos ? 0 : nl + 1;
-  if (seen == canonical(console::render_markdown(text).markup())) {
+  if (seen == canonical(markdown::render_markdown(text).markup())) {
     out.shown = Shown::whole;
-  } else if (seen == canonical(console::render_markdown(text.substr(0, out.last_line)).markup())) {
+  } else if (seen == canonical(markdown::render_markdown(text.substr(0, out.last_line)).markup())) {
     out.shown = Shown::last_line_held;
   }
   return out;

@@ -210,12 +210,12 @@ class StreamedReplyTest : public ::testing::Test {
         ADD_FAILURE() << "after " << text.size() << " bytes it " << fault << ":\n"
                       << text << "\n--- shown:\n"
                       << canonical(shown) << "\n--- whole:\n"
-                      << canonical(console::render_markdown(text).markup());
+                      << canonical(markdown::render_markdown(text).markup());
       }
     }
     done();
     const DomNode* body = reply_body(app);
-    EXPECT_EQ(body ? body->inner_html() : "", console::render_markdown(text).markup());
+    EXPECT_EQ(body ? body->inner_html() : "", markdown::render_markdown(text).markup());
     EXPECT_TRUE(app.dom().errors().empty());
     EXPECT_EQ(bound.beyond(), 0u) << bound.late() << " of " << pieces.size()
                                   << " tokens shown late, " << bound.beyond()
@@ -415,7 +415,7 @@ TEST_F(StreamedReplyTest, ATabIndentedMarkLineIsNotHeld) {
     token(line);
     ASSERT_NE(reply_body(app), nullptr);
     EXPECT_EQ(canonical(reply_body(app)->inner_html()),
-              canonical(console::render_markdown(std::string("A paragraph\n") + line).markup()));
+              canonical(markdown::render_markdown(std::string("A paragraph\n") + line).markup()));
     done();
   }
 }
@@ -489,10 +489,10 @@ TEST_F(StreamedReplyTest, AnUnderlineStillBeingWrittenIsNotDrawnAsAHeading) {
     token(tokens[0]);
     token(tokens[1]);
     ASSERT_NE(reply_body(app), nullptr);
-    EXPECT_EQ(reply_body(app)->inner_html(), console::render_markdown(tokens[0] + "\n").markup());
+    EXPECT_EQ(reply_body(app)->inner_html(), markdown::render_markdown(tokens[0] + "\n").markup());
     token(tokens[2]);
     EXPECT_EQ(reply_body(app)->inner_html(),
-              console::render_markdown(tokens[0] + tokens[1] + tokens[2]).markup());
+              markdown::render_markdown(tokens[0] + tokens[1] + tokens[2]).markup());
     done();
   }
 }
@@ -508,7 +508,7 @@ TEST_F(StreamedReplyTest, AnItemsTextStaysWhenANestedListFollowsIt) {
   for (const char* t : {" text\n   -", " sub", " a\n"}) token(t);
   for (const auto& e : app.edits_since(mark)) EXPECT_FALSE(e.starts_with("remove ")) << e;
   EXPECT_EQ(reply_body(app)->inner_html(),
-            console::render_markdown("1. Step text\n   - sub a\n").markup());
+            markdown::render_markdown("1. Step text\n   - sub a\n").markup());
   done();
 }
 

@@ -235,7 +235,7 @@ Node sub_agent_row(Scope& cx, const SubAgentRowProps& p) {
           })};
   if (!item.task.empty()) parts.push_back(h("div").cls("chat-sub-task").child(item.task));
   if (!item.text.empty())
-    parts.push_back(h("div").cls("chat-msg md").inner_html(console::render_markdown(item.text)));
+    parts.push_back(h("div").cls("chat-msg md").inner_html(markdown::render_markdown(item.text)));
   return h("div").cls("chat-sub").children(std::move(parts));
 }
 
@@ -294,7 +294,7 @@ struct TurnRowProps {
 // is done the whole text is rendered once.
 struct MarkdownBody {
   realtime::TurnCell cell;
-  std::unique_ptr<console::MarkdownStream> stream;
+  std::unique_ptr<markdown::MarkdownStream> stream;
   // The turn the stream last drew, held weakly so that the cell stays its only owner: the same one
   // again has only grown in place (a token is appended to the live turn its cell alone holds; any
   // other change is a new turn).
@@ -307,10 +307,10 @@ Node markdown_body(Scope& cx, const TurnRowProps& p) {
   El box = h("div").cls("chat-msg md");
   if (!turn.streaming) {
     body.stream.reset();
-    return std::move(box).inner_html(console::render_markdown(turn.text));
+    return std::move(box).inner_html(markdown::render_markdown(turn.text));
   }
   if (!body.stream || !(body.cell == p.cell)) {
-    body.stream = std::make_unique<console::MarkdownStream>();
+    body.stream = std::make_unique<markdown::MarkdownStream>();
     body.cell = p.cell;
     body.drawn.reset();
   }

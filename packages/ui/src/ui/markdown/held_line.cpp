@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 bool space(char c) {
@@ -112,4 +112,4 @@ std::size_t held_line_start(std::string_view text) {
   return held ? start : text.size();
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

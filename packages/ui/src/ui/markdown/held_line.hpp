@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 // The text without a last character whose bytes have not all arrived (not a character yet).
 std::string_view whole_characters(std::string_view text);
@@ -20,4 +20,4 @@ std::string_view whole_characters(std::string_view text);
 // Where the held last line of `text` starts, or text.size() when nothing is held.
 std::size_t held_line_start(std::string_view text);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

@@ -6,7 +6,7 @@
 #include "reactive/markup_nodes.hpp"
 #include "ui/markdown/stand_in_parts.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 using namespace stand_in_parts;
@@ -339,4 +339,4 @@ void take_closed(cmark_node* block, const Places& places, std::string_view text,
   }
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

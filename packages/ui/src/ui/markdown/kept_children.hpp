@@ -15,7 +15,7 @@
 #include "reactive/node.hpp"
 #include "ui/markdown/stand_in.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 // A top-level block's drawn nodes (the writer's markup placed as nodes) with the children its
 // stand-in kept in place of its placeholder's, in chunks (`chunks` placed them last time);
@@ -32,4 +32,4 @@ std::optional<std::vector<reactive::Node>> with_kept(cmark_node* block,
 void take_closed(cmark_node* block, const Places& places, std::string_view text,
                  std::span<const reactive::Node> rest, std::vector<StandIn>& stand_ins);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

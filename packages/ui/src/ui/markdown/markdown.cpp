@@ -19,14 +19,14 @@
 #include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 bool is_remote(std::string_view url) {
   std::string compact;
   for (char c : url)
     if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) compact.push_back(c);
-  const std::string lower = ascii_lower(compact);
+  const std::string lower = console::ascii_lower(compact);
   return lower.starts_with("http:") || lower.starts_with("https:") || lower.starts_with("//") ||
          lower.starts_with("\\\\");
 }
@@ -96,13 +96,13 @@ void make_safe(cmark_node* root) {
       }
       case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(node);
-        cmark_node_set_url(node, sanitize_url(url ? url : "").c_str());
+        cmark_node_set_url(node, console::sanitize_url(url ? url : "").c_str());
         break;
       }
       case CMARK_NODE_IMAGE: {
         const char* raw = cmark_node_get_url(node);
         const std::string url = raw ? raw : "";
-        const std::string safe = sanitize_url(url);
+        const std::string safe = console::sanitize_url(url);
         if (!is_remote(url) && safe != "#") {
           cmark_node_set_url(node, safe.c_str());
           break;
@@ -170,4 +170,4 @@ reactive::SafeHtml render_markdown(std::string_view markdown) {
   return reactive::SafeHtml::trusted(markup_of(d, d.root.get()));
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

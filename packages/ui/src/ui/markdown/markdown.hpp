@@ -9,8 +9,8 @@
 
 #include "reactive/safe_html.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 reactive::SafeHtml render_markdown(std::string_view markdown);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

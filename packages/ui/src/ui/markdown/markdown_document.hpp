@@ -14,7 +14,7 @@
 struct cmark_node;
 struct cmark_parser;
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 struct MarkdownDocument {
   struct ParserFree {
@@ -47,4 +47,4 @@ void make_safe(cmark_node* root);
 // The HTML writer's markup for `node` (the document or one of its blocks) after make_safe.
 std::string markup_of(const MarkdownDocument& document, cmark_node* node);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

@@ -17,7 +17,7 @@
 #include "ui/markdown/paragraph_stand_ins.hpp"
 #include "ui/markdown/stand_in.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 using reactive::Node;
@@ -335,4 +335,4 @@ std::size_t MarkdownStream::shown() const {
   return state_->shown;
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

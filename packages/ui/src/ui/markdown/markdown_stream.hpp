@@ -22,7 +22,7 @@
 
 #include "reactive/node.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 class MarkdownStream {
  public:
@@ -43,4 +43,4 @@ class MarkdownStream {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

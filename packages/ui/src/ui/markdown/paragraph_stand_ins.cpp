@@ -12,7 +12,7 @@
 #include "reactive/safe_html.hpp"
 #include "ui/markdown/stand_in_parts.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 using namespace stand_in_parts;
@@ -215,4 +215,4 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
                         std::make_move_iterator(nodes.end()));
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

@@ -12,7 +12,7 @@
 #include "ui/markdown/markdown_document.hpp"
 #include "ui/markdown/stand_in.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 // Paragraphs inside lists and quotes that are closed, from the text as it is (not stood in for).
 void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_view text,
@@ -26,4 +26,4 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
                           std::string_view definitions, std::size_t definition_blocks,
                           std::size_t& tried, std::vector<StandIn>& stand_ins);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

@@ -5,7 +5,7 @@
 
 #include "ui/markdown/stand_in_parts.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 namespace {
 
 using namespace stand_in_parts;
@@ -258,4 +258,4 @@ bool put_back(cmark_node* root, const Places& places, std::string_view text,
   return true;
 }
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

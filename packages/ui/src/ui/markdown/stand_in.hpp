@@ -74,7 +74,7 @@
 #include "reactive/node.hpp"
 #include "ui/markdown/markdown_document.hpp"
 
-namespace tarno::ui::console {
+namespace tarno::ui::markdown {
 
 struct StandIn {
   enum class Kind : std::uint8_t {
@@ -154,4 +154,4 @@ bool put_back(cmark_node* root, const Places& places, std::string_view text,
 // The stand-in of a top-level block's kept children, if any.
 StandIn* kept_of(cmark_node* block, const Places& places, std::vector<StandIn>& stand_ins);
 
-}  // namespace tarno::ui::console
+}  // namespace tarno::ui::markdown

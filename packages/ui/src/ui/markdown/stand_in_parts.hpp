@@ -11,7 +11,7 @@
 
 #include "ui/markdown/stand_in.hpp"
 
-namespace tarno::ui::console::stand_in_parts {
+namespace tarno::ui::markdown::stand_in_parts {
 
 // A word the parser reads as plain text wherever it stands, alone on a line or before a space.
 inline constexpr std::string_view kWord = "W";
@@ -70,4 +70,4 @@ inline std::size_t first_code_line(cmark_node* code, const Places& places) {
   return places.line(code) + 1;
 }
 
-}  // namespace tarno::ui::console::stand_in_parts
+}  // namespace tarno::ui::markdown::stand_in_parts
