@@ -247,11 +247,13 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Kinds: the blocks of a chat reply with inline markup; long paragraphs of words in scripts
 // without Latin letters, and of Chinese, which has no spaces; linked paragraphs followed by a
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
-// that turns out to be text, which makes the list tight again.
-// Goals: at most 200 bytes per token at any length for every kind; below 1 ms per token at the
-// median at 4,000 tokens and below one 60 Hz frame (16.7 ms) at 20,000; the worst token at 4,000
-// below one frame; the median at 20,000 within 1.5 times that at 4,000; at most 1 KB of live heap
-// per token. The label ends with a hash of every batch sent, so a change that should leave the
+// that turns out to be text, which makes the list tight again; and blocks that are rendered whole
+// on every token: a long item nested in an open list, a table's rows after one holding "]:", a
+// Thai paragraph without spaces, and a paragraph that starts with a definition.
+// Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
+// whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
+// at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
+// that at 4,000; at most 1 KB of live heap per token. The label ends with a hash of every batch sent, so a change that should leave the
 // window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
@@ -421,6 +423,33 @@ const BlockKind kKinds[] = {
      nullptr},
     {"numbered_then_text", nullptr, "", numbered_then_text,
      [](int i) { return i % kListCycle == 0 || i % kListCycle == 34; }},
+    // Blocks rendered whole on every token, so that what they cost as they grow is on record.
+    {"nested_item", nullptr, "- Top item\n  - Nested",
+     [](int i) {
+       return cycle<8>(i, {" The", " nested", " item", " goes", " on", " and", " on", "."});
+     },
+     nullptr},
+    {"table_after_definition_row", nullptr,
+     "| Name | Value | Note |\n|:--|:-:|--:|\n| see [1]: here | x | y |\n",
+     [](int i) {
+       return cycle<7>(i, {"| row", " " + std::to_string(i), " |", " **v**", " |", " x", " |\n"});
+     },
+     nullptr},
+    {"thai", nullptr, "",
+     [](int i) {
+       return words<12>(i,
+                        {"\u0e20\u0e32\u0e29\u0e32", "\u0e44\u0e17\u0e22",
+                         "\u0e40\u0e02\u0e35\u0e22\u0e19", "\u0e15\u0e34\u0e14\u0e01\u0e31\u0e19",
+                         "\u0e42\u0e14\u0e22", "\u0e44\u0e21\u0e48", "\u0e21\u0e35",
+                         "\u0e0a\u0e48\u0e2d\u0e07\u0e27\u0e48\u0e32\u0e07",
+                         "\u0e23\u0e30\u0e2b\u0e27\u0e48\u0e32\u0e07", "\u0e04\u0e33",
+                         "\u0e41\u0e25\u0e30", "\u0e1b\u0e23\u0e30\u0e42\u0e22\u0e04"},
+                        "");
+     },
+     nullptr},
+    {"paragraph_after_definition", [] { return std::string("[foo]: /a\n\nUse [foo].\n\n"); },
+     "[foo]: /b\nThe",
+     [](int i) { return cycle<6>(i, {" text", " goes", " on", " and", " on", "."}); }, nullptr},
 };
 
 // Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
