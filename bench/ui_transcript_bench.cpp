@@ -303,14 +303,15 @@ std::string numbered_then_text(int i) {
                    {"\n", "12", ".", "5", " percent", " of", " it", " is", " left.\n", "\n"});
 }
 
+// A paragraph's words with inline markup of every kind, twelve tokens a sentence.
+std::string marked_words(int i) {
+  return cycle<12>(i, {" The", " **bold", " text**", " and", " `code()`", " with", " a",
+                       " [link](https://example.com/", "page_" + std::to_string(i) + ")", " then",
+                       " *emphasis*", "."});
+}
+
 const BlockKind kKinds[] = {
-    {"paragraph", nullptr, "",
-     [](int i) {
-       return cycle<12>(i, {" The", " **bold", " text**", " and", " `code()`", " with", " a",
-                            " [link](https://example.com/", "page_" + std::to_string(i) + ")",
-                            " then", " *emphasis*", "."});
-     },
-     nullptr},
+    {"paragraph", nullptr, "", marked_words, nullptr},
     {"bullets", nullptr, "",
      [](int i) {
        return cycle<6>(i,
@@ -424,11 +425,7 @@ const BlockKind kKinds[] = {
     {"numbered_then_text", nullptr, "", numbered_then_text,
      [](int i) { return i % kListCycle == 0 || i % kListCycle == 34; }},
     // Blocks rendered whole on every token, so that what they cost as they grow is on record.
-    {"nested_item", nullptr, "- Top item\n  - Nested",
-     [](int i) {
-       return cycle<8>(i, {" The", " nested", " item", " goes", " on", " and", " on", "."});
-     },
-     nullptr},
+    {"nested_item", nullptr, "- Top item\n  - Nested", marked_words, nullptr},
     {"table_after_definition_row", nullptr,
      "| Name | Value | Note |\n|:--|:-:|--:|\n| see [1]: here | x | y |\n",
      [](int i) {
@@ -448,8 +445,7 @@ const BlockKind kKinds[] = {
      },
      nullptr},
     {"paragraph_after_definition", [] { return std::string("[foo]: /a\n\nUse [foo].\n\n"); },
-     "[foo]: /b\nThe",
-     [](int i) { return cycle<6>(i, {" text", " goes", " on", " and", " on", "."}); }, nullptr},
+     "[foo]: /b\nFirst", marked_words, nullptr},
 };
 
 // Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
