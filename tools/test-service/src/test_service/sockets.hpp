@@ -78,6 +78,10 @@ class SocketPeer {
   void send_malformed();                   // a text frame that is not JSON
   void pause(std::chrono::milliseconds duration);
   void close(std::uint16_t code, std::string reason = {});
+  // Ends a connection the service refused: a close frame (policy violation) with the reason, what
+  // the client sent and sends meanwhile dropped, the connection cut if the client has not
+  // answered within two seconds.
+  void refuse(std::string_view reason);
   void drop();   // the TCP connection ends without a close frame
   void stall();  // from now on the service neither reads nor sends; the connection stays open
   // From now on the service reads nothing more (past a message already coming in) and still

@@ -107,7 +107,10 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     return admitted;
   };
   auto seen = live->link->accept(options);
-  if (!seen) return;
+  if (!seen) {
+    peer->refuse(seen.error());
+    return;
+  }
   live->hello = seen->hello;
   const auto reported =
       seen->hello.contains("config_revision") && seen->hello["config_revision"].is_number_unsigned()

@@ -59,7 +59,8 @@ class StationSessions {
   StationSessions(const StationSessions&) = delete;
   StationSessions& operator=(const StationSessions&) = delete;
 
-  // Serves the connection on a thread of its own.
+  // Serves the connection on a thread of its own; a connection whose handshake is refused is
+  // closed.
   void take(std::shared_ptr<SocketPeer> peer);
 
   // The Passage's id and the verified result; or why not (the Passage, once started, ends

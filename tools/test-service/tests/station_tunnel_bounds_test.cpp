@@ -1,0 +1,207 @@
+// What a Station tunnel costs the service, against a peer with no credential: a handshake of any
+// shape is refused with a reason and its connection closed, and what a refused peer sends is not
+// kept. The service answers throughout.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.hpp"
+#include "hand_station.hpp"
+#include "live_bytes.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using Json = nlohmann::json;
+using testing::Client;
+using testing::HandStation;
+using testing::kMiB;
+using testing::live_bytes;
+using testing::settled_growth;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMostTunnelFrame = 2 * kMiB;
+constexpr std::uint16_t kPolicyClose = 1008;
+using CloseReason = boost::beast::websocket::close_reason;
+
+struct Tunnels {
+  std::unique_ptr<Service> service = testing::started();
+  Client client{service->origin()};
+  std::string token = testing::sign_in(client, kDemoEmail, service->demo_password());
+  Tunnels() { service->serve_stations(true); }
+
+  // The service answers a call and admits the demo Station.
+  void expect_answering(const std::string& after) {
+    EXPECT_TRUE(client(api::chat_list_stations, token)) << "no answer after " << after;
+    HandStation station(service->port());
+    EXPECT_FALSE(station.connect_as(kDemoStationId).is_null()) << "no admission after " << after;
+  }
+
+  // Whether the service has let go of every connection within a generous wait.
+  bool all_let_go() {
+    for (int i = 0; i < 500 && !service->sockets().peers().empty(); ++i)
+      std::this_thread::sleep_for(20ms);
+    return service->sockets().peers().empty();
+  }
+
+};
+
+// One malformed handshake, played by the Station.
+using Play = std::function<void(HandStation&)>;
+
+Play first_frame(std::string text) {
+  return [text](HandStation& station) { station.send_text(text); };
+}
+// The registered demo Station's hello with `change` made to its frame.
+Play hello_frame_where(std::function<void(Json&)> change) {
+  return [change](HandStation& station) {
+    auto frame = station.frame("hello", station.hello(kDemoStationId), 1);
+    change(frame);
+    station.send_text(frame.dump());
+  };
+}
+Play hello_where(std::function<void(Json&)> change) {
+  return hello_frame_where([change](Json& frame) { change(frame["message"]["data"]); });
+}
+// The demo Station's good hello, then its response to the challenge with `change` made to the
+// response's frame.
+Play response_frame_where(std::function<void(HandStation&, Json&)> change) {
+  return [change](HandStation& station) {
+    const auto hello = station.hello(kDemoStationId);
+    station.send("hello", hello, 1);
+    const auto challenge = station.read_of("challenge");
+    auto frame =
+        station.frame("challenge_response", station.response(challenge["message"]["data"], hello),
+                      challenge["connection_generation"].get<std::uint64_t>());
+    change(station, frame);
+    station.send_text(frame.dump());
+  };
+}
+Play response_where(std::function<void(Json&)> change) {
+  return response_frame_where(
+      [change](HandStation&, Json& frame) { change(frame["message"]["data"]); });
+}
+
+TEST(StationTunnelBounds, AMalformedHandshakeIsRefusedWithAReasonAndItsConnectionClosed) {
+  Tunnels t;
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* what;
+    Play play;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", first_frame(R"({"protocol":2,)")},
+      {"null", first_frame("null")},
+      {"a number", first_frame("7")},
+      {"a NUL byte", first_frame(std::string("{\"protocol\":2\0}", 15))},
+      {"no message", hello_frame_where([](Json& f) { f.erase("message"); })},
+      {"a message that is a number", hello_frame_where([](Json& f) { f["message"] = 7; })},
+      {"protocol 1", hello_frame_where([](Json& f) { f["protocol"] = 1; })},
+      {"a nil message id", hello_frame_where([&](Json& f) { f["message_id"] = nil; })},
+      {"generation 2", hello_frame_where([](Json& f) { f["connection_generation"] = 2; })},
+      {"a heartbeat first", hello_frame_where([](Json& f) { f["message"]["type"] = "heartbeat"; })},
+      {"a response first",
+       hello_frame_where([](Json& f) { f["message"]["type"] = "challenge_response"; })},
+      {"hello data null", hello_where([](Json& h) { h = nullptr; })},
+      {"hello data 7", hello_where([](Json& h) { h = 7; })},
+      {"no identity", hello_where([](Json& h) { h.erase("identity"); })},
+      {"an identity of another kind",
+       hello_where([](Json& h) { h["identity"]["kind"] = "guest"; })},
+      {"a null Station id", hello_where([](Json& h) { h["identity"]["station_id"] = nullptr; })},
+      {"a nil Station id", hello_where([&](Json& h) { h["identity"]["station_id"] = nil; })},
+      {"a blank pairing credential", hello_where([](Json& h) {
+         h["identity"] = {{"kind", "pairing"}, {"pairing_credential", " "}};
+       })},
+      {"protocols 1 to 1", hello_where([](Json& h) {
+         h["supported_protocols"] = {{"min", 1}, {"max", 1}};
+       })},
+      {"a blank app version", hello_where([](Json& h) { h["app_version"] = ""; })},
+      {"a NUL in the Station id", hello_where([](Json& h) {
+         h["identity"]["station_id"] = kDemoStationId + std::string(1, '\0');
+       })},
+      {"an app version of 1 MiB",
+       hello_where([](Json& h) { h["app_version"] = std::string(kMiB, '9'); })},
+      {"a device key that is not base64",
+       hello_where([](Json& h) { h["device_public_key"] = "not a key"; })},
+      {"a negative revision", hello_where([](Json& h) { h["config_revision"] = -1; })},
+      {"a revision as text", hello_where([](Json& h) { h["config_revision"] = "2"; })},
+      {"a response without device_signature",
+       response_where([](Json& r) { r.erase("device_signature"); })},
+      {"response data 7", response_where([](Json& r) { r = 7; })},
+      {"response data null", response_where([](Json& r) { r = nullptr; })},
+      {"a null device_signature", response_where([](Json& r) { r["device_signature"] = nullptr; })},
+      {"a signature that is not base64",
+       response_where([](Json& r) { r["device_signature"]["signature"] = "***"; })},
+      {"a signature of other bytes", response_where([](Json& r) {
+         r["device_signature"]["signature"] =
+             core::Ed25519Signer::generate().sign(std::string_view("other")).to_base64();
+       })},
+      {"a signature under another key id",
+       response_where([](Json& r) { r["device_signature"]["key_id"] = "device-2"; })},
+      {"another challenge id", response_where([&](Json& r) { r["challenge_id"] = new_uuid(); })},
+      {"another nonce",
+       response_where([](Json& r) { r["server_nonce"] = core::ChallengeNonce().to_base64(); })},
+      {"the hash of another hello",
+       response_where([](Json& r) { r["hello_hash"] = std::string(64, 'a'); })},
+      {"a response of generation 1",
+       response_frame_where([](HandStation&, Json& f) { f["connection_generation"] = 1; })},
+      {"a second hello", response_frame_where([](HandStation& station, Json& f) {
+         f = station.frame("hello", station.hello(kDemoStationId), 1);
+       })},
+  };
+  for (const auto& c : cases) {
+    HandStation station(t.service->port());
+    c.play(station);
+    const auto end = station.ending();
+    EXPECT_EQ(std::ranges::count(end.types, "hello_accepted"), 0) << c.what;
+    if (!end.ended) {
+      ADD_FAILURE() << c.what << ": the connection stayed open";
+    } else if (!end.close) {
+      ADD_FAILURE() << c.what << ": the connection broke off without a close frame";
+    } else {
+      EXPECT_EQ(end.close->code, kPolicyClose) << c.what;
+      EXPECT_FALSE(end.close->reason.empty()) << c.what << ": refused without a reason";
+    }
+  }
+  t.expect_answering("the malformed handshakes");
+}
+
+// A refusal ends the connection with a close frame that says why, and what the peer sends after
+// it is not kept.
+TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSentAfter) {
+  Tunnels t;
+  {
+    HandStation stranger(t.service->port());
+    EXPECT_EQ(stranger.register_as(new_uuid()).value(Json::json_pointer("/message/type"), ""),
+              "denied");
+    const auto end = stranger.ending();
+    EXPECT_TRUE(end.ended) << "the refused connection stayed open";
+    EXPECT_EQ(end.close.value_or(CloseReason()).code, kPolicyClose);
+    EXPECT_EQ(end.close.value_or(CloseReason()).reason, "denied: station_revoked");
+  }
+  {
+    HandStation stranger(t.service->port());
+    const auto before = live_bytes();
+    stranger.register_as(new_uuid());
+    for (int i = 0; i < 10; ++i) stranger.send_text(std::string(kMostTunnelFrame - 1024, ' '));
+    EXPECT_TRUE(stranger.ending().ended) << "the refused connection stayed open";
+    EXPECT_TRUE(t.all_let_go()) << "a refused connection is still held";
+    // Under the sanitizer only: the 19 MiB it sent are not held.
+    if (const auto held = settled_growth(before, 4 * kMiB)) {
+      EXPECT_LT(*held, 4 * kMiB) << "what the refused peer sent is held";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarno::test_service
