@@ -1,5 +1,6 @@
-// What a Station tunnel costs the service, against a peer with no credential: a handshake of any
-// shape is refused with a reason and its connection closed, and what a refused peer sends is not
+// What a Station tunnel costs the service before and after admission, against a peer with no
+// credential: a handshake of any shape is refused with a reason and its connection closed, a frame
+// over 2 MiB is refused as it arrives and ends its connection, and what a refused peer sends is not
 // kept. The service answers throughout.
 
 #include <gtest/gtest.h>
@@ -54,7 +55,24 @@ struct Tunnels {
     return service->sockets().peers().empty();
   }
 
+  // Whether the demo Station is listed as `state` within a generous wait.
+  bool demo_listed(const std::string& state) {
+    for (int i = 0; i < 500; ++i) {
+      const auto listed = client(api::chat_list_stations, token);
+      for (const auto& s : listed.value_or(std::vector<api::StationView>{}))
+        if (s.id == kDemoStationId && s.operational_state == state) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
 };
+
+// The frame's text followed by spaces up to `bytes`: still one JSON text.
+std::string padded(const Json& frame, std::size_t bytes) {
+  auto text = frame.dump();
+  text.resize(bytes, ' ');
+  return text;
+}
 
 // One malformed handshake, played by the Station.
 using Play = std::function<void(HandStation&)>;
@@ -174,6 +192,78 @@ TEST(StationTunnelBounds, AMalformedHandshakeIsRefusedWithAReasonAndItsConnectio
     }
   }
   t.expect_answering("the malformed handshakes");
+}
+
+// Frames are refused by their size as they arrive, before a whole one is held, whatever they
+// hold; exactly 2 MiB is taken (a hello padded to it is answered with a challenge).
+TEST(StationTunnelBounds, AFrameOver2MiBIsRefusedAsItArrivesAndEndsItsConnection) {
+  Tunnels t;
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::size_t fragment;  // the frames it is sent in
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a hello of exactly 2 MiB", kMostTunnelFrame, kMostTunnelFrame, true},
+      {"a hello of 2 MiB and a byte", kMostTunnelFrame + 1, kMostTunnelFrame + 1, false},
+      {"a hello of 16 MiB", 16 * kMiB, 16 * kMiB, false},
+      {"a hello of 40 MiB in frames of a quarter MiB", 40 * kMiB, kMiB / 4, false},
+  };
+  for (const auto& c : cases) {
+    HandStation station(t.service->port());
+    const auto hello = station.frame("hello", station.hello(kDemoStationId), 1).dump();
+    const auto before = live_bytes();
+    const auto written = station.send_in_fragments(hello, c.bytes, c.fragment);
+    if (c.taken) {
+      EXPECT_FALSE(station.read_of("challenge").is_null()) << c.what << ": not answered";
+      continue;
+    }
+    const auto end = station.ending();
+    EXPECT_TRUE(end.ended) << c.what << ": the connection stayed open";
+    EXPECT_EQ(std::ranges::count(end.types, "challenge"), 0) << c.what << ": answered";
+    if (c.fragment < c.bytes) {
+      EXPECT_LT(written, c.bytes / 2) << c.what << ": the service took it all";
+    }
+    // Under the sanitizer only: nothing of it is held once the service has let go of it.
+    EXPECT_TRUE(t.all_let_go()) << c.what;
+    if (const auto held = settled_growth(before, 4 * kMiB)) {
+      EXPECT_LT(*held, 4 * kMiB) << c.what << ": held after the refusal";
+    }
+  }
+  t.expect_answering("the oversized frames");
+}
+
+TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
+  Tunnels t;
+  HandStation station(t.service->port());
+  ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
+  ASSERT_TRUE(t.demo_listed("available"));
+
+  // Exactly 2 MiB is read: the Station's denial of an action, padded to it, reaches the service.
+  std::string chamber;
+  for (const auto& c : t.service->state().stations.chambers)
+    if (c.station_id == kDemoStationId) chamber = c.id;
+  std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+  std::thread reader([&] {
+    outcome = t.service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+  });
+  const auto action = station.read_of("action")["message"]["data"];
+  station.send_text(
+      padded(station.frame("action_denied",
+                           {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                            {"reason_code", "chamber_paused"},
+                            {"safe_message", ""}}),
+             kMostTunnelFrame));
+  reader.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
+
+  // One byte more ends the connection, and the Station goes offline.
+  station.send_text(padded(station.frame("heartbeat", Json::object()), kMostTunnelFrame + 1));
+  EXPECT_TRUE(station.ending().ended) << "the connection stayed open";
+  EXPECT_TRUE(t.demo_listed("offline"));
+  t.expect_answering("the admitted Station's oversized frame");
 }
 
 // A refusal ends the connection with a close frame that says why, and what the peer sends after

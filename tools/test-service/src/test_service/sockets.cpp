@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
-// What one read of a chat message takes at most.
+// What one read of a message takes at most.
 constexpr std::size_t kReadChunk = 64 * 1024;
 // How long a refused client has to answer the close frame before its connection is cut.
 constexpr auto kRefusalGrace = std::chrono::seconds(2);
@@ -311,15 +311,11 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     auto self = shared_from_this();
     const bool chat = !conversation.empty();
     beast::flat_buffer buffer;
-    bool too_large = false;  // the chat message coming in: dropped as it arrives
+    std::size_t message_bytes = 0;  // of the message coming in, kept or dropped
+    bool too_large = false;         // the chat message coming in: dropped as it arrives
     while (true) {
-      // A chat message is read a chunk at a time, so that one over the limit is never held whole.
-      beast::error_code ec;
-      if (chat) {
-        std::tie(ec, std::ignore) = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
-      } else {
-        std::tie(ec, std::ignore) = co_await stream.async_read(buffer, kTuple);
-      }
+      // A message is read a chunk at a time, so that one over the limit is never held whole.
+      auto [ec, got] = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
       if (ec) {
         if (ec == ws::error::closed) {
           std::lock_guard lock(mutex);
@@ -327,15 +323,17 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         }
         break;
       }
-      if (chat) {
-        too_large = too_large || buffer.size() > kMostFrameBytes;
-        if (too_large) buffer.clear();
-        if (!stream.is_message_done()) continue;
+      message_bytes += got;
+      if (!chat && message_bytes > kMostTunnelFrameBytes) {
+        // A tunnel's frame over the bound ends its connection there.
+        beast::get_lowest_layer(stream).close();
+        break;
       }
-      if (refused) {
-        buffer.clear();
-        continue;
-      }
+      too_large = too_large || (chat && message_bytes > kMostFrameBytes);
+      if (too_large || refused) buffer.clear();
+      if (!stream.is_message_done()) continue;
+      message_bytes = 0;
+      if (refused) continue;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.clear();
       {
@@ -576,7 +574,9 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   impl->stream.set_option(ws::stream_base::decorator([chat](ws::response_type& response) {
     if (chat) response.set(http::field::sec_websocket_protocol, kChatProtocol);
   }));
-  impl->stream.read_message_max(64 * 1024 * 1024);
+  // A tunnel's bound is kept as its frames arrive (read_all), which cuts the connection at once;
+  // Beast's own refusal would wait for the client to close.
+  impl->stream.read_message_max(chat ? 64 * 1024 * 1024 : 0);
   auto [accept_error] = co_await impl->stream.async_accept(request, kTuple);
   if (accept_error) co_return;
   std::function<void(std::shared_ptr<SocketPeer>)> take;
