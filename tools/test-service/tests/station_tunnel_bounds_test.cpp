@@ -1,12 +1,13 @@
 // What a Station tunnel costs the service before and after admission, against a peer with no
 // credential: a handshake of any shape is refused with a reason and its connection closed, a frame
-// over 2 MiB is refused as it arrives and ends its connection, and what a refused peer sends is not
-// kept. The service answers throughout.
+// over 2 MiB is refused as it arrives and ends its connection, what a refused peer sends is not
+// kept, and a connection's thread goes when the connection ends. The service answers throughout.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -291,6 +292,38 @@ TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSen
       EXPECT_LT(*held, 4 * kMiB) << "what the refused peer sent is held";
     }
   }
+}
+
+// The address space this process has mapped, in bytes (a thread's stack stays mapped until the
+// thread is joined).
+std::size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The peer closes each connection itself, so only the service's own hold on it is measured.
+TEST(StationTunnelBounds, AConnectionsThreadAndItsStackGoWhenTheConnectionEnds) {
+  Tunnels t;
+  constexpr int kConnections = 100;
+  const auto refused_connections = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      HandStation station(t.service->port());
+      station.send_text("null");
+    }
+    return t.all_let_go();
+  };
+  // The first thread's stack, and the stacks the C library keeps for reuse, are mapped from here.
+  ASSERT_TRUE(refused_connections(1));
+  const auto before = mapped_bytes();
+  ASSERT_TRUE(refused_connections(kConnections)) << "the closed connections are still held";
+  const auto after = mapped_bytes();
+  const auto grown = after - std::min(before, after);
+  // Each thread's stack is 8 MiB: kept, they would map 800 MiB more.
+  EXPECT_LT(grown, 64 * kMiB) << "mapped " << grown / kMiB << " MiB more after " << kConnections
+                              << " refused connections";
+  t.expect_answering("the refused connections");
 }
 
 }  // namespace
