@@ -310,7 +310,8 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   asio::awaitable<void> read_all() {
     auto self = shared_from_this();
     const bool chat = !conversation.empty();
-    beast::flat_buffer buffer;
+    // Never more than a message's bound and one read, whatever the client sends.
+    beast::flat_buffer buffer((chat ? kMostFrameBytes : kMostTunnelFrameBytes) + kReadChunk);
     std::size_t message_bytes = 0;  // of the message coming in, kept or dropped
     bool too_large = false;         // the chat message coming in: dropped as it arrives
     while (true) {
