@@ -347,10 +347,13 @@ int main(int argc, char** argv) {
     return 1;
   d.eval("document.querySelector('form.auth-form').requestSubmit(); return null;");
   // Two chat conversations (not the Task one) by their titles: the list's order follows activity.
+  // An untitled one ("New chat") is left out: the service names it after its first exchange, and
+  // the next round would not find it.
   const std::string chats =
       "[...document.querySelectorAll('.chat-shell .chat-list .chat-conv')]"
       "  .filter(c => !c.querySelector('.conv-type.task'))"
-      "  .map(c => c.querySelector('.chat-conv-t').textContent)";
+      "  .map(c => c.querySelector('.chat-conv-t').textContent)"
+      "  .filter(t => t !== 'New chat')";
   // Read in the same look as they are counted: the list can be drawn again between two looks.
   Json titles;
   for (const auto until = Clock::now() + step_limit; Clock::now() < until;

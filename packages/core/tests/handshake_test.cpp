@@ -11,6 +11,7 @@
 #include "core/crypto/ed25519.hpp"
 #include "core/crypto/verify_signature.hpp"
 #include "core/station_link/challenge.hpp"
+#include "core/station_link/frames.hpp"
 #include "core/station_link/hello_accepted.hpp"
 #include "core/station_link/sensitive_string.hpp"
 #include "core/station_link/station_hello.hpp"
@@ -299,6 +300,40 @@ TEST(ChallengeResponse, ValidateForInOrder) {
     else
       EXPECT_EQ(valid.error().message(), error);
   }
+}
+
+// The service's side reads the Station's handshake frames back as they were written; any other
+// message, and a credential make would refuse, fail the read.
+TEST(HandshakeFrames, ReadBackAsWrittenAndNothingElse) {
+  const auto frame_of = [](StationUpMsgV2 message, std::uint64_t generation) {
+    return WireEnvelope<StationUpMsgV2>{2, Uuid::new_v4(), generation, std::move(message)};
+  };
+  const auto c = challenge();
+  auto response = response_for(c, registered_hello());
+  response.device_signature =
+      device().sign_detached(registered_hello().device_key_id, response.signing_bytes().value());
+  const StationUpMsgV2 messages[] = {Box<StationHello>(registered_hello()),
+                                     Box<StationHello>(pairing_hello()), response};
+  for (const auto& message : messages) {
+    const auto written = frame_of(message, 7);
+    const auto read = read_handshake_frame(write_up_frame(written).value());
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->message_id, written.message_id);
+    EXPECT_EQ(read->connection_generation, 7u);
+    if (const auto* hello = std::get_if<Box<StationHello>>(&written.message))
+      EXPECT_EQ(std::get<Box<StationHello>>(read->message), *hello);
+    else
+      EXPECT_EQ(std::get<ChallengeResponse>(read->message), response);
+  }
+
+  const auto heartbeat = write_up_frame(frame_of(Heartbeat{}, 7)).value();
+  EXPECT_EQ(read_handshake_frame(heartbeat).error().message,
+            "unknown variant `heartbeat`, expected `hello` or `challenge_response`");
+  auto blank = json::to_text(registered_hello()).value();
+  blank.replace(blank.find(R"({"kind":"registered")"), std::string::npos,
+                R"({"kind":"pairing","pairing_credential":" "}})");
+  EXPECT_EQ(json::from_text<StationHello>(blank).error().message,
+            "sensitive_credential must not be empty");
 }
 
 std::string accepted_text(std::string_view overrides = "") {

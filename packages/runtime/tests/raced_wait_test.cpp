@@ -371,5 +371,48 @@ TEST(RacedWait, ATickWokenAfterItLostItsRaceIsStillDue) {
   EXPECT_EQ(lost, 0) << "lost in " << lost << " of " << kTickRounds << " rounds";
 }
 
+// The Station's session races its heartbeat against what is already waiting on its strand (a
+// frame that came in): a tick due at once lets that go first and stays due for the next call. On
+// a strand of a runtime of several threads, as the session runs.
+TEST(RacedWait, ATickDueAtOnceLetsWhatIsQueuedOnItsStrandGoFirstAndStaysDue) {
+  struct Queued {
+    std::string name;
+    std::function<asio::awaitable<void>(Notify&)> wait;
+  };
+  const Queued queued[] = {
+      {"a side that has ended", [](Notify&) { return ended(); }},
+      {"a stored notification", [](Notify& notify) { return notify.notified(); }},
+  };
+  struct Outcome {
+    int tick_first = 0;   // rounds the tick won over what was queued before it
+    int lost_round = -1;  // the first round whose tick was gone after it lost
+  };
+  Runtime runtime(2);
+  for (const auto& q : queued) {
+    const auto outcome = runtime.block_on([&q]() -> asio::awaitable<Outcome> {
+      using namespace asio::experimental::awaitable_operators;
+      Outcome out;
+      for (int i = 0; i < kStockRounds; ++i) {
+        Interval heartbeat(1h);  // only its first tick falls due while the test runs
+        Notify notify;
+        notify.notify_one();
+        if ((co_await (q.wait(notify) || heartbeat.tick())).index() == 1) {
+          ++out.tick_first;
+          continue;
+        }
+        // A due tick comes at once; the limit only ends a round whose tick went an hour ahead.
+        if (!(co_await with_timeout(5s, heartbeat.tick())).has_value()) {
+          out.lost_round = i;
+          break;
+        }
+      }
+      co_return out;
+    }());
+    EXPECT_EQ(outcome.tick_first, 0) << q.name << ": the tick went first in "
+                                     << outcome.tick_first << " of " << kStockRounds << " rounds";
+    EXPECT_EQ(outcome.lost_round, -1) << q.name << ": the tick was lost";
+  }
+}
+
 }  // namespace
 }  // namespace tarno::runtime

@@ -206,6 +206,8 @@ TEST(ChatHistory, TheFirstCompletedExchangeTitlesAnUntitledConversation) {
       {{"/error", "/blocked", "Then a reply", "more"}, 2, "Then a reply"},
       {{"/title Trip", "next"}, 0, "Trip"},
       {{long_message, "more"}, 0, "Compare the three offers for the office move and tell me\u2026"},
+      // Another client may send what the app's composer would have trimmed.
+      {{"\n\n   Hello there\nsecond line", "more"}, 0, "Hello there"},
   };
   for (const auto& c : cases) {
     const auto created =

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "read_within.hpp"
 #include "test_service/sockets.hpp"
 
 namespace tarno::test_service::testing {
@@ -85,15 +86,9 @@ class ChatSocket {
 
   // The next frame, or none within `wait` (the socket is then closed).
   std::optional<nlohmann::json> next(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    socket_.next_layer().expires_after(wait);
-    boost::beast::flat_buffer buffer;
-    std::optional<boost::beast::error_code> done;
-    socket_.async_read(buffer, [&](boost::beast::error_code error, std::size_t) { done = error; });
-    io_.restart();
-    while (!done && io_.run_one() > 0) {
-    }
-    if (!done || *done) return std::nullopt;
-    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+    const auto text = read_within(io_, socket_, wait);
+    if (!text) return std::nullopt;
+    return nlohmann::json::parse(*text, nullptr, false);
   }
   // The next frame of `type`, the others skipped; none within `wait` for each.
   std::optional<nlohmann::json> next_of(std::string_view type,
@@ -105,7 +100,7 @@ class ChatSocket {
 
  private:
   boost::asio::io_context io_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
+  TestSocket socket_;
 };
 
 }  // namespace tarno::test_service::testing

@@ -13,12 +13,9 @@
 
 #include "chat_socket.hpp"
 #include "client.hpp"
+#include "live_bytes.hpp"
 #include "test_service/service.hpp"
 #include "test_service/state.hpp"
-
-// Under the sanitizer: the bytes allocated and not yet freed (its quarantine of freed blocks
-// excluded), where resident memory would count what it keeps.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace tarno::test_service {
 namespace {
@@ -26,23 +23,12 @@ namespace {
 using Json = nlohmann::json;
 using testing::ChatSocket;
 using testing::Client;
+using testing::grown_since;
+using testing::kMiB;
+using testing::live_bytes;
 using testing::sign_in;
 using testing::started;
 using namespace std::chrono_literals;
-
-constexpr std::size_t kMiB = 1024 * 1024;
-
-std::optional<std::size_t> live_bytes() {
-  if (!__sanitizer_get_current_allocated_bytes) return std::nullopt;
-  return __sanitizer_get_current_allocated_bytes();
-}
-
-// How far the live bytes grew since `before`; none without the sanitizer's count.
-std::optional<std::size_t> grown_since(std::optional<std::size_t> before) {
-  const auto now = live_bytes();
-  if (!before || !now) return std::nullopt;
-  return *now > *before ? *now - *before : 0;
-}
 
 struct Chat {
   std::unique_ptr<Service> service = started();

@@ -8,18 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "chat_socket.hpp"
 #include "client.hpp"
-#include "core/crypto/ed25519.hpp"
-#include "core/domain/content_hash.hpp"
+#include "hand_station.hpp"
 #include "test_service/state.hpp"
 #include "test_service/station_actions.hpp"
 #include "test_service/station_link.hpp"
@@ -27,78 +21,11 @@
 namespace tarno::test_service {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ws = beast::websocket;
 using Json = nlohmann::json;
 using testing::Client;
+using testing::HandStation;
 using testing::sign_in;
 using namespace std::chrono_literals;
-
-// A Station that speaks the tunnel's frames by hand with a device key of its own.
-class HandStation {
- public:
-  explicit HandStation(std::uint16_t port) : socket_(io_) {
-    asio::ip::tcp::resolver resolver(io_);
-    asio::connect(socket_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    socket_.handshake("127.0.0.1", std::string(kTunnelPath));
-  }
-
-  // The hello of a registered Station, answered through to the service's verdict: the
-  // "hello_accepted" or "denied" frame.
-  Json register_as(const std::string& station_id) {
-    const Json hello = {{"supported_protocols", {{"min", 2}, {"max", 2}}},
-                        {"identity", {{"kind", "registered"}, {"station_id", station_id}}},
-                        {"app_version", "0.2.1"},
-                        {"platform", "linux"},
-                        {"architecture", "x86_64"},
-                        {"device_key_id", "device-1"},
-                        {"device_public_key", signer_.public_key().to_base64()},
-                        {"capability_digest", std::string(64, '0')},
-                        {"config_revision", 2}};
-    send("hello", hello, 1);
-    const auto challenge = read()["message"]["data"];
-    const auto hello_hash = core::ContentHash::digest(hello.dump()).to_hex();
-    const Json payload = {{"protocol", 2},
-                          {"challenge_id", challenge["challenge_id"]},
-                          {"server_nonce", challenge["server_nonce"]},
-                          {"hello_hash", hello_hash}};
-    send("challenge_response",
-         {{"challenge_id", challenge["challenge_id"]},
-          {"server_nonce", challenge["server_nonce"]},
-          {"hello_hash", hello_hash},
-          {"device_signature",
-           {{"key_id", "device-1"}, {"signature", signer_.sign(payload.dump()).to_base64()}}}},
-         generation_ = 7);
-    return read();
-  }
-
-  Json read() {
-    beast::flat_buffer buffer;
-    socket_.read(buffer);
-    return Json::parse(beast::buffers_to_string(buffer.data()));
-  }
-  // The next frame of `type`, the others skipped.
-  Json read_of(std::string_view type) {
-    while (true) {
-      auto frame = read();
-      if (frame["message"]["type"] == type) return frame;
-    }
-  }
-  void send(std::string_view type, const Json& data, std::uint64_t generation = 0) {
-    const Json frame = {{"protocol", 2},
-                        {"message_id", new_uuid()},
-                        {"connection_generation", generation ? generation : generation_},
-                        {"message", {{"type", type}, {"data", data}}}};
-    socket_.write(asio::buffer(frame.dump()));
-  }
-
- private:
-  asio::io_context io_;
-  ws::stream<asio::ip::tcp::socket> socket_;
-  core::Ed25519Signer signer_ = core::Ed25519Signer::generate();
-  std::uint64_t generation_ = 1;
-};
 
 std::string projects_chamber(const State& state) {
   for (const auto& c : state.stations.chambers)
@@ -115,10 +42,8 @@ struct StationSessionsTest : ::testing::Test {
 
   // The demo Station connected and configured; the snapshot it was sent.
   Json connect(HandStation& station) {
-    EXPECT_EQ(station.register_as(kDemoStationId)["message"]["type"], "hello_accepted");
-    auto snapshot = station.read_of("config_snapshot")["message"]["data"];
-    station.send("config_applied", {{"station_id", kDemoStationId},
-                                    {"config_revision", snapshot["config_revision"]}});
+    auto snapshot = station.connect_as(kDemoStationId);
+    EXPECT_FALSE(snapshot.is_null()) << "the demo Station was not admitted";
     return snapshot;
   }
 

@@ -6,8 +6,9 @@ namespace tarno::test_service {
 
 std::string title_from(std::string_view text) {
   const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  text = text.substr(0, text.find('\n'));
+  // The first line that has text: another client may send what the app would have trimmed.
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  text = text.substr(0, text.find('\n'));
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   constexpr std::size_t kMost = 60;
   if (text.size() <= kMost) return std::string(text);

@@ -8,8 +8,9 @@
 
 namespace tarno::test_service {
 
-// The text's first line, trimmed, at most 60 bytes: a longer one is cut after a whole word where
-// there is one (and at a character boundary) and ends with an ellipsis. Empty for blank text.
+// The text's first line that has text, trimmed, at most 60 bytes: a longer one is cut after a
+// whole word where there is one (and at a character boundary) and ends with an ellipsis, so the
+// title is at most 63 bytes. Empty for blank text.
 std::string title_from(std::string_view text);
 
 }  // namespace tarno::test_service

@@ -29,8 +29,18 @@ using namespace std::chrono_literals;
 
 namespace {
 const auto kTuple = asio::as_tuple(asio::use_awaitable);
-// What one read of a chat message takes at most.
+// What one read of a message takes at most.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// How long a refused client has to answer the close frame before its connection is cut.
+constexpr auto kRefusalGrace = std::chrono::seconds(2);
+
+// A close frame's reason: at most 123 bytes, printable ASCII only (it may quote the client).
+std::string close_reason_text(std::string_view text) {
+  std::string out(text.substr(0, 123));
+  for (auto& c : out)
+    if (c < 0x20 || c > 0x7e) c = '?';
+  return out;
+}
 
 std::vector<std::string> split_protocols(std::string_view header) {
   std::vector<std::string> out;
@@ -88,11 +98,13 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
       : stream(std::move(socket)),
         wake(stream.get_executor()),
         pausing(stream.get_executor()),
+        closing(stream.get_executor()),
         owner(owner) {}
 
   ws::stream<beast::tcp_stream> stream;
   asio::steady_timer wake;
   asio::steady_timer pausing;
+  asio::steady_timer closing;
   Sockets::Impl& owner;
   std::string path;
   std::string conversation;  // chat sockets only
@@ -113,6 +125,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   std::deque<Action> outgoing;
   bool stalled = false;
   bool not_reading = false;
+  bool refused = false;  // what the client sends from now on is dropped
   bool finished = false;
   std::optional<bool> runner_told;              // the runner status this chat socket was last sent
   std::vector<std::shared_ptr<Reply>> replies;  // not kept yet
@@ -297,16 +310,13 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   asio::awaitable<void> read_all() {
     auto self = shared_from_this();
     const bool chat = !conversation.empty();
-    beast::flat_buffer buffer;
-    bool too_large = false;  // the chat message coming in: dropped as it arrives
+    // Never more than a message's bound and one read, whatever the client sends.
+    beast::flat_buffer buffer((chat ? kMostFrameBytes : kMostTunnelFrameBytes) + kReadChunk);
+    std::size_t message_bytes = 0;  // of the message coming in, kept or dropped
+    bool too_large = false;         // the chat message coming in: dropped as it arrives
     while (true) {
-      // A chat message is read a chunk at a time, so that one over the limit is never held whole.
-      beast::error_code ec;
-      if (chat) {
-        std::tie(ec, std::ignore) = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
-      } else {
-        std::tie(ec, std::ignore) = co_await stream.async_read(buffer, kTuple);
-      }
+      // A message is read a chunk at a time, so that one over the limit is never held whole.
+      auto [ec, got] = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
       if (ec) {
         if (ec == ws::error::closed) {
           std::lock_guard lock(mutex);
@@ -314,11 +324,17 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         }
         break;
       }
-      if (chat) {
-        too_large = too_large || buffer.size() > kMostFrameBytes;
-        if (too_large) buffer.clear();
-        if (!stream.is_message_done()) continue;
+      message_bytes += got;
+      if (!chat && message_bytes > kMostTunnelFrameBytes) {
+        // A tunnel's frame over the bound ends its connection there.
+        beast::get_lowest_layer(stream).close();
+        break;
       }
+      too_large = too_large || (chat && message_bytes > kMostFrameBytes);
+      if (too_large || refused) buffer.clear();
+      if (!stream.is_message_done()) continue;
+      message_bytes = 0;
+      if (refused) continue;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.clear();
       {
@@ -341,6 +357,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     end_replies();
     wake.cancel();
     pausing.cancel();
+    closing.cancel();
     {
       std::lock_guard lock(mutex);
       ended = true;
@@ -406,6 +423,25 @@ void SocketPeer::pause(std::chrono::milliseconds duration) {
 }
 void SocketPeer::close(std::uint16_t code, std::string reason) {
   impl_->push({Impl::Action::close, std::move(reason), code});
+}
+void SocketPeer::refuse(std::string_view reason) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+  }
+  asio::post(impl_->stream.get_executor(),
+             [impl = impl_, reason = close_reason_text(reason)]() mutable {
+               if (impl->finished) return;  // the connection has ended already
+               impl->refused = true;
+               impl->outgoing.push_back({Impl::Action::close, std::move(reason),
+                                         static_cast<std::uint16_t>(ws::close_code::policy_error)});
+               impl->wake.cancel();
+               // Whatever the client does (or the close waits behind), the connection ends.
+               impl->closing.expires_after(kRefusalGrace);
+               impl->closing.async_wait([impl](beast::error_code ec) {
+                 if (!ec) beast::get_lowest_layer(impl->stream).close();
+               });
+             });
 }
 void SocketPeer::drop() {
   impl_->push({Impl::Action::drop});
@@ -539,7 +575,9 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
   impl->stream.set_option(ws::stream_base::decorator([chat](ws::response_type& response) {
     if (chat) response.set(http::field::sec_websocket_protocol, kChatProtocol);
   }));
-  impl->stream.read_message_max(64 * 1024 * 1024);
+  // A tunnel's bound is kept as its frames arrive (read_all), which cuts the connection at once;
+  // Beast's own refusal would wait for the client to close.
+  impl->stream.read_message_max(chat ? 64 * 1024 * 1024 : 0);
   auto [accept_error] = co_await impl->stream.async_accept(request, kTuple);
   if (accept_error) co_return;
   std::function<void(std::shared_ptr<SocketPeer>)> take;

@@ -3,7 +3,8 @@
 // The WebSocket endpoints of the local test service, on the same port as its HTTP API:
 // - "/chat/runners/connect": the Station tunnel (protocol-2 envelopes or the older runner link;
 //   the service does not interpret them). A test takes each connection with accept_next, reads
-//   what the Station sent and scripts what the service sends.
+//   what the Station sent and scripts what the service sends. A frame over kMostTunnelFrameBytes
+//   ends its connection as it arrives, never held whole.
 // - "/chat/conversations/{id}/ws": the chat socket. The client must offer the sub-protocols
 //   "tarno.session.v1" and the session token of a member whose conversation it is (401 for a
 //   token of no member, 404 for a conversation that is not theirs, as the conversation calls
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +51,8 @@ struct ChatHooks {
 };
 
 inline constexpr std::string_view kTunnelPath = "/chat/runners/connect";
+// The most a tunnel frame holds: the Station's own bound on its frames.
+inline constexpr std::size_t kMostTunnelFrameBytes = 2 * 1024 * 1024;
 inline constexpr std::string_view kChatProtocol = "tarno.session.v1";
 
 // One accepted WebSocket connection, seen from a test. Thread-safe.
@@ -78,6 +82,10 @@ class SocketPeer {
   void send_malformed();                   // a text frame that is not JSON
   void pause(std::chrono::milliseconds duration);
   void close(std::uint16_t code, std::string reason = {});
+  // Ends a connection the service refused: a close frame (policy violation) with the reason, what
+  // the client sent and sends meanwhile dropped, the connection cut if the client has not
+  // answered within two seconds.
+  void refuse(std::string_view reason);
   void drop();   // the TCP connection ends without a close frame
   void stall();  // from now on the service neither reads nor sends; the connection stays open
   // From now on the service reads nothing more (past a message already coming in) and still

@@ -2,8 +2,10 @@
 
 #include <array>
 
-#include "core/domain/content_hash.hpp"
+#include "core/crypto/verify_signature.hpp"
 #include "core/domain/identifiers.hpp"
+#include "core/station_link/frames.hpp"
+#include "json/write.hpp"
 #include "test_service/generated.hpp"
 
 namespace tarno::test_service {
@@ -15,6 +17,32 @@ std::string message_type(const nlohmann::json& frame) {
   if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
     return {};
   return message["type"].get<std::string>();
+}
+
+using HandshakeFrame = core::WireEnvelope<core::StationHandshakeMsgV2>;
+
+// The Station's next handshake frame, read through the link's own records: whatever its shape,
+// a frame that is not one is a refusal with its reason.
+std::expected<HandshakeFrame, std::string> next_handshake_frame(SocketPeer& peer,
+                                                                const std::string& what,
+                                                                std::uint64_t generation) {
+  auto text = peer.next_frame();
+  if (!text) return std::unexpected("no " + what);
+  auto frame = core::read_handshake_frame(*text);
+  if (!frame) return std::unexpected(what + " does not read: " + frame.error().text());
+  if (frame->protocol != 2 || frame->message_id.is_nil())
+    return std::unexpected(what + " not in a protocol-2 envelope");
+  if (frame->connection_generation != generation)
+    return std::unexpected(what + " not of generation " + std::to_string(generation));
+  return std::move(*frame);
+}
+
+// What the handshake read, as the JSON its callers look at.
+template <class T>
+std::expected<nlohmann::json, std::string> tree_of(const T& value, const std::string& what) {
+  auto text = json::to_text(value);
+  if (!text) return std::unexpected(what + " does not write: " + text.error().text());
+  return nlohmann::json::parse(*text, nullptr, false);
 }
 
 // The identity point: a key of small order.
@@ -80,49 +108,48 @@ std::string StationLink::send(std::string_view type, const nlohmann::json& data,
 
 std::expected<StationLink::Handshake, std::string> StationLink::accept(const Accept& options) {
   Handshake seen;
-  auto hello = next();
-  if (!hello || message_type(*hello) != "hello") return std::unexpected("no hello");
-  if ((*hello)["connection_generation"] != 1) return std::unexpected("hello not of generation 1");
-  seen.hello = (*hello)["message"]["data"];
+  auto hello_frame = next_handshake_frame(*peer_, "hello", 1);
+  if (!hello_frame) return std::unexpected(hello_frame.error());
+  const auto* boxed = std::get_if<core::Box<core::StationHello>>(&hello_frame->message);
+  if (boxed == nullptr) return std::unexpected("a challenge response before the hello");
+  const core::StationHello& hello = **boxed;
+  if (auto valid = hello.validate(); !valid)
+    return std::unexpected("hello refused: " + valid.error().message());
+  auto hello_tree = tree_of(hello, "hello");
+  if (!hello_tree) return std::unexpected(hello_tree.error());
+  seen.hello = std::move(*hello_tree);
 
   const auto challenge_generation = options.generation;
-  const auto challenge_id = new_uuid();
   std::array<std::uint8_t, 32> nonce_bytes{};
   for (auto& b : nonce_bytes) b = static_cast<std::uint8_t>(std::rand());
-  const auto nonce = core::ChallengeNonce(nonce_bytes).to_base64();
   const auto issued = now_ms();
+  const core::ServerChallenge challenge{core::Uuid::new_v4(), core::ChallengeNonce(nonce_bytes),
+                                        issued, issued + options.challenge_lifetime_ms};
   send("challenge",
-       {{"challenge_id", challenge_id},
-        {"server_nonce", nonce},
-        {"issued_at_ms", issued},
-        {"expires_at_ms", issued + options.challenge_lifetime_ms}},
+       {{"challenge_id", challenge.challenge_id.to_string()},
+        {"server_nonce", challenge.server_nonce.to_base64()},
+        {"issued_at_ms", challenge.issued_at_ms},
+        {"expires_at_ms", challenge.expires_at_ms}},
        challenge_generation);
 
-  auto response = next();
-  if (!response || message_type(*response) != "challenge_response")
-    return std::unexpected("no challenge response");
-  if ((*response)["connection_generation"] != challenge_generation)
-    return std::unexpected("response not of the challenge's generation");
-  seen.response = (*response)["message"]["data"];
-  const auto& r = seen.response;
-  if (r["challenge_id"] != challenge_id || r["server_nonce"] != nonce)
-    return std::unexpected("response does not echo the challenge");
-  if (r["hello_hash"] != core::ContentHash::digest(seen.hello.dump()).to_hex())
-    return std::unexpected("hello hash differs");
-  // {challenge_id, hello_hash, protocol, server_nonce}: keys in byte order, compact.
-  const nlohmann::json signed_payload = {{"protocol", 2},
-                                         {"challenge_id", challenge_id},
-                                         {"server_nonce", nonce},
-                                         {"hello_hash", r["hello_hash"]}};
-  const auto key = core::Ed25519PublicKey::from_base64(
-      seen.hello["device_public_key"].get<std::string>());
-  const auto signature = core::Ed25519Signature::from_base64(
-      r["device_signature"]["signature"].get<std::string>());
-  if (!key || !signature ||
-      !core::ed25519_verify(*key, *signature, signed_payload.dump()))
-    return std::unexpected("device signature does not verify");
-  if (r["device_signature"]["key_id"] != seen.hello["device_key_id"])
-    return std::unexpected("device signature under another key id");
+  auto response_frame = next_handshake_frame(*peer_, "challenge response", challenge_generation);
+  if (!response_frame) return std::unexpected(response_frame.error());
+  const auto* response = std::get_if<core::ChallengeResponse>(&response_frame->message);
+  if (response == nullptr) return std::unexpected("a second hello instead of the response");
+  auto response_tree = tree_of(*response, "challenge response");
+  if (!response_tree) return std::unexpected(response_tree.error());
+  seen.response = std::move(*response_tree);
+  // The challenge's id and nonce echoed, within its lifetime, for this hello's hash.
+  if (auto valid = response->validate_for(challenge, hello, now_ms()); !valid)
+    return std::unexpected("response refused: " + valid.error().message());
+  auto signed_bytes = response->signing_bytes();
+  if (!signed_bytes) return std::unexpected("response refused: " + signed_bytes.error().message());
+  const core::SigningKeyMetadata device{hello.device_key_id, core::SignatureAlgorithm::Ed25519,
+                                        hello.device_public_key};
+  if (auto verified =
+          core::verify_detached_signature(device, response->device_signature, *signed_bytes);
+      !verified)
+    return std::unexpected("device signature refused: " + verified.error().message());
 
   std::string station = options.station_id;
   std::string credential_result = "accepted";
@@ -138,9 +165,9 @@ std::expected<StationLink::Handshake, std::string> StationLink::accept(const Acc
     credential_result = admitted->credential_result;
   }
   if (station.empty()) {
-    const auto& identity = seen.hello["identity"];
-    station = identity.contains("station_id") ? identity["station_id"].get<std::string>()
-                                              : new_uuid();
+    const auto* registered =
+        std::get_if<core::StationIdentityClaim::Registered>(&hello.identity.value);
+    station = registered ? registered->station_id.to_string() : new_uuid();
   }
   generation_ = options.generation;
   send("hello_accepted",

@@ -175,9 +175,7 @@ void set_change_states(TaskPassage& p, const api::PassageRecoveryView& r,
 }  // namespace
 
 void StationSessions::start(StationWork work) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  threads_.emplace_back([this, work = std::move(work)] {
+  spawn([this, work = std::move(work)] {
     if (work.kind == StationWork::Kind::Plan)
       run_plan(work);
     else

@@ -1,6 +1,7 @@
 #include "test_service/station_sessions.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "test_service/generated.hpp"
 #include "test_service/state.hpp"
@@ -79,20 +80,40 @@ Json station_snapshot(const State& state, const std::string& station_id,
 StationSessions::StationSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 StationSessions::~StationSessions() {
-  std::vector<std::thread> threads;
+  std::map<std::uint64_t, std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     threads = std::move(threads_);
   }
   changed_.notify_all();
-  for (auto& t : threads) t.join();
+  for (auto& [id, thread] : threads) thread.join();
+}
+
+void StationSessions::spawn(std::function<void()> work) {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    for (const auto id : std::exchange(ended_, {})) {
+      ended.push_back(std::move(threads_[id]));
+      threads_.erase(id);
+    }
+    const auto id = next_thread_++;
+    threads_.emplace(
+        id, std::thread([this, id, work = std::move(work)]() mutable {
+          work();
+          work = nullptr;  // what it held (a connection) goes before the thread counts as ended
+          std::lock_guard ending(mutex_);
+          ended_.push_back(id);
+        }));
+  }
+  // Each has only its return left.
+  for (auto& thread : ended) thread.join();
 }
 
 void StationSessions::take(std::shared_ptr<SocketPeer> peer) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  threads_.emplace_back([this, peer = std::move(peer)] { serve(peer); });
+  spawn([this, peer = std::move(peer)] { serve(peer); });
 }
 
 void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
@@ -107,7 +128,10 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     return admitted;
   };
   auto seen = live->link->accept(options);
-  if (!seen) return;
+  if (!seen) {
+    peer->refuse(seen.error());
+    return;
+  }
   live->hello = seen->hello;
   const auto reported =
       seen->hello.contains("config_revision") && seen->hello["config_revision"].is_number_unsigned()

@@ -55,11 +55,12 @@ class StationSessions {
     std::uint16_t port = 0;  // where the Passages are kept
   };
   explicit StationSessions(Hooks hooks);
-  ~StationSessions();  // every connection's thread ends
+  ~StationSessions();  // every thread ends and is joined
   StationSessions(const StationSessions&) = delete;
   StationSessions& operator=(const StationSessions&) = delete;
 
-  // Serves the connection on a thread of its own.
+  // Serves the connection on a thread of its own; a connection whose handshake is refused is
+  // closed.
   void take(std::shared_ptr<SocketPeer> peer);
 
   // The Passage's id and the verified result; or why not (the Passage, once started, ends
@@ -77,6 +78,9 @@ class StationSessions {
     nlohmann::json hello;
     bool configured = false;
   };
+  // Runs `work` on a thread of its own. The threads whose work has ended are joined first, so a
+  // thread and its stack go by the next one's start rather than at the service's stop.
+  void spawn(std::function<void()> work);
   void serve(std::shared_ptr<SocketPeer> peer);
   std::shared_ptr<Live> configured(const std::string& station_id,
                                    std::chrono::steady_clock::time_point until);
@@ -95,7 +99,9 @@ class StationSessions {
   std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
   std::map<std::string, nlohmann::json> answers_;      // by action id, or "review:" and its id
   std::uint64_t tunnels_revision_ = 0;
-  std::vector<std::thread> threads_;
+  std::map<std::uint64_t, std::thread> threads_;  // running, or ended and not yet joined
+  std::vector<std::uint64_t> ended_;              // of threads_, those whose work has returned
+  std::uint64_t next_thread_ = 0;
 };
 
 }  // namespace tarno::test_service

@@ -51,6 +51,10 @@ void write_json(json::Writer& writer, const ChallengeResponse& value) {
   json::write_record(writer, value, kChallengeResponse);
 }
 
+bool read_json(json::Reader& reader, ChallengeResponse& value) {
+  return json::read_record(reader, value, kChallengeResponse);
+}
+
 std::expected<std::string, DomainError> ChallengeResponse::signing_bytes() const {
   return canonical_json_bytes(ChallengeSigningPayload{
       .challenge_id = &challenge_id, .server_nonce = &server_nonce, .hello_hash = &hello_hash});

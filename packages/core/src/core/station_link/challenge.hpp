@@ -28,7 +28,7 @@ struct ServerChallenge {
 };
 bool read_json(json::Reader& reader, ServerChallenge& value);
 
-// Sent only.
+// Sent by the Station; read by the service's side.
 struct ChallengeResponse {
   Uuid challenge_id;
   ChallengeNonce server_nonce;
@@ -49,5 +49,6 @@ struct ChallengeResponse {
   bool operator==(const ChallengeResponse&) const = default;
 };
 void write_json(json::Writer& writer, const ChallengeResponse& value);
+bool read_json(json::Reader& reader, ChallengeResponse& value);
 
 }  // namespace tarno::core

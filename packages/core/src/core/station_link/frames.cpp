@@ -39,6 +39,9 @@ const json::TaggedSpec<StationDownMsgV2> kStationDown{
     "type",
     "data"};
 
+const json::TaggedSpec<StationHandshakeMsgV2> kStationHandshake{
+    "StationUpMsgV2", {"hello", "challenge_response"}, "type", "data"};
+
 template <class Message>
 constexpr auto envelope_spec(std::string_view name) {
   using Frame = WireEnvelope<Message>;
@@ -49,6 +52,7 @@ constexpr auto envelope_spec(std::string_view name) {
 }
 constexpr auto kUpFrame = envelope_spec<StationUpMsgV2>("WireEnvelope");
 constexpr auto kDownFrame = envelope_spec<StationDownMsgV2>("WireEnvelope");
+constexpr auto kHandshakeFrame = envelope_spec<StationHandshakeMsgV2>("WireEnvelope");
 
 }  // namespace
 
@@ -75,12 +79,25 @@ bool read_json(json::Reader& r, WireEnvelope<StationDownMsgV2>& frame) {
   return json::read_record(r, frame, kDownFrame);
 }
 
+bool read_json(json::Reader& r, StationHandshakeMsgV2& message) {
+  return json::read_adjacently_tagged(r, message, kStationHandshake);
+}
+
+bool read_json(json::Reader& r, WireEnvelope<StationHandshakeMsgV2>& frame) {
+  return json::read_record(r, frame, kHandshakeFrame);
+}
+
 std::expected<std::string, json::Error> write_up_frame(const WireEnvelope<StationUpMsgV2>& frame) {
   return json::to_text(frame);
 }
 
 std::expected<WireEnvelope<StationDownMsgV2>, json::Error> read_down_frame(std::string_view text) {
   return json::from_text<WireEnvelope<StationDownMsgV2>>(text);
+}
+
+std::expected<WireEnvelope<StationHandshakeMsgV2>, json::Error> read_handshake_frame(
+    std::string_view text) {
+  return json::from_text<WireEnvelope<StationHandshakeMsgV2>>(text);
 }
 
 }  // namespace tarno::core

@@ -2,6 +2,7 @@
 
 // The protocol-2 frame: one envelope per WebSocket text frame around exactly one message. The
 // Station writes up messages and reads down messages; both sets are tagged {"type", "data"}.
+// The service's side reads the up messages of the handshake.
 
 #include <cstdint>
 #include <expected>
@@ -87,10 +88,19 @@ bool read_json(json::Reader& reader, StationDownMsgV2& message);
 void write_json(json::Writer& writer, const WireEnvelope<StationUpMsgV2>& frame);
 bool read_json(json::Reader& reader, WireEnvelope<StationDownMsgV2>& frame);
 
+// The up messages of the handshake, under their names among the up messages: the hello, then
+// the response to the service's challenge.
+using StationHandshakeMsgV2 = std::variant<Box<StationHello>, ChallengeResponse>;
+bool read_json(json::Reader& reader, StationHandshakeMsgV2& message);
+bool read_json(json::Reader& reader, WireEnvelope<StationHandshakeMsgV2>& frame);
+
 // The compact text of an up frame; fails only when a payload writer fails.
 std::expected<std::string, json::Error> write_up_frame(const WireEnvelope<StationUpMsgV2>& frame);
 // One down frame: the whole text must be one envelope. Signed payloads are integrity-checked
 // while reading; signatures are not.
 std::expected<WireEnvelope<StationDownMsgV2>, json::Error> read_down_frame(std::string_view text);
+// One up frame of the handshake, read as read_down_frame reads; any other message fails.
+std::expected<WireEnvelope<StationHandshakeMsgV2>, json::Error> read_handshake_frame(
+    std::string_view text);
 
 }  // namespace tarno::core

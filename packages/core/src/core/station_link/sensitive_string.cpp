@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core/domain/text.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarno::core {
@@ -59,6 +60,15 @@ bool operator==(const SensitiveString& a, const SensitiveString& b) {
 
 void write_json(json::Writer& writer, const SensitiveString& value) {
   writer.string(value.reveal());
+}
+
+bool read_json(json::Reader& reader, SensitiveString& value) {
+  std::string text;
+  if (!read_json(reader, text)) return false;
+  auto made = SensitiveString::make(std::move(text));
+  if (!made) return reader.fail(made.error().message());
+  value = std::move(*made);
+  return true;
 }
 
 }  // namespace tarno::core

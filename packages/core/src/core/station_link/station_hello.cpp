@@ -78,6 +78,26 @@ void write_json(json::Writer& writer, const StationHello& value) {
   json::write_record(writer, value, kStationHello);
 }
 
+bool read_json(json::Reader& reader, ProtocolRange& value) {
+  return json::read_record(reader, value, kProtocolRange);
+}
+
+bool read_json(json::Reader& reader, StationIdentityClaim::Registered& value) {
+  return json::read_record(reader, value, kRegisteredClaim);
+}
+
+bool read_json(json::Reader& reader, StationIdentityClaim::Pairing& value) {
+  return json::read_record(reader, value, kPairing);
+}
+
+bool read_json(json::Reader& reader, StationIdentityClaim& value) {
+  return json::read_internally_tagged(reader, value.value, kIdentityClaim);
+}
+
+bool read_json(json::Reader& reader, StationHello& value) {
+  return json::read_record(reader, value, kStationHello);
+}
+
 std::expected<void, DomainError> StationHello::validate() const {
   for (auto check : {check_protocols(supported_protocols), check_identity(identity),
                      validate_text("app_version", app_version, kMaxDescriptionBytes),

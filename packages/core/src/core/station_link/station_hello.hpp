@@ -2,7 +2,7 @@
 
 // The Station's announcement that opens a Station link connection: which protocols it speaks,
 // who it is, and the device key that will answer the service's challenge. The Station writes
-// it and never reads one.
+// it; the service's side reads it.
 
 #include <cstdint>
 #include <expected>
@@ -25,6 +25,7 @@ struct ProtocolRange {
   bool operator==(const ProtocolRange&) const = default;
 };
 void write_json(json::Writer& writer, const ProtocolRange& value);
+bool read_json(json::Reader& reader, ProtocolRange& value);
 
 // {"kind": "registered", "station_id": ...} or {"kind": "pairing", "pairing_credential": ...}.
 struct StationIdentityClaim {
@@ -43,6 +44,9 @@ struct StationIdentityClaim {
 void write_json_members(json::Writer& writer, const StationIdentityClaim::Registered& value);
 void write_json_members(json::Writer& writer, const StationIdentityClaim::Pairing& value);
 void write_json(json::Writer& writer, const StationIdentityClaim& value);
+bool read_json(json::Reader& reader, StationIdentityClaim::Registered& value);
+bool read_json(json::Reader& reader, StationIdentityClaim::Pairing& value);
+bool read_json(json::Reader& reader, StationIdentityClaim& value);
 
 struct StationHello {
   ProtocolRange supported_protocols;
@@ -67,5 +71,7 @@ struct StationHello {
   bool operator==(const StationHello&) const = default;
 };
 void write_json(json::Writer& writer, const StationHello& value);
+// The shape only: validate is the caller's.
+bool read_json(json::Reader& reader, StationHello& value);
 
 }  // namespace tarno::core

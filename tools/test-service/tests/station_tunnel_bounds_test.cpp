@@ -1,0 +1,330 @@
+// What a Station tunnel costs the service before and after admission, against a peer with no
+// credential: a handshake of any shape is refused with a reason and its connection closed, a frame
+// over 2 MiB is refused as it arrives and ends its connection, what a refused peer sends is not
+// kept, and a connection's thread goes when the connection ends. The service answers throughout.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.hpp"
+#include "hand_station.hpp"
+#include "live_bytes.hpp"
+#include "test_service/service.hpp"
+#include "test_service/state.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using Json = nlohmann::json;
+using testing::Client;
+using testing::HandStation;
+using testing::kMiB;
+using testing::live_bytes;
+using testing::settled_growth;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMostTunnelFrame = 2 * kMiB;
+constexpr std::uint16_t kPolicyClose = 1008;
+using CloseReason = boost::beast::websocket::close_reason;
+
+struct Tunnels {
+  std::unique_ptr<Service> service = testing::started();
+  Client client{service->origin()};
+  std::string token = testing::sign_in(client, kDemoEmail, service->demo_password());
+  Tunnels() { service->serve_stations(true); }
+
+  // The service answers a call and admits the demo Station.
+  void expect_answering(const std::string& after) {
+    EXPECT_TRUE(client(api::chat_list_stations, token)) << "no answer after " << after;
+    HandStation station(service->port());
+    EXPECT_FALSE(station.connect_as(kDemoStationId).is_null()) << "no admission after " << after;
+  }
+
+  // Whether the service has let go of every connection within a generous wait.
+  bool all_let_go() {
+    for (int i = 0; i < 500 && !service->sockets().peers().empty(); ++i)
+      std::this_thread::sleep_for(20ms);
+    return service->sockets().peers().empty();
+  }
+
+  // Whether the demo Station is listed as `state` within a generous wait.
+  bool demo_listed(const std::string& state) {
+    for (int i = 0; i < 500; ++i) {
+      const auto listed = client(api::chat_list_stations, token);
+      for (const auto& s : listed.value_or(std::vector<api::StationView>{}))
+        if (s.id == kDemoStationId && s.operational_state == state) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+// The frame's text followed by spaces up to `bytes`: still one JSON text.
+std::string padded(const Json& frame, std::size_t bytes) {
+  auto text = frame.dump();
+  text.resize(bytes, ' ');
+  return text;
+}
+
+// One malformed handshake, played by the Station.
+using Play = std::function<void(HandStation&)>;
+
+Play first_frame(std::string text) {
+  return [text](HandStation& station) { station.send_text(text); };
+}
+// The registered demo Station's hello with `change` made to its frame.
+Play hello_frame_where(std::function<void(Json&)> change) {
+  return [change](HandStation& station) {
+    auto frame = station.frame("hello", station.hello(kDemoStationId), 1);
+    change(frame);
+    station.send_text(frame.dump());
+  };
+}
+Play hello_where(std::function<void(Json&)> change) {
+  return hello_frame_where([change](Json& frame) { change(frame["message"]["data"]); });
+}
+// The demo Station's good hello, then its response to the challenge with `change` made to the
+// response's frame.
+Play response_frame_where(std::function<void(HandStation&, Json&)> change) {
+  return [change](HandStation& station) {
+    const auto hello = station.hello(kDemoStationId);
+    station.send("hello", hello, 1);
+    const auto challenge = station.read_of("challenge");
+    auto frame =
+        station.frame("challenge_response", station.response(challenge["message"]["data"], hello),
+                      challenge["connection_generation"].get<std::uint64_t>());
+    change(station, frame);
+    station.send_text(frame.dump());
+  };
+}
+Play response_where(std::function<void(Json&)> change) {
+  return response_frame_where(
+      [change](HandStation&, Json& frame) { change(frame["message"]["data"]); });
+}
+
+TEST(StationTunnelBounds, AMalformedHandshakeIsRefusedWithAReasonAndItsConnectionClosed) {
+  Tunnels t;
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    const char* what;
+    Play play;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", first_frame(R"({"protocol":2,)")},
+      {"null", first_frame("null")},
+      {"a number", first_frame("7")},
+      {"a NUL byte", first_frame(std::string("{\"protocol\":2\0}", 15))},
+      {"no message", hello_frame_where([](Json& f) { f.erase("message"); })},
+      {"a message that is a number", hello_frame_where([](Json& f) { f["message"] = 7; })},
+      {"protocol 1", hello_frame_where([](Json& f) { f["protocol"] = 1; })},
+      {"a nil message id", hello_frame_where([&](Json& f) { f["message_id"] = nil; })},
+      {"generation 2", hello_frame_where([](Json& f) { f["connection_generation"] = 2; })},
+      {"a heartbeat first", hello_frame_where([](Json& f) { f["message"]["type"] = "heartbeat"; })},
+      {"a response first",
+       hello_frame_where([](Json& f) { f["message"]["type"] = "challenge_response"; })},
+      {"hello data null", hello_where([](Json& h) { h = nullptr; })},
+      {"hello data 7", hello_where([](Json& h) { h = 7; })},
+      {"no identity", hello_where([](Json& h) { h.erase("identity"); })},
+      {"an identity of another kind",
+       hello_where([](Json& h) { h["identity"]["kind"] = "guest"; })},
+      {"a null Station id", hello_where([](Json& h) { h["identity"]["station_id"] = nullptr; })},
+      {"a nil Station id", hello_where([&](Json& h) { h["identity"]["station_id"] = nil; })},
+      {"a blank pairing credential", hello_where([](Json& h) {
+         h["identity"] = {{"kind", "pairing"}, {"pairing_credential", " "}};
+       })},
+      {"protocols 1 to 1", hello_where([](Json& h) {
+         h["supported_protocols"] = {{"min", 1}, {"max", 1}};
+       })},
+      {"a blank app version", hello_where([](Json& h) { h["app_version"] = ""; })},
+      {"a NUL in the Station id", hello_where([](Json& h) {
+         h["identity"]["station_id"] = kDemoStationId + std::string(1, '\0');
+       })},
+      {"an app version of 1 MiB",
+       hello_where([](Json& h) { h["app_version"] = std::string(kMiB, '9'); })},
+      {"a device key that is not base64",
+       hello_where([](Json& h) { h["device_public_key"] = "not a key"; })},
+      {"a negative revision", hello_where([](Json& h) { h["config_revision"] = -1; })},
+      {"a revision as text", hello_where([](Json& h) { h["config_revision"] = "2"; })},
+      {"a response without device_signature",
+       response_where([](Json& r) { r.erase("device_signature"); })},
+      {"response data 7", response_where([](Json& r) { r = 7; })},
+      {"response data null", response_where([](Json& r) { r = nullptr; })},
+      {"a null device_signature", response_where([](Json& r) { r["device_signature"] = nullptr; })},
+      {"a signature that is not base64",
+       response_where([](Json& r) { r["device_signature"]["signature"] = "***"; })},
+      {"a signature of other bytes", response_where([](Json& r) {
+         r["device_signature"]["signature"] =
+             core::Ed25519Signer::generate().sign(std::string_view("other")).to_base64();
+       })},
+      {"a signature under another key id",
+       response_where([](Json& r) { r["device_signature"]["key_id"] = "device-2"; })},
+      {"another challenge id", response_where([&](Json& r) { r["challenge_id"] = new_uuid(); })},
+      {"another nonce",
+       response_where([](Json& r) { r["server_nonce"] = core::ChallengeNonce().to_base64(); })},
+      {"the hash of another hello",
+       response_where([](Json& r) { r["hello_hash"] = std::string(64, 'a'); })},
+      {"a response of generation 1",
+       response_frame_where([](HandStation&, Json& f) { f["connection_generation"] = 1; })},
+      {"a second hello", response_frame_where([](HandStation& station, Json& f) {
+         f = station.frame("hello", station.hello(kDemoStationId), 1);
+       })},
+  };
+  for (const auto& c : cases) {
+    HandStation station(t.service->port());
+    c.play(station);
+    const auto end = station.ending();
+    EXPECT_EQ(std::ranges::count(end.types, "hello_accepted"), 0) << c.what;
+    if (!end.ended) {
+      ADD_FAILURE() << c.what << ": the connection stayed open";
+    } else if (!end.close) {
+      ADD_FAILURE() << c.what << ": the connection broke off without a close frame";
+    } else {
+      EXPECT_EQ(end.close->code, kPolicyClose) << c.what;
+      EXPECT_FALSE(end.close->reason.empty()) << c.what << ": refused without a reason";
+    }
+  }
+  t.expect_answering("the malformed handshakes");
+}
+
+// Frames are refused by their size as they arrive, before a whole one is held, whatever they
+// hold; exactly 2 MiB is taken (a hello padded to it is answered with a challenge).
+TEST(StationTunnelBounds, AFrameOver2MiBIsRefusedAsItArrivesAndEndsItsConnection) {
+  Tunnels t;
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::size_t fragment;  // the frames it is sent in
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a hello of exactly 2 MiB", kMostTunnelFrame, kMostTunnelFrame, true},
+      {"a hello of 2 MiB and a byte", kMostTunnelFrame + 1, kMostTunnelFrame + 1, false},
+      {"a hello of 16 MiB", 16 * kMiB, 16 * kMiB, false},
+      {"a hello of 40 MiB in frames of a quarter MiB", 40 * kMiB, kMiB / 4, false},
+  };
+  for (const auto& c : cases) {
+    HandStation station(t.service->port());
+    const auto hello = station.frame("hello", station.hello(kDemoStationId), 1).dump();
+    const auto before = live_bytes();
+    const auto written = station.send_in_fragments(hello, c.bytes, c.fragment);
+    if (c.taken) {
+      EXPECT_FALSE(station.read_of("challenge").is_null()) << c.what << ": not answered";
+      continue;
+    }
+    const auto end = station.ending();
+    EXPECT_TRUE(end.ended) << c.what << ": the connection stayed open";
+    EXPECT_EQ(std::ranges::count(end.types, "challenge"), 0) << c.what << ": answered";
+    if (c.fragment < c.bytes) {
+      EXPECT_LT(written, c.bytes / 2) << c.what << ": the service took it all";
+    }
+    // Under the sanitizer only: nothing of it is held once the service has let go of it.
+    EXPECT_TRUE(t.all_let_go()) << c.what;
+    if (const auto held = settled_growth(before, 4 * kMiB)) {
+      EXPECT_LT(*held, 4 * kMiB) << c.what << ": held after the refusal";
+    }
+  }
+  t.expect_answering("the oversized frames");
+}
+
+TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
+  Tunnels t;
+  HandStation station(t.service->port());
+  ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
+  ASSERT_TRUE(t.demo_listed("available"));
+
+  // Exactly 2 MiB is read: the Station's denial of an action, padded to it, reaches the service.
+  std::string chamber;
+  for (const auto& c : t.service->state().stations.chambers)
+    if (c.station_id == kDemoStationId) chamber = c.id;
+  std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+  std::thread reader([&] {
+    outcome = t.service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+  });
+  const auto action = station.read_of("action")["message"]["data"];
+  station.send_text(
+      padded(station.frame("action_denied",
+                           {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                            {"reason_code", "chamber_paused"},
+                            {"safe_message", ""}}),
+             kMostTunnelFrame));
+  reader.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
+
+  // One byte more ends the connection, and the Station goes offline.
+  station.send_text(padded(station.frame("heartbeat", Json::object()), kMostTunnelFrame + 1));
+  EXPECT_TRUE(station.ending().ended) << "the connection stayed open";
+  EXPECT_TRUE(t.demo_listed("offline"));
+  t.expect_answering("the admitted Station's oversized frame");
+}
+
+// A refusal ends the connection with a close frame that says why, and what the peer sends after
+// it is not kept.
+TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSentAfter) {
+  Tunnels t;
+  {
+    HandStation stranger(t.service->port());
+    EXPECT_EQ(stranger.register_as(new_uuid()).value(Json::json_pointer("/message/type"), ""),
+              "denied");
+    const auto end = stranger.ending();
+    EXPECT_TRUE(end.ended) << "the refused connection stayed open";
+    EXPECT_EQ(end.close.value_or(CloseReason()).code, kPolicyClose);
+    EXPECT_EQ(end.close.value_or(CloseReason()).reason, "denied: station_revoked");
+  }
+  {
+    HandStation stranger(t.service->port());
+    const auto before = live_bytes();
+    stranger.register_as(new_uuid());
+    for (int i = 0; i < 10; ++i) stranger.send_text(std::string(kMostTunnelFrame - 1024, ' '));
+    EXPECT_TRUE(stranger.ending().ended) << "the refused connection stayed open";
+    EXPECT_TRUE(t.all_let_go()) << "a refused connection is still held";
+    // Under the sanitizer only: the 19 MiB it sent are not held.
+    if (const auto held = settled_growth(before, 4 * kMiB)) {
+      EXPECT_LT(*held, 4 * kMiB) << "what the refused peer sent is held";
+    }
+  }
+}
+
+// The address space this process has mapped, in bytes (a thread's stack stays mapped until the
+// thread is joined).
+std::size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The peer closes each connection itself, so only the service's own hold on it is measured.
+TEST(StationTunnelBounds, AConnectionsThreadAndItsStackGoWhenTheConnectionEnds) {
+  Tunnels t;
+  constexpr int kConnections = 100;
+  const auto refused_connections = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      HandStation station(t.service->port());
+      station.send_text("null");
+    }
+    return t.all_let_go();
+  };
+  // The first thread's stack, and the stacks the C library keeps for reuse, are mapped from here.
+  ASSERT_TRUE(refused_connections(1));
+  const auto before = mapped_bytes();
+  ASSERT_TRUE(refused_connections(kConnections)) << "the closed connections are still held";
+  const auto after = mapped_bytes();
+  const auto grown = after - std::min(before, after);
+  // Each thread's stack is 8 MiB: kept, they would map 800 MiB more.
+  EXPECT_LT(grown, 64 * kMiB) << "mapped " << grown / kMiB << " MiB more after " << kConnections
+                              << " refused connections";
+  t.expect_answering("the refused connections");
+}
+
+}  // namespace
+}  // namespace tarno::test_service
