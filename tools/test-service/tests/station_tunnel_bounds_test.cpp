@@ -267,6 +267,39 @@ TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
   t.expect_answering("the admitted Station's oversized frame");
 }
 
+// The demo Station's id is all it takes to be admitted (it has no bound device key), so what an
+// admitted Station sends is outside input too: frames of any shape are passed over, and a denial
+// whose reason is not text is a denial without one.
+TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
+  Tunnels t;
+  HandStation station(t.service->port());
+  ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
+  ASSERT_TRUE(t.demo_listed("available"));
+  for (const char* text :
+       {"7", "[]", "\"text\"", R"({"message":7})", R"({"message":[]})",
+        R"({"message":{"type":7}})", R"({"message":{"type":["action_result"]}})",
+        R"({"message":{"type":"action_result","data":7}})",
+        R"({"message":{"type":"action_result","data":{"result":7}}})",
+        R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
+    EXPECT_TRUE(station.send_text(text)) << text;
+
+  std::string chamber;
+  for (const auto& c : t.service->state().stations.chambers)
+    if (c.station_id == kDemoStationId) chamber = c.id;
+  std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+  std::thread reader([&] {
+    outcome = t.service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+  });
+  const auto action = station.read_of("action")["message"]["data"];
+  station.send("action_denied", {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                                 {"reason_code", 5},
+                                 {"safe_message", ""}});
+  reader.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "the Station denied the action: ");
+  t.expect_answering("the admitted Station's malformed frames");
+}
+
 // A refusal ends the connection with a close frame that says why, and what the peer sends after
 // it is not kept.
 TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSentAfter) {

@@ -11,14 +11,6 @@
 namespace tarno::test_service {
 namespace {
 
-std::string message_type(const nlohmann::json& frame) {
-  if (!frame.is_object() || !frame.contains("message")) return {};
-  const auto& message = frame["message"];
-  if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
-    return {};
-  return message["type"].get<std::string>();
-}
-
 using HandshakeFrame = core::WireEnvelope<core::StationHandshakeMsgV2>;
 
 // The Station's next handshake frame, read through the link's own records: whatever its shape,
@@ -71,6 +63,19 @@ core::SigningKeyMetadata service_signing_key() {
 }
 
 std::string new_uuid() { return core::Uuid::new_v4().to_string(); }
+
+std::string message_type(const nlohmann::json& frame) {
+  if (!frame.is_object() || !frame.contains("message")) return {};
+  const auto& message = frame["message"];
+  if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
+    return {};
+  return message["type"].get<std::string>();
+}
+
+nlohmann::json message_data(const nlohmann::json& frame) {
+  if (message_type(frame).empty()) return nullptr;
+  return frame["message"].value("data", nlohmann::json());
+}
 
 std::optional<nlohmann::json> StationLink::next(std::chrono::milliseconds wait) {
   auto text = peer_->next_frame(wait);

@@ -73,4 +73,9 @@ class StationLink {
 // A new random UUID's text.
 std::string new_uuid();
 
+// A Station frame's message type, empty when the frame names none as text; and its message's
+// data, null then. A Station's frames are read as they come, whatever their shape.
+std::string message_type(const nlohmann::json& frame);
+nlohmann::json message_data(const nlohmann::json& frame);
+
 }  // namespace tarno::test_service

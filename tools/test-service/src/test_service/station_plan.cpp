@@ -36,11 +36,6 @@ constexpr auto kAnswerWait = std::chrono::seconds(30);
 constexpr std::int64_t kOwnerReviewLifetimeMs = 10 * 60 * 1000;
 constexpr std::string_view kNotesFile = "tarno-notes.md";
 
-std::string frame_type(const Json& frame) {
-  if (!frame.is_object() || !frame.contains("message") || !frame["message"].is_object()) return {};
-  return frame["message"].value("type", "");
-}
-
 template <class T>
 Json json_tree(const T& value) {
   return Json::parse(json::to_text(value).value());
@@ -243,8 +238,8 @@ void StationSessions::run_plan(const StationWork& work) {
       return std::nullopt;
     }
     const auto& data = (*answer)["message"]["data"];
-    if (frame_type(*answer) == "action_denied") {
-      fail(step_id, "the Station denied " + tool + ": " + data.value("reason_code", ""));
+    if (message_type(*answer) == "action_denied") {
+      fail(step_id, "the Station denied " + tool + ": " + text_at(data, "/reason_code"));
       return std::nullopt;
     }
     auto verified = verify_result(data, live->hello, action);
@@ -265,7 +260,9 @@ void StationSessions::run_plan(const StationWork& work) {
       for (const auto& change : verified->result.changes)
         journal_change(p, *verified, action.envelope.action_hash, change);
     });
-    return data["result"].value("output", Json::object());
+    // The output is what the Station signed, of any shape: one that is not an object is none.
+    auto output = data["result"].value("output", Json::object());
+    return output.is_object() ? output : Json::object();
   };
 
   // Action `i` of the plan: list, read, write the notes, change the file read.
@@ -277,18 +274,20 @@ void StationSessions::run_plan(const StationWork& work) {
   if (!listing) return;
   std::string chosen;
   std::vector<std::string> names;
-  for (const auto& entry : listing->value("entries", Json::array())) {
-    const auto name = entry.value("name", "");
+  const auto entries = listing->value("entries", Json::array());
+  for (const auto& entry : entries.is_array() ? entries : Json::array()) {
+    const auto name = text_at(entry, "/name");
     names.push_back(name);
-    if (chosen.empty() && !entry.value("is_dir", true) && !name.empty() && name[0] != '.' &&
-        name != kNotesFile)
+    const bool file = entry.is_object() && entry.contains("is_dir") &&
+                      entry["is_dir"].is_boolean() && !entry["is_dir"].get<bool>();
+    if (chosen.empty() && file && !name.empty() && name[0] != '.' && name != kNotesFile)
       chosen = name;
   }
   std::string content;
   if (!chosen.empty()) {
     const auto read = run(1, {{"path", chosen}});
     if (!read) return;
-    content = read->value("content", "");
+    content = text_at(*read, "/content");
   }
   std::string notes(kNotesFile);
   for (int n = 2; std::ranges::find(names, notes) != names.end(); ++n)
@@ -394,7 +393,7 @@ void StationSessions::deliver_review(const StationWork& work) {
   }
   std::map<std::string, std::pair<std::string, std::string>> by_entry;
   const auto& data = answer.is_null() ? Json() : answer["message"]["data"];
-  if (frame_type(answer) == "recovery_result") {
+  if (message_type(answer) == "recovery_result") {
     auto receipt = json::from_text<core::StationRecoveryReceipt>(data.dump());
     if (!receipt) return;
     bool all_restored = true;

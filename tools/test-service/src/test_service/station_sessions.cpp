@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "test_service/generated.hpp"
+#include "test_service/passage_page.hpp"
 #include "test_service/state.hpp"
 #include "test_service/station_actions.hpp"
 #include "test_service/station_link.hpp"
@@ -14,11 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-std::string type_of(const Json& frame) {
-  if (!frame.is_object() || !frame.contains("message") || !frame["message"].is_object()) return {};
-  return frame["message"].value("type", "");
-}
 
 // The action an answer names: a result's body or a denial's reference.
 std::string answered_action(const Json& data) {
@@ -155,9 +151,8 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
       if (peer->wait_ended(std::chrono::milliseconds(0))) break;
       continue;
     }
-    const auto type = type_of(*frame);
-    const auto& data =
-        (*frame)["message"].is_object() ? (*frame)["message"].value("data", Json()) : Json();
+    const auto type = message_type(*frame);
+    const auto data = message_data(*frame);
     {
       std::lock_guard lock(mutex_);
       if (type == "config_applied") {
@@ -268,8 +263,8 @@ std::expected<StationReadOutcome, std::string> StationSessions::read(const Stati
   if (!answered) return fail("the Station did not answer the action");
   const Json& answer = *answered;
   const auto& data = answer["message"]["data"];
-  if (type_of(answer) == "action_denied")
-    return fail("the Station denied the action: " + data.value("reason_code", ""));
+  if (message_type(answer) == "action_denied")
+    return fail("the Station denied the action: " + text_at(data, "/reason_code"));
   auto verified = verify_result(data, live->hello, action);
   if (!verified) {
     add_passage_event(passage, "verification.failed", std::nullopt, {{"reason", verified.error()}});
