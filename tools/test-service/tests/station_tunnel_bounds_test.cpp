@@ -49,6 +49,23 @@ struct Tunnels {
     EXPECT_FALSE(station.connect_as(kDemoStationId).is_null()) << "no admission after " << after;
   }
 
+  // The service's read of a file on the demo Station, with the Station's answer to the action
+  // sent (the action's id) as `denial` makes it: the read's outcome.
+  std::expected<StationReadOutcome, std::string> read_denied(
+      HandStation& station, const std::function<std::string(HandStation&, const Json&)>& denial) {
+    std::string chamber;
+    for (const auto& c : service->state().stations.chambers)
+      if (c.station_id == kDemoStationId) chamber = c.id;
+    std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+    std::thread reader([&] {
+      outcome = service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+    });
+    const auto action = station.read_of("action")["message"]["data"];
+    station.send_text(denial(station, action["action"]["intent"]["action_id"]));
+    reader.join();
+    return outcome;
+  }
+
   // Whether the service has let go of every connection within a generous wait.
   bool all_let_go() {
     for (int i = 0; i < 500 && !service->sockets().peers().empty(); ++i)
@@ -242,21 +259,12 @@ TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
   ASSERT_TRUE(t.demo_listed("available"));
 
   // Exactly 2 MiB is read: the Station's denial of an action, padded to it, reaches the service.
-  std::string chamber;
-  for (const auto& c : t.service->state().stations.chambers)
-    if (c.station_id == kDemoStationId) chamber = c.id;
-  std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
-  std::thread reader([&] {
-    outcome = t.service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+  const auto outcome = t.read_denied(station, [](HandStation& s, const Json& action_id) {
+    return padded(s.frame("action_denied", {{"action", {{"action_id", action_id}}},
+                                            {"reason_code", "chamber_paused"},
+                                            {"safe_message", ""}}),
+                  kMostTunnelFrame);
   });
-  const auto action = station.read_of("action")["message"]["data"];
-  station.send_text(
-      padded(station.frame("action_denied",
-                           {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
-                            {"reason_code", "chamber_paused"},
-                            {"safe_message", ""}}),
-             kMostTunnelFrame));
-  reader.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
 
@@ -283,18 +291,12 @@ TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
         R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
     EXPECT_TRUE(station.send_text(text)) << text;
 
-  std::string chamber;
-  for (const auto& c : t.service->state().stations.chambers)
-    if (c.station_id == kDemoStationId) chamber = c.id;
-  std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
-  std::thread reader([&] {
-    outcome = t.service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
+  const auto outcome = t.read_denied(station, [](HandStation& s, const Json& action_id) {
+    return s.frame("action_denied", {{"action", {{"action_id", action_id}}},
+                                     {"reason_code", 5},
+                                     {"safe_message", ""}})
+        .dump();
   });
-  const auto action = station.read_of("action")["message"]["data"];
-  station.send("action_denied", {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
-                                 {"reason_code", 5},
-                                 {"safe_message", ""}});
-  reader.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "the Station denied the action: ");
   t.expect_answering("the admitted Station's malformed frames");
