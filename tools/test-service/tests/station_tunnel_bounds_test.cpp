@@ -49,10 +49,11 @@ struct Tunnels {
     EXPECT_FALSE(station.connect_as(kDemoStationId).is_null()) << "no admission after " << after;
   }
 
-  // The service's read of a file on the demo Station, with the Station's answer to the action
-  // sent (the action's id) as `denial` makes it: the read's outcome.
-  std::expected<StationReadOutcome, std::string> read_denied(
-      HandStation& station, const std::function<std::string(HandStation&, const Json&)>& denial) {
+  // The service's read of a file on the demo Station, which `station` denies with `reason_code`
+  // in a frame padded to `bytes` (when more than its own): the read's outcome.
+  std::expected<StationReadOutcome, std::string> read_denied(HandStation& station,
+                                                             const Json& reason_code,
+                                                             std::size_t bytes = 0) {
     std::string chamber;
     for (const auto& c : service->state().stations.chambers)
       if (c.station_id == kDemoStationId) chamber = c.id;
@@ -61,7 +62,15 @@ struct Tunnels {
       outcome = service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
     });
     const auto action = station.read_of("action")["message"]["data"];
-    station.send_text(denial(station, action["action"]["intent"]["action_id"]));
+    auto denial =
+        station
+            .frame("action_denied",
+                   {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                    {"reason_code", reason_code},
+                    {"safe_message", ""}})
+            .dump();
+    if (denial.size() < bytes) denial.resize(bytes, ' ');  // still one JSON text
+    station.send_text(denial);
     reader.join();
     return outcome;
   }
@@ -259,12 +268,7 @@ TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
   ASSERT_TRUE(t.demo_listed("available"));
 
   // Exactly 2 MiB is read: the Station's denial of an action, padded to it, reaches the service.
-  const auto outcome = t.read_denied(station, [](HandStation& s, const Json& action_id) {
-    return padded(s.frame("action_denied", {{"action", {{"action_id", action_id}}},
-                                            {"reason_code", "chamber_paused"},
-                                            {"safe_message", ""}}),
-                  kMostTunnelFrame);
-  });
+  const auto outcome = t.read_denied(station, "chamber_paused", kMostTunnelFrame);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
 
@@ -291,12 +295,7 @@ TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
         R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
     EXPECT_TRUE(station.send_text(text)) << text;
 
-  const auto outcome = t.read_denied(station, [](HandStation& s, const Json& action_id) {
-    return s.frame("action_denied", {{"action", {{"action_id", action_id}}},
-                                     {"reason_code", 5},
-                                     {"safe_message", ""}})
-        .dump();
-  });
+  const auto outcome = t.read_denied(station, 5);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "the Station denied the action: ");
   t.expect_answering("the admitted Station's malformed frames");
