@@ -253,8 +253,8 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
-// that at 4,000; at most 1 KB of live heap per token. The label ends with a hash of every batch sent, so a change that should leave the
-// window's edits alone can be checked byte for byte.
+// that at 4,000; at most 1 KB of live heap per token. The label ends with a hash of every batch
+// sent, so a change that should leave the window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
@@ -434,14 +434,14 @@ const BlockKind kKinds[] = {
      nullptr},
     {"thai", nullptr, "",
      [](int i) {
-       return words<12>(i,
-                        {"\u0e20\u0e32\u0e29\u0e32", "\u0e44\u0e17\u0e22",
-                         "\u0e40\u0e02\u0e35\u0e22\u0e19", "\u0e15\u0e34\u0e14\u0e01\u0e31\u0e19",
-                         "\u0e42\u0e14\u0e22", "\u0e44\u0e21\u0e48", "\u0e21\u0e35",
-                         "\u0e0a\u0e48\u0e2d\u0e07\u0e27\u0e48\u0e32\u0e07",
-                         "\u0e23\u0e30\u0e2b\u0e27\u0e48\u0e32\u0e07", "\u0e04\u0e33",
-                         "\u0e41\u0e25\u0e30", "\u0e1b\u0e23\u0e30\u0e42\u0e22\u0e04"},
-                        "");
+       return words<12>(
+           i,
+           {"\u0e20\u0e32\u0e29\u0e32", "\u0e44\u0e17\u0e22", "\u0e40\u0e02\u0e35\u0e22\u0e19",
+            "\u0e15\u0e34\u0e14\u0e01\u0e31\u0e19", "\u0e42\u0e14\u0e22", "\u0e44\u0e21\u0e48",
+            "\u0e21\u0e35", "\u0e0a\u0e48\u0e2d\u0e07\u0e27\u0e48\u0e32\u0e07",
+            "\u0e23\u0e30\u0e2b\u0e27\u0e48\u0e32\u0e07", "\u0e04\u0e33", "\u0e41\u0e25\u0e30",
+            "\u0e1b\u0e23\u0e30\u0e42\u0e22\u0e04"},
+           "");
      },
      nullptr},
     {"paragraph_after_definition", [] { return std::string("[foo]: /a\n\nUse [foo].\n\n"); },

@@ -408,8 +408,8 @@ TEST(RacedWait, ATickDueAtOnceLetsWhatIsQueuedOnItsStrandGoFirstAndStaysDue) {
       }
       co_return out;
     }());
-    EXPECT_EQ(outcome.tick_first, 0) << q.name << ": the tick went first in "
-                                     << outcome.tick_first << " of " << kStockRounds << " rounds";
+    EXPECT_EQ(outcome.tick_first, 0) << q.name << ": the tick went first in " << outcome.tick_first
+                                     << " of " << kStockRounds << " rounds";
     EXPECT_EQ(outcome.lost_round, -1) << q.name << ": the tick was lost";
   }
 }

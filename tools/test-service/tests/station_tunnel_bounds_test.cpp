@@ -62,13 +62,12 @@ struct Tunnels {
       outcome = service->read_on_station({kDemoStationId, chamber, "notes.txt", 20s});
     });
     const auto action = station.read_of("action")["message"]["data"];
-    auto denial =
-        station
-            .frame("action_denied",
-                   {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
-                    {"reason_code", reason_code},
-                    {"safe_message", ""}})
-            .dump();
+    auto denial = station
+                      .frame("action_denied",
+                             {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                              {"reason_code", reason_code},
+                              {"safe_message", ""}})
+                      .dump();
     if (denial.size() < bytes) denial.resize(bytes, ' ');  // still one JSON text
     station.send_text(denial);
     reader.join();
@@ -287,12 +286,11 @@ TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
   HandStation station(t.service->port());
   ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
   ASSERT_TRUE(t.demo_listed("available"));
-  for (const char* text :
-       {"7", "[]", "\"text\"", R"({"message":7})", R"({"message":[]})",
-        R"({"message":{"type":7}})", R"({"message":{"type":["action_result"]}})",
-        R"({"message":{"type":"action_result","data":7}})",
-        R"({"message":{"type":"action_result","data":{"result":7}}})",
-        R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
+  for (const char* text : {"7", "[]", "\"text\"", R"({"message":7})", R"({"message":[]})",
+                           R"({"message":{"type":7}})", R"({"message":{"type":["action_result"]}})",
+                           R"({"message":{"type":"action_result","data":7}})",
+                           R"({"message":{"type":"action_result","data":{"result":7}}})",
+                           R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
     EXPECT_TRUE(station.send_text(text)) << text;
 
   const auto outcome = t.read_denied(station, 5);

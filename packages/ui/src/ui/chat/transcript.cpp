@@ -11,9 +11,9 @@
 #include "ui/chat/gate_labels.hpp"
 #include "ui/chat/realtime.hpp"
 #include "ui/console/console_link.hpp"
+#include "ui/i18n/lang.hpp"
 #include "ui/markdown/markdown.hpp"
 #include "ui/markdown/markdown_stream.hpp"
-#include "ui/i18n/lang.hpp"
 
 namespace tarno::ui::chat::transcript {
 

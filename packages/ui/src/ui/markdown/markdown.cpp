@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/markdown/markdown.hpp"
 #include "ui/console/text_case.hpp"
 #include "ui/console/util.hpp"
+#include "ui/markdown/markdown.hpp"
 
 namespace tarno::ui::markdown {
 namespace {
