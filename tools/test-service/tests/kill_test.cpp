@@ -1,88 +1,21 @@
 // The program killed with SIGKILL at random moments while it saves: every change it answered as
 // done is there after a restart, and the state file always reads.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "build_paths.hpp"
 #include "client.hpp"
+#include "program.hpp"
 #include "temp_folder.hpp"
-
-extern char** environ;
 
 namespace tarno::test_service {
 namespace {
 
 using testing::Client;
+using testing::Program;
 using testing::TempFolder;
-
-// The program running on a free port with a state file.
-class Program {
- public:
-  explicit Program(const std::filesystem::path& state_file) {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string state = state_file.string();
-    const char* argv[] = {::tarno::testing::build_path("TARNO_LOCAL_SERVICE"),
-                          "--port",
-                          "0",
-                          "--state",
-                          state.c_str(),
-                          nullptr};
-    const int spawned = posix_spawn(&pid_, ::tarno::testing::build_path("TARNO_LOCAL_SERVICE"),
-                                    &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      ADD_FAILURE() << "cannot start " << ::tarno::testing::build_path("TARNO_LOCAL_SERVICE");
-      pid_ = -1;
-      return;
-    }
-    output_ = ::fdopen(out[0], "r");
-    constexpr std::string_view kListening = "tarno-local-service: listening at ";
-    char line[512];
-    while (std::fgets(line, sizeof line, output_)) {
-      std::string_view text(line);
-      if (text.starts_with(kListening)) {
-        text.remove_prefix(kListening.size());
-        origin_ = std::string(text.substr(0, text.find('\n')));
-        break;
-      }
-    }
-  }
-  ~Program() {
-    kill();
-    if (output_) std::fclose(output_);
-  }
-
-  const std::string& origin() const { return origin_; }  // empty when it did not start
-
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* output_ = nullptr;
-  std::string origin_;
-};
 
 TEST(LocalServiceProgram, KilledWhileSavingLosesNothingItAnswered) {
   TempFolder folder;
