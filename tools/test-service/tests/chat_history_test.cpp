@@ -379,6 +379,9 @@ TEST(ChatHistory, AMalformedOrOversizedMessageIsRefusedAndNothingKeptIsLost) {
       {"empty content", R"({"type":"user_message","content":""})"},
       {"two MiB of content",
        Json{{"type", "user_message"}, {"content", std::string(2 << 20, 'x')}}.dump()},
+      // Copying or comparing such a value recurses once per level.
+      {"a type nested 100,000 deep",
+       R"({"type":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
   };
   for (const auto& c : cases) {
     chat.send(c.frame);

@@ -279,8 +279,8 @@ TEST(StationTunnelBounds, AnAdmittedStationsFrameOver2MiBEndsItsConnection) {
 }
 
 // The demo Station's id is all it takes to be admitted (it has no bound device key), so what an
-// admitted Station sends is outside input too: frames of any shape are passed over, and a denial
-// whose reason is not text is a denial without one.
+// admitted Station sends is outside input too: frames of any shape or depth are passed over, and
+// a denial whose reason is not text is a denial without one.
 TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
   Tunnels t;
   HandStation station(t.service->port());
@@ -292,6 +292,9 @@ TEST(StationTunnelBounds, AnAdmittedStationsMalformedFramesArePassedOver) {
                            R"({"message":{"type":"action_result","data":{"result":7}}})",
                            R"({"message":{"type":"recovery_result","data":{"decision":7}}})"})
     EXPECT_TRUE(station.send_text(text)) << text;
+  // Copying such a value recurses once per level.
+  EXPECT_TRUE(station.send_text(R"({"message":{"type":"heartbeat","data":)" +
+                                std::string(100'000, '[') + std::string(100'000, ']') + "}}"));
 
   const auto outcome = t.read_denied(station, 5);
   ASSERT_FALSE(outcome);

@@ -5,6 +5,7 @@
 #include "json/value_tree.hpp"
 #include "test_service/conversation_title.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/outside_json.hpp"
 #include "test_service/state.hpp"
 
 namespace tarno::test_service {
@@ -34,7 +35,7 @@ std::expected<std::string, std::string> read_user_message(std::string_view frame
   const auto refused = [](std::string_view message) {
     return std::unexpected(error_frame("invalid_message", message));
   };
-  const auto parsed = Json::parse(frame, nullptr, false);
+  const auto parsed = parse_outside(frame);
   if (!parsed.is_object() || parsed.value("type", Json()) != "user_message")
     return refused("the chat takes a \"user_message\" object");
   const auto content = string_member(parsed, "content");

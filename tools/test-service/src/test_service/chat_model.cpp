@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_service/outside_json.hpp"
+
 namespace tarno::test_service {
 
 namespace {
@@ -18,8 +20,8 @@ std::string token(std::string_view text) {
 
 // The user's text, from a user_message frame; any other frame is its own content.
 std::string content_of(std::string_view frame) {
-  const auto parsed = OrderedJson::parse(frame, nullptr, false);
-  if (parsed.is_object() && parsed.value("type", "") == "user_message" &&
+  const auto parsed = parse_outside(frame);
+  if (parsed.is_object() && parsed.contains("type") && parsed["type"] == "user_message" &&
       parsed.contains("content") && parsed["content"].is_string())
     return parsed["content"].get<std::string>();
   return std::string(frame);

@@ -7,6 +7,7 @@
 #include "core/station_link/frames.hpp"
 #include "json/write.hpp"
 #include "test_service/generated.hpp"
+#include "test_service/outside_json.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -80,7 +81,7 @@ nlohmann::json message_data(const nlohmann::json& frame) {
 std::optional<nlohmann::json> StationLink::next(std::chrono::milliseconds wait) {
   auto text = peer_->next_frame(wait);
   if (!text) return std::nullopt;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = parse_outside(*text);
   if (parsed.is_discarded()) return nlohmann::json();
   return parsed;
 }
