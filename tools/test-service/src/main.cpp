@@ -13,6 +13,7 @@
 #include <string>
 
 #include "test_service/service.hpp"
+#include "test_service/work_threads.hpp"
 
 namespace {
 
@@ -24,6 +25,7 @@ int usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarno::test_service::allocate_from_one_arena();
   tarno::test_service::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];

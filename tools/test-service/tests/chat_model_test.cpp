@@ -14,9 +14,16 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Every frame of the reply, made one at a time as the socket makes them.
+std::vector<std::string> frames_of(ChatReply reply) {
+  std::vector<std::string> frames;
+  while (auto frame = reply.next()) frames.push_back(std::move(*frame));
+  return frames;
+}
+
 std::vector<std::string> types_of(const ChatReply& reply) {
   std::vector<std::string> types;
-  for (const auto& frame : reply.frames) types.push_back(Json::parse(frame).at("type"));
+  for (const auto& frame : frames_of(reply)) types.push_back(Json::parse(frame).at("type"));
   return types;
 }
 
@@ -25,15 +32,20 @@ TEST(ChatModel, EchoesAUserMessageTokenByTokenThenCompletes) {
       R"({"type":"user_message","content":"hello big  world","model":null,"mode":"quick"})",
       "req-1");
   EXPECT_FALSE(reply.drop);
-  ASSERT_EQ(reply.frames.size(), 4u);
-  EXPECT_EQ(reply.frames[0], R"({"type":"token","text":"hello "})");
-  EXPECT_EQ(reply.frames[1], R"({"type":"token","text":"big  "})");
-  EXPECT_EQ(reply.frames[2], R"({"type":"token","text":"world"})");
-  const auto done = Json::parse(reply.frames[3]);
+  const auto frames = frames_of(reply);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], R"({"type":"token","text":"hello "})");
+  EXPECT_EQ(frames[1], R"({"type":"token","text":"big  "})");
+  EXPECT_EQ(frames[2], R"({"type":"token","text":"world"})");
+  const auto done = Json::parse(frames[3]);
   EXPECT_EQ(done.at("type"), "done");
   EXPECT_EQ(done.at("request_id"), "req-1");
-  // Any other text is its own content.
-  EXPECT_EQ(chat_reply("plain words", "r").frames[0], R"({"type":"token","text":"plain "})");
+  EXPECT_EQ(done.at("input_tokens"), 3);
+  EXPECT_EQ(done.at("output_tokens"), 3);
+  // Any other text is its own content; an empty one is one empty token.
+  EXPECT_EQ(frames_of(chat_reply("plain words", "r"))[0], R"({"type":"token","text":"plain "})");
+  EXPECT_EQ(frames_of(chat_reply(R"({"type":"user_message","content":""})", "r"))[0],
+            R"({"type":"token","text":""})");
 }
 
 TEST(ChatModel, CommandsAskForEachKindOfEvent) {

@@ -1,5 +1,6 @@
 // What a chat socket costs the service: a message over the limit is refused as it arrives, never
-// held whole, and a socket that closed is let go with everything it sent.
+// held whole, a reply is made as it is sent, and a socket that closed is let go with everything it
+// sent.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chat_socket.hpp"
 #include "client.hpp"
@@ -75,6 +77,47 @@ TEST(ChatSocketBounds, AMessageOverTheLimitIsRefusedWithoutBeingHeldWhole) {
   const auto reply = chat.reply();
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(reply.back().value("type", ""), "done");
+}
+
+// A reply's frames are made as they go out: the reply to a message of 1 MiB of one-letter words
+// holds its text, not its half a million frames, whether or not the client reads.
+TEST(ChatSocketBounds, ALongReplyIsMadeAsItIsSentWhetherOrNotTheClientReads) {
+  Chat c;
+  const auto before = live_bytes();
+  {
+    ChatSocket chat(c.service->port(), c.id, c.token);
+    std::string words;
+    while (words.size() < kMiB - 1024) words += "a ";
+    constexpr std::size_t kMessages = 3;
+    for (std::size_t i = 0; i < kMessages; ++i) chat.say(words);
+    const auto peers = c.service->sockets().peers();
+    ASSERT_EQ(peers.size(), 1u);
+    for (int i = 0; i < 3000 && peers[0]->frames_received() < kMessages; ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(peers[0]->frames_received(), kMessages) << "the service did not read them all";
+    // Under the sanitizer only: the three messages, kept in the history and echoed, and what the
+    // sockets' buffers hold; made whole, each reply's frames would take 140 MiB.
+    if (const auto held = testing::settled_growth(before, 24 * kMiB, 2s)) {
+      EXPECT_LT(*held, 24 * kMiB) << "held while the client did not read";
+    }
+  }
+  for (int i = 0; i < 1000 && !c.service->sockets().peers().empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(c.service->sockets().peers().empty()) << "the closed socket is still held";
+}
+
+// Messages sent while a reply streams are answered after it, in their order.
+TEST(ChatSocketBounds, MessagesSentWhileAReplyStreamsWaitTheirTurn) {
+  Chat c;
+  c.service->sockets().set_chat_token_delay(5ms);
+  ChatSocket chat(c.service->port(), c.id, c.token);
+  for (const char* message : {"one two three", "four", "five six"}) chat.say(message);
+  std::vector<std::string> said;
+  for (int reply = 0; reply < 3; ++reply)
+    for (const auto& frame : chat.reply())
+      said.push_back(frame.value("type", "") == "token" ? frame.value("text", "") : "|");
+  EXPECT_EQ(said, (std::vector<std::string>{"one ", "two ", "three", "|", "four", "|", "five ",
+                                            "six", "|"}));
 }
 
 TEST(ChatSocketBounds, AClosedChatSocketIsLetGoWithWhatItSent) {

@@ -1,25 +1,32 @@
 // What a Station tunnel costs the service before and after admission, against a peer with no
 // credential: a handshake of any shape is refused with a reason and its connection closed, a frame
 // over 2 MiB is refused as it arrives and ends its connection, what a refused peer sends is not
-// kept, and a connection's thread goes when the connection ends. The service answers throughout.
+// kept, handshakes in progress are bounded, an admitted Station's frames wait for its session a
+// few at a time, and a connection's thread goes when the connection ends. The service answers
+// throughout.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "chat_socket.hpp"
 #include "client.hpp"
 #include "hand_station.hpp"
 #include "live_bytes.hpp"
 #include "test_service/service.hpp"
 #include "test_service/state.hpp"
+#include "test_service/station_sessions.hpp"
+#include "test_service/work_threads.hpp"
 
 namespace tarno::test_service {
 namespace {
@@ -34,6 +41,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMostTunnelFrame = 2 * kMiB;
 constexpr std::uint16_t kPolicyClose = 1008;
+constexpr std::uint16_t kTryAgainLaterClose = 1013;
 using CloseReason = boost::beast::websocket::close_reason;
 
 struct Tunnels {
@@ -329,36 +337,164 @@ TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSen
   }
 }
 
-// The address space this process has mapped, in bytes (a thread's stack stays mapped until the
-// thread is joined).
-std::size_t mapped_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
-  return 0;
+// Each handshake in progress holds a thread: past the bound, a connection is told at once to try
+// again later, and once the handshakes end there is room again.
+TEST(StationTunnelBounds, HandshakesInProgressAreBoundedAndThoseBeyondToldToTryAgainLater) {
+  Tunnels t;
+  {
+    std::vector<std::unique_ptr<HandStation>> silent;
+    for (std::size_t i = 0; i < StationSessions::kMostHandshakes; ++i)
+      silent.push_back(std::make_unique<HandStation>(t.service->port()));
+    // The service takes the connections in order: once the last of them is in, every one is.
+    for (int i = 0; i < 500 && t.service->sockets().peers().size() < silent.size(); ++i)
+      std::this_thread::sleep_for(20ms);
+    HandStation beyond(t.service->port());
+    const auto end = beyond.ending();
+    ASSERT_TRUE(end.ended) << "the connection past the bound waits";
+    EXPECT_EQ(end.close.value_or(CloseReason()).code, kTryAgainLaterClose);
+    EXPECT_EQ(end.close.value_or(CloseReason()).reason,
+              "the service is busy: too many handshakes in progress");
+  }
+  ASSERT_TRUE(t.all_let_go());
+  t.expect_answering("the handshakes past the bound");
 }
 
-// The peer closes each connection itself, so only the service's own hold on it is measured.
+// The demo Station is admitted under any key, so its frames are outside input: while its session
+// is busy with one, the next few wait and the rest stay with the Station (TCP makes it wait).
+// Frames no call waits for (results of actions never sent) are passed over, not kept.
+TEST(StationTunnelBounds, AnAdmittedStationsFloodWaitsForItsSessionAndIsNotKept) {
+  Tunnels t;
+  HandStation station(t.service->port());
+  ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
+  const auto before = live_bytes();
+  std::size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    // A heartbeat padded with blanks, or a result carrying 2 MiB of output.
+    const auto text = i % 2 == 0
+                          ? padded(station.frame("heartbeat", Json::object()), kMostTunnelFrame)
+                          : station
+                                .frame("action_result",
+                                       {{"result",
+                                         {{"action_id", new_uuid()},
+                                          {"output", std::string(kMostTunnelFrame - 512, 'x')}}}})
+                                .dump();
+    ASSERT_TRUE(station.send_text(text));
+    most = std::max(most, testing::grown_since(before).value_or(0));
+  }
+  // Under the sanitizer only: a few frames of 2 MiB, not the 80 MiB sent.
+  EXPECT_LT(most, 24 * kMiB) << "held while the frames came";
+  if (const auto held = settled_growth(before, 8 * kMiB)) {
+    EXPECT_LT(*held, 8 * kMiB) << "held once the session had read them";
+  }
+  t.expect_answering("the admitted Station's flood");
+}
+
+// As the program does at its start: otherwise each thread's malloc arena would reserve address
+// space of its own for the rest of the process, whatever the service holds.
+[[maybe_unused]] const bool one_arena = (allocate_from_one_arena(), true);
+
+// What this process has: its threads, and the address space it has mapped in bytes (a thread's
+// stack stays mapped until the thread is joined).
+struct Held {
+  std::size_t threads = 0;
+  std::size_t mapped = 0;
+};
+Held held_now() {
+  Held held;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++held.threads;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) held.mapped = std::stoull(line.substr(7)) * 1024;
+  return held;
+}
+
+// Once the service has let go of every connection, whether its threads are back to `before`'s
+// and its mapped memory within `most` of it, within a generous wait: a thread goes a moment
+// after its connection.
+bool settled_back(const Held& before, std::size_t most, Held& now) {
+  for (int i = 0; i < 500; ++i) {
+    now = held_now();
+    if (now.threads <= before.threads && now.mapped <= before.mapped + most) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The peer closes each connection itself, so only the service's own hold on it is measured; no
+// connection comes after them.
 TEST(StationTunnelBounds, AConnectionsThreadAndItsStackGoWhenTheConnectionEnds) {
   Tunnels t;
-  constexpr int kConnections = 100;
-  const auto refused_connections = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      HandStation station(t.service->port());
-      station.send_text("null");
-    }
-    return t.all_let_go();
+  const auto expect_back = [&](const Held& before, const char* after) {
+    ASSERT_TRUE(t.all_let_go()) << "the closed connections are still held after " << after;
+    Held now;
+    // Kept, each thread's stack would map 8 MiB more.
+    EXPECT_TRUE(settled_back(before, 16 * kMiB, now))
+        << after << ": " << now.threads - std::min(now.threads, before.threads) << " threads more, "
+        << (now.mapped - std::min(now.mapped, before.mapped)) / kMiB << " MiB more mapped";
   };
   // The first thread's stack, and the stacks the C library keeps for reuse, are mapped from here.
-  ASSERT_TRUE(refused_connections(1));
-  const auto before = mapped_bytes();
-  ASSERT_TRUE(refused_connections(kConnections)) << "the closed connections are still held";
-  const auto after = mapped_bytes();
-  const auto grown = after - std::min(before, after);
-  // Each thread's stack is 8 MiB: kept, they would map 800 MiB more.
-  EXPECT_LT(grown, 64 * kMiB) << "mapped " << grown / kMiB << " MiB more after " << kConnections
-                              << " refused connections";
+  for (int i = 0; i < 3; ++i) {
+    HandStation station(t.service->port());
+    station.send_text("null");
+  }
+  ASSERT_TRUE(t.all_let_go());
+  auto before = held_now();
+  for (int i = 0; i < 100; ++i) {
+    HandStation station(t.service->port());
+    station.send_text("null");
+  }
+  expect_back(before, "100 refused connections");
+
+  // Handshakes that stall: each waits for its hello on a thread until its peer leaves.
+  before = held_now();
+  {
+    std::vector<std::unique_ptr<HandStation>> stalled;
+    for (int i = 0; i < 200; ++i)
+      stalled.push_back(std::make_unique<HandStation>(t.service->port()));
+  }
+  expect_back(before, "200 stalled handshakes");
   t.expect_answering("the refused connections");
+}
+
+// A refusal holds from the moment it is made: a frame that completes while the refusal is on its
+// way to the service's thread is dropped like the ones after it, never kept for whoever takes
+// the connection's frames. The service's thread is held in a hook of the test's (the runner
+// status a chat socket asks for) so that the frame completes just after the refusal is made.
+TEST(StationTunnelBounds, AFrameThatCompletesAsARefusalIsMadeIsNotKept) {
+  auto service = testing::started();
+  auto& sockets = service->sockets();
+  sockets.admit_token("t");
+  testing::ChatSocket chat(service->port(), "c-1", "t");
+  ASSERT_TRUE(sockets.accept_next());
+  HandStation station(service->port());
+  const auto tunnel = sockets.accept_next();
+  ASSERT_TRUE(tunnel);
+
+  std::promise<void> in_first, sent, in_second, refused;
+  int calls = 0;
+  sockets.set_runner_online([&](std::string_view) {
+    if (++calls == 1) {
+      // The frame arrives while the service's thread is held here; it is read before the next
+      // call, which then holds the thread with the frame's reading queued behind it.
+      in_first.set_value();
+      sent.get_future().wait();
+      sockets.runner_status_changed();
+    } else if (calls == 2) {
+      in_second.set_value();
+      refused.get_future().wait();
+    }
+    return false;
+  });
+  sockets.runner_status_changed();
+  in_first.get_future().wait();
+  EXPECT_TRUE(station.send_text("{}"));
+  sent.set_value();
+  in_second.get_future().wait();
+  tunnel->refuse("refused");
+  refused.set_value();
+  EXPECT_FALSE(tunnel->next_frame(1s)) << "a frame kept after the refusal";
+  sockets.set_runner_online(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "test_service/chat_model.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "test_service/outside_json.hpp"
 
@@ -38,94 +41,115 @@ std::string_view rest_after(std::string_view text, std::string_view word) {
   return text;
 }
 
-void echo(ChatReply& reply, std::string_view text) {
-  for (const auto& t : tokens_of(text)) reply.frames.push_back(token(t));
+// Where the token that starts at `at` ends: leading blanks join the first word, and a word
+// takes its trailing blanks ("hello  big world" -> "hello  ", "big ", "world").
+std::size_t token_end(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  while (at < text.size() && text[at] != ' ') ++at;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
 }
 
-void done(ChatReply& reply, std::string_view content, const std::string& request_id) {
-  reply.frames.push_back(
-      stream_event({{"type", "done"},
-                    {"input_tokens", static_cast<std::int64_t>(tokens_of(content).size())},
-                    {"output_tokens", static_cast<std::int64_t>(reply.frames.size())},
-                    {"request_id", request_id},
-                    {"decision", "allow"}}));
+// An empty text is one empty token.
+std::int64_t token_count(std::string_view text) {
+  std::int64_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at = token_end(text, at)) ++count;
+  return std::max<std::int64_t>(count, 1);
 }
 
 }  // namespace
 
-std::vector<std::string> tokens_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] == ' ') ++j;  // leading blanks join the first word
-    while (j < text.size() && text[j] != ' ') ++j;
-    while (j < text.size() && text[j] == ' ') ++j;
-    out.emplace_back(text.substr(i, j - i));
-    i = j;
+ChatReply::ChatReply(std::vector<std::string> frames)
+    : head_(std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end())) {}
+
+std::optional<std::string> ChatReply::next() {
+  std::optional<std::string> frame;
+  if (!head_.empty()) {
+    frame = std::move(head_.front());
+    head_.pop_front();
+  } else if (echoing_) {
+    const auto end = token_end(echo_, echo_at_);
+    frame = token(std::string_view(echo_).substr(echo_at_, end - echo_at_));
+    echo_at_ = end;
+    echoing_ = echo_at_ < echo_.size();
+  } else if (!tail_.empty()) {
+    frame = std::move(tail_.front());
+    tail_.pop_front();
+  } else if (std::exchange(done_, false)) {
+    frame = stream_event({{"type", "done"},
+                          {"input_tokens", input_tokens_},
+                          {"output_tokens", made_},
+                          {"request_id", request_id_},
+                          {"decision", "allow"}});
   }
-  if (out.empty()) out.emplace_back();
-  return out;
+  if (frame) ++made_;
+  return frame;
 }
 
 ChatReply chat_reply(std::string_view frame, const std::string& request_id) {
-  const std::string content = content_of(frame);
+  std::string content = content_of(frame);
   const std::string_view text = content;
   ChatReply reply;
+  reply.input_tokens_ = token_count(text);
+  reply.request_id_ = request_id;
+  const auto echo = [&reply](std::string_view words) {
+    reply.echo_ = std::string(words);
+    reply.echoing_ = true;
+  };
   if (starts_with_word(text, "/tool")) {
     const auto query = rest_after(text, "/tool");
-    reply.frames.push_back(
+    reply.head_.push_back(
         stream_event({{"type", "tool_call_started"},
                       {"tool", "search"},
                       {"args_preview", "{\"query\":" + OrderedJson(query).dump() + "}"}}));
-    reply.frames.push_back(stream_event({{"type", "tool_result"},
-                                         {"tool", "search"},
-                                         {"ok", true},
-                                         {"output_preview", "3 documents found"}}));
-    echo(reply, query);
+    reply.head_.push_back(stream_event({{"type", "tool_result"},
+                                        {"tool", "search"},
+                                        {"ok", true},
+                                        {"output_preview", "3 documents found"}}));
+    echo(query);
   } else if (starts_with_word(text, "/approve")) {
-    reply.frames.push_back(stream_event({{"type", "approval_required"},
-                                         {"approval_id", "approval-" + request_id},
-                                         {"tool", "shell"},
-                                         {"summary", "Run a command in the sandbox"}}));
-    echo(reply, rest_after(text, "/approve"));
+    reply.head_.push_back(stream_event({{"type", "approval_required"},
+                                        {"approval_id", "approval-" + request_id},
+                                        {"tool", "shell"},
+                                        {"summary", "Run a command in the sandbox"}}));
+    echo(rest_after(text, "/approve"));
   } else if (starts_with_word(text, "/agents")) {
     for (std::uint32_t sub : {1u, 2u})
-      reply.frames.push_back(
+      reply.head_.push_back(
           stream_event({{"type", "sub_agent"},
                         {"sub", sub},
                         {"status", "running"},
                         {"task", sub == 1 ? "Read the sources" : "Check the tests"}}));
-    reply.frames.push_back(
-        stream_event({{"type", "token"}, {"text", "Sources read."}, {"sub", 1}}));
-    reply.frames.push_back(
+    reply.head_.push_back(stream_event({{"type", "token"}, {"text", "Sources read."}, {"sub", 1}}));
+    reply.head_.push_back(
         stream_event({{"type", "sub_agent"}, {"sub", 1}, {"status", "done"}, {"task", ""}}));
-    reply.frames.push_back(
+    reply.head_.push_back(
         stream_event({{"type", "sub_agent"}, {"sub", 2}, {"status", "failed"}, {"task", ""}}));
-    echo(reply, rest_after(text, "/agents"));
+    echo(rest_after(text, "/agents"));
   } else if (starts_with_word(text, "/error")) {
-    echo(reply, "This reply fails ");
-    reply.frames.push_back(stream_event({{"type", "error"},
-                                         {"code", "model_unavailable"},
-                                         {"message", "The model is not available right now."}}));
+    echo("This reply fails ");
+    reply.tail_.push_back(stream_event({{"type", "error"},
+                                        {"code", "model_unavailable"},
+                                        {"message", "The model is not available right now."}}));
     return reply;
   } else if (starts_with_word(text, "/blocked")) {
-    reply.frames.push_back(stream_event({{"type", "error"},
-                                         {"code", "residency_blocked"},
-                                         {"message", "blocked by the residency policy"}}));
+    reply.head_.push_back(stream_event({{"type", "error"},
+                                        {"code", "residency_blocked"},
+                                        {"message", "blocked by the residency policy"}}));
     return reply;
   } else if (starts_with_word(text, "/drop")) {
-    echo(reply, "The connection ends ");
+    echo("The connection ends ");
     reply.drop = true;
     return reply;
   } else if (starts_with_word(text, "/title")) {
-    reply.frames.push_back(
+    reply.head_.push_back(
         stream_event({{"type", "title_updated"}, {"title", rest_after(text, "/title")}}));
-    echo(reply, rest_after(text, "/title"));
+    echo(rest_after(text, "/title"));
   } else {
-    echo(reply, text);
+    reply.echo_ = std::move(content);  // a long message is held once
+    reply.echoing_ = true;
   }
-  done(reply, text, request_id);
+  reply.done_ = true;
   return reply;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "test_service/calls.hpp"
@@ -34,6 +35,9 @@ const std::string* Request::header(std::string_view name) const {
 }
 
 namespace {
+
+// How long a connection has to end once the service stops.
+constexpr auto kStopGrace = std::chrono::seconds(1);
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -291,11 +295,63 @@ struct Service::Impl {
   }
 };
 
+namespace {
+
+// The Station sessions and the thread that serves every connection.
+void start_threads(Service::Impl& impl) {
+  Service::Impl* raw = &impl;
+  raw->stations = std::make_unique<StationSessions>(StationSessions::Hooks{
+      .admit = [raw](const nlohmann::json& hello) { return raw->admit(hello); },
+      .state =
+          [raw] {
+            std::lock_guard lock(raw->mutex);
+            return raw->state;
+          },
+      .change =
+          [raw](const std::function<void(State&)>& change) {
+            std::lock_guard lock(raw->mutex);
+            return raw->keep(change);
+          },
+      .tunnels_changed =
+          [raw](std::uint64_t revision, std::set<std::string> up) {
+            {
+              std::lock_guard lock(raw->mutex);
+              if (revision < raw->tunnels_revision) return;
+              raw->tunnels_revision = revision;
+              raw->tunnels_up = std::move(up);
+            }
+            raw->sockets.runner_status_changed();
+          },
+      .port = raw->port});
+  raw->sockets.set_runner_online(
+      [raw](std::string_view token) { return raw->runner_online(token); });
+  asio::co_spawn(raw->io, raw->accept(), asio::detached);
+  raw->thread = std::thread([raw] {
+    // Named, so that a test can tell the service's side of a connection from the client's.
+    pthread_setname_np(pthread_self(), "test-service");
+    try {
+      raw->io.run();
+    } catch (const std::exception&) {
+      // Stops serving; the owner sees failed calls.
+    }
+  });
+}
+
+}  // namespace
+
 Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Service::~Service() {
   impl_->sockets.take_tunnels(nullptr);
   impl_->sockets.set_runner_online(nullptr);
+  asio::post(impl_->io, [impl = impl_.get()] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  // The sessions stop waiting, then every connection is told (a handshake waiting for its
+  // Station's next frame ends at once), and the threads are joined.
+  if (impl_->stations) impl_->stations->stop();
+  impl_->sockets.stop(kStopGrace);
   impl_->stations.reset();
   impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
@@ -346,41 +402,11 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
   }
   Impl* raw = impl.get();
   forget_station_passages(raw->port);
-  raw->stations = std::make_unique<StationSessions>(StationSessions::Hooks{
-      .admit = [raw](const nlohmann::json& hello) { return raw->admit(hello); },
-      .state =
-          [raw] {
-            std::lock_guard lock(raw->mutex);
-            return raw->state;
-          },
-      .change =
-          [raw](const std::function<void(State&)>& change) {
-            std::lock_guard lock(raw->mutex);
-            return raw->keep(change);
-          },
-      .tunnels_changed =
-          [raw](std::uint64_t revision, std::set<std::string> up) {
-            {
-              std::lock_guard lock(raw->mutex);
-              if (revision < raw->tunnels_revision) return;
-              raw->tunnels_revision = revision;
-              raw->tunnels_up = std::move(up);
-            }
-            raw->sockets.runner_status_changed();
-          },
-      .port = raw->port});
-  raw->sockets.set_runner_online(
-      [raw](std::string_view token) { return raw->runner_online(token); });
-  asio::co_spawn(raw->io, raw->accept(), asio::detached);
-  raw->thread = std::thread([raw] {
-    // Named, so that a test can tell the service's side of a connection from the client's.
-    pthread_setname_np(pthread_self(), "test-service");
-    try {
-      raw->io.run();
-    } catch (const std::exception&) {
-      // Stops serving; the owner sees failed calls.
-    }
-  });
+  try {
+    start_threads(*raw);
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("the test service cannot start a thread: ") + e.what());
+  }
   return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 

@@ -63,9 +63,10 @@ struct Sockets::Impl {
   ChatHooks hooks;  // set once, at construction
   mutable std::mutex mutex;
   std::condition_variable accepted;
+  std::condition_variable let_go;  // a connection left `all`
   std::vector<std::shared_ptr<SocketPeer>> all;
   std::deque<std::shared_ptr<SocketPeer>> unclaimed;
-  std::vector<std::pair<std::string, unsigned>> refusals;
+  std::chrono::milliseconds refusal_grace{kRefusalGrace};
   std::set<std::string> admitted;
   std::map<std::string, std::deque<std::vector<std::string>>> replies;
   std::chrono::milliseconds token_delay{0};
@@ -87,22 +88,26 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   };
 
   struct Action {
-    enum Kind { text, binary, close, drop, pause, stall } kind;
+    // reply: a chat reply's frames, made one at a time as they go, `duration` apart.
+    enum Kind { text, binary, close, drop, pause, stall, reply } kind;
     std::string data = {};
     std::uint16_t code = 0;
     std::chrono::milliseconds duration{0};
-    std::shared_ptr<Reply> reply = nullptr;  // the reply this frame belongs to
+    std::shared_ptr<Reply> record = nullptr;  // the kept reply its frames belong to
+    std::shared_ptr<ChatReply> frames = nullptr;
   };
 
   Impl(tcp::socket socket, Sockets::Impl& owner)
       : stream(std::move(socket)),
         wake(stream.get_executor()),
+        room(stream.get_executor()),
         pausing(stream.get_executor()),
         closing(stream.get_executor()),
         owner(owner) {}
 
   ws::stream<beast::tcp_stream> stream;
-  asio::steady_timer wake;
+  asio::steady_timer wake;  // write_all waits on it for something to send
+  asio::steady_timer room;  // read_all waits on it for room to read another message
   asio::steady_timer pausing;
   asio::steady_timer closing;
   Sockets::Impl& owner;
@@ -118,6 +123,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   std::deque<std::string> received;  // tunnels only: the frames not taken yet
   std::size_t received_count = 0;
   bool ended = false;
+  bool refused = false;  // what the client sent and sends from now on is dropped
   std::optional<std::uint16_t> close_code;
   std::size_t sent_bytes = 0;
 
@@ -125,8 +131,8 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   std::deque<Action> outgoing;
   bool stalled = false;
   bool not_reading = false;
-  bool refused = false;  // what the client sends from now on is dropped
-  bool finished = false;
+  bool finished = false;                        // read_all has ended
+  bool writer_ended = false;                    // write_all has ended
   std::optional<bool> runner_told;              // the runner status this chat socket was last sent
   std::vector<std::shared_ptr<Reply>> replies;  // not kept yet
 
@@ -243,48 +249,82 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         scripted = true;
       }
     }
-    ChatReply reply;
-    if (scripted) {
-      reply.frames = std::move(frames);
-    } else {
-      // Unique within the conversation whichever socket asks, and across restarts.
-      reply = chat_reply(text, "req-" + random_uuid());
-    }
-    for (std::size_t i = 0; i < reply.frames.size(); ++i) {
-      if (i > 0 && delay.count() > 0) outgoing.push_back({Action::pause, {}, 0, delay});
-      outgoing.push_back({Action::text, reply.frames[i], 0, {}, record});
-    }
-    if (reply.drop) outgoing.push_back({Action::drop});
+    // Unique within the conversation whichever socket asks, and across restarts.
+    auto reply = std::make_shared<ChatReply>(scripted ? ChatReply(std::move(frames))
+                                                      : chat_reply(text, "req-" + random_uuid()));
+    outgoing.push_back(
+        {.kind = Action::reply, .duration = delay, .record = record, .frames = std::move(reply)});
     wake.cancel();
+  }
+
+  // Whether another message may be read: past kMostWaiting, what waits goes first. A refused
+  // connection, or one whose writing has ended, is read on: what it sends is dropped, or its
+  // end is heard.
+  bool room_to_read() {
+    if (writer_ended) return true;
+    {
+      std::lock_guard lock(mutex);
+      if (refused) return true;
+      if (conversation.empty()) return received.size() < kMostWaiting;
+    }
+    return outgoing.size() < kMostWaiting;
+  }
+
+  // The next frame of the reply at the front of `outgoing` (which it leaves there until the
+  // reply has no more), after its pause; none once the reply is over or the connection refused.
+  asio::awaitable<std::optional<std::string>> next_reply_frame() {
+    const auto frames = outgoing.front().frames;
+    const auto delay = outgoing.front().duration;
+    bool stopped = false;
+    {
+      std::lock_guard lock(mutex);
+      stopped = refused;
+    }
+    auto frame = stopped ? std::nullopt : frames->next();
+    if (!frame) {
+      const bool drop = frames->drop;
+      outgoing.pop_front();
+      room.cancel();
+      if (drop) outgoing.push_front({Action::drop});
+      co_return std::nullopt;
+    }
+    if (frames->made() > 1 && delay.count() > 0) {
+      pausing.expires_after(delay);
+      co_await pausing.async_wait(kTuple);
+    }
+    co_return frame;
   }
 
   asio::awaitable<void> write_all() {
     auto self = shared_from_this();
+    co_await write_until_ended();
+    writer_ended = true;
+    room.cancel();
+  }
+
+  asio::awaitable<void> write_until_ended() {
     while (!finished && !stalled) {
       if (outgoing.empty()) {
         wake.expires_at(asio::steady_timer::time_point::max());
         co_await wake.async_wait(kTuple);
         continue;
       }
+      if (outgoing.front().kind == Action::reply) {
+        const auto record = outgoing.front().record;
+        auto frame = co_await next_reply_frame();
+        if (!frame) continue;
+        if (record) frame = heard(*record, std::move(*frame));
+        if (frame && !co_await write_frame(*frame, true)) co_return;
+        continue;
+      }
       auto action = std::move(outgoing.front());
       outgoing.pop_front();
+      room.cancel();
       switch (action.kind) {
         case Action::text:
-        case Action::binary: {
-          if (action.reply) {
-            auto frame = heard(*action.reply, std::move(action.data));
-            if (!frame) break;
-            action.data = std::move(*frame);
-          }
-          stream.text(action.kind == Action::text);
-          auto [ec, n] = co_await stream.async_write(asio::buffer(action.data), kTuple);
-          if (ec) co_return;
-          {
-            std::lock_guard lock(mutex);
-            sent_bytes += n;
-          }
+        case Action::binary:
+          if (!co_await write_frame(action.data, action.kind == Action::text)) co_return;
           break;
-        }
         case Action::close: {
           ws::close_reason reason(static_cast<ws::close_code>(action.code), action.data.c_str());
           auto [ec] = co_await stream.async_close(reason, kTuple);
@@ -303,8 +343,28 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         case Action::stall:
           stalled = true;
           co_return;
+        case Action::reply:
+          break;
       }
     }
+  }
+
+  // False when the connection broke: it is closed, so that reading ends too.
+  asio::awaitable<bool> write_frame(const std::string& data, bool text) {
+    stream.text(text);
+    auto [ec, n] = co_await stream.async_write(asio::buffer(data), kTuple);
+    if (ec) {
+      beast::get_lowest_layer(stream).close();
+      co_return false;
+    }
+    std::lock_guard lock(mutex);
+    sent_bytes += n;
+    co_return true;
+  }
+
+  bool is_refused() const {
+    std::lock_guard lock(mutex);
+    return refused;
   }
 
   asio::awaitable<void> read_all() {
@@ -315,6 +375,10 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     std::size_t message_bytes = 0;  // of the message coming in, kept or dropped
     bool too_large = false;         // the chat message coming in: dropped as it arrives
     while (true) {
+      while (message_bytes == 0 && !room_to_read()) {
+        room.expires_at(asio::steady_timer::time_point::max());
+        co_await room.async_wait(kTuple);
+      }
       // A message is read a chunk at a time, so that one over the limit is never held whole.
       auto [ec, got] = co_await stream.async_read_some(buffer, kReadChunk, kTuple);
       if (ec) {
@@ -331,21 +395,23 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
         break;
       }
       too_large = too_large || (chat && message_bytes > kMostFrameBytes);
-      if (too_large || refused) buffer.clear();
+      if (too_large || is_refused()) buffer.clear();
       if (!stream.is_message_done()) continue;
       message_bytes = 0;
-      if (refused) continue;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.clear();
+      bool dropped = false;
       {
+        // Checked with the frame's keeping, so that none is kept once a refusal has begun.
         std::lock_guard lock(mutex);
         ++received_count;
+        dropped = refused;
         // Held for the test or the Station session that takes it.
-        if (!chat) received.push_back(text);
+        if (!chat && !dropped) received.push_back(std::exchange(text, {}));
       }
       changed.notify_all();
       if (stalled || not_reading) co_return;  // the connection stays open, unread
-      if (!chat) continue;
+      if (!chat || dropped) continue;
       if (std::exchange(too_large, false)) {
         outgoing.push_back({Action::text, too_large_frame()});
         wake.cancel();
@@ -364,8 +430,35 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
     }
     changed.notify_all();
     // Closed: nothing holds it any more but a test that still has to take it.
-    std::lock_guard lock(owner.mutex);
-    std::erase_if(owner.all, [this](const auto& peer) { return peer->impl_.get() == this; });
+    {
+      std::lock_guard lock(owner.mutex);
+      std::erase_if(owner.all, [this](const auto& peer) { return peer->impl_.get() == this; });
+    }
+    owner.let_go.notify_all();
+  }
+
+  // Refuses the connection (see SocketPeer::refuse); false when it was refused already.
+  bool refuse(std::string reason, std::uint16_t code, std::chrono::milliseconds grace) {
+    {
+      std::lock_guard lock(mutex);
+      if (refused) return false;
+      refused = true;
+      received.clear();
+    }
+    changed.notify_all();
+    asio::post(stream.get_executor(),
+               [self = shared_from_this(), reason = std::move(reason), code, grace]() mutable {
+                 if (self->finished) return;  // the connection has ended already
+                 self->outgoing.push_back({Action::close, std::move(reason), code});
+                 self->wake.cancel();
+                 self->room.cancel();  // read on, dropping what comes
+                 // Whatever the client does (or the close waits behind), the connection ends.
+                 self->closing.expires_after(grace);
+                 self->closing.async_wait([self](beast::error_code ec) {
+                   if (!ec) beast::get_lowest_layer(self->stream).close();
+                 });
+               });
+    return true;
   }
 };
 
@@ -379,10 +472,14 @@ std::vector<std::string> SocketPeer::offered_subprotocols() const {
 
 std::optional<std::string> SocketPeer::next_frame(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait_for(lock, wait, [&] { return !impl_->received.empty() || impl_->ended; });
+  impl_->changed.wait_for(
+      lock, wait, [&] { return !impl_->received.empty() || impl_->ended || impl_->refused; });
   if (impl_->received.empty()) return std::nullopt;
   auto frame = std::move(impl_->received.front());
   impl_->received.pop_front();
+  lock.unlock();
+  // Room for the next frame, which may be waiting to be read.
+  asio::post(impl_->stream.get_executor(), [impl = impl_] { impl->room.cancel(); });
   return frame;
 }
 
@@ -394,6 +491,10 @@ std::size_t SocketPeer::frames_received() const {
 bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, wait, [&] { return impl_->ended; });
+}
+
+bool SocketPeer::refused() const {
+  return impl_->is_refused();
 }
 
 std::size_t SocketPeer::sent_bytes() const {
@@ -424,24 +525,13 @@ void SocketPeer::pause(std::chrono::milliseconds duration) {
 void SocketPeer::close(std::uint16_t code, std::string reason) {
   impl_->push({Impl::Action::close, std::move(reason), code});
 }
-void SocketPeer::refuse(std::string_view reason) {
+void SocketPeer::refuse(std::string_view reason, std::uint16_t code) {
+  std::chrono::milliseconds grace;
   {
-    std::lock_guard lock(impl_->mutex);
-    impl_->received.clear();
+    std::lock_guard lock(impl_->owner.mutex);
+    grace = impl_->owner.refusal_grace;
   }
-  asio::post(impl_->stream.get_executor(),
-             [impl = impl_, reason = close_reason_text(reason)]() mutable {
-               if (impl->finished) return;  // the connection has ended already
-               impl->refused = true;
-               impl->outgoing.push_back({Impl::Action::close, std::move(reason),
-                                         static_cast<std::uint16_t>(ws::close_code::policy_error)});
-               impl->wake.cancel();
-               // Whatever the client does (or the close waits behind), the connection ends.
-               impl->closing.expires_after(kRefusalGrace);
-               impl->closing.async_wait([impl](beast::error_code ec) {
-                 if (!ec) beast::get_lowest_layer(impl->stream).close();
-               });
-             });
+  impl_->refuse(close_reason_text(reason), code, grace);
 }
 void SocketPeer::drop() {
   impl_->push({Impl::Action::drop});
@@ -483,9 +573,18 @@ std::vector<std::shared_ptr<SocketPeer>> Sockets::peers() const {
   return impl_->all;
 }
 
-std::vector<std::pair<std::string, unsigned>> Sockets::refusals() const {
+void Sockets::stop(std::chrono::milliseconds grace) {
+  for (const auto& peer : peers())
+    peer->impl_->refuse(close_reason_text("the service is stopping"), kGoingAway, grace);
+  // The cut comes after `grace`; its end is heard a moment later.
+  std::unique_lock lock(impl_->mutex);
+  impl_->let_go.wait_for(lock, grace + std::chrono::milliseconds(500),
+                         [&] { return impl_->all.empty(); });
+}
+
+void Sockets::set_refusal_grace(std::chrono::milliseconds grace) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->refusals;
+  impl_->refusal_grace = grace;
 }
 
 void Sockets::admit_token(std::string token) {
@@ -550,10 +649,6 @@ asio::awaitable<void> serve_upgrade(Sockets& sockets, tcp::socket socket,
     refusal = 404;
   }
   if (refusal != 0) {
-    {
-      std::lock_guard lock(owner.mutex);
-      owner.refusals.emplace_back(path, refusal);
-    }
     http::response<http::string_body> response{static_cast<http::status>(refusal),
                                                request.version()};
     response.body() = refusal == 401         ? "session token refused"

@@ -4,7 +4,8 @@
 // - "/chat/runners/connect": the Station tunnel (protocol-2 envelopes or the older runner link;
 //   the service does not interpret them). A test takes each connection with accept_next, reads
 //   what the Station sent and scripts what the service sends. A frame over kMostTunnelFrameBytes
-//   ends its connection as it arrives, never held whole.
+//   ends its connection as it arrives, never held whole; while kMostWaiting frames wait to be
+//   taken, the next is not read (the Station waits, as TCP makes it).
 // - "/chat/conversations/{id}/ws": the chat socket. The client must offer the sub-protocols
 //   "tarno.session.v1" and the session token of a member whose conversation it is (401 for a
 //   token of no member, 404 for a conversation that is not theirs, as the conversation calls
@@ -12,7 +13,10 @@
 //   answered by the next scripted reply for that conversation (its frames sent as given) or,
 //   with none scripted, by the chat model of chat_model.hpp: the message echoed back as
 //   "token" events, one word each, then "done"; "/tool", "/approve", "/agents", "/error",
-//   "/blocked", "/drop" and "/title" ask for those events. The exchange is kept in the
+//   "/blocked", "/drop" and "/title" ask for those events. A reply's frames are made as they
+//   are sent, and replies go out one after another in the order of their messages; while
+//   kMostWaiting replies and frames wait to be sent, the next message is not read (the client
+//   waits, as TCP makes it). The exchange is kept in the
 //   conversation's history as chat_history.hpp says; any other frame is refused with an "error"
 //   event, and one over kMostFrameBytes as it arrives, never held whole. A token admitted with
 //   admit_token (tests of the link alone) opens any conversation, keeps nothing, and takes any
@@ -54,6 +58,14 @@ inline constexpr std::string_view kTunnelPath = "/chat/runners/connect";
 // The most a tunnel frame holds: the Station's own bound on its frames.
 inline constexpr std::size_t kMostTunnelFrameBytes = 2 * 1024 * 1024;
 inline constexpr std::string_view kChatProtocol = "tarno.session.v1";
+// What waits on one connection before the service stops reading it: a tunnel's frames not yet
+// taken, or a chat socket's replies and frames not yet sent.
+inline constexpr std::size_t kMostWaiting = 4;
+
+// Close codes the service ends a connection with.
+inline constexpr std::uint16_t kGoingAway = 1001;        // the service stops
+inline constexpr std::uint16_t kPolicyViolation = 1008;  // a refusal
+inline constexpr std::uint16_t kTryAgainLater = 1013;    // no room for the connection now
 
 // One accepted WebSocket connection, seen from a test. Thread-safe.
 class SocketPeer {
@@ -62,13 +74,16 @@ class SocketPeer {
   std::vector<std::string> offered_subprotocols() const;
 
   // The next frame the client sent that this call has not returned yet; none when nothing
-  // arrives within `wait` (or the connection ended first). Only a Station tunnel's frames wait
-  // here, each until it is taken: a chat socket's are the service's own to answer.
+  // arrives within `wait` (or the connection ended, or was refused, first). Only a Station
+  // tunnel's frames wait here, each until it is taken: a chat socket's are the service's own to
+  // answer.
   std::optional<std::string> next_frame(std::chrono::milliseconds wait = std::chrono::seconds(10));
-  // How many frames the client sent so far, on any path.
+  // How many frames the client sent so far, on any path, dropped ones included.
   std::size_t frames_received() const;
   // True once the connection has ended (within `wait`).
   bool wait_ended(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // True once the connection was refused: no frame of it comes any more.
+  bool refused() const;
   // The code of the client's close frame, once one arrived.
   std::optional<std::uint16_t> client_close_code() const;
   // The payload bytes of the frames the service has written so far (handed to the kernel;
@@ -82,10 +97,11 @@ class SocketPeer {
   void send_malformed();                   // a text frame that is not JSON
   void pause(std::chrono::milliseconds duration);
   void close(std::uint16_t code, std::string reason = {});
-  // Ends a connection the service refused: a close frame (policy violation) with the reason, what
-  // the client sent and sends meanwhile dropped, the connection cut if the client has not
-  // answered within two seconds.
-  void refuse(std::string_view reason);
+  // Ends a connection the service refused: a close frame (`code`) with the reason after what is
+  // already queued, no more of a reply, what the client sent and sends meanwhile dropped, the
+  // connection cut if the client has not answered within two seconds. Only the first refusal
+  // counts.
+  void refuse(std::string_view reason, std::uint16_t code = kPolicyViolation);
   void drop();   // the TCP connection ends without a close frame
   void stall();  // from now on the service neither reads nor sends; the connection stays open
   // From now on the service reads nothing more (past a message already coming in) and still
@@ -113,8 +129,11 @@ class Sockets {
       std::chrono::milliseconds wait = std::chrono::seconds(10));
   // Every connection still open (or stalled, or no longer read).
   std::vector<std::shared_ptr<SocketPeer>> peers() const;
-  // Paths whose upgrade was refused, with the HTTP status.
-  std::vector<std::pair<std::string, unsigned>> refusals() const;
+  // Ends every connection, as refuse does with "going away", each cut after `grace` at most;
+  // returns once they have all ended, or after `grace` and a little more.
+  void stop(std::chrono::milliseconds grace);
+  // How long a refused client has to answer the close frame (two seconds unless set).
+  void set_refusal_grace(std::chrono::milliseconds grace);
 
   // Chat sockets with this token open on any conversation id and keep nothing.
   void admit_token(std::string token);

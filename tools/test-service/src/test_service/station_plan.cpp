@@ -170,7 +170,9 @@ void set_change_states(TaskPassage& p, const api::PassageRecoveryView& r,
 }  // namespace
 
 void StationSessions::start(StationWork work) {
-  spawn([this, work = std::move(work)] {
+  // With no thread to run it, the Passage stays queued and the review undelivered, as when the
+  // Station is not connected.
+  (void)threads_.start([this, work = std::move(work)] {
     if (work.kind == StationWork::Kind::Plan)
       run_plan(work);
     else
@@ -369,6 +371,11 @@ void StationSessions::deliver_review(const StationWork& work) {
   // A Station that is not connected leaves the review pending delivery.
   auto live = configured(station_id, Clock::now() + kConnectWait);
   if (!live) return;
+  const auto key = "review:" + work.review_id;
+  {
+    std::lock_guard lock(mutex_);
+    awaited_.insert(key);
+  }
   live->link->send("recovery_review", json_tree(*envelope));
   update([](TaskPassage&, api::PassageRecoveryView& r) {
     r.status = "awaiting_approval";
@@ -380,10 +387,10 @@ void StationSessions::deliver_review(const StationWork& work) {
   Json answer;
   {
     std::unique_lock lock(mutex_);
-    const auto key = "review:" + work.review_id;
     const auto left = envelope->review.command.expires_at_ms - now_ms() + 5'000;
     changed_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(left, 0)),
                       [&] { return answers_.contains(key) || stopping_; });
+    awaited_.erase(key);
     if (auto it = answers_.find(key); it != answers_.end()) {
       answer = std::move(it->second);
       answers_.erase(it);

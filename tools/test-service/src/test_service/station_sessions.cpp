@@ -76,40 +76,31 @@ Json station_snapshot(const State& state, const std::string& station_id,
 StationSessions::StationSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 StationSessions::~StationSessions() {
-  std::map<std::uint64_t, std::thread> threads;
+  stop();
+  // threads_ goes first of the members, joining every thread.
+}
+
+void StationSessions::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    threads = std::move(threads_);
   }
   changed_.notify_all();
-  for (auto& [id, thread] : threads) thread.join();
-}
-
-void StationSessions::spawn(std::function<void()> work) {
-  std::vector<std::thread> ended;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    for (const auto id : std::exchange(ended_, {})) {
-      ended.push_back(std::move(threads_[id]));
-      threads_.erase(id);
-    }
-    const auto id = next_thread_++;
-    threads_.emplace(
-        id, std::thread([this, id, work = std::move(work)]() mutable {
-          work();
-          work = nullptr;  // what it held (a connection) goes before the thread counts as ended
-          std::lock_guard ending(mutex_);
-          ended_.push_back(id);
-        }));
-  }
-  // Each has only its return left.
-  for (auto& thread : ended) thread.join();
 }
 
 void StationSessions::take(std::shared_ptr<SocketPeer> peer) {
-  spawn([this, peer = std::move(peer)] { serve(peer); });
+  {
+    std::lock_guard lock(mutex_);
+    if (handshakes_ >= kMostHandshakes)
+      return peer->refuse("the service is busy: too many handshakes in progress", kTryAgainLater);
+    ++handshakes_;
+  }
+  if (threads_.start([this, peer] { serve(peer); })) return;
+  {
+    std::lock_guard lock(mutex_);
+    --handshakes_;
+  }
+  peer->refuse("the service is busy: no thread for the connection", kTryAgainLater);
 }
 
 void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
@@ -124,6 +115,10 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     return admitted;
   };
   auto seen = live->link->accept(options);
+  {
+    std::lock_guard lock(mutex_);
+    --handshakes_;
+  }
   if (!seen) {
     peer->refuse(seen.error());
     return;
@@ -148,7 +143,7 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     }
     auto frame = live->link->next(std::chrono::milliseconds(100));
     if (!frame) {
-      if (peer->wait_ended(std::chrono::milliseconds(0))) break;
+      if (peer->wait_ended(std::chrono::milliseconds(0)) || peer->refused()) break;
       continue;
     }
     const auto type = message_type(*frame);
@@ -158,9 +153,10 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
       if (type == "config_applied") {
         live->configured = true;
       } else if (type == "action_result" || type == "action_denied") {
-        if (auto id = answered_action(data); !id.empty()) answers_[id] = *frame;
+        if (auto id = answered_action(data); awaited_.contains(id)) answers_[id] = *frame;
       } else if (type == "recovery_result" || type == "recovery_review_decision") {
-        if (auto id = answered_review(data); !id.empty()) answers_["review:" + id] = *frame;
+        if (auto id = "review:" + answered_review(data); awaited_.contains(id))
+          answers_[id] = *frame;
       }
     }
     changed_.notify_all();
@@ -204,10 +200,15 @@ void StationSessions::mark_online(const std::string& station_id, bool online) {
 
 std::optional<Json> StationSessions::exchange(Live& live, const SignedAction& action,
                                               std::chrono::milliseconds wait) {
+  const auto id = action.action_id();
+  {
+    std::lock_guard lock(mutex_);
+    awaited_.insert(id);
+  }
   live.link->send("action", action.data);
   std::unique_lock lock(mutex_);
-  const auto id = action.action_id();
   changed_.wait_for(lock, wait, [&] { return answers_.contains(id) || stopping_; });
+  awaited_.erase(id);
   const auto it = answers_.find(id);
   if (it == answers_.end()) return std::nullopt;
   Json answer = std::move(it->second);

@@ -18,11 +18,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_service/calls.hpp"
@@ -31,6 +30,7 @@
 #include "test_service/station_admission.hpp"
 #include "test_service/station_link.hpp"
 #include "test_service/station_read.hpp"
+#include "test_service/work_threads.hpp"
 
 namespace tarno::test_service {
 
@@ -55,12 +55,20 @@ class StationSessions {
     std::uint16_t port = 0;  // where the Passages are kept
   };
   explicit StationSessions(Hooks hooks);
-  ~StationSessions();  // every thread ends and is joined
+  ~StationSessions();  // stops, and every thread is joined
   StationSessions(const StationSessions&) = delete;
   StationSessions& operator=(const StationSessions&) = delete;
 
+  // The handshakes in progress at once; a connection past them is refused at once ("try again
+  // later"), so that peers with no credential cannot take every thread the system allows.
+  static constexpr std::size_t kMostHandshakes = 16;
+
+  // From now on every session ends as soon as it is not waiting on its peer, and no new one
+  // starts.
+  void stop();
+
   // Serves the connection on a thread of its own; a connection whose handshake is refused is
-  // closed.
+  // closed, and so is one past kMostHandshakes or one no thread could be started for.
   void take(std::shared_ptr<SocketPeer> peer);
 
   // The Passage's id and the verified result; or why not (the Passage, once started, ends
@@ -78,13 +86,11 @@ class StationSessions {
     nlohmann::json hello;
     bool configured = false;
   };
-  // Runs `work` on a thread of its own. The threads whose work has ended are joined first, so a
-  // thread and its stack go by the next one's start rather than at the service's stop.
-  void spawn(std::function<void()> work);
   void serve(std::shared_ptr<SocketPeer> peer);
   std::shared_ptr<Live> configured(const std::string& station_id,
                                    std::chrono::steady_clock::time_point until);
   // Sends the action and waits for the Station's answer (its whole frame); none within `wait`.
+  // Only an answer some call waits for is kept (`awaited_`): the others are passed over.
   std::optional<nlohmann::json> exchange(Live& live, const SignedAction& action,
                                          std::chrono::milliseconds wait);
   // Marks the Station online or offline, as its tunnel is, and tells the service which are up.
@@ -97,11 +103,11 @@ class StationSessions {
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
-  std::map<std::string, nlohmann::json> answers_;      // by action id, or "review:" and its id
+  std::set<std::string> awaited_;                      // by action id, or "review:" and its id
+  std::map<std::string, nlohmann::json> answers_;      // of awaited_, those that came
   std::uint64_t tunnels_revision_ = 0;
-  std::map<std::uint64_t, std::thread> threads_;  // running, or ended and not yet joined
-  std::vector<std::uint64_t> ended_;              // of threads_, those whose work has returned
-  std::uint64_t next_thread_ = 0;
+  std::size_t handshakes_ = 0;  // in progress
+  WorkThreads threads_;         // last: joined first, while everything above is still there
 };
 
 }  // namespace tarno::test_service

@@ -1,0 +1,115 @@
+// The program as `make run` starts it, under what a desktop user's machine may do to it: a stop
+// while handshakes are in progress, a limit on threads.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.hpp"
+#include "hand_station.hpp"
+#include "program.hpp"
+#include "test_service/state.hpp"
+#include "test_service/station_sessions.hpp"
+
+namespace tarno::test_service {
+namespace {
+
+using testing::HandStation;
+using testing::Program;
+using CloseReason = boost::beast::websocket::close_reason;
+using namespace std::chrono_literals;
+
+// Whether `what` becomes true within a generous wait.
+template <class F>
+bool eventually(F what) {
+  for (int i = 0; i < 1000; ++i) {
+    if (what()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return what();
+}
+
+// Stations that hold handshakes open when SIGTERM comes: some never send a hello, some wait for
+// the response to their challenge, and some of each never read again, so never answer a close.
+TEST(LocalServiceProgram, AStopEndsTheHandshakesInProgressWithGoingAwayAndExits) {
+  Program program;
+  ASSERT_FALSE(program.origin().empty());
+  constexpr std::size_t kEach = StationSessions::kMostHandshakes / 4;
+  std::vector<std::unique_ptr<HandStation>> stations;
+  for (std::size_t i = 0; i < 4 * kEach; ++i) {
+    auto& station = *stations.emplace_back(std::make_unique<HandStation>(program.port()));
+    if (i % 2 == 1) {
+      station.send("hello", station.hello(kDemoStationId), 1);
+      ASSERT_FALSE(station.read_of("challenge").is_null());
+    }
+  }
+  // The readers read on while the program stops, as the Station does.
+  std::vector<HandStation::Ending> endings(2 * kEach);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < endings.size(); ++i)
+    readers.emplace_back([&, i] { endings[i] = stations[i]->ending(30s); });
+
+  const auto signalled = std::chrono::steady_clock::now();
+  const auto status = program.stop(30s);  // a guard against a hung test, not a timing check
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  for (auto& reader : readers) reader.join();
+  RecordProperty(
+      "stop_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  ASSERT_TRUE(status) << "still running 30 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    EXPECT_TRUE(endings[i].ended) << i;
+    EXPECT_EQ(endings[i].close.value_or(CloseReason()).code, 1001) << i;
+    EXPECT_EQ(endings[i].close.value_or(CloseReason()).reason, "the service is stopping") << i;
+  }
+  for (std::size_t i = endings.size(); i < stations.size(); ++i)
+    EXPECT_TRUE(stations[i]->ending(30s).ended) << i;
+}
+
+// A thread limit such as a desktop user may have (RLIMIT_NPROC counts a user's threads, and
+// root's are never limited, so the program runs as "nobody"): a connection that gets no thread is
+// refused and closed, nothing of it is held, and the service serves on.
+TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the limit needs the program run as another user: root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\"";
+  // Its own threads (main, serving, joining) and two more.
+  Program program({}, {.user = testing::ProgramUser{nobody->pw_uid, nobody->pw_gid}, .threads = 5});
+  ASSERT_FALSE(program.origin().empty()) << "the program did not start as nobody";
+  const auto descriptors = program.count_of("fd");
+  {
+    std::vector<std::unique_ptr<HandStation>> stations;
+    for (int i = 0; i < 12; ++i) stations.push_back(std::make_unique<HandStation>(program.port()));
+    // Read at once, as the Station does: a close left unanswered is cut after two seconds.
+    std::vector<HandStation::Ending> endings(stations.size());
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < stations.size(); ++i)  // those with a thread wait for their hello
+      readers.emplace_back([&, i] { endings[i] = stations[i]->ending(3s); });
+    for (auto& reader : readers) reader.join();
+    int refused = 0;
+    for (const auto& end : endings) {
+      if (!end.ended) continue;
+      EXPECT_EQ(end.close.value_or(CloseReason()).code, 1013);
+      EXPECT_EQ(end.close.value_or(CloseReason()).reason,
+                "the service is busy: no thread for the connection");
+      ++refused;
+    }
+    EXPECT_GE(refused, 8) << "more connections got a thread than the limit allows";
+  }
+  EXPECT_TRUE(eventually([&] { return program.count_of("fd") <= descriptors; }))
+      << program.count_of("fd") - descriptors << " descriptors held after every peer closed";
+
+  testing::Client client(program.origin());
+  EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer after";
+  HandStation admitted(program.port());
+  EXPECT_FALSE(admitted.connect_as(kDemoStationId).is_null()) << "no Station admitted after";
+}
+
+}  // namespace
+}  // namespace tarno::test_service
