@@ -10,7 +10,8 @@ test_service::Service& service() {
   static std::once_flag once;
   static std::unique_ptr<test_service::Service> shared;
   std::call_once(once, [] {
-    auto started = test_service::Service::start();
+    // The tests read the requests it was sent.
+    auto started = test_service::Service::start({.record_requests = true});
     if (!started) {
       ADD_FAILURE() << started.error();
       std::abort();

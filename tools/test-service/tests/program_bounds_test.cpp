@@ -1,11 +1,18 @@
 // The program as `make run` starts it, under what a desktop user's machine may do to it: a stop
-// while handshakes are in progress, a limit on threads.
+// while handshakes are in progress, a limit on threads, no descriptors left.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +39,19 @@ bool eventually(F what) {
     std::this_thread::sleep_for(20ms);
   }
   return what();
+}
+
+// The program's CPU time so far, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Stations that hold handshakes open when SIGTERM comes: some never send a hello, some wait for
@@ -109,6 +129,30 @@ TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServe
   EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer after";
   HandStation admitted(program.port());
   EXPECT_FALSE(admitted.connect_as(kDemoStationId).is_null()) << "no Station admitted after";
+}
+
+// With its descriptors used up, the program waits between tries at the connection it cannot
+// accept, rather than trying again at once.
+TEST(LocalServiceProgram, AFailedAcceptBacksOffRatherThanSpin) {
+  Program program;
+  ASSERT_FALSE(program.origin().empty());
+  constexpr rlim_t kDescriptors = 64;
+  const rlimit most{kDescriptors, kDescriptors};
+  ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &most, nullptr), 0);
+  // Half requests hold their descriptors until the request deadline, far ahead.
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> half;
+  for (rlim_t i = 0; i < kDescriptors + 6; ++i) {
+    auto& socket = *half.emplace_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
+    boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
+  }
+  ASSERT_TRUE(eventually([&] { return program.count_of("fd") >= kDescriptors; }));
+  const double before = cpu_seconds(program.pid());
+  std::this_thread::sleep_for(2s);
+  const double spent = cpu_seconds(program.pid()) - before;
+  // Spinning, it would take the whole of a core; a busy machine only gives it less.
+  EXPECT_LT(spent, 0.5) << "seconds of CPU in 2 s with no descriptor left";
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ const std::string* Request::header(std::string_view name) const {
 
 namespace {
 
+// A failed accept (out of descriptors, say) is tried again after a pause, growing from the first
+// to the most, rather than at once, which would spin.
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
+constexpr auto kMostAcceptPause = std::chrono::milliseconds(500);
 // How long a connection has to end once the service stops.
 constexpr auto kStopGrace = std::chrono::seconds(1);
 
@@ -54,6 +58,8 @@ struct Service::Impl {
   std::uint16_t port = 0;
 
   std::filesystem::path state_file;  // empty: memory only
+  bool record_requests = false;
+  std::chrono::milliseconds request_deadline{};
   // The Gate assigned after the start, and when it shows.
   std::vector<Gate> late_gates;
   std::chrono::steady_clock::time_point late_gates_at;
@@ -171,25 +177,27 @@ struct Service::Impl {
     return answer;
   }
 
-  // Records the request and picks its answer.
+  // Records the request when asked to, and picks its answer.
   Answer answer_for(const http::request<http::string_body>& request, std::string& cookie) {
-    Request recorded = record(request);
-    const auto path = recorded.target.substr(0, recorded.target.find('?'));
-    const auto* cookies = recorded.header("cookie");
+    const std::string target(request.target());
+    const auto path = target.substr(0, target.find('?'));
+    const auto [first, last] = request.equal_range(http::field::cookie);
+    const bool visited = std::any_of(first, last, [](const auto& field) {
+      return field.value().find("tarno_visit=") != std::string_view::npos;
+    });
 
     std::lock_guard lock(mutex);
-    if (!cookies || cookies->find("tarno_visit=") == std::string::npos)
-      cookie = "tarno_visit=v" + std::to_string(++visits) + "; Path=/; HttpOnly";
-    requests.push_back(std::move(recorded));
+    if (!visited) cookie = "tarno_visit=v" + std::to_string(++visits) + "; Path=/; HttpOnly";
+    if (record_requests) requests.push_back(record(request));
     if (auto it = scripts.find(path); it != scripts.end() && !it->second.empty()) {
       Answer scripted = std::move(it->second.front());
       it->second.pop_front();
       if (!scripted.own) return scripted;
     }
     if (request.method() == http::verb::get && path == kDesktopAuthPath)
-      return desktop_auth_page(requests.back().target, "");
+      return desktop_auth_page(target, "");
     if (request.method() != http::verb::post) return error_answer(405, "only POST is served");
-    return own_answer(path, requests.back().body);
+    return own_answer(path, request.body());
   }
 
   static Request record(const http::request<http::string_body>& request) {
@@ -215,24 +223,32 @@ struct Service::Impl {
 
   asio::awaitable<void> serve(tcp::socket socket) {
     try {
+      beast::tcp_stream stream(std::move(socket));
       beast::flat_buffer buffer;
       while (true) {
         http::request<http::string_body> request;
+        // A request not whole by the deadline (half sent, or none on an idle connection) ends
+        // its connection, so that no client holds one for as long as it likes.
+        stream.expires_after(request_deadline);
         auto [read_error, read] =
-            co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
         if (read_error) co_return;
         if (beast::websocket::is_upgrade(request) && !scripted(request)) {
-          {
+          if (record_requests) {
             std::lock_guard lock(mutex);
             requests.push_back(record(request));
           }
-          co_await serve_upgrade(sockets, std::move(socket), std::move(request));
+          stream.expires_never();
+          co_await serve_upgrade(sockets, stream.release_socket(), std::move(request));
           co_return;
         }
         std::string cookie;
         const Answer answer = answer_for(request, cookie);
+        // So is an answer the client does not take.
+        stream.expires_after(request_deadline);
         if (answer.stall) {
-          asio::steady_timer hold(socket.get_executor(), std::chrono::hours(24));
+          stream.expires_never();
+          asio::steady_timer hold(stream.get_executor(), std::chrono::hours(24));
           co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
           co_return;
         }
@@ -242,7 +258,7 @@ struct Service::Impl {
                             " OK\r\nContent-Type: " + answer.content_type +
                             "\r\nContent-Length: " + std::to_string(answer.body.size()) +
                             "\r\n\r\n" + half;
-          co_await asio::async_write(socket, asio::buffer(head),
+          co_await asio::async_write(stream, asio::buffer(head),
                                      asio::as_tuple(asio::use_awaitable));
           co_return;  // closing the socket breaks the body off
         }
@@ -251,15 +267,16 @@ struct Service::Impl {
                             " OK\r\nContent-Type: " + answer.content_type +
                             "\r\nConnection: close\r\n\r\n";
           auto [head_error, head_written] = co_await asio::async_write(
-              socket, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+              stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
           if (head_error) co_return;
-          asio::steady_timer pause(socket.get_executor());
+          asio::steady_timer pause(stream.get_executor());
           for (const char byte : answer.body) {
             if (answer.drip->count() > 0) {
               pause.expires_after(*answer.drip);
               co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             }
-            auto [error, written] = co_await asio::async_write(socket, asio::buffer(&byte, 1),
+            stream.expires_after(request_deadline);
+            auto [error, written] = co_await asio::async_write(stream, asio::buffer(&byte, 1),
                                                                asio::as_tuple(asio::use_awaitable));
             if (error) co_return;  // the client gave up
           }
@@ -275,7 +292,7 @@ struct Service::Impl {
         response.body() = answer.body;
         response.prepare_payload();
         auto [write_error, written] =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
         if (write_error || !response.keep_alive()) co_return;
       }
     } catch (const std::exception&) {
@@ -284,13 +301,19 @@ struct Service::Impl {
   }
 
   asio::awaitable<void> accept() {
+    asio::steady_timer backoff(io);
+    auto pause = kFirstAcceptPause;
     while (true) {
       auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (error) {
-        if (error == asio::error::operation_aborted) co_return;
+      if (!error) {
+        pause = kFirstAcceptPause;
+        asio::co_spawn(io, serve(std::move(socket)), asio::detached);
         continue;
       }
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      if (error == asio::error::operation_aborted) co_return;
+      backoff.expires_after(pause);
+      co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+      pause = std::min(pause * 2, kMostAcceptPause);
     }
   }
 };
@@ -364,6 +387,8 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(std::uint16_
 std::expected<std::unique_ptr<Service>, std::string> Service::start(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->state_file = std::move(options.state_file);
+  impl->record_requests = options.record_requests;
+  impl->request_deadline = options.request_deadline;
   if (!impl->state_file.empty()) {
     remove_leftover_temporaries(impl->state_file);
     auto stored = load_state(impl->state_file);

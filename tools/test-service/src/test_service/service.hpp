@@ -4,7 +4,7 @@
 // listens on 127.0.0.1 and answers the server functions with believable data from its state:
 // in memory, and with a state file also on disk, so a restart keeps what was created. It starts
 // with one demo organisation, the member `kDemoEmail`, a few models and one conversation.
-// For tests it records every request and can be told how to answer the next request to a path
+// For tests it can record every request and be told how to answer the next request to a path
 // (an error payload, any HTTP status, or no answer at all).
 
 #include <chrono>
@@ -54,10 +54,15 @@ struct Options {
   std::uint16_t port = 0;  // 0 picks a free port
   // Where the state is kept between runs; empty keeps it in memory only. A missing file starts
   // the demo state and writes it; a file that is not a valid state stops the start.
-  std::filesystem::path state_file;
+  std::filesystem::path state_file = {};
   // When set, one more pending Gate is assigned to the demo member this long after the start,
   // so the app's alerts can be seen; it is not stored.
   std::optional<std::chrono::seconds> late_gate_after = std::nullopt;
+  // Keep every request for requests(): for tests that read them. Off, a request leaves nothing.
+  bool record_requests = false;
+  // A request that has not arrived whole this long after the service began waiting for it
+  // (or an answer the client has not taken in that time) ends its connection.
+  std::chrono::milliseconds request_deadline = std::chrono::seconds(30);
 };
 
 struct State;
@@ -82,7 +87,8 @@ class Service {
 
   // The next request to `path` gets `answer` instead of the service's own; several queue up.
   void script(std::string path, Answer answer);
-  // Every request received so far, in order.
+  // Every request received so far, in order, when started with `record_requests`; none
+  // otherwise.
   std::vector<Request> requests() const;
   // A copy of everything the service holds now (state.hpp).
   State state() const;
