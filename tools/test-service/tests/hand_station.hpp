@@ -137,6 +137,9 @@ class HandStation {
     return written;
   }
 
+  // The bytes the service has sent that this Station has not read yet.
+  std::size_t unread_bytes() { return socket_.next_layer().socket().available(); }
+
   // How the connection ended, read until it did: the message types read on the way, and the
   // service's close frame when it sent one (none when the connection broke off without one).
   struct Ending {

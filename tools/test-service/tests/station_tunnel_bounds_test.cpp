@@ -1,9 +1,9 @@
 // What a Station tunnel costs the service before and after admission, against a peer with no
 // credential: a handshake of any shape is refused with a reason and its connection closed, a frame
 // over 2 MiB is refused as it arrives and ends its connection, what a refused peer sends is not
-// kept, handshakes in progress are bounded, an admitted Station's frames wait for its session a
-// few at a time, and a connection's thread goes when the connection ends. The service answers
-// throughout.
+// kept, a refused peer that never answers is cut, handshakes in progress are bounded, an admitted
+// Station's frames wait for its session a few at a time, and a connection's thread goes when the
+// connection ends. The service answers throughout.
 
 #include <gtest/gtest.h>
 
@@ -144,9 +144,23 @@ Play response_where(std::function<void(Json&)> change) {
       [change](HandStation&, Json& frame) { change(frame["message"]["data"]); });
 }
 
+// The demo Station's good hello, then a response that `answer` signs as the Station would, but
+// for another challenge or hello than this handshake's (a replay).
+using Replay = std::function<Json(HandStation&, Json hello, const Json& challenge)>;
+Play replayed_response(Replay answer) {
+  return [answer](HandStation& station) {
+    const auto hello = station.hello(kDemoStationId);
+    station.send("hello", hello, 1);
+    const auto challenge = station.read_of("challenge");
+    station.send("challenge_response", answer(station, hello, challenge["message"]["data"]),
+                 challenge["connection_generation"].get<std::uint64_t>());
+  };
+}
+
 TEST(StationTunnelBounds, AMalformedHandshakeIsRefusedWithAReasonAndItsConnectionClosed) {
   Tunnels t;
   const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const auto port = t.service->port();
   struct Case {
     const char* what;
     Play play;
@@ -209,6 +223,18 @@ TEST(StationTunnelBounds, AMalformedHandshakeIsRefusedWithAReasonAndItsConnectio
        response_frame_where([](HandStation&, Json& f) { f["connection_generation"] = 1; })},
       {"a second hello", response_frame_where([](HandStation& station, Json& f) {
          f = station.frame("hello", station.hello(kDemoStationId), 1);
+       })},
+      // Signed by the hello's own key, so only the check of what it answers refuses them.
+      {"a well-signed response to another connection's challenge",
+       replayed_response([port](HandStation& station, Json hello, const Json&) {
+         HandStation other(port);
+         other.send("hello", other.hello(kDemoStationId), 1);
+         return station.response(other.read_of("challenge")["message"]["data"], hello);
+       })},
+      {"a well-signed response for another hello",
+       replayed_response([](HandStation& station, Json hello, const Json& challenge) {
+         hello["app_version"] = "0.2.2";
+         return station.response(challenge, hello);
        })},
   };
   for (const auto& c : cases) {
@@ -324,17 +350,42 @@ TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSen
     EXPECT_EQ(end.close.value_or(CloseReason()).reason, "denied: station_revoked");
   }
   {
-    HandStation stranger(t.service->port());
+    // The close waits behind a frame the peer does not read, so what the peer sends meanwhile
+    // reaches the service: measured while the connection is open (time enough for it, on a
+    // machine however busy), none of it is held.
+    const auto own = testing::started();
+    own->sockets().set_refusal_grace(std::chrono::minutes(2));
+    HandStation stranger(own->port());
+    const auto peer = own->sockets().accept_next();
+    ASSERT_TRUE(peer);
+    peer->send_oversized(16 * kMiB);
+    for (int i = 0; i < 500 && stranger.unread_bytes() == 0; ++i) std::this_thread::sleep_for(20ms);
     const auto before = live_bytes();
-    stranger.register_as(new_uuid());
-    for (int i = 0; i < 10; ++i) stranger.send_text(std::string(kMostTunnelFrame - 1024, ' '));
-    EXPECT_TRUE(stranger.ending().ended) << "the refused connection stayed open";
-    EXPECT_TRUE(t.all_let_go()) << "a refused connection is still held";
-    // Under the sanitizer only: the 19 MiB it sent are not held.
+    peer->refuse("refused");
+    constexpr std::size_t kFrames = 4;
+    for (std::size_t i = 0; i < kFrames; ++i)
+      ASSERT_TRUE(stranger.send_text(std::string(kMostTunnelFrame - 1024, ' ')));
+    for (int i = 0; i < 500 && peer->frames_received() < kFrames; ++i)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(peer->frames_received(), kFrames) << "the service did not read them all";
+    ASSERT_FALSE(peer->wait_ended(0ms));
+    // Under the sanitizer only: the 8 MiB it sent are not held.
     if (const auto held = settled_growth(before, 4 * kMiB)) {
       EXPECT_LT(*held, 4 * kMiB) << "what the refused peer sent is held";
     }
+    EXPECT_FALSE(peer->next_frame(0ms));
   }
+}
+
+// A refused peer that never reads, so never answers the close, is cut all the same.
+TEST(StationTunnelBounds, ARefusedPeerThatNeverAnswersTheCloseIsCut) {
+  Tunnels t;
+  HandStation silent(t.service->port());
+  silent.send_text("null");
+  EXPECT_TRUE(t.all_let_go()) << "the refused peer that never answered is still connected";
+  const auto end = silent.ending();
+  EXPECT_TRUE(end.ended);
+  t.expect_answering("the peer that never answered");
 }
 
 // Each handshake in progress holds a thread: past the bound, a connection is told at once to try
