@@ -522,18 +522,22 @@ TEST(StationTunnelBounds, AFrameThatCompletesAsARefusalIsMadeIsNotKept) {
   const auto tunnel = sockets.accept_next();
   ASSERT_TRUE(tunnel);
 
-  std::promise<void> in_first, sent, in_second, refused;
+  // Every future is taken here, and the test ends only once the hook has let go of them.
+  std::promise<void> in_first, sent, in_second, refused, out_second;
+  auto sent_done = sent.get_future();
+  auto refused_done = refused.get_future();
   int calls = 0;
   sockets.set_runner_online([&](std::string_view) {
     if (++calls == 1) {
       // The frame arrives while the service's thread is held here; it is read before the next
       // call, which then holds the thread with the frame's reading queued behind it.
       in_first.set_value();
-      sent.get_future().wait();
+      sent_done.wait();
       sockets.runner_status_changed();
     } else if (calls == 2) {
       in_second.set_value();
-      refused.get_future().wait();
+      refused_done.wait();
+      out_second.set_value();
     }
     return false;
   });
@@ -544,7 +548,10 @@ TEST(StationTunnelBounds, AFrameThatCompletesAsARefusalIsMadeIsNotKept) {
   in_second.get_future().wait();
   tunnel->refuse("refused");
   refused.set_value();
-  EXPECT_FALSE(tunnel->next_frame(1s)) << "a frame kept after the refusal";
+  out_second.get_future().wait();
+  for (int i = 0; i < 500 && tunnel->frames_received() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(tunnel->frames_received(), 1u);
+  EXPECT_FALSE(tunnel->next_frame(0ms)) << "a frame kept after the refusal";
   sockets.set_runner_online(nullptr);
 }
 
