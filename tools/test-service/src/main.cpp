@@ -15,6 +15,13 @@
 #include "test_service/service.hpp"
 #include "test_service/work_threads.hpp"
 
+// Under the sanitizer (as `make run` builds it), freed memory waits in a quarantine before it is
+// reused: at most 16 MiB here, so that the program's resident size shows what the service holds
+// rather than what the sanitizer keeps of what it freed. ASAN_OPTIONS still decides over this.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
+
 namespace {
 
 int usage(const char* program) {
