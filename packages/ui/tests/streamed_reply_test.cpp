@@ -403,6 +403,52 @@ TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
           "Done."});
 }
 
+// A definition that has settled applies to all the text after it: the open block (a long
+// paragraph whose first words are stood in) and the blocks after that use its label show it as
+// the whole render does, whatever the definition's form (the label in another case, escapes and
+// references in its destination and title, a title over two lines, inside a quote or an item,
+// defined twice, a label that case folding makes too long to write again).
+TEST_F(StreamedReplyTest, ASettledDefinitionAppliesToAllTheTextAfterIt) {
+  struct Shape {
+    const char* name;
+    std::string definition;
+    std::string label;
+  };
+  std::string folds_longer;
+  for (int i = 0; i < 400; ++i) folds_longer += "\u0390";
+  const std::vector<Shape> shapes = {
+      {"plain", "[foo]: /a", "[foo]"},
+      {"another case, spaces collapsed", "[Foo  Bar]: <a b> \"a \\\"quoted\\\" title\"",
+       "[foo bar]"},
+      {"case folded", "[Stra\u00dfe]: /s?x=1&amp;y=2 'single & \"double\"'", "[STRASSE]"},
+      {"escapes and references", "[e\\]x]: /a\\\\b\\*c \"&#10;line&#32;&quot;\"", "[e\\]x]"},
+      {"a title over two lines", "[t]:\n  /next\n  (title on\n  two lines)", "[t]"},
+      {"in a quote", "> [q]: /quoted", "[q]"},
+      {"in an item", "- [i]: /item \"t\"", "[i]"},
+      {"defined twice", "[d]: /first\n[D]: /second", "[d]"},
+      {"a label too long once case folded", "[" + folds_longer + "]: /long",
+       "[" + folds_longer + "]"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string& l = shape.label;
+    std::string text = shape.definition +
+                       "\n\nA paragraph that settles it.\n\nThe open block uses " + l +
+                       " on its first line,\n";
+    for (int i = 0; i < 150; ++i) text += "word ";
+    text += l + " again.\n\n- an item with " + l + "\n\n> a quote with " + l +
+            "\n\n| a | b |\n|---|---|\n| " + l + " | x |\n\nLast " + l + ".";
+    {
+      SCOPED_TRACE("cut as words");
+      stream(word_tokens(text));
+    }
+    {
+      SCOPED_TRACE("cut in pieces of one to four bytes");
+      stream(tokens(text, 5, 4));
+    }
+  }
+}
+
 // Four columns of indent make a line none of the blocks a held line waits for: a tab-indented
 // mark under a paragraph is drawn at once.
 TEST_F(StreamedReplyTest, ATabIndentedMarkLineIsNotHeld) {

@@ -8,6 +8,7 @@
 #include <cmark-gfm/parser.h>
 #include <cmark-gfm/references.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,7 @@ cmark_node* text_node(const char* literal) {
 
 // Where the extension below tells the definitions of the parse under way on this thread.
 thread_local Definitions* g_definitions = nullptr;
+thread_local std::vector<Definition>* g_listed = nullptr;
 
 std::uint64_t mix(std::uint64_t h, const unsigned char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ULL;
@@ -47,16 +49,25 @@ std::uint64_t mix(std::uint64_t h, const unsigned char* data, std::size_t size) 
 
 // Runs once the parser has read every block and inline, while its definitions are still held.
 cmark_node* read_definitions(cmark_syntax_extension*, cmark_parser* parser, cmark_node*) {
-  if (!g_definitions || !parser->refmap) return nullptr;
+  if (!parser->refmap) return nullptr;
   Definitions d;
+  // The parser holds the last definition read first.
   for (cmark_map_entry* e = parser->refmap->refs; e; e = e->next) {
     const auto* r = reinterpret_cast<const cmark_reference*>(e);
+    const std::size_t label_size = std::strlen(reinterpret_cast<const char*>(e->label));
     ++d.count;
-    d.hash = mix(d.hash, e->label, std::strlen(reinterpret_cast<const char*>(e->label)));
+    d.hash = mix(d.hash, e->label, label_size);
     d.hash = mix(d.hash, r->url.data, static_cast<std::size_t>(r->url.len));
     d.hash = mix(d.hash, r->title.data, static_cast<std::size_t>(r->title.len));
+    if (g_listed)
+      g_listed->push_back({std::string(reinterpret_cast<const char*>(e->label), label_size),
+                           std::string(reinterpret_cast<const char*>(r->url.data),
+                                       static_cast<std::size_t>(r->url.len)),
+                           std::string(reinterpret_cast<const char*>(r->title.data),
+                                       static_cast<std::size_t>(r->title.len))});
   }
-  *g_definitions = d;
+  if (g_definitions) *g_definitions = d;
+  if (g_listed) std::ranges::reverse(*g_listed);
   return nullptr;
 }
 
@@ -133,7 +144,8 @@ void MarkdownDocument::NodeFree::operator()(cmark_node* n) const {
   cmark_node_free(n);
 }
 
-MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definitions* definitions) {
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definitions* definitions,
+                                std::vector<Definition>* listed) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -142,15 +154,17 @@ MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definit
   for (const char* name : {"table", "strikethrough", "tasklist"})
     if (auto* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(d.parser.get(), ext);
-  if (definitions) {
+  if (definitions) *definitions = Definitions{};
+  if (listed) listed->clear();
+  if (definitions || listed)
     cmark_parser_attach_syntax_extension(d.parser.get(), definitions_reader());
-    *definitions = Definitions{};
-  }
   for (const std::string_view part : parts)
     cmark_parser_feed(d.parser.get(), part.data(), part.size());
   g_definitions = definitions;
+  g_listed = listed;
   d.root.reset(cmark_parser_finish(d.parser.get()));
   g_definitions = nullptr;
+  g_listed = nullptr;
   return d;
 }
 

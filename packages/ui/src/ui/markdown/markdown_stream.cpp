@@ -16,6 +16,7 @@
 #include "ui/markdown/markdown_document.hpp"
 #include "ui/markdown/paragraph_stand_ins.hpp"
 #include "ui/markdown/stand_in.hpp"
+#include "ui/markdown/written_definitions.hpp"
 
 namespace tarno::ui::markdown {
 namespace {
@@ -93,8 +94,9 @@ struct MarkdownStream::State {
   std::vector<StandIn> stand_ins;  // in the region, in the order of the text
   Definitions stand_ins_read;      // the definitions the stand-ins were last drawn with
   std::size_t paragraph_tried = 0;
-  // The settled stretches that define link references, each followed by kClose: the renderer
-  // reads definitions from anywhere in the text, so each render starts with them.
+  // The definitions the settled text holds (written_definitions.hpp), each stretch's followed by
+  // a blank line, or the stretch itself followed by kClose: the renderer reads definitions from
+  // anywhere in the text, so each render starts with them.
   std::string definitions;
   std::size_t definition_blocks = 0;
   std::size_t definition_lines = 0;
@@ -237,13 +239,15 @@ void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::
     d.node_count = open[i].nodes.size();
     settled_nodes.insert(settled_nodes.end(), open[i].nodes.begin(), open[i].nodes.end());
     any_refers = any_refers || d.refers;
-    // Only a stretch whose parse reads a definition is read before every render.
+    // Only the definitions the parser reads in a stretch are read before every render; the
+    // stretch itself when they cannot be written apart.
     if (may_define(source)) {
-      Definitions own;
-      const std::string_view parts[] = {source};
-      parse_markdown(parts, &own);
-      if (own.count > 0) {
+      if (const std::optional<std::string> written = written_definitions(source); !written) {
         definitions.append(source).append(kClose);
+        defines = true;
+      } else if (!written->empty()) {
+        // A blank line ends their paragraph: what follows starts afresh.
+        definitions.append(*written).append("\n");
         defines = true;
       }
     }
