@@ -407,12 +407,14 @@ TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
 // paragraph whose first words are stood in) and the blocks after that use its label show it as
 // the whole render does, whatever the definition's form (the label in another case, escapes and
 // references in its destination and title, a title over two lines, inside a quote or an item,
-// defined twice, a label that case folding makes too long to write again).
+// defined twice, a label that case folding makes too long to write again), and when the open
+// block defines the label again.
 TEST_F(StreamedReplyTest, ASettledDefinitionAppliesToAllTheTextAfterIt) {
   struct Shape {
     const char* name;
     std::string definition;
     std::string label;
+    std::string opening = "";  // the open block's first line
   };
   std::string folds_longer;
   for (int i = 0; i < 400; ++i) folds_longer += "\u0390";
@@ -428,13 +430,13 @@ TEST_F(StreamedReplyTest, ASettledDefinitionAppliesToAllTheTextAfterIt) {
       {"defined twice", "[d]: /first\n[D]: /second", "[d]"},
       {"a label too long once case folded", "[" + folds_longer + "]: /long",
        "[" + folds_longer + "]"},
+      {"defined again in the open block", "[foo]: /a", "[foo]", "[FOO]: /b\n"},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     const std::string& l = shape.label;
-    std::string text = shape.definition +
-                       "\n\nA paragraph that settles it.\n\nThe open block uses " + l +
-                       " on its first line,\n";
+    std::string text = shape.definition + "\n\nA paragraph that settles it.\n\n" + shape.opening +
+                       "The open block uses " + l + " on its first line,\n";
     for (int i = 0; i < 150; ++i) text += "word ";
     text += l + " again.\n\n- an item with " + l + "\n\n> a quote with " + l +
             "\n\n| a | b |\n|---|---|\n| " + l + " | x |\n\nLast " + l + ".";
@@ -445,6 +447,16 @@ TEST_F(StreamedReplyTest, ASettledDefinitionAppliesToAllTheTextAfterIt) {
     {
       SCOPED_TRACE("cut in pieces of one to four bytes");
       stream(tokens(text, 5, 4));
+    }
+    {
+      SCOPED_TRACE("cut after each line");
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+      }
+      stream(lines);
     }
   }
 }

@@ -45,6 +45,9 @@ struct Definition {
   bool operator==(const Definition&) const = default;
 };
 
+// What a parse reads that reads `read` and then, after it in the text, `then`.
+Definitions followed_by(Definitions read, std::span<const Definition> then);
+
 // `parts` are fed in order as one text (the parser reads a line split between two parts whole).
 // With `definitions`, the definitions the parser read are told there; with `listed`, each of
 // them, in the order of the text.

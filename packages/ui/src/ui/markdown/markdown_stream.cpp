@@ -62,6 +62,22 @@ std::vector<Unit> units_of(const std::vector<cmark_node*>& blocks, std::size_t s
   return out;
 }
 
+// Whether a text node under `root` holds a bracket: where a reference could have been looked up
+// and not found.
+bool leaves_brackets(cmark_node* root) {
+  bool found = false;
+  cmark_iter* iter = cmark_iter_new(root);
+  for (auto ev = cmark_iter_next(iter); ev != CMARK_EVENT_DONE && !found;
+       ev = cmark_iter_next(iter)) {
+    cmark_node* n = cmark_iter_get_node(iter);
+    if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(n) != CMARK_NODE_TEXT) continue;
+    const char* literal = cmark_node_get_literal(n);
+    found = literal && std::string_view(literal).find_first_of("[]") != std::string_view::npos;
+  }
+  cmark_iter_free(iter);
+  return found;
+}
+
 }  // namespace
 
 struct MarkdownStream::State {
@@ -100,8 +116,10 @@ struct MarkdownStream::State {
   std::string definitions;
   std::size_t definition_blocks = 0;
   std::size_t definition_lines = 0;
-  std::size_t definition_count = 0;
-  Definitions references;  // the definitions the settled units were drawn with
+  Definitions settled_read;                 // what a parse of `definitions` reads
+  std::vector<std::string> settled_labels;  // the labels they define, sorted
+  bool region_refers = false;               // the region has needed them since it last moved
+  Definitions references;                   // the definitions the settled units were drawn with
   bool any_refers = false;
   reactive::ChunkedChildren top;
   std::size_t top_same = 0;  // settled nodes placed as they are by the last call
@@ -109,6 +127,7 @@ struct MarkdownStream::State {
   void append(std::string_view added);
   void draw();
   Drawn draw_region(std::string_view shown_text, bool use_stand_ins, Definitions& read);
+  MarkdownDocument parse_region(std::string_view read_text, Definitions& read, bool& after);
   void settle(const std::vector<std::size_t>& begins, std::size_t count);
   void redraw_references(std::string_view region_text, const Definitions& read);
 };
@@ -162,14 +181,14 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   static const std::vector<StandIn> kNone;
   const std::string read_text =
       stand_in_text(region_text, region, use_stand_ins ? stand_ins : kNone, lines);
-  const std::string_view parts[] = {definitions, read_text};
-  MarkdownDocument document = parse_markdown(parts, &read);
+  bool after_definitions = false;
+  MarkdownDocument document = parse_region(read_text, read, after_definitions);
   if (use_stand_ins && read != stand_ins_read &&
       std::ranges::any_of(stand_ins, [](const StandIn& s) { return s.refers; }))
     return Drawn::definitions_changed;
-  const Places places{definition_lines, &lines};
+  const Places places{after_definitions ? definition_lines : 0, &lines};
   auto blocks = top_level(document.root.get());
-  const std::vector<Unit> units = units_of(blocks, definition_blocks);
+  const std::vector<Unit> units = units_of(blocks, after_definitions ? definition_blocks : 0);
   // Lines before make_safe: a block it replaces has none.
   std::vector<std::size_t> begins;
   begins.reserve(units.size());
@@ -225,6 +244,31 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   return Drawn::yes;
 }
 
+// The region's parse, after the settled text's definitions only when it may use one. The parser
+// looks a reference up only for brackets that no inline link took, and leaves them as text when
+// it finds none: a parse of the region alone that leaves no bracket as text, and defines no label
+// the settled text does (whose definition would come first and win), is the same.
+MarkdownDocument MarkdownStream::State::parse_region(std::string_view read_text, Definitions& read,
+                                                     bool& after) {
+  after = true;
+  if (!definitions.empty() && !region_refers) {
+    const std::string_view alone[] = {read_text};
+    std::vector<Definition> own;
+    MarkdownDocument document = parse_markdown(alone, nullptr, &own);
+    const bool settled_label = std::ranges::any_of(own, [&](const Definition& d) {
+      return std::ranges::binary_search(settled_labels, d.label);
+    });
+    if (!settled_label && (!may_refer(read_text) || !leaves_brackets(document.root.get()))) {
+      read = followed_by(settled_read, own);
+      after = false;
+      return document;
+    }
+    region_refers = true;
+  }
+  const std::string_view parts[] = {definitions, read_text};
+  return parse_markdown(parts, &read);
+}
+
 void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::size_t count) {
   bool defines = false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -259,13 +303,16 @@ void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::
                                          line_starts.begin()) -
                 1;
   std::erase_if(stand_ins, [&](const StandIn& s) { return s.from < region; });
+  region_refers = false;
   if (!defines) return;
   const std::string_view parts[] = {definitions};
-  Definitions held;
-  const MarkdownDocument document = parse_markdown(parts, &held);
+  std::vector<Definition> listed;
+  const MarkdownDocument document = parse_markdown(parts, &settled_read, &listed);
   definition_blocks = top_level(document.root.get()).size();
   definition_lines = line_ends_in(definitions);
-  definition_count = held.count;
+  settled_labels.clear();
+  for (Definition& d : listed) settled_labels.push_back(std::move(d.label));
+  std::ranges::sort(settled_labels);
 }
 
 // A definition that arrived after a settled unit that uses it changes how that unit renders: the
@@ -284,7 +331,7 @@ void MarkdownStream::State::redraw_references(std::string_view region_text,
     redrawn.push_back(&d);
   }
   if (redrawn.empty()) return;
-  if (read.count > definition_count) parts.push_back(region_text);
+  if (read.count > settled_read.count) parts.push_back(region_text);
   MarkdownDocument document = parse_markdown(parts);
   make_safe(document.root.get());
   const auto blocks = top_level(document.root.get());
