@@ -366,8 +366,10 @@ TEST_F(StreamedReplyTest, WhatAStandInCannotTellIsDrawnAsTheRenderDrawsIt) {
 // Link reference definitions are drawn as the parser reads them. A long paragraph that starts
 // with one the parser reads and drops (a label the settled text defines first, as written or in
 // another case, or a title that opens on the next line and closes later) shows only the words
-// after it, cut as words, as pieces of one to four bytes or byte by byte. Settled blocks that use
-// a label follow its definition as it appears, changes and vanishes (a footnote being revised).
+// after it, cut as words, as pieces of one to four bytes or byte by byte; one after a definition
+// that is not settled yet uses its label (the first definition of it winning), and a label
+// defined only after it. Settled blocks that use a label follow its definition as it appears,
+// changes and vanishes (a footnote being revised).
 TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
   const auto words = [](int n) { return repeat(n, [](int) { return std::string("word "); }); };
   const std::string settled = "[foo]: /a\n\nUse [foo].\n\n";
@@ -381,6 +383,12 @@ TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
       {"a label defined again in capitals", settled + "[FOO]: /b\n" + after},
       {"a title that closes lines later",
        settled + "[foo]: /b\n\"A title " + words(150) + "title\"\n" + after},
+      {"a paragraph that uses a label defined before it",
+       "[foo]: /a\n\nUse [foo] " + words(300) + "[FOO] x"},
+      {"a paragraph that uses labels defined before and after it",
+       "[foo]: /a\n\nUse [foo] and [bar] " + words(300) + "x\n\n[bar]: /b\n\nEnd."},
+      {"a paragraph that uses a label defined twice before it, once in settled text",
+       "[foo]: /a\n\nFirst.\n\nSecond\nline.\n\n[FOO]: /b\n\nUse [foo] " + words(300) + "x"},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);

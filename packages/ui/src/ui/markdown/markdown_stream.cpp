@@ -234,7 +234,7 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   if (!units.empty() && units.back().blocks == 1 &&
       cmark_node_get_type(blocks[units.back().first]) == CMARK_NODE_PARAGRAPH)
     find_paragraph_start(blocks[units.back().first], places, shown_text, definitions,
-                         definition_blocks, paragraph_tried, stand_ins);
+                         paragraph_tried, stand_ins);
 
   // A unit whose first line is whole was begun by lines no later text changes: every unit
   // before it is closed, and stays as it is drawn.
