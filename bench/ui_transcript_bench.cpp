@@ -248,9 +248,11 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Kinds: the blocks of a chat reply with inline markup; long paragraphs of words in scripts
 // without Latin letters, and of Chinese, which has no spaces; linked paragraphs followed by a
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
-// that turns out to be text, which makes the list tight again; and blocks that are rendered whole
-// on every token: a long item nested in an open list, a table's rows after one holding "]:", a
-// Thai paragraph without spaces, and a paragraph that starts with a definition.
+// that turns out to be text, which makes the list tight again; a paragraph that uses a label
+// defined before it; paragraphs of which one in five starts with a definition, and the same
+// paragraphs with that line as text; and blocks that are rendered whole on every token: a long
+// item nested in an open list, a table's rows after one holding "]:", a Thai paragraph without
+// spaces, and a paragraph that starts with a definition.
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
@@ -459,6 +461,11 @@ const BlockKind kKinds[] = {
      nullptr},
     {"numbered_then_text", nullptr, "", numbered_then_text,
      [](int i) { return i % kListCycle == 0 || i % kListCycle == 34; }},
+    // The paragraph's marked words, one in twelve a label defined before the paragraph, in a
+    // definition that stays in the text rendered on each token (the paragraph is one line, so
+    // the block before it does not settle).
+    {"paragraph_using_a_label", [] { return std::string("[foo]: /a\n\n"); }, "Use [foo]",
+     [](int i) { return i % 12 == 6 ? std::string(" [foo]") : marked_words(i); }, nullptr},
     // Paragraphs of which one in five starts with a definition, settled as the reply goes on,
     // and the same paragraphs with that line as text.
     {"settled_definitions", nullptr, "",
