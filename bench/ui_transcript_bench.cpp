@@ -252,7 +252,7 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // defined before it; paragraphs of which one in five starts with a definition, and the same
 // paragraphs with that line as text; and blocks that are rendered whole on every token: a long
 // item nested in an open list, a table's rows after one holding "]:", a Thai paragraph without
-// spaces, and a paragraph that starts with a definition.
+// spaces, a paragraph that starts with a definition, and one that holds "]:" in a code span.
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
@@ -502,6 +502,8 @@ const BlockKind kKinds[] = {
      nullptr},
     {"paragraph_after_definition", [] { return std::string("[foo]: /a\n\nUse [foo].\n\n"); },
      "[foo]: /b\nFirst", marked_words, nullptr},
+    {"paragraph_with_definition_mark_in_code", nullptr, "Use `d[k]: v` first", marked_words,
+     nullptr},
 };
 
 // Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
