@@ -112,7 +112,7 @@ struct MarkdownStream::State {
   std::size_t paragraph_tried = 0;
   // The definitions the settled text holds (written_definitions.hpp), each stretch's followed by
   // a blank line, or the stretch itself followed by kClose: the renderer reads definitions from
-  // anywhere in the text, so each render starts with them.
+  // anywhere in the text, so a render of the region that may use one starts with them.
   std::string definitions;
   std::size_t definition_blocks = 0;
   std::size_t definition_lines = 0;
