@@ -29,6 +29,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reactive/dispatcher.hpp"
@@ -247,9 +248,11 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Kinds: the blocks of a chat reply with inline markup; long paragraphs of words in scripts
 // without Latin letters, and of Chinese, which has no spaces; linked paragraphs followed by a
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
-// that turns out to be text, which makes the list tight again; and blocks that are rendered whole
-// on every token: a long item nested in an open list, a table's rows after one holding "]:", a
-// Thai paragraph without spaces, and a paragraph that starts with a definition.
+// that turns out to be text, which makes the list tight again; a paragraph that uses a label
+// defined before it; paragraphs of which one in five starts with a definition, and the same
+// paragraphs with that line as text; and blocks that are rendered whole on every token: a long
+// item nested in an open list, a table's rows after one holding "]:", a Thai paragraph without
+// spaces, a paragraph that starts with a definition, and one that holds "]:" in a code span.
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
@@ -308,6 +311,40 @@ std::string marked_words(int i) {
   return cycle<12>(i, {" The", " **bold", " text**", " and", " `code()`", " with", " a",
                        " [link](https://example.com/", "page_" + std::to_string(i) + ")", " then",
                        " *emphasis*", "."});
+}
+
+// Paragraphs of 80 to 200 words, a word a token; one in five starts with the line `opening`
+// gives for its number (a link reference definition, or the same line as text).
+struct WordPlace {
+  int paragraph = 0;
+  int word = 0;  // in the paragraph
+  int words = 0;
+};
+
+WordPlace word_place(int i) {
+  static const std::vector<WordPlace> places = [] {
+    std::vector<WordPlace> out;
+    for (int p = 0; std::ssize(out) < kBlockTokens; ++p) {
+      const int n = 80 + p * 53 % 121;
+      for (int w = 0; w < n; ++w) out.push_back({p, w, n});
+    }
+    return out;
+  }();
+  return places[static_cast<std::size_t>(i)];
+}
+
+std::string paragraph_word(int i, std::string (*opening)(int k)) {
+  static const char* const vocabulary[] = {"the", "model", "streams", "a",  "reply", "token",
+                                           "by",  "token", "and",     "it", "grows", "longer"};
+  const WordPlace at = word_place(i);
+  std::string t = at.word > 0 ? " " : at.paragraph % 5 == 0 ? opening(at.paragraph / 5) + "\n" : "";
+  t += vocabulary[i % 12];
+  if (at.word + 1 == at.words) t += ".\n\n";
+  return t;
+}
+
+bool starts_paragraph(int i) {
+  return word_place(i).word == 0;
 }
 
 const BlockKind kKinds[] = {
@@ -424,6 +461,25 @@ const BlockKind kKinds[] = {
      nullptr},
     {"numbered_then_text", nullptr, "", numbered_then_text,
      [](int i) { return i % kListCycle == 0 || i % kListCycle == 34; }},
+    // The paragraph's marked words, one in twelve a label defined before the paragraph, in a
+    // definition that stays in the text rendered on each token (the paragraph is one line, so
+    // the block before it does not settle).
+    {"paragraph_using_a_label", [] { return std::string("[foo]: /a\n\n"); }, "Use [foo]",
+     [](int i) { return i % 12 == 6 ? std::string(" [foo]") : marked_words(i); }, nullptr},
+    // Paragraphs of which one in five starts with a definition, settled as the reply goes on,
+    // and the same paragraphs with that line as text.
+    {"settled_definitions", nullptr, "",
+     [](int i) {
+       return paragraph_word(
+           i, [](int k) { return "[^" + std::to_string(k) + "]: /note-" + std::to_string(k); });
+     },
+     starts_paragraph},
+    {"settled_definitions_control", nullptr, "",
+     [](int i) {
+       return paragraph_word(
+           i, [](int k) { return "(^" + std::to_string(k) + "): /note-" + std::to_string(k); });
+     },
+     starts_paragraph},
     // Blocks rendered whole on every token, so that what they cost as they grow is on record.
     {"nested_item", nullptr, "- Top item\n  - Nested", marked_words, nullptr},
     {"table_after_definition_row", nullptr,
@@ -446,6 +502,8 @@ const BlockKind kKinds[] = {
      nullptr},
     {"paragraph_after_definition", [] { return std::string("[foo]: /a\n\nUse [foo].\n\n"); },
      "[foo]: /b\nFirst", marked_words, nullptr},
+    {"paragraph_with_definition_mark_in_code", nullptr, "Use `d[k]: v` first", marked_words,
+     nullptr},
 };
 
 // Bytes allocated from the C heap and not freed, mmapped blocks included. mallinfo2 counts the
@@ -603,5 +661,32 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneBlockOfEachKind)
     ->DenseRange(0, static_cast<int>(std::size(kKinds)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A reply whose settled paragraphs start with definitions against its control, the same reply
+// with those lines as text, streamed in the same run: what the settled text leaves to be read
+// before each render is its definitions, so the time per token grows as the control's does. Goal:
+// the ratio of the medians at 20,000 and 4,000 tokens within 1.5 times the control's.
+void BM_SettledDefinitionsBesideTheirControl(benchmark::State& state) {
+  const auto named = [](std::string_view name) -> const BlockKind& {
+    return *std::ranges::find(kKinds, name, &BlockKind::name);
+  };
+  BlockFigures kind;
+  BlockFigures control;
+  for (auto _ : state) {
+    kind = stream_block(named("settled_definitions"));
+    control = stream_block(named("settled_definitions_control"));
+  }
+  const auto growth = [](const BlockFigures& f) {
+    return f.stream[2].median_us / f.stream[1].median_us;
+  };
+  state.counters["us_per_token_at_4k_median"] = kind.stream[1].median_us;
+  state.counters["us_per_token_at_20k_median"] = kind.stream[2].median_us;
+  state.counters["control_us_per_token_at_4k_median"] = control.stream[1].median_us;
+  state.counters["control_us_per_token_at_20k_median"] = control.stream[2].median_us;
+  state.counters["median_20k_vs_4k"] = growth(kind);
+  state.counters["control_median_20k_vs_4k"] = growth(control);
+  state.counters["growth_vs_control"] = growth(kind) / growth(control);
+}
+BENCHMARK(BM_SettledDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

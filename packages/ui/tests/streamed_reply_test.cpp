@@ -366,8 +366,10 @@ TEST_F(StreamedReplyTest, WhatAStandInCannotTellIsDrawnAsTheRenderDrawsIt) {
 // Link reference definitions are drawn as the parser reads them. A long paragraph that starts
 // with one the parser reads and drops (a label the settled text defines first, as written or in
 // another case, or a title that opens on the next line and closes later) shows only the words
-// after it, cut as words, as pieces of one to four bytes or byte by byte. Settled blocks that use
-// a label follow its definition as it appears, changes and vanishes (a footnote being revised).
+// after it, cut as words, as pieces of one to four bytes or byte by byte; one after a definition
+// that is not settled yet uses its label (the first definition of it winning), and a label
+// defined only after it. Settled blocks that use a label follow its definition as it appears,
+// changes and vanishes (a footnote being revised).
 TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
   const auto words = [](int n) { return repeat(n, [](int) { return std::string("word "); }); };
   const std::string settled = "[foo]: /a\n\nUse [foo].\n\n";
@@ -381,6 +383,12 @@ TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
       {"a label defined again in capitals", settled + "[FOO]: /b\n" + after},
       {"a title that closes lines later",
        settled + "[foo]: /b\n\"A title " + words(150) + "title\"\n" + after},
+      {"a paragraph that uses a label defined before it",
+       "[foo]: /a\n\nUse [foo] " + words(300) + "[FOO] x"},
+      {"a paragraph that uses labels defined before and after it",
+       "[foo]: /a\n\nUse [foo] and [bar] " + words(300) + "x\n\n[bar]: /b\n\nEnd."},
+      {"a paragraph that uses a label defined twice before it, once in settled text",
+       "[foo]: /a\n\nFirst.\n\nSecond\nline.\n\n[FOO]: /b\n\nUse [foo] " + words(300) + "x"},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -401,6 +409,64 @@ TEST_F(StreamedReplyTest, DefinitionsAreDrawnAsTheParserReadsThem) {
   stream({"See the note [1] and [docs][1].\n\n", "More text here.\n\n", "[1]:", " https://",
           "example", ".com", "/a", " \"", "Title", " of", " it", "\"", " x", " y", " z", "\n\n",
           "Done."});
+}
+
+// A definition that has settled applies to all the text after it: the open block (a long
+// paragraph whose first words are stood in) and the blocks after that use its label show it as
+// the whole render does, whatever the definition's form (the label in another case, escapes and
+// references in its destination and title, a title over two lines, inside a quote or an item,
+// defined twice, a label that case folding makes too long to write again), and when the open
+// block defines the label again.
+TEST_F(StreamedReplyTest, ASettledDefinitionAppliesToAllTheTextAfterIt) {
+  struct Shape {
+    const char* name;
+    std::string definition;
+    std::string label;
+    std::string opening = "";  // the open block's first line
+  };
+  std::string folds_longer;
+  for (int i = 0; i < 400; ++i) folds_longer += "\u0390";
+  const std::vector<Shape> shapes = {
+      {"plain", "[foo]: /a", "[foo]"},
+      {"another case, spaces collapsed", "[Foo  Bar]: <a b> \"a \\\"quoted\\\" title\"",
+       "[foo bar]"},
+      {"case folded", "[Stra\u00dfe]: /s?x=1&amp;y=2 'single & \"double\"'", "[STRASSE]"},
+      {"escapes and references", "[e\\]x]: /a\\\\b\\*c \"&#10;line&#32;&quot;\"", "[e\\]x]"},
+      {"a title over two lines", "[t]:\n  /next\n  (title on\n  two lines)", "[t]"},
+      {"in a quote", "> [q]: /quoted", "[q]"},
+      {"in an item", "- [i]: /item \"t\"", "[i]"},
+      {"defined twice", "[d]: /first\n[D]: /second", "[d]"},
+      {"a label too long once case folded", "[" + folds_longer + "]: /long",
+       "[" + folds_longer + "]"},
+      {"defined again in the open block", "[foo]: /a", "[foo]", "[FOO]: /b\n"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string& l = shape.label;
+    std::string text = shape.definition + "\n\nA paragraph that settles it.\n\n" + shape.opening +
+                       "The open block uses " + l + " on its first line,\n";
+    for (int i = 0; i < 150; ++i) text += "word ";
+    text += l + " again.\n\n- an item with " + l + "\n\n> a quote with " + l +
+            "\n\n| a | b |\n|---|---|\n| " + l + " | x |\n\nLast " + l + ".";
+    {
+      SCOPED_TRACE("cut as words");
+      stream(word_tokens(text));
+    }
+    {
+      SCOPED_TRACE("cut in pieces of one to four bytes");
+      stream(tokens(text, 5, 4));
+    }
+    {
+      SCOPED_TRACE("cut after each line");
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+      }
+      stream(lines);
+    }
+  }
 }
 
 // Four columns of indent make a line none of the blocks a held line waits for: a tab-indented

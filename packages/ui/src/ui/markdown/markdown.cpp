@@ -9,7 +9,6 @@
 #include <cmark-gfm/references.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,24 +38,39 @@ cmark_node* text_node(const char* literal) {
 
 // Where the extension below tells the definitions of the parse under way on this thread.
 thread_local Definitions* g_definitions = nullptr;
+thread_local std::vector<Definition>* g_listed = nullptr;
 
-std::uint64_t mix(std::uint64_t h, const unsigned char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ULL;
+std::uint64_t mix(std::uint64_t h, std::string_view field) {
+  for (const char c : field) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   return (h ^ 0xff) * 0x100000001b3ULL;  // where the field ends
+}
+
+void add_definition(Definitions& read, std::string_view label, std::string_view url,
+                    std::string_view title) {
+  ++read.count;
+  read.hash = mix(mix(mix(read.hash, label), url), title);
+}
+
+std::string_view chunk_text(const cmark_chunk& chunk) {
+  return {reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len)};
 }
 
 // Runs once the parser has read every block and inline, while its definitions are still held.
 cmark_node* read_definitions(cmark_syntax_extension*, cmark_parser* parser, cmark_node*) {
-  if (!g_definitions || !parser->refmap) return nullptr;
+  if (!parser->refmap) return nullptr;
+  // The parser holds the last definition read first.
+  std::vector<const cmark_reference*> refs;
+  for (cmark_map_entry* e = parser->refmap->refs; e; e = e->next)
+    refs.push_back(reinterpret_cast<const cmark_reference*>(e));
   Definitions d;
-  for (cmark_map_entry* e = parser->refmap->refs; e; e = e->next) {
-    const auto* r = reinterpret_cast<const cmark_reference*>(e);
-    ++d.count;
-    d.hash = mix(d.hash, e->label, std::strlen(reinterpret_cast<const char*>(e->label)));
-    d.hash = mix(d.hash, r->url.data, static_cast<std::size_t>(r->url.len));
-    d.hash = mix(d.hash, r->title.data, static_cast<std::size_t>(r->title.len));
+  for (auto r = refs.rbegin(); r != refs.rend(); ++r) {
+    const std::string_view label = reinterpret_cast<const char*>((*r)->entry.label);
+    add_definition(d, label, chunk_text((*r)->url), chunk_text((*r)->title));
+    if (g_listed)
+      g_listed->push_back({std::string(label), std::string(chunk_text((*r)->url)),
+                           std::string(chunk_text((*r)->title))});
   }
-  *g_definitions = d;
+  if (g_definitions) *g_definitions = d;
   return nullptr;
 }
 
@@ -70,6 +84,11 @@ cmark_syntax_extension* definitions_reader() {
 }
 
 }  // namespace
+
+Definitions followed_by(Definitions read, std::span<const Definition> then) {
+  for (const Definition& d : then) add_definition(read, d.label, d.url, d.title);
+  return read;
+}
 
 void make_safe(cmark_node* root) {
   std::vector<cmark_node*> nodes;
@@ -133,7 +152,8 @@ void MarkdownDocument::NodeFree::operator()(cmark_node* n) const {
   cmark_node_free(n);
 }
 
-MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definitions* definitions) {
+MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definitions* definitions,
+                                std::vector<Definition>* listed) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -142,15 +162,17 @@ MarkdownDocument parse_markdown(std::span<const std::string_view> parts, Definit
   for (const char* name : {"table", "strikethrough", "tasklist"})
     if (auto* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(d.parser.get(), ext);
-  if (definitions) {
+  if (definitions) *definitions = Definitions{};
+  if (listed) listed->clear();
+  if (definitions || listed)
     cmark_parser_attach_syntax_extension(d.parser.get(), definitions_reader());
-    *definitions = Definitions{};
-  }
   for (const std::string_view part : parts)
     cmark_parser_feed(d.parser.get(), part.data(), part.size());
   g_definitions = definitions;
+  g_listed = listed;
   d.root.reset(cmark_parser_finish(d.parser.get()));
   g_definitions = nullptr;
+  g_listed = nullptr;
   return d;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct cmark_node;
 struct cmark_parser;
@@ -35,10 +36,24 @@ struct Definitions {
   bool operator==(const Definitions&) const = default;
 };
 
+// One link reference definition as the parser holds it: the label case folded, its white space
+// collapsed; the destination and the title with their escapes and entities read.
+struct Definition {
+  std::string label;
+  std::string url;
+  std::string title;
+  bool operator==(const Definition&) const = default;
+};
+
+// What a parse reads that reads `read` and then, after it in the text, `then`.
+Definitions followed_by(Definitions read, std::span<const Definition> then);
+
 // `parts` are fed in order as one text (the parser reads a line split between two parts whole).
-// With `definitions`, the definitions the parser read are told there.
+// With `definitions`, the definitions the parser read are told there; with `listed`, each of
+// them, in the order of the text.
 MarkdownDocument parse_markdown(std::span<const std::string_view> parts,
-                                Definitions* definitions = nullptr);
+                                Definitions* definitions = nullptr,
+                                std::vector<Definition>* listed = nullptr);
 
 // Raw HTML becomes text with the same content; links and images get a safe destination; a remote
 // image becomes a link holding its description. A top-level block stays one top-level block.

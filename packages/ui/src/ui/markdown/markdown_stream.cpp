@@ -16,6 +16,7 @@
 #include "ui/markdown/markdown_document.hpp"
 #include "ui/markdown/paragraph_stand_ins.hpp"
 #include "ui/markdown/stand_in.hpp"
+#include "ui/markdown/written_definitions.hpp"
 
 namespace tarno::ui::markdown {
 namespace {
@@ -61,6 +62,22 @@ std::vector<Unit> units_of(const std::vector<cmark_node*>& blocks, std::size_t s
   return out;
 }
 
+// Whether a text node under `root` holds a bracket: where a reference could have been looked up
+// and not found.
+bool leaves_brackets(cmark_node* root) {
+  bool found = false;
+  cmark_iter* iter = cmark_iter_new(root);
+  for (auto ev = cmark_iter_next(iter); ev != CMARK_EVENT_DONE && !found;
+       ev = cmark_iter_next(iter)) {
+    cmark_node* n = cmark_iter_get_node(iter);
+    if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(n) != CMARK_NODE_TEXT) continue;
+    const char* literal = cmark_node_get_literal(n);
+    found = literal && std::string_view(literal).find_first_of("[]") != std::string_view::npos;
+  }
+  cmark_iter_free(iter);
+  return found;
+}
+
 }  // namespace
 
 struct MarkdownStream::State {
@@ -93,13 +110,16 @@ struct MarkdownStream::State {
   std::vector<StandIn> stand_ins;  // in the region, in the order of the text
   Definitions stand_ins_read;      // the definitions the stand-ins were last drawn with
   std::size_t paragraph_tried = 0;
-  // The settled stretches that define link references, each followed by kClose: the renderer
-  // reads definitions from anywhere in the text, so each render starts with them.
+  // The definitions the settled text holds (written_definitions.hpp), each stretch's followed by
+  // a blank line, or the stretch itself followed by kClose: the renderer reads definitions from
+  // anywhere in the text, so a render of the region that may use one starts with them.
   std::string definitions;
   std::size_t definition_blocks = 0;
   std::size_t definition_lines = 0;
-  std::size_t definition_count = 0;
-  Definitions references;  // the definitions the settled units were drawn with
+  Definitions settled_read;                 // what a parse of `definitions` reads
+  std::vector<std::string> settled_labels;  // the labels they define, sorted
+  bool region_refers = false;               // the region has needed them since it last moved
+  Definitions references;                   // the definitions the settled units were drawn with
   bool any_refers = false;
   reactive::ChunkedChildren top;
   std::size_t top_same = 0;  // settled nodes placed as they are by the last call
@@ -107,6 +127,7 @@ struct MarkdownStream::State {
   void append(std::string_view added);
   void draw();
   Drawn draw_region(std::string_view shown_text, bool use_stand_ins, Definitions& read);
+  MarkdownDocument parse_region(std::string_view read_text, Definitions& read, bool& after);
   void settle(const std::vector<std::size_t>& begins, std::size_t count);
   void redraw_references(std::string_view region_text, const Definitions& read);
 };
@@ -160,14 +181,14 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   static const std::vector<StandIn> kNone;
   const std::string read_text =
       stand_in_text(region_text, region, use_stand_ins ? stand_ins : kNone, lines);
-  const std::string_view parts[] = {definitions, read_text};
-  MarkdownDocument document = parse_markdown(parts, &read);
+  bool after_definitions = false;
+  MarkdownDocument document = parse_region(read_text, read, after_definitions);
   if (use_stand_ins && read != stand_ins_read &&
       std::ranges::any_of(stand_ins, [](const StandIn& s) { return s.refers; }))
     return Drawn::definitions_changed;
-  const Places places{definition_lines, &lines};
+  const Places places{after_definitions ? definition_lines : 0, &lines};
   auto blocks = top_level(document.root.get());
-  const std::vector<Unit> units = units_of(blocks, definition_blocks);
+  const std::vector<Unit> units = units_of(blocks, after_definitions ? definition_blocks : 0);
   // Lines before make_safe: a block it replaces has none.
   std::vector<std::size_t> begins;
   begins.reserve(units.size());
@@ -213,7 +234,7 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   if (!units.empty() && units.back().blocks == 1 &&
       cmark_node_get_type(blocks[units.back().first]) == CMARK_NODE_PARAGRAPH)
     find_paragraph_start(blocks[units.back().first], places, shown_text, definitions,
-                         definition_blocks, paragraph_tried, stand_ins);
+                         paragraph_tried, stand_ins);
 
   // A unit whose first line is whole was begun by lines no later text changes: every unit
   // before it is closed, and stays as it is drawn.
@@ -221,6 +242,31 @@ MarkdownStream::State::Drawn MarkdownStream::State::draw_region(std::string_view
   while (next > 1 && begins[next - 1] >= lines.starts.back()) --next;
   if (next > 1) settle(begins, next - 1);
   return Drawn::yes;
+}
+
+// The region's parse, after the settled text's definitions only when it may use one. The parser
+// looks a reference up only for brackets that no inline link took, and leaves them as text when
+// it finds none: a parse of the region alone that leaves no bracket as text, and defines no label
+// the settled text does (whose definition would come first and win), is the same.
+MarkdownDocument MarkdownStream::State::parse_region(std::string_view read_text, Definitions& read,
+                                                     bool& after) {
+  after = true;
+  if (!definitions.empty() && !region_refers) {
+    const std::string_view alone[] = {read_text};
+    std::vector<Definition> own;
+    MarkdownDocument document = parse_markdown(alone, nullptr, &own);
+    const bool settled_label = std::ranges::any_of(own, [&](const Definition& d) {
+      return std::ranges::binary_search(settled_labels, d.label);
+    });
+    if (!settled_label && (!may_refer(read_text) || !leaves_brackets(document.root.get()))) {
+      read = followed_by(settled_read, own);
+      after = false;
+      return document;
+    }
+    region_refers = true;
+  }
+  const std::string_view parts[] = {definitions, read_text};
+  return parse_markdown(parts, &read);
 }
 
 void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::size_t count) {
@@ -237,13 +283,15 @@ void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::
     d.node_count = open[i].nodes.size();
     settled_nodes.insert(settled_nodes.end(), open[i].nodes.begin(), open[i].nodes.end());
     any_refers = any_refers || d.refers;
-    // Only a stretch whose parse reads a definition is read before every render.
+    // Only the definitions the parser reads in a stretch are read before every render; the
+    // stretch itself when they cannot be written apart.
     if (may_define(source)) {
-      Definitions own;
-      const std::string_view parts[] = {source};
-      parse_markdown(parts, &own);
-      if (own.count > 0) {
+      if (const std::optional<std::string> written = written_definitions(source); !written) {
         definitions.append(source).append(kClose);
+        defines = true;
+      } else if (!written->empty()) {
+        // A blank line ends their paragraph: what follows starts afresh.
+        definitions.append(*written).append("\n");
         defines = true;
       }
     }
@@ -255,13 +303,16 @@ void MarkdownStream::State::settle(const std::vector<std::size_t>& begins, std::
                                          line_starts.begin()) -
                 1;
   std::erase_if(stand_ins, [&](const StandIn& s) { return s.from < region; });
+  region_refers = false;
   if (!defines) return;
   const std::string_view parts[] = {definitions};
-  Definitions held;
-  const MarkdownDocument document = parse_markdown(parts, &held);
+  std::vector<Definition> listed;
+  const MarkdownDocument document = parse_markdown(parts, &settled_read, &listed);
   definition_blocks = top_level(document.root.get()).size();
   definition_lines = line_ends_in(definitions);
-  definition_count = held.count;
+  settled_labels.clear();
+  for (Definition& d : listed) settled_labels.push_back(std::move(d.label));
+  std::ranges::sort(settled_labels);
 }
 
 // A definition that arrived after a settled unit that uses it changes how that unit renders: the
@@ -280,7 +331,7 @@ void MarkdownStream::State::redraw_references(std::string_view region_text,
     redrawn.push_back(&d);
   }
   if (redrawn.empty()) return;
-  if (read.count > definition_count) parts.push_back(region_text);
+  if (read.count > settled_read.count) parts.push_back(region_text);
   MarkdownDocument document = parse_markdown(parts);
   make_safe(document.root.get());
   const auto blocks = top_level(document.root.get());

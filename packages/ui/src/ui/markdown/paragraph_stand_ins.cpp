@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include "reactive/markup_nodes.hpp"
 #include "reactive/safe_html.hpp"
@@ -75,16 +76,17 @@ bool covered(const std::vector<StandIn>& stand_ins, std::size_t at) {
 
 // The inline markup of `segment` (which follows a space inside a paragraph) when nothing in it
 // may pair with later text: read after the word and a space, so that it is read as the middle
-// of a paragraph, with the definitions the settled text holds.
-std::optional<std::string> settled_markup(std::string_view segment, std::string_view definitions,
-                                          std::size_t definition_blocks) {
+// of a paragraph, after the text that comes before the paragraph and holds definitions (`before`:
+// the settled text's, then the region's blocks before the paragraph, all closed).
+std::optional<std::string> settled_markup(std::string_view segment,
+                                          std::span<const std::string_view> before) {
   const std::string read = std::string(kWord) + " " + std::string(segment);
-  const std::string_view parts[] = {definitions, read};
+  std::vector<std::string_view> parts(before.begin(), before.end());
+  // Blank lines end whatever comes before: the word's paragraph is the last block.
+  parts.insert(parts.end(), {"\n\n", read});
   MarkdownDocument document = parse_markdown(parts);
-  cmark_node* block = cmark_node_first_child(document.root.get());
-  for (std::size_t i = 0; i < definition_blocks && block; ++i) block = cmark_node_next(block);
-  if (!block || cmark_node_next(block) || cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH)
-    return std::nullopt;
+  cmark_node* block = cmark_node_last_child(document.root.get());
+  if (!block || cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH) return std::nullopt;
   cmark_node* first = cmark_node_first_child(block);
   if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT) return std::nullopt;
   cmark_iter* iter = cmark_iter_new(block);
@@ -144,8 +146,8 @@ void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_
 }
 
 void find_paragraph_start(cmark_node* paragraph, const Places& places, std::string_view text,
-                          std::string_view definitions, std::size_t definition_blocks,
-                          std::size_t& tried, std::vector<StandIn>& stand_ins) {
+                          std::string_view definitions, std::size_t& tried,
+                          std::vector<StandIn>& stand_ins) {
   // A paragraph without a line is raw HTML made text: its text is not read as Markdown.
   if (cmark_node_get_start_line(paragraph) <= 0) return;
   const std::size_t from = places.offset(paragraph);
@@ -201,7 +203,13 @@ void find_paragraph_start(cmark_node* paragraph, const Places& places, std::stri
   // before) would otherwise be drawn as the paragraph's words.
   const std::string_view segment = text.substr(start, cut - start);
   if (may_define(segment)) return;
-  const auto markup = settled_markup(segment, definitions, definition_blocks);
+  // Its references are to definitions before it, which win over any later: the settled text's
+  // and those of the region's blocks before it.
+  const std::size_t region = places.lines->starts.front();
+  const std::string_view blocks_before = text.substr(region, places.line_start(paragraph) - region);
+  const std::string_view before[] = {
+      definitions, may_define(blocks_before) ? blocks_before : std::string_view()};
+  const auto markup = settled_markup(segment, before);
   if (!markup) return;
   auto nodes =
       reactive::markup_nodes(reactive::SafeHtml::trusted(after_space ? " " + *markup : *markup));

@@ -23,7 +23,7 @@ void find_closed_paragraphs(cmark_node* root, const Places& places, std::string_
 // text holds; `tried` keeps where the last attempt ended, so a paragraph that has none is not
 // read again at every call.
 void find_paragraph_start(cmark_node* paragraph, const Places& places, std::string_view text,
-                          std::string_view definitions, std::size_t definition_blocks,
-                          std::size_t& tried, std::vector<StandIn>& stand_ins);
+                          std::string_view definitions, std::size_t& tried,
+                          std::vector<StandIn>& stand_ins);
 
 }  // namespace tarno::ui::markdown

@@ -24,7 +24,7 @@
 //   when the definitions the parser read change and its text holds ']' (a superset of a use)
 //   [`refers`; checked: draw_region compares the definitions read, and draw drops those that
 //   refer], save a paragraph's start, whose words' parse leaves no bracket as text: its references
-//   are to the settled text's definitions, which come first and win.
+//   are to definitions before the paragraph, which come first and win.
 // - A closed paragraph in a list or a quote: not a task item's (the parser's item kind), not
 //   starting with a space or a tab [find_closed_paragraphs]. Checked: a paragraph at its place
 //   holding only the placeholder [put_back].
@@ -34,7 +34,8 @@
 //   touches the cut, and no font joins them); the cut's line holds, before the cut, a character
 //   that no thematic break, heading underline or table delimiter row holds (any but "-*_=|:" and
 //   white space) and no pipe [find_paragraph_start]. The words' own parse, after a word and a
-//   space and with the definitions of the settled text (the first of a label wins, and those come
+//   space and after the definitions before the paragraph (the settled text's, then those of the
+//   region's blocks before it, which are closed; the first of a label wins, and those come
 //   first), has none of "*_~`[]<" left as text (a superset of what may pair with later text),
 //   save an underscore between two ASCII letters or digits and a '<' before a space, which pair
 //   with nothing [settled_markup]. Checked: a paragraph or a heading at its place that starts
