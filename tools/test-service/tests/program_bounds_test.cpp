@@ -131,28 +131,33 @@ TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServe
   EXPECT_FALSE(admitted.connect_as(kDemoStationId).is_null()) << "no Station admitted after";
 }
 
-// With its descriptors used up, the program waits between tries at the connection it cannot
-// accept, rather than trying again at once.
-TEST(LocalServiceProgram, AFailedAcceptBacksOffRatherThanSpin) {
+// With peers holding connections up to its descriptor limit, the program neither spins nor runs
+// out of the descriptors it needs itself (under the sanitizer, a check that finds none ends it),
+// and serves again once they leave.
+TEST(LocalServiceProgram, PeersHoldingEveryDescriptorNeitherSpinItNorEndIt) {
   Program program;
   ASSERT_FALSE(program.origin().empty());
   constexpr rlim_t kDescriptors = 64;
   const rlimit most{kDescriptors, kDescriptors};
   ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &most, nullptr), 0);
-  // Half requests hold their descriptors until the request deadline, far ahead.
-  boost::asio::io_context io;
-  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> half;
-  for (rlim_t i = 0; i < kDescriptors + 6; ++i) {
-    auto& socket = *half.emplace_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
-    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
-    boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
+  {
+    // Half requests hold their connections until the request deadline, far ahead.
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> half;
+    for (rlim_t i = 0; i < kDescriptors + 6; ++i) {
+      auto& socket = *half.emplace_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+      socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
+      boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
+    }
+    std::this_thread::sleep_for(1s);
+    const double before = cpu_seconds(program.pid());
+    std::this_thread::sleep_for(2s);
+    const double spent = cpu_seconds(program.pid()) - before;
+    // Spinning, it would take the whole of a core; a busy machine only gives it less.
+    EXPECT_LT(spent, 0.5) << "seconds of CPU in 2 s with every connection held";
   }
-  ASSERT_TRUE(eventually([&] { return program.count_of("fd") >= kDescriptors; }));
-  const double before = cpu_seconds(program.pid());
-  std::this_thread::sleep_for(2s);
-  const double spent = cpu_seconds(program.pid()) - before;
-  // Spinning, it would take the whole of a core; a busy machine only gives it less.
-  EXPECT_LT(spent, 0.5) << "seconds of CPU in 2 s with no descriptor left";
+  testing::Client client(program.origin());
+  EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer once the peers left";
 }
 
 }  // namespace

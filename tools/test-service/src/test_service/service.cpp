@@ -1,6 +1,7 @@
 #include "test_service/service.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +42,10 @@ namespace {
 // to the most, rather than at once, which would spin.
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kMostAcceptPause = std::chrono::milliseconds(500);
+// Descriptors the connections leave free: the service's own needs (its state file, a sanitizer's
+// checks, which end the program when they find none) are met while peers hold every connection
+// they may.
+constexpr rlim_t kSpareDescriptors = 16;
 // How long a connection has to end once the service stops.
 constexpr auto kStopGrace = std::chrono::seconds(1);
 
@@ -56,6 +62,8 @@ struct Service::Impl {
   tcp::acceptor acceptor{io};
   std::thread thread;
   std::uint16_t port = 0;
+  std::size_t connections = 0;              // open; the service's thread only
+  asio::steady_timer connection_ended{io};  // a wait for room to accept another
 
   std::filesystem::path state_file;  // empty: memory only
   bool record_requests = false;
@@ -300,14 +308,32 @@ struct Service::Impl {
     }
   }
 
+  // How many connections may be open at once: all the descriptors but the spare ones.
+  static std::size_t most_connections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return std::numeric_limits<std::size_t>::max();
+    return limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors
+                                                  : kSpareDescriptors;
+  }
+
   asio::awaitable<void> accept() {
     asio::steady_timer backoff(io);
     auto pause = kFirstAcceptPause;
     while (true) {
+      // Past the most, peers wait in the listen queue until a connection ends.
+      while (connections >= most_connections()) {
+        connection_ended.expires_at(asio::steady_timer::time_point::max());
+        co_await connection_ended.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
       auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
       if (!error) {
         pause = kFirstAcceptPause;
-        asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+        ++connections;
+        asio::co_spawn(io, serve(std::move(socket)), [this](std::exception_ptr) {
+          --connections;
+          connection_ended.cancel();
+        });
         continue;
       }
       if (error == asio::error::operation_aborted) co_return;
