@@ -2,7 +2,6 @@
 // while handshakes are in progress, a limit on threads, no descriptors left.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 
 #include <boost/asio/io_context.hpp>
@@ -92,16 +91,16 @@ TEST(LocalServiceProgram, AStopEndsTheHandshakesInProgressWithGoingAwayAndExits)
     EXPECT_TRUE(stations[i]->ending(30s).ended) << i;
 }
 
-// A thread limit such as a desktop user may have (RLIMIT_NPROC counts a user's threads, and
-// root's are never limited, so the program runs as "nobody"): a connection that gets no thread is
-// refused and closed, nothing of it is held, and the service serves on.
+// A thread limit such as a desktop user may have: a connection that gets no thread is refused
+// and closed, nothing of it is held, and the service serves on. RLIMIT_NPROC counts every thread
+// of a user, and root's are never limited, so the program runs as a user of its own, whose id
+// (from this test's process id) no other process has, not even this test run elsewhere.
 TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "the limit needs the program run as another user: root";
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\"";
+  const auto own = static_cast<uid_t>(1'000'000'000 + ::getpid());
   // Its own threads (main, serving, joining) and two more.
-  Program program({}, {.user = testing::ProgramUser{nobody->pw_uid, nobody->pw_gid}, .threads = 5});
-  ASSERT_FALSE(program.origin().empty()) << "the program did not start as nobody";
+  Program program({}, {.user = testing::ProgramUser{own, own}, .threads = 5});
+  ASSERT_FALSE(program.origin().empty()) << "the program did not start as user " << own;
   const auto descriptors = program.count_of("fd");
   {
     std::vector<std::unique_ptr<HandStation>> stations;
@@ -149,7 +148,9 @@ TEST(LocalServiceProgram, PeersHoldingEveryDescriptorNeitherSpinItNorEndIt) {
       socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
       boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
     }
-    std::this_thread::sleep_for(1s);
+    // It accepts them until only its spare descriptors (16) are left; the rest wait.
+    ASSERT_TRUE(eventually([&] { return program.count_of("fd") >= kDescriptors - 16; }))
+        << program.count_of("fd") << " descriptors held";
     const double before = cpu_seconds(program.pid());
     std::this_thread::sleep_for(2s);
     const double spent = cpu_seconds(program.pid()) - before;

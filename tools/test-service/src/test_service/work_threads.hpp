@@ -30,14 +30,12 @@ class WorkThreads {
 
   // Runs `work` on a thread of its own; false, with `work` not run, when no thread could start.
   bool start(std::function<void()> work);
-  // Threads started and not joined yet.
-  std::size_t live() const;
 
  private:
   static void* run(void* started);
   void join_ended();
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t live_ = 0;
   std::vector<pthread_t> ended_;  // their work has returned: only the join is left
