@@ -93,14 +93,15 @@ TEST(LocalServiceProgram, AStopEndsTheHandshakesInProgressWithGoingAwayAndExits)
 
 // A thread limit such as a desktop user may have: a connection that gets no thread is refused
 // and closed, nothing of it is held, and the service serves on. RLIMIT_NPROC counts every thread
-// of a user, and root's are never limited, so the program runs as a user of its own, whose id
-// (from this test's process id) no other process has, not even this test run elsewhere.
+// of a user, and root's are never limited, so the program runs as a user of its own, which no
+// other process has, not even this test run elsewhere.
 TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "the limit needs the program run as another user: root";
-  const auto own = static_cast<uid_t>(1'000'000'000 + ::getpid());
+  const auto own = testing::user_of_its_own();
+  if (!own) GTEST_SKIP() << own.error();
   // Its own threads (main, serving, joining) and two more.
-  Program program({}, {.user = testing::ProgramUser{own, own}, .threads = 5});
-  ASSERT_FALSE(program.origin().empty()) << "the program did not start as user " << own;
+  Program program({}, {.user = *own, .threads = 5});
+  ASSERT_FALSE(program.origin().empty()) << "the program did not start: " << program.failure();
   const auto descriptors = program.count_of("fd");
   {
     std::vector<std::unique_ptr<HandStation>> stations;
