@@ -162,5 +162,23 @@ TEST(LocalServiceProgram, PeersHoldingEveryDescriptorNeitherSpinItNorEndIt) {
   EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer once the peers left";
 }
 
+// Peers that each name the demo Station (admitted under any key) and hold their connection, as
+// many as its descriptor limit lets in, keep no caller out: each newer admission ends the older
+// session, and the service cuts an older connection whose peer does not answer the close.
+TEST(LocalServiceProgram, PeersAdmittedAsOneStationKeepNoSignInOut) {
+  Program program;
+  ASSERT_FALSE(program.origin().empty());
+  constexpr rlim_t kDescriptors = 64;
+  const rlimit most{kDescriptors, kDescriptors};
+  ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &most, nullptr), 0);
+  std::vector<std::unique_ptr<HandStation>> held;
+  for (rlim_t i = 0; i < kDescriptors - 16; ++i) {
+    auto& station = *held.emplace_back(std::make_unique<HandStation>(program.port()));
+    ASSERT_FALSE(station.connect_as(kDemoStationId).is_null()) << "peer " << i << " not admitted";
+  }
+  testing::Client client(program.origin());
+  EXPECT_FALSE(testing::sign_in(client, kDemoEmail, program.password()).empty());
+}
+
 }  // namespace
 }  // namespace tarno::test_service

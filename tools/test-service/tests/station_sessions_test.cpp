@@ -60,6 +60,22 @@ struct StationSessionsTest : ::testing::Test {
     return outcome;
   }
 
+  // The demo Station's state as the Stations list shows it.
+  std::string state_of_demo() {
+    const auto listed = client(api::chat_list_stations, token);
+    EXPECT_TRUE(listed) << listed.error().display_text();
+    for (const auto& s : listed.value_or(std::vector<api::StationView>{}))
+      if (s.id == kDemoStationId) return s.operational_state;
+    return "missing";
+  }
+  // Whether the demo Station is listed as `state` within a generous wait.
+  bool demo_becomes(const std::string& state) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (state_of_demo() != state && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    return state_of_demo() == state;
+  }
+
   api::PassageView only_passage_of_station() {
     const auto listed = client(api::chat_list_passages, token, std::uint64_t{100});
     EXPECT_TRUE(listed) << listed.error().display_text();
@@ -143,32 +159,52 @@ TEST_F(StationSessionsTest, TheReadsPassageFailsWhenTheStationDeniesItOrSignsWit
 // The Stations list follows the tunnel: a Station is available while it is connected and
 // offline once it has gone, as the chat's runner list shows it too.
 TEST_F(StationSessionsTest, AConnectedStationIsListedOnlineUntilItsTunnelEnds) {
-  const auto state_of_demo = [&] {
-    const auto listed = client(api::chat_list_stations, token);
-    EXPECT_TRUE(listed) << listed.error().display_text();
-    for (const auto& s : listed.value_or(std::vector<api::StationView>{}))
-      if (s.id == kDemoStationId) return s.operational_state;
-    return std::string("missing");
-  };
   ASSERT_EQ(state_of_demo(), "offline");
   {
     HandStation station(service->port());
     connect(station);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (state_of_demo() != "available" && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(state_of_demo(), "available");
+    EXPECT_TRUE(demo_becomes("available"));
     const auto runners = client(api::chat_list_runners, token);
     ASSERT_TRUE(runners) << runners.error().display_text();
-    const auto demo = std::ranges::find(*runners, std::string(kDemoStationId),
-                                        &api::ChatRunnerView::id);
+    const auto demo =
+        std::ranges::find(*runners, std::string(kDemoStationId), &api::ChatRunnerView::id);
     ASSERT_NE(demo, runners->end());
     EXPECT_TRUE(demo->online);
   }
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (state_of_demo() != "offline" && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(state_of_demo(), "offline");
+  EXPECT_TRUE(demo_becomes("offline"));
+}
+
+// A Station holds one tunnel, as the hosted service keeps it: a newer admission ends the older
+// session with a close frame that says why, the Station's actions go down the newer one, and the
+// older session's end leaves the Station online while the newer one lives.
+TEST_F(StationSessionsTest, ANewerAdmissionOfAStationEndsItsOlderSession) {
+  HandStation older(service->port());
+  connect(older);
+  ASSERT_TRUE(demo_becomes("available"));
+  {
+    HandStation newer(service->port());
+    connect(newer);
+    const auto end = older.ending();
+    ASSERT_TRUE(end.ended) << "the older session goes on";
+    ASSERT_TRUE(end.close) << "the older session was cut without a close frame";
+    EXPECT_EQ(end.close->code, 1000);
+    EXPECT_EQ(end.close->reason, "a newer connection of this Station was admitted");
+    // Once the service has let go of the older connection, the Station is online still.
+    for (int i = 0; i < 500 && service->sockets().peers().size() > 1; ++i)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(service->sockets().peers().size(), 1u);
+    EXPECT_EQ(state_of_demo(), "available");
+
+    const auto outcome = read_answered(newer, [&](const Json& action) {
+      newer.send("action_denied",
+                 {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                  {"reason_code", "chamber_paused"},
+                  {"safe_message", ""}});
+    });
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
+  }
+  EXPECT_TRUE(demo_becomes("offline"));
 }
 
 TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) {

@@ -508,6 +508,34 @@ TEST(StationTunnelBounds, AConnectionsThreadAndItsStackGoWhenTheConnectionEnds) 
   t.expect_answering("the refused connections");
 }
 
+// The demo Station is admitted under any key, so peers with no credential may each name it and
+// hold their connection: each newer admission ends the older session, so they take what one
+// Station's session does, and the service serves on meanwhile.
+TEST(StationTunnelBounds, PeersAdmittedAsOneStationHoldWhatOneSessionHolds) {
+  Tunnels t;
+  // The first session's thread stack, and the stacks the C library keeps for reuse, are mapped
+  // from here.
+  for (int i = 0; i < 3; ++i) {
+    HandStation station(t.service->port());
+    ASSERT_FALSE(station.connect_as(kDemoStationId).is_null());
+  }
+  ASSERT_TRUE(t.all_let_go());
+  auto one = held_now();
+  ++one.threads;  // the session of the latest
+  std::vector<std::unique_ptr<HandStation>> held;
+  for (int i = 0; i < 300; ++i) {
+    auto& station = *held.emplace_back(std::make_unique<HandStation>(t.service->port()));
+    ASSERT_FALSE(station.connect_as(kDemoStationId).is_null()) << "peer " << i << " not admitted";
+  }
+  Held now;
+  // Each held session would keep a thread and its stack.
+  EXPECT_TRUE(settled_back(one, 16 * kMiB, now))
+      << now.threads - std::min(now.threads, one.threads) << " threads more than one session's, "
+      << (now.mapped - std::min(now.mapped, one.mapped)) / kMiB << " MiB more mapped";
+  EXPECT_TRUE(t.client(api::chat_list_stations, t.token)) << "no answer while they are held";
+  EXPECT_TRUE(t.demo_listed("available"));
+}
+
 // A refusal holds from the moment it is made: a frame that completes while the refusal is on its
 // way to the service's thread is dropped like the ones after it, never kept for whoever takes
 // the connection's frames. The service's thread is held in a hook of the test's (the runner

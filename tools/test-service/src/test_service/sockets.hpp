@@ -63,6 +63,7 @@ inline constexpr std::string_view kChatProtocol = "tarno.session.v1";
 inline constexpr std::size_t kMostWaiting = 4;
 
 // Close codes the service ends a connection with.
+inline constexpr std::uint16_t kNormalClosure = 1000;    // done with: a newer one took its place
 inline constexpr std::uint16_t kGoingAway = 1001;        // the service stops
 inline constexpr std::uint16_t kPolicyViolation = 1008;  // a refusal
 inline constexpr std::uint16_t kTryAgainLater = 1013;    // no room for the connection now

@@ -16,6 +16,8 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view kReplacedReason = "a newer connection of this Station was admitted";
+
 // The action an answer names: a result's body or a denial's reference.
 std::string answered_action(const Json& data) {
   for (const char* holder : {"result", "action"})
@@ -27,8 +29,8 @@ std::string answered_action(const Json& data) {
 
 // The recovery review an answer names: a receipt's, or a signed decision's.
 std::string answered_review(const Json& data) {
-  const Json* holder = data.contains("decision") && data["decision"].is_object() ? &data["decision"]
-                                                                                 : &data;
+  const Json* holder =
+      data.contains("decision") && data["decision"].is_object() ? &data["decision"] : &data;
   return holder->contains("review_id") && (*holder)["review_id"].is_string()
              ? (*holder)["review_id"].get<std::string>()
              : std::string();
@@ -129,12 +131,16 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
           ? seen->hello["config_revision"].get<std::uint64_t>()
           : 0;
   live->link->send("config_snapshot", station_snapshot(hooks_.state(), station, reported));
+  // A Station holds one tunnel, as the hosted service keeps it: the newer admission ends the
+  // older session, so that sessions never outnumber the Stations.
+  std::shared_ptr<Live> older;
   {
     std::lock_guard lock(mutex_);
-    live_[station] = live;
+    older = std::exchange(live_[station], live);
   }
+  if (older) older->peer->refuse(kReplacedReason, kNormalClosure);
   changed_.notify_all();
-  mark_online(station, true);
+  station_changed(station);
 
   while (true) {
     {
@@ -170,10 +176,10 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     }
   }
   changed_.notify_all();
-  if (latest) mark_online(station, false);
+  if (latest) station_changed(station);
 }
 
-void StationSessions::mark_online(const std::string& station_id, bool online) {
+void StationSessions::station_changed(const std::string& station_id) {
   if (hooks_.tunnels_changed) {
     std::set<std::string> up;
     std::uint64_t revision = 0;
@@ -186,6 +192,13 @@ void StationSessions::mark_online(const std::string& station_id, bool online) {
   }
   if (!hooks_.change) return;
   (void)hooks_.change([&](State& state) {
+    // Read with the change made, so that of two sessions of the Station coming and going at
+    // once, the last change says what holds now.
+    bool online = false;
+    {
+      std::lock_guard lock(mutex_);
+      online = live_.contains(station_id);
+    }
     for (auto& s : state.stations.stations) {
       if (s.id != station_id) continue;
       // An owner's stop or pause stays as the owner set it.

@@ -34,7 +34,6 @@
 
 namespace tarno::test_service {
 
-
 // The "config_snapshot" data for the Station as `state` holds it: its Chambers that are not
 // revoked and the default runner policy, at the revision the Station reported (at least 1) or
 // the service's own, whichever is higher.
@@ -93,8 +92,9 @@ class StationSessions {
   // Only an answer some call waits for is kept (`awaited_`): the others are passed over.
   std::optional<nlohmann::json> exchange(Live& live, const SignedAction& action,
                                          std::chrono::milliseconds wait);
-  // Marks the Station online or offline, as its tunnel is, and tells the service which are up.
-  void mark_online(const std::string& station_id, bool online);
+  // Marks the Station online or offline, as its tunnel is now, and tells the service which are
+  // up.
+  void station_changed(const std::string& station_id);
   void run_plan(const StationWork& work);
   void deliver_review(const StationWork& work);
 
@@ -102,7 +102,7 @@ class StationSessions {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
-  std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id; the latest connection
+  std::map<std::string, std::shared_ptr<Live>> live_;  // by Station id: its one session
   std::set<std::string> awaited_;                      // by action id, or "review:" and its id
   std::map<std::string, nlohmann::json> answers_;      // of awaited_, those that came
   std::uint64_t tunnels_revision_ = 0;
