@@ -21,12 +21,18 @@ namespace tarno::test_service::testing {
 
 class ChatSocket {
  public:
-  ChatSocket(std::uint16_t port, const std::string& conversation, const std::string& token)
+  // With `receive_buffer`, the client's receive buffer is fixed at that many bytes, as a client's
+  // that stops reading is: the kernel's own tuning would let it take tens of MiB.
+  ChatSocket(std::uint16_t port, const std::string& conversation, const std::string& token,
+             int receive_buffer = 0)
       : socket_(io_) {
-    boost::asio::ip::tcp::resolver resolver(io_);
     auto& stream = socket_.next_layer();
     stream.expires_after(std::chrono::seconds(10));
-    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    // Set before the connection is made, so that the window offered follows it.
+    stream.socket().open(boost::asio::ip::tcp::v4());
+    if (receive_buffer > 0)
+      stream.socket().set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+    stream.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
     socket_.set_option(boost::beast::websocket::stream_base::decorator(
         [token](boost::beast::websocket::request_type& request) {
           request.set(boost::beast::http::field::sec_websocket_protocol,

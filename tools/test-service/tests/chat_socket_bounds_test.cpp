@@ -106,6 +106,33 @@ TEST(ChatSocketBounds, ALongReplyIsMadeAsItIsSentWhetherOrNotTheClientReads) {
   EXPECT_TRUE(c.service->sockets().peers().empty()) << "the closed socket is still held";
 }
 
+// A client that sends on but never reads: while its replies wait to be sent, kMostWaiting of
+// them at most, the service reads no further and the rest of its messages wait with it, as TCP
+// makes them. The first two replies (half a million frames each) are far more than the
+// sockets' buffers take, so they wait for the client whatever the machine's buffer sizes.
+TEST(ChatSocketBounds, AClientThatNeverReadsIsReadNoFurtherThanTheRepliesWaitingForIt) {
+  Chat c;
+  ChatSocket chat(c.service->port(), c.id, c.token, 64 * 1024);
+  std::string words;
+  while (words.size() < kMiB - 1024) words += "a ";
+  chat.say(words);
+  chat.say(words);
+  constexpr std::size_t kMessages = 14;
+  for (std::size_t i = 2; i < kMessages; ++i) chat.say("message " + std::to_string(i));
+  const auto peers = c.service->sockets().peers();
+  ASSERT_EQ(peers.size(), 1u);
+  for (int i = 0; i < 3000 && peers[0]->frames_received() < kMostWaiting; ++i)
+    std::this_thread::sleep_for(10ms);
+  // Time enough for the service to read every message, were it to read on.
+  std::this_thread::sleep_for(500ms);
+  // One more where the service's own socket buffer took the whole of the first reply.
+  EXPECT_GE(peers[0]->frames_received(), kMostWaiting);
+  EXPECT_LE(peers[0]->frames_received(), kMostWaiting + 1)
+      << "messages read while their replies could not be sent";
+  testing::Client other(c.service->origin());
+  EXPECT_TRUE(other(api::chat_list_conversations, c.token)) << "no answer meanwhile";
+}
+
 // Messages sent while a reply streams are answered after it, in their order.
 TEST(ChatSocketBounds, MessagesSentWhileAReplyStreamsWaitTheirTurn) {
   Chat c;

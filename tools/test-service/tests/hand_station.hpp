@@ -164,7 +164,11 @@ class HandStation {
       }
       if (failed == boost::beast::error::timeout) break;
       out.ended = true;
-      if (failed == boost::beast::websocket::error::closed) out.close = socket_.reason();
+      // A close frame read counts even when the closing after it broke off (the service cuts a
+      // peer that took too long to answer).
+      if (failed == boost::beast::websocket::error::closed ||
+          socket_.reason().code != boost::beast::websocket::close_code::none)
+        out.close = socket_.reason();
       break;
     }
     return out;

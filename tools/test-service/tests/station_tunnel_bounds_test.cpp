@@ -377,14 +377,23 @@ TEST(StationTunnelBounds, ARefusedHandshakeClosesItsConnectionAndKeepsNothingSen
   }
 }
 
-// A refused peer that never reads, so never answers the close, is cut all the same.
+// A refused peer that never reads, so never answers the close, is cut all the same, once its time
+// to answer has passed: reading at last, it finds the close frame that says why, then the end.
 TEST(StationTunnelBounds, ARefusedPeerThatNeverAnswersTheCloseIsCut) {
   Tunnels t;
   HandStation silent(t.service->port());
   silent.send_text("null");
+  // The service may not hold the connection yet when the upgrade's answer arrives.
+  const auto refused = [&] {
+    const auto peers = t.service->sockets().peers();
+    return peers.size() == 1 && peers[0]->refused();
+  };
+  for (int i = 0; i < 500 && !refused(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(refused()) << "the malformed hello was not refused";
   EXPECT_TRUE(t.all_let_go()) << "the refused peer that never answered is still connected";
   const auto end = silent.ending();
   EXPECT_TRUE(end.ended);
+  EXPECT_EQ(end.close.value_or(CloseReason()).code, kPolicyClose) << "cut without its close frame";
   t.expect_answering("the peer that never answered");
 }
 

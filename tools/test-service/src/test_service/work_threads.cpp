@@ -75,6 +75,11 @@ bool WorkThreads::start(std::function<void()> work) {
   return true;
 }
 
+std::size_t WorkThreads::unjoined() {
+  std::lock_guard lock(mutex_);
+  return live_;
+}
+
 void* WorkThreads::run(void* argument) {
   std::unique_ptr<Started> started(static_cast<Started*>(argument));
   started->work();

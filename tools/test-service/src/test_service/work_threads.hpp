@@ -30,6 +30,9 @@ class WorkThreads {
 
   // Runs `work` on a thread of its own; false, with `work` not run, when no thread could start.
   bool start(std::function<void()> work);
+  // The threads started and not joined yet: those at work, and those whose work has just
+  // returned, for a moment.
+  std::size_t unjoined();
 
  private:
   static void* run(void* started);
