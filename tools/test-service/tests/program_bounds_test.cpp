@@ -133,33 +133,36 @@ TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServe
 
 // With peers holding connections up to its descriptor limit, the program neither spins nor runs
 // out of the descriptors it needs itself (under the sanitizer, a check that finds none ends it),
-// and serves again once they leave.
+// and serves again once they leave; under a low limit as under a usual one.
 TEST(LocalServiceProgram, PeersHoldingEveryDescriptorNeitherSpinItNorEndIt) {
-  Program program;
-  ASSERT_FALSE(program.origin().empty());
-  constexpr rlim_t kDescriptors = 64;
-  const rlimit most{kDescriptors, kDescriptors};
-  ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &most, nullptr), 0);
-  {
-    // Half requests hold their connections until the request deadline, far ahead.
-    boost::asio::io_context io;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> half;
-    for (rlim_t i = 0; i < kDescriptors + 6; ++i) {
-      auto& socket = *half.emplace_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
-      socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
-      boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
+  for (const rlim_t limit : {rlim_t{64}, rlim_t{20}}) {
+    SCOPED_TRACE(::testing::Message() << "a limit of " << limit << " descriptors");
+    Program program;
+    ASSERT_FALSE(program.origin().empty());
+    const auto own = program.count_of("fd");
+    const rlimit most{limit, limit};
+    ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &most, nullptr), 0);
+    {
+      // Half requests hold their connections until the request deadline, far ahead.
+      boost::asio::io_context io;
+      std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> half;
+      for (rlim_t i = 0; i < limit + 6; ++i) {
+        auto& socket = *half.emplace_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), program.port()});
+        boost::asio::write(socket, boost::asio::buffer(std::string("POST /api/x HTTP/1.1\r\n")));
+      }
+      // It accepts them until only its spare descriptors (16) are left; the rest wait.
+      ASSERT_TRUE(eventually([&] { return program.count_of("fd") >= own + limit - 16; }))
+          << program.count_of("fd") << " descriptors held";
+      const double before = cpu_seconds(program.pid());
+      std::this_thread::sleep_for(2s);
+      const double spent = cpu_seconds(program.pid()) - before;
+      // Spinning, it would take the whole of a core; a busy machine only gives it less.
+      EXPECT_LT(spent, 0.5) << "seconds of CPU in 2 s with every connection held";
     }
-    // It accepts them until only its spare descriptors (16) are left; the rest wait.
-    ASSERT_TRUE(eventually([&] { return program.count_of("fd") >= kDescriptors - 16; }))
-        << program.count_of("fd") << " descriptors held";
-    const double before = cpu_seconds(program.pid());
-    std::this_thread::sleep_for(2s);
-    const double spent = cpu_seconds(program.pid()) - before;
-    // Spinning, it would take the whole of a core; a busy machine only gives it less.
-    EXPECT_LT(spent, 0.5) << "seconds of CPU in 2 s with every connection held";
+    testing::Client client(program.origin());
+    EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer once the peers left";
   }
-  testing::Client client(program.origin());
-  EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer once the peers left";
 }
 
 // Peers that each name the demo Station (admitted under any key) and hold their connection, as

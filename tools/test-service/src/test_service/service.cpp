@@ -42,9 +42,9 @@ namespace {
 // to the most, rather than at once, which would spin.
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kMostAcceptPause = std::chrono::milliseconds(500);
-// Descriptors the connections leave free: the service's own needs (its state file, a sanitizer's
-// checks, which end the program when they find none) are met while peers hold every connection
-// they may.
+// Descriptors the connections leave free: the service's own (8 in the program) and what it opens
+// as it goes (its state file, a sanitizer's checks, which end the program when they find none)
+// are met while peers hold every connection they may.
 constexpr rlim_t kSpareDescriptors = 16;
 // How long a connection has to end once the service stops.
 constexpr auto kStopGrace = std::chrono::seconds(1);
@@ -308,13 +308,13 @@ struct Service::Impl {
     }
   }
 
-  // How many connections may be open at once: all the descriptors but the spare ones.
+  // How many connections may be open at once: all the descriptors but the spare ones, and one
+  // under a limit that leaves none.
   static std::size_t most_connections() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
       return std::numeric_limits<std::size_t>::max();
-    return limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors
-                                                  : kSpareDescriptors;
+    return limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 1;
   }
 
   asio::awaitable<void> accept() {
