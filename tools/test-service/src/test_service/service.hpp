@@ -72,8 +72,9 @@ class Service {
   // Listens on 127.0.0.1:`port` (0 picks a free port).
   static std::expected<std::unique_ptr<Service>, std::string> start(std::uint16_t port = 0);
   static std::expected<std::unique_ptr<Service>, std::string> start(Options options);
-  // Stops within a few seconds whatever the peers do: every connection is sent "going away"
-  // (1001) and cut a second later if it has not ended, and every Station session ends.
+  // Stops within about a second whatever the peers do: every WebSocket connection is sent
+  // "going away" (1001) and cut a second later if it has not ended, every Station session ends,
+  // and the HTTP connections close with the service, a request being answered unanswered.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
