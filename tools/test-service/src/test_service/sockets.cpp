@@ -18,6 +18,7 @@
 #include "test_service/chat_model.hpp"
 #include "test_service/generated.hpp"
 #include "test_service/sockets_upgrade.hpp"
+#include "test_service/state.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
