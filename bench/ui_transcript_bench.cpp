@@ -250,7 +250,9 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
 // that turns out to be text, which makes the list tight again; a paragraph that uses a label
 // defined before it; paragraphs of which one in five starts with a definition, and the same
-// paragraphs with that line as text; and blocks that are rendered whole on every token: a long
+// paragraphs with that line as text; lines citing the definitions settled before them, every
+// tenth line a definition or a thousand definitions before them, and the same lines with the
+// definitions as text; and blocks that are rendered whole on every token: a long
 // item nested in an open list, a table's rows after one holding "]:", a Thai paragraph without
 // spaces, a paragraph that starts with a definition, and one that holds "]:" in a code span.
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
@@ -345,6 +347,48 @@ std::string paragraph_word(int i, std::string (*opening)(int k)) {
 
 bool starts_paragraph(int i) {
   return word_place(i).word == 0;
+}
+
+// Lines of 36 words, a blank line after each, a word a token; every tenth line is a definition
+// written over five tokens ("[ref", "-k", "]:", " /note", "-k"), and one word in twelve of the
+// other lines cites the latest one ("[ref-k]"). With `defines` false, the definitions are text
+// ("(ref-k): /note-k") and the citations stay brackets: the control.
+constexpr int kCitingWords = 36;
+constexpr int kDefinitionTokens = 5;
+constexpr int kCitedGroup = kDefinitionTokens + 9 * kCitingWords;
+
+std::string citing_word(int word, int k) {
+  static const char* const vocabulary[] = {"the", "model", "streams", "a",  "reply", "token",
+                                           "by",  "token", "and",     "it", "grows", "longer"};
+  std::string t = word == 0 ? "" : " ";
+  t += word % 12 == 6 ? "[ref-" + std::to_string(k) + "]" : vocabulary[word % 12];
+  if (word + 1 == kCitingWords) t += ".\n\n";
+  return t;
+}
+
+std::string cited_definitions(int i, bool defines) {
+  const int k = i / kCitedGroup;
+  const int at = i % kCitedGroup;
+  if (at >= kDefinitionTokens) return citing_word((at - kDefinitionTokens) % kCitingWords, k);
+  const std::string n = std::to_string(k);
+  return cycle<kDefinitionTokens>(
+      at, {defines ? "[ref" : "(ref", "-" + n, defines ? "]:" : "):", " /note", "-" + n + "\n\n"});
+}
+
+bool starts_cited_line(int i) {
+  const int at = i % kCitedGroup;
+  return at == 0 || (at >= kDefinitionTokens && (at - kDefinitionTokens) % kCitingWords == 0);
+}
+
+// A thousand definitions, a paragraph each, before lines that cite them.
+constexpr int kDefinitionsBefore = 1000;
+std::string definitions_before(bool defines) {
+  std::string out;
+  for (int k = 0; k < kDefinitionsBefore; ++k) {
+    const std::string n = std::to_string(k);
+    out += (defines ? "[ref-" : "(ref-") + n + (defines ? "]: /note-" : "): /note-") + n + "\n\n";
+  }
+  return out;
 }
 
 const BlockKind kKinds[] = {
@@ -480,6 +524,19 @@ const BlockKind kKinds[] = {
            i, [](int k) { return "(^" + std::to_string(k) + "): /note-" + std::to_string(k); });
      },
      starts_paragraph},
+    // Lines that cite the definitions settled before them, every tenth line a definition, and
+    // the same lines with the definitions as text; then lines citing a thousand definitions
+    // settled before them, and the same after a thousand lines of that text.
+    {"cited_definitions", nullptr, "", [](int i) { return cited_definitions(i, true); },
+     starts_cited_line},
+    {"cited_definitions_control", nullptr, "", [](int i) { return cited_definitions(i, false); },
+     starts_cited_line},
+    {"citing_after_definitions", [] { return definitions_before(true); }, "",
+     [](int i) { return citing_word(i % kCitingWords, i / kCitingWords % kDefinitionsBefore); },
+     [](int i) { return i % kCitingWords == 0; }},
+    {"citing_after_definitions_control", [] { return definitions_before(false); }, "",
+     [](int i) { return citing_word(i % kCitingWords, i / kCitingWords % kDefinitionsBefore); },
+     [](int i) { return i % kCitingWords == 0; }},
     // Blocks rendered whole on every token, so that what they cost as they grow is on record.
     {"nested_item", nullptr, "- Top item\n  - Nested", marked_words, nullptr},
     {"table_after_definition_row", nullptr,
@@ -532,6 +589,7 @@ struct Timing {
   double median_us = 0;
   double p99_us = 0;
   double worst_us = 0;
+  int over_1ms = 0;  // tokens
 };
 
 Timing timing(std::span<const double> us) {
@@ -542,6 +600,7 @@ Timing timing(std::span<const double> us) {
   t.median_us = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   t.p99_us = sorted[std::min(n - 1, n * 99 / 100)];
   t.worst_us = sorted.back();
+  t.over_1ms = static_cast<int>(std::ranges::count_if(sorted, [](double u) { return u > 1000; }));
   return t;
 }
 
@@ -688,5 +747,62 @@ void BM_SettledDefinitionsBesideTheirControl(benchmark::State& state) {
   state.counters["growth_vs_control"] = growth(kind) / growth(control);
 }
 BENCHMARK(BM_SettledDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Lines that cite the definitions settled before them, against their control (the same lines with
+// the definitions as text), streamed in the same run. A region that cites is read after every
+// settled definition, so a token costs more with each one settled; and while a definition line is
+// written, what the parser reads changes on its tokens and the settled lines that cite are drawn
+// again. Reported: the medians and their growth beside the control's, what one settled definition
+// adds to the median (the growth of the difference from the control over the definitions settled
+// between the stretches at 4,000 and 20,000 tokens), the worst token and the tokens over 1 ms; and
+// the same lines after a thousand settled definitions, against their control. No goal: the cost is
+// on record.
+void BM_CitedDefinitionsBesideTheirControl(benchmark::State& state) {
+  const auto named = [](std::string_view name) -> const BlockKind& {
+    return *std::ranges::find(kKinds, name, &BlockKind::name);
+  };
+  BlockFigures kind;
+  BlockFigures control;
+  BlockFigures after;
+  BlockFigures after_control;
+  for (auto _ : state) {
+    kind = stream_block(named("cited_definitions"));
+    control = stream_block(named("cited_definitions_control"));
+    after = stream_block(named("citing_after_definitions"));
+    after_control = stream_block(named("citing_after_definitions_control"));
+  }
+  const auto growth = [](const BlockFigures& f) {
+    return f.stream[2].median_us / f.stream[1].median_us;
+  };
+  // Definitions settled by the middle of a stretch.
+  const auto settled = [](int up_to) {
+    return static_cast<double>((up_to - kWindow / 2) / kCitedGroup);
+  };
+  const double extra_4k = kind.stream[1].median_us - control.stream[1].median_us;
+  const double extra_20k = kind.stream[2].median_us - control.stream[2].median_us;
+  state.counters["definitions_at_4k"] = settled(4000);
+  state.counters["definitions_at_20k"] = settled(20000);
+  state.counters["us_per_token_at_4k_median"] = kind.stream[1].median_us;
+  state.counters["us_per_token_at_20k_median"] = kind.stream[2].median_us;
+  state.counters["control_us_per_token_at_4k_median"] = control.stream[1].median_us;
+  state.counters["control_us_per_token_at_20k_median"] = control.stream[2].median_us;
+  state.counters["median_20k_vs_4k"] = growth(kind);
+  state.counters["control_median_20k_vs_4k"] = growth(control);
+  state.counters["growth_vs_control"] = growth(kind) / growth(control);
+  state.counters["us_per_settled_definition"] =
+      (extra_20k - extra_4k) / (settled(20000) - settled(4000));
+  state.counters["us_per_token_at_20k_worst"] = kind.stream[2].worst_us;
+  state.counters["control_us_per_token_at_20k_worst"] = control.stream[2].worst_us;
+  state.counters["tokens_over_1ms_at_20k"] = kind.stream[2].over_1ms;
+  state.counters["control_tokens_over_1ms_at_20k"] = control.stream[2].over_1ms;
+  state.counters["after_1000_us_per_token_at_4k_median"] = after.stream[1].median_us;
+  state.counters["after_1000_control_us_per_token_at_4k_median"] =
+      after_control.stream[1].median_us;
+  state.counters["after_1000_vs_control"] =
+      after.stream[1].median_us / after_control.stream[1].median_us;
+  state.counters["after_1000_us_per_settled_definition"] =
+      (after.stream[1].median_us - after_control.stream[1].median_us) / kDefinitionsBefore;
+}
+BENCHMARK(BM_CitedDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
