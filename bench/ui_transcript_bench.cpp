@@ -774,9 +774,9 @@ void BM_CitedDefinitionsBesideTheirControl(benchmark::State& state) {
   const auto growth = [](const BlockFigures& f) {
     return f.stream[2].median_us / f.stream[1].median_us;
   };
-  // Definitions settled by the middle of a stretch.
+  // Definitions settled by the middle of a stretch: each once its line's last token is in.
   const auto settled = [](int up_to) {
-    return static_cast<double>((up_to - kWindow / 2) / kCitedGroup);
+    return static_cast<double>((up_to - kWindow / 2 - kDefinitionTokens) / kCitedGroup + 1);
   };
   const double extra_4k = kind.stream[1].median_us - control.stream[1].median_us;
   const double extra_20k = kind.stream[2].median_us - control.stream[2].median_us;
