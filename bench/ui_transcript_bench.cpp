@@ -748,8 +748,62 @@ void BM_SettledDefinitionsBesideTheirControl(benchmark::State& state) {
 }
 BENCHMARK(BM_SettledDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A reply streaming into a transcript of its own, a token at a time.
+struct StreamedReply {
+  explicit StreamedReply(const BlockKind& kind) : kind(kind) {
+    replace_turns(list, {ChatTurn::user("Write it.")});
+    root.render(Transcript(list, streaming));
+    dispatcher.run_until_idle();
+    const std::string before = kind.before ? kind.before() : std::string();
+    apply_incoming(list, online, streaming,
+                   Token{std::string("Here:\n\n") + before + kind.opening, {}});
+    dispatcher.run_until_idle();
+  }
+  // Token `i` and its frame, in microseconds.
+  double token(int i) {
+    const std::string t = kind.token(i);
+    const auto start = Clock::now();
+    apply_incoming(list, online, streaming, Token{t, {}});
+    dispatcher.run_until_idle();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  }
+
+  const BlockKind& kind;
+  HashingRenderer renderer;
+  ManualDispatcher dispatcher;
+  ManualTimers timers;
+  Root root{renderer, dispatcher, timers};
+  TurnsSignal list{TurnList{}};
+  Signal<bool> streaming{true};
+  Signal<bool> online{false};
+};
+
+// Two replies streamed token by token in turns (which goes first alternates), so that a machine
+// whose speed changes during the run slows both alike: each one's timings over the stretches.
+std::array<std::array<Timing, kTimedUpTo.size()>, 2> side_by_side(const BlockKind& a,
+                                                                  const BlockKind& b) {
+  std::array<std::vector<double>, 2> us{std::vector<double>(kBlockTokens),
+                                        std::vector<double>(kBlockTokens)};
+  {
+    std::array<StreamedReply, 2> replies{StreamedReply(a), StreamedReply(b)};
+    for (int i = 0; i < kBlockTokens; ++i) {
+      const std::size_t first = static_cast<std::size_t>(i % 2);
+      us[first][static_cast<std::size_t>(i)] = replies[first].token(i);
+      us[1 - first][static_cast<std::size_t>(i)] = replies[1 - first].token(i);
+    }
+  }
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> out;
+  for (std::size_t r = 0; r < 2; ++r) {
+    for (std::size_t k = 0; k < kTimedUpTo.size(); ++k) {
+      const auto from = static_cast<std::size_t>(kTimedUpTo[k] - kWindow);
+      out[r][k] = timing(std::span(us[r]).subspan(from, kWindow));
+    }
+  }
+  return out;
+}
+
 // Lines that cite the definitions settled before them, against their control (the same lines with
-// the definitions as text), streamed in the same run. A region that cites is read after every
+// the definitions as text), streamed side by side. A region that cites is read after every
 // settled definition, so a token costs more with each one settled; and while a definition line is
 // written, what the parser reads changes on its tokens and the settled lines that cite are drawn
 // again. Reported: the medians and their growth beside the control's, what one settled definition
@@ -761,47 +815,43 @@ void BM_CitedDefinitionsBesideTheirControl(benchmark::State& state) {
   const auto named = [](std::string_view name) -> const BlockKind& {
     return *std::ranges::find(kKinds, name, &BlockKind::name);
   };
-  BlockFigures kind;
-  BlockFigures control;
-  BlockFigures after;
-  BlockFigures after_control;
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> cited;
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> after;
   for (auto _ : state) {
-    kind = stream_block(named("cited_definitions"));
-    control = stream_block(named("cited_definitions_control"));
-    after = stream_block(named("citing_after_definitions"));
-    after_control = stream_block(named("citing_after_definitions_control"));
+    cited = side_by_side(named("cited_definitions"), named("cited_definitions_control"));
+    after =
+        side_by_side(named("citing_after_definitions"), named("citing_after_definitions_control"));
   }
-  const auto growth = [](const BlockFigures& f) {
-    return f.stream[2].median_us / f.stream[1].median_us;
+  const auto& [kind, control] = cited;
+  const auto growth = [](const std::array<Timing, kTimedUpTo.size()>& t) {
+    return t[2].median_us / t[1].median_us;
   };
   // Definitions settled by the middle of a stretch: each once its line's last token is in.
   const auto settled = [](int up_to) {
     return static_cast<double>((up_to - kWindow / 2 - kDefinitionTokens) / kCitedGroup + 1);
   };
-  const double extra_4k = kind.stream[1].median_us - control.stream[1].median_us;
-  const double extra_20k = kind.stream[2].median_us - control.stream[2].median_us;
+  const double extra_4k = kind[1].median_us - control[1].median_us;
+  const double extra_20k = kind[2].median_us - control[2].median_us;
   state.counters["definitions_at_4k"] = settled(4000);
   state.counters["definitions_at_20k"] = settled(20000);
-  state.counters["us_per_token_at_4k_median"] = kind.stream[1].median_us;
-  state.counters["us_per_token_at_20k_median"] = kind.stream[2].median_us;
-  state.counters["control_us_per_token_at_4k_median"] = control.stream[1].median_us;
-  state.counters["control_us_per_token_at_20k_median"] = control.stream[2].median_us;
+  state.counters["us_per_token_at_4k_median"] = kind[1].median_us;
+  state.counters["us_per_token_at_20k_median"] = kind[2].median_us;
+  state.counters["control_us_per_token_at_4k_median"] = control[1].median_us;
+  state.counters["control_us_per_token_at_20k_median"] = control[2].median_us;
   state.counters["median_20k_vs_4k"] = growth(kind);
   state.counters["control_median_20k_vs_4k"] = growth(control);
   state.counters["growth_vs_control"] = growth(kind) / growth(control);
   state.counters["us_per_settled_definition"] =
       (extra_20k - extra_4k) / (settled(20000) - settled(4000));
-  state.counters["us_per_token_at_20k_worst"] = kind.stream[2].worst_us;
-  state.counters["control_us_per_token_at_20k_worst"] = control.stream[2].worst_us;
-  state.counters["tokens_over_1ms_at_20k"] = kind.stream[2].over_1ms;
-  state.counters["control_tokens_over_1ms_at_20k"] = control.stream[2].over_1ms;
-  state.counters["after_1000_us_per_token_at_4k_median"] = after.stream[1].median_us;
-  state.counters["after_1000_control_us_per_token_at_4k_median"] =
-      after_control.stream[1].median_us;
-  state.counters["after_1000_vs_control"] =
-      after.stream[1].median_us / after_control.stream[1].median_us;
+  state.counters["us_per_token_at_20k_worst"] = kind[2].worst_us;
+  state.counters["control_us_per_token_at_20k_worst"] = control[2].worst_us;
+  state.counters["tokens_over_1ms_at_20k"] = kind[2].over_1ms;
+  state.counters["control_tokens_over_1ms_at_20k"] = control[2].over_1ms;
+  state.counters["after_1000_us_per_token_at_4k_median"] = after[0][1].median_us;
+  state.counters["after_1000_control_us_per_token_at_4k_median"] = after[1][1].median_us;
+  state.counters["after_1000_vs_control"] = after[0][1].median_us / after[1][1].median_us;
   state.counters["after_1000_us_per_settled_definition"] =
-      (after.stream[1].median_us - after_control.stream[1].median_us) / kDefinitionsBefore;
+      (after[0][1].median_us - after[1][1].median_us) / kDefinitionsBefore;
 }
 BENCHMARK(BM_CitedDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
