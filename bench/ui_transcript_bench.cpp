@@ -258,8 +258,9 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
-// that at 4,000; at most 1 KB of live heap per token. The label ends with a hash of every batch
-// sent, so a change that should leave the window's edits alone can be checked byte for byte.
+// that at 4,000 (but the lines citing settled definitions, whose time is on record only); at most
+// 1 KB of live heap per token. The label ends with a hash of every batch sent, so a change that
+// should leave the window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
