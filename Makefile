@@ -1,6 +1,7 @@
 SHELL := /bin/bash
-# make test: install what is missing, build with sanitizers, run every test; then build the
-# runtime package alone with ThreadSanitizer and run its tests again.
+# make test: install what is missing, build with sanitizers, check that the source files changed
+# since the branch left main compile by themselves (scripts/check-alone), run every test; then
+# build the runtime package alone with ThreadSanitizer and run its tests again.
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz install-desktop
 
@@ -22,6 +23,7 @@ build: setup
 	@ccache -s 2>/dev/null | grep -E 'Hits|Misses' || true
 
 test: build
+	scripts/check-alone
 	$(MAKE) fuzz FUZZ_SECONDS=15
 	cd build/debug && ctest --output-on-failure --no-tests=error -j$$(nproc)
 	cmake --preset tsan

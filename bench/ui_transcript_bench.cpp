@@ -250,14 +250,17 @@ BENCHMARK(BM_TwentyThousandTokensIntoOneCodeBlock)->Unit(benchmark::kMillisecond
 // Python block whose lines hold "]:"; numbered lists whose line after a blank line is a number
 // that turns out to be text, which makes the list tight again; a paragraph that uses a label
 // defined before it; paragraphs of which one in five starts with a definition, and the same
-// paragraphs with that line as text; and blocks that are rendered whole on every token: a long
+// paragraphs with that line as text; lines citing the definitions settled before them, every
+// tenth line a definition or a thousand definitions before them, and the same lines with the
+// definitions as text; and blocks that are rendered whole on every token: a long
 // item nested in an open list, a table's rows after one holding "]:", a Thai paragraph without
 // spaces, a paragraph that starts with a definition, and one that holds "]:" in a code span.
 // Goals: at most 200 bytes per token at any length for every kind; for the kinds not rendered
 // whole, below 1 ms per token at the median at 4,000 tokens and below one 60 Hz frame (16.7 ms)
 // at 20,000, the worst token at 4,000 below one frame, and the median at 20,000 within 1.5 times
-// that at 4,000; at most 1 KB of live heap per token. The label ends with a hash of every batch
-// sent, so a change that should leave the window's edits alone can be checked byte for byte.
+// that at 4,000 (but the lines citing settled definitions, whose time is on record only); at most
+// 1 KB of live heap per token. The label ends with a hash of every batch sent, so a change that
+// should leave the window's edits alone can be checked byte for byte.
 
 constexpr int kBlockTokens = 20000;
 constexpr int kWindow = 1000;
@@ -345,6 +348,48 @@ std::string paragraph_word(int i, std::string (*opening)(int k)) {
 
 bool starts_paragraph(int i) {
   return word_place(i).word == 0;
+}
+
+// Lines of 36 words, a blank line after each, a word a token; every tenth line is a definition
+// written over five tokens ("[ref", "-k", "]:", " /note", "-k"), and one word in twelve of the
+// other lines cites the latest one ("[ref-k]"). With `defines` false, the definitions are text
+// ("(ref-k): /note-k") and the citations stay brackets: the control.
+constexpr int kCitingWords = 36;
+constexpr int kDefinitionTokens = 5;
+constexpr int kCitedGroup = kDefinitionTokens + 9 * kCitingWords;
+
+std::string citing_word(int word, int k) {
+  static const char* const vocabulary[] = {"the", "model", "streams", "a",  "reply", "token",
+                                           "by",  "token", "and",     "it", "grows", "longer"};
+  std::string t = word == 0 ? "" : " ";
+  t += word % 12 == 6 ? "[ref-" + std::to_string(k) + "]" : vocabulary[word % 12];
+  if (word + 1 == kCitingWords) t += ".\n\n";
+  return t;
+}
+
+std::string cited_definitions(int i, bool defines) {
+  const int k = i / kCitedGroup;
+  const int at = i % kCitedGroup;
+  if (at >= kDefinitionTokens) return citing_word((at - kDefinitionTokens) % kCitingWords, k);
+  const std::string n = std::to_string(k);
+  return cycle<kDefinitionTokens>(
+      at, {defines ? "[ref" : "(ref", "-" + n, defines ? "]:" : "):", " /note", "-" + n + "\n\n"});
+}
+
+bool starts_cited_line(int i) {
+  const int at = i % kCitedGroup;
+  return at == 0 || (at >= kDefinitionTokens && (at - kDefinitionTokens) % kCitingWords == 0);
+}
+
+// A thousand definitions, a paragraph each, before lines that cite them.
+constexpr int kDefinitionsBefore = 1000;
+std::string definitions_before(bool defines) {
+  std::string out;
+  for (int k = 0; k < kDefinitionsBefore; ++k) {
+    const std::string n = std::to_string(k);
+    out += (defines ? "[ref-" : "(ref-") + n + (defines ? "]: /note-" : "): /note-") + n + "\n\n";
+  }
+  return out;
 }
 
 const BlockKind kKinds[] = {
@@ -480,6 +525,19 @@ const BlockKind kKinds[] = {
            i, [](int k) { return "(^" + std::to_string(k) + "): /note-" + std::to_string(k); });
      },
      starts_paragraph},
+    // Lines that cite the definitions settled before them, every tenth line a definition, and
+    // the same lines with the definitions as text; then lines citing a thousand definitions
+    // settled before them, and the same after a thousand lines of that text.
+    {"cited_definitions", nullptr, "", [](int i) { return cited_definitions(i, true); },
+     starts_cited_line},
+    {"cited_definitions_control", nullptr, "", [](int i) { return cited_definitions(i, false); },
+     starts_cited_line},
+    {"citing_after_definitions", [] { return definitions_before(true); }, "",
+     [](int i) { return citing_word(i % kCitingWords, i / kCitingWords % kDefinitionsBefore); },
+     [](int i) { return i % kCitingWords == 0; }},
+    {"citing_after_definitions_control", [] { return definitions_before(false); }, "",
+     [](int i) { return citing_word(i % kCitingWords, i / kCitingWords % kDefinitionsBefore); },
+     [](int i) { return i % kCitingWords == 0; }},
     // Blocks rendered whole on every token, so that what they cost as they grow is on record.
     {"nested_item", nullptr, "- Top item\n  - Nested", marked_words, nullptr},
     {"table_after_definition_row", nullptr,
@@ -532,6 +590,7 @@ struct Timing {
   double median_us = 0;
   double p99_us = 0;
   double worst_us = 0;
+  int over_1ms = 0;  // tokens
 };
 
 Timing timing(std::span<const double> us) {
@@ -542,6 +601,7 @@ Timing timing(std::span<const double> us) {
   t.median_us = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   t.p99_us = sorted[std::min(n - 1, n * 99 / 100)];
   t.worst_us = sorted.back();
+  t.over_1ms = static_cast<int>(std::ranges::count_if(sorted, [](double u) { return u > 1000; }));
   return t;
 }
 
@@ -688,5 +748,112 @@ void BM_SettledDefinitionsBesideTheirControl(benchmark::State& state) {
   state.counters["growth_vs_control"] = growth(kind) / growth(control);
 }
 BENCHMARK(BM_SettledDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A reply streaming into a transcript of its own, a token at a time.
+struct StreamedReply {
+  explicit StreamedReply(const BlockKind& kind) : kind(kind) {
+    replace_turns(list, {ChatTurn::user("Write it.")});
+    root.render(Transcript(list, streaming));
+    dispatcher.run_until_idle();
+    const std::string before = kind.before ? kind.before() : std::string();
+    apply_incoming(list, online, streaming,
+                   Token{std::string("Here:\n\n") + before + kind.opening, {}});
+    dispatcher.run_until_idle();
+  }
+  // Token `i` and its frame, in microseconds.
+  double token(int i) {
+    const std::string t = kind.token(i);
+    const auto start = Clock::now();
+    apply_incoming(list, online, streaming, Token{t, {}});
+    dispatcher.run_until_idle();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  }
+
+  const BlockKind& kind;
+  HashingRenderer renderer;
+  ManualDispatcher dispatcher;
+  ManualTimers timers;
+  Root root{renderer, dispatcher, timers};
+  TurnsSignal list{TurnList{}};
+  Signal<bool> streaming{true};
+  Signal<bool> online{false};
+};
+
+// Two replies streamed token by token in turns (which goes first alternates), so that a machine
+// whose speed changes during the run slows both alike: each one's timings over the stretches.
+std::array<std::array<Timing, kTimedUpTo.size()>, 2> side_by_side(const BlockKind& a,
+                                                                  const BlockKind& b) {
+  std::array<std::vector<double>, 2> us{std::vector<double>(kBlockTokens),
+                                        std::vector<double>(kBlockTokens)};
+  {
+    std::array<StreamedReply, 2> replies{StreamedReply(a), StreamedReply(b)};
+    for (int i = 0; i < kBlockTokens; ++i) {
+      const std::size_t first = static_cast<std::size_t>(i % 2);
+      us[first][static_cast<std::size_t>(i)] = replies[first].token(i);
+      us[1 - first][static_cast<std::size_t>(i)] = replies[1 - first].token(i);
+    }
+  }
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> out;
+  for (std::size_t r = 0; r < 2; ++r) {
+    for (std::size_t k = 0; k < kTimedUpTo.size(); ++k) {
+      const auto from = static_cast<std::size_t>(kTimedUpTo[k] - kWindow);
+      out[r][k] = timing(std::span(us[r]).subspan(from, kWindow));
+    }
+  }
+  return out;
+}
+
+// Lines that cite the definitions settled before them, against their control (the same lines with
+// the definitions as text), streamed side by side. A region that cites is read after every
+// settled definition, so a token costs more with each one settled; and while a definition line is
+// written, what the parser reads changes on its tokens and the settled lines that cite are drawn
+// again. Reported: the medians and their growth beside the control's, what one settled definition
+// adds to the median (the growth of the difference from the control over the definitions settled
+// between the stretches at 4,000 and 20,000 tokens), the worst token and the tokens over 1 ms; and
+// the same lines after a thousand settled definitions, against their control. No goal: the cost is
+// on record.
+void BM_CitedDefinitionsBesideTheirControl(benchmark::State& state) {
+  const auto named = [](std::string_view name) -> const BlockKind& {
+    return *std::ranges::find(kKinds, name, &BlockKind::name);
+  };
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> cited;
+  std::array<std::array<Timing, kTimedUpTo.size()>, 2> after;
+  for (auto _ : state) {
+    cited = side_by_side(named("cited_definitions"), named("cited_definitions_control"));
+    after =
+        side_by_side(named("citing_after_definitions"), named("citing_after_definitions_control"));
+  }
+  const auto& [kind, control] = cited;
+  const auto growth = [](const std::array<Timing, kTimedUpTo.size()>& t) {
+    return t[2].median_us / t[1].median_us;
+  };
+  // Definitions settled by the middle of a stretch: each once its line's last token is in.
+  const auto settled = [](int up_to) {
+    return static_cast<double>((up_to - kWindow / 2 - kDefinitionTokens) / kCitedGroup + 1);
+  };
+  const double extra_4k = kind[1].median_us - control[1].median_us;
+  const double extra_20k = kind[2].median_us - control[2].median_us;
+  state.counters["definitions_at_4k"] = settled(4000);
+  state.counters["definitions_at_20k"] = settled(20000);
+  state.counters["us_per_token_at_4k_median"] = kind[1].median_us;
+  state.counters["us_per_token_at_20k_median"] = kind[2].median_us;
+  state.counters["control_us_per_token_at_4k_median"] = control[1].median_us;
+  state.counters["control_us_per_token_at_20k_median"] = control[2].median_us;
+  state.counters["median_20k_vs_4k"] = growth(kind);
+  state.counters["control_median_20k_vs_4k"] = growth(control);
+  state.counters["growth_vs_control"] = growth(kind) / growth(control);
+  state.counters["us_per_settled_definition"] =
+      (extra_20k - extra_4k) / (settled(20000) - settled(4000));
+  state.counters["us_per_token_at_20k_worst"] = kind[2].worst_us;
+  state.counters["control_us_per_token_at_20k_worst"] = control[2].worst_us;
+  state.counters["tokens_over_1ms_at_20k"] = kind[2].over_1ms;
+  state.counters["control_tokens_over_1ms_at_20k"] = control[2].over_1ms;
+  state.counters["after_1000_us_per_token_at_4k_median"] = after[0][1].median_us;
+  state.counters["after_1000_control_us_per_token_at_4k_median"] = after[1][1].median_us;
+  state.counters["after_1000_vs_control"] = after[0][1].median_us / after[1][1].median_us;
+  state.counters["after_1000_us_per_settled_definition"] =
+      (after[0][1].median_us - after[1][1].median_us) / kDefinitionsBefore;
+}
+BENCHMARK(BM_CitedDefinitionsBesideTheirControl)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

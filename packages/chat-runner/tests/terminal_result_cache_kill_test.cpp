@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "chat_runner/station_state/terminal_result_cache.hpp"
+#include "files.hpp"
 #include "json/write.hpp"
 #include "kill_zygote.hpp"
 #include "temp_folder.hpp"

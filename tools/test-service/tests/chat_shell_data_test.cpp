@@ -12,6 +12,7 @@
 #include "client.hpp"
 #include "temp_folder.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 
 namespace tarno::test_service {
 namespace {

@@ -8,6 +8,7 @@
 #include "api/records/environment.hpp"
 #include "client.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 
 namespace tarno::test_service {
 namespace {

@@ -10,6 +10,7 @@
 #include "client.hpp"
 #include "json/value_tree.hpp"
 #include "test_service/service.hpp"
+#include "test_service/state.hpp"
 #include "ui/chat/passage_details/local_release.hpp"
 
 namespace tarno::test_service {
