@@ -17,7 +17,6 @@
 #include "test_service/chat_replies.hpp"
 #include "test_service/socket_peer.hpp"
 #include "test_service/sockets_upgrade.hpp"
-#include "test_service/state.hpp"
 
 namespace tarno::test_service {
 namespace asio = boost::asio;
