@@ -60,6 +60,14 @@ struct StationSessionsTest : ::testing::Test {
     return outcome;
   }
 
+  // The Station's denial of `action` (its data as sent), as a paused Chamber denies it.
+  static void deny(HandStation& station, const Json& action) {
+    station.send("action_denied",
+                 {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
+                  {"reason_code", "chamber_paused"},
+                  {"safe_message", ""}});
+  }
+
   // The demo Station's state as the Stations list shows it.
   std::string state_of_demo() {
     const auto listed = client(api::chat_list_stations, token);
@@ -114,10 +122,7 @@ TEST_F(StationSessionsTest, TheReadsPassageFailsWhenTheStationDeniesItOrSignsWit
   Json action;
   const auto denied = read_answered(station, [&](const Json& sent) {
     action = sent;
-    station.send("action_denied",
-                 {{"action", {{"action_id", sent["action"]["intent"]["action_id"]}}},
-                  {"reason_code", "chamber_paused"},
-                  {"safe_message", ""}});
+    deny(station, sent);
   });
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "the Station denied the action: chamber_paused");
@@ -195,12 +200,7 @@ TEST_F(StationSessionsTest, ANewerAdmissionOfAStationEndsItsOlderSession) {
     ASSERT_EQ(service->sockets().peers().size(), 1u);
     EXPECT_EQ(state_of_demo(), "available");
 
-    const auto outcome = read_answered(newer, [&](const Json& action) {
-      newer.send("action_denied",
-                 {{"action", {{"action_id", action["action"]["intent"]["action_id"]}}},
-                  {"reason_code", "chamber_paused"},
-                  {"safe_message", ""}});
-    });
+    const auto outcome = read_answered(newer, [&](const Json& action) { deny(newer, action); });
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "the Station denied the action: chamber_paused");
   }

@@ -29,8 +29,8 @@ std::string answered_action(const Json& data) {
 
 // The recovery review an answer names: a receipt's, or a signed decision's.
 std::string answered_review(const Json& data) {
-  const Json* holder =
-      data.contains("decision") && data["decision"].is_object() ? &data["decision"] : &data;
+  const Json* holder = data.contains("decision") && data["decision"].is_object() ? &data["decision"]
+                                                                                 : &data;
   return holder->contains("review_id") && (*holder)["review_id"].is_string()
              ? (*holder)["review_id"].get<std::string>()
              : std::string();
