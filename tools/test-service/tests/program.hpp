@@ -93,15 +93,22 @@ inline std::expected<ProgramUser, std::string> user_of_its_own() {
   }
 }
 
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U  // Linux 6.3; the C library's headers may not have it yet
+#endif
+
 // The program's file copied into memory, which any user may run: the folders on the build's
-// path may be closed to the user the program runs as (a checkout in root's home). -1 when the
-// copy fails.
-inline int executable_copy(const char* path) {
+// path may be closed to the user the program runs as (a checkout in root's home). The copy asks
+// to be executable, as a PID namespace whose vm.memfd_noexec is 1 requires; a kernel before 6.3
+// knows no such request, and there every copy is executable. The copy, or errno: EACCES where
+// vm.memfd_noexec is 2, which lets no copy in memory run.
+inline std::expected<int, int> executable_copy(const char* path) {
+  int copy = ::memfd_create("tarno-local-service", MFD_CLOEXEC | MFD_EXEC);
+  if (copy < 0 && errno == EINVAL) copy = ::memfd_create("tarno-local-service", MFD_CLOEXEC);
+  if (copy < 0) return std::unexpected(errno);
   const int source = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (source < 0) return -1;
-  int copy = ::memfd_create("tarno-local-service", MFD_CLOEXEC);
+  bool whole = source >= 0 && ::fchmod(copy, 0755) == 0;
   std::vector<char> chunk(1 << 20);
-  bool whole = copy >= 0 && ::fchmod(copy, 0755) == 0;
   while (whole) {
     const auto got = ::read(source, chunk.data(), chunk.size());
     if (got == 0) break;
@@ -115,12 +122,11 @@ inline int executable_copy(const char* path) {
       whole = put > 0 || (put < 0 && errno == EINTR);
     }
   }
-  ::close(source);
-  if (!whole && copy >= 0) {
-    ::close(copy);
-    copy = -1;
-  }
-  return copy;
+  const int failed = errno;
+  if (source >= 0) ::close(source);
+  if (whole) return copy;
+  ::close(copy);
+  return std::unexpected(failed);
 }
 
 class Program {
@@ -141,11 +147,19 @@ class Program {
     for (const auto& e : environment) envp.push_back(e.c_str());
     envp.push_back(nullptr);
 
-    // Run as another user, from a copy that user can reach whatever folder the build is in.
-    const int image = limits.user ? executable_copy(path) : -1;
-    if (limits.user && image < 0) {
-      failure_ = std::string("cannot copy ") + path + ": " + std::strerror(errno);
-      return;
+    // Run as another user, from a copy that user can reach whatever folder the build is in; where
+    // no copy in memory may run, from the build folder itself.
+    int image = -1;
+    if (limits.user) {
+      const auto copy = executable_copy(path);
+      if (copy) {
+        image = *copy;
+      } else if (copy.error() == EACCES) {
+        copy_refused_ = "this PID namespace lets no copy in memory run (vm.memfd_noexec is 2)";
+      } else {
+        failure_ = std::string("cannot copy ") + path + ": " + std::strerror(copy.error());
+        return;
+      }
     }
     // The child says which step of its start failed, and why, on `report`; exec closes it.
     int out[2], report[2];
@@ -195,6 +209,7 @@ class Program {
                                                "chdir",     "setrlimit", "exec"};
       failure_ = std::string(kSteps[said[0]]) + ": " + std::strerror(said[1]);
       if (limits.user) failure_ += " (as user " + std::to_string(limits.user->uid) + ")";
+      if (!copy_refused_.empty()) failure_ += ", from " + std::string(path);
       ::close(out[0]);
       return;
     }
@@ -228,6 +243,9 @@ class Program {
   const std::string& password() const { return password_; }
   // Why it did not start, when a step of its start failed; empty otherwise.
   const std::string& failure() const { return failure_; }
+  // Why it ran from the build folder and not from a copy in memory, as another user; empty when
+  // it ran from the copy, or as this test's own user.
+  const std::string& copy_refused() const { return copy_refused_; }
   std::uint16_t port() const {
     return static_cast<std::uint16_t>(std::stoul(origin_.substr(origin_.rfind(':') + 1)));
   }
@@ -277,6 +295,7 @@ class Program {
   std::string origin_;
   std::string password_;
   std::string failure_;
+  std::string copy_refused_;
 };
 
 }  // namespace tarno::test_service::testing

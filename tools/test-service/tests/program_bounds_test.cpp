@@ -101,6 +101,10 @@ TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServe
   if (!own) GTEST_SKIP() << own.error();
   // Its own threads (main, serving, joining) and two more.
   Program program({}, {.user = *own, .threads = 5});
+  if (program.origin().empty() && !program.copy_refused().empty() &&
+      program.failure().starts_with("exec:"))
+    GTEST_SKIP() << program.copy_refused()
+                 << ", and the build folder is closed to another user: " << program.failure();
   ASSERT_FALSE(program.origin().empty()) << "the program did not start: " << program.failure();
   const auto descriptors = program.count_of("fd");
   {
