@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -239,6 +242,92 @@ TEST_F(StationSessionsTest, AChatHearsItsMembersStationGoOnlineAndOffline) {
   told = chat.next_of("runner_status");
   ASSERT_TRUE(told);
   EXPECT_EQ((*told)["online"], false);
+}
+
+// The Station's online state is written as its sessions stand when the write is made. A session
+// that ends on its own lets go of the Station, and a newer admission's "available" may overtake
+// its write: the Station stays online. The change hook holds that write until the newer session
+// has written.
+TEST(StationSessionsOnline, AnEndedSessionsLateWriteLeavesTheNewerSessionsStationOnline) {
+  const auto service = testing::started();
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = service->state();
+  int writes = 0;
+  bool hold = false;     // the next write waits for `released`
+  bool holding = false;  // it does
+  bool released = false;
+  const auto wait_for = [&](std::unique_lock<std::mutex>& lock, const auto& what) {
+    return changed.wait_for(lock, 10s, what);
+  };
+  StationSessions sessions(StationSessions::Hooks{
+      .admit = [&](const Json& hello) { return service->admit_station(hello); },
+      .state =
+          [&] {
+            std::lock_guard lock(mutex);
+            return state;
+          },
+      .change =
+          [&](const std::function<void(State&)>& change) {
+            std::unique_lock lock(mutex);
+            if (std::exchange(hold, false)) {
+              holding = true;
+              changed.notify_all();
+              changed.wait(lock, [&] { return released; });
+            }
+            change(state);
+            ++writes;
+            changed.notify_all();
+            return true;
+          },
+      .tunnels_changed = {},
+      .port = service->port()});
+  service->sockets().take_tunnels([&](std::shared_ptr<SocketPeer> peer) { sessions.take(peer); });
+  struct Untake {
+    Sockets& sockets;
+    ~Untake() { sockets.take_tunnels(nullptr); }
+  } untake{service->sockets()};
+  const auto demo = [&] {
+    const auto it = std::ranges::find(state.stations.stations, std::string(kDemoStationId),
+                                      &api::StationView::id);
+    return it == state.stations.stations.end() ? std::string("missing") : it->operational_state;
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+
+  auto older = std::make_unique<HandStation>(service->port());
+  ASSERT_FALSE(older->connect_as(kDemoStationId).is_null());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(wait_for(lock, [&] { return writes == 1; }));
+    ASSERT_EQ(demo(), "available");
+    hold = true;
+  }
+  older.reset();  // its session ends, and its write waits
+  {
+    std::unique_lock lock(mutex);
+    if (!wait_for(lock, [&] { return holding; })) {
+      lock.unlock();
+      release();
+      FAIL() << "the ended session wrote nothing";
+    }
+  }
+  HandStation newer(service->port());
+  const bool admitted = !newer.connect_as(kDemoStationId).is_null();
+  bool written = false;
+  {
+    std::unique_lock lock(mutex);
+    written = wait_for(lock, [&] { return writes == 2; });
+  }
+  release();
+  ASSERT_TRUE(admitted);
+  ASSERT_TRUE(written) << "the newer session wrote nothing";
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(wait_for(lock, [&] { return writes == 3; }));
+  EXPECT_EQ(demo(), "available") << "the ended session's write marked the Station offline";
 }
 
 }  // namespace
