@@ -210,6 +210,59 @@ TEST_F(StationSessionsTest, ANewerAdmissionOfAStationEndsItsOlderSession) {
   EXPECT_TRUE(demo_becomes("offline"));
 }
 
+// An action whose session ends before the Station answers fails at once, and says why: a newer
+// admission of the Station replaced the session, or its connection ended. An answer that came
+// before the end is taken.
+TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
+  enum class End { replaced, ended, answered_then_ended };
+  struct Case {
+    const char* name;
+    End end;
+    std::string reason;
+  };
+  for (const auto& c :
+       {Case{"replaced", End::replaced,
+             "the Station's connection was replaced by a newer one before it answered the action"},
+        Case{"ended", End::ended, "the Station's connection ended before it answered the action"},
+        Case{"answered, then ended", End::answered_then_ended,
+             "the Station denied the action: chamber_paused"}}) {
+    SCOPED_TRACE(c.name);
+    auto older = std::make_unique<HandStation>(service->port());
+    connect(*older);
+    constexpr auto kWait = 60s;
+    std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+    std::thread reader([&] {
+      outcome = service->read_on_station(
+          {kDemoStationId, projects_chamber(service->state()), "notes.txt", kWait});
+    });
+    const auto action = older->read_of("action");
+    std::unique_ptr<HandStation> newer;
+    const auto ended = std::chrono::steady_clock::now();
+    if (c.end == End::replaced) {
+      newer = std::make_unique<HandStation>(service->port());
+      connect(*newer);
+    } else {
+      if (c.end == End::answered_then_ended && !action.is_null())
+        deny(*older, action["message"]["data"]);
+      older.reset();
+    }
+    reader.join();
+    ASSERT_FALSE(action.is_null()) << "the action did not reach the Station";
+    // Far under the wait for an answer, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, kWait / 2);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.reason);
+    const auto passage = only_passage_of_station();
+    EXPECT_EQ(passage.state, "failed");
+    const auto events = client(api::chat_passage_events, token, passage.id, std::int64_t{0});
+    ASSERT_TRUE(events) << events.error().display_text();
+    const auto failed =
+        std::ranges::find(*events, std::string("step.failed"), &api::PassageEventView::event_type);
+    ASSERT_NE(failed, events->end());
+    EXPECT_EQ(failed->metadata.tree().value("reason", ""), c.reason);
+  }
+}
+
 TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) {
   const auto before = client(api::chat_list_passages, token, std::uint64_t{100});
   const auto outcome = service->read_on_station({kDemoStationId, new_uuid(), "notes.txt", 200ms});

@@ -234,9 +234,9 @@ void StationSessions::run_plan(const StationWork& work) {
                     {"capability", capability},
                     {"action_id", action.action_id()}};
     update([&](TaskPassage& p) { event(p, "step.started", step); });
-    const auto answer = exchange(*live, action, kAnswerWait);
+    const auto answer = exchange(*live, action, kAnswerWait, tool);
     if (!answer) {
-      fail(step_id, "the Station did not answer " + tool);
+      fail(step_id, answer.error());
       return std::nullopt;
     }
     const auto& data = (*answer)["message"]["data"];

@@ -137,6 +137,7 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
   {
     std::lock_guard lock(mutex_);
     older = std::exchange(live_[station], live);
+    if (older) older->replaced = true;
   }
   if (older) older->peer->refuse(kReplacedReason, kNormalClosure);
   changed_.notify_all();
@@ -170,6 +171,8 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
   bool latest = false;
   {
     std::lock_guard lock(mutex_);
+    // Every frame that came is read: an action still waiting on this session gets no answer.
+    live->ending = live->replaced ? Ending::replaced : Ending::ended;
     if (auto it = live_.find(station); it != live_.end() && it->second == live) {
       live_.erase(it);
       latest = true;
@@ -211,8 +214,9 @@ void StationSessions::station_changed(const std::string& station_id) {
   });
 }
 
-std::optional<Json> StationSessions::exchange(Live& live, const SignedAction& action,
-                                              std::chrono::milliseconds wait) {
+std::expected<Json, std::string> StationSessions::exchange(Live& live, const SignedAction& action,
+                                                           std::chrono::milliseconds wait,
+                                                           std::string_view what) {
   const auto id = action.action_id();
   {
     std::lock_guard lock(mutex_);
@@ -220,13 +224,27 @@ std::optional<Json> StationSessions::exchange(Live& live, const SignedAction& ac
   }
   live.link->send("action", action.data);
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [&] { return answers_.contains(id) || stopping_; });
+  changed_.wait_for(lock, wait, [&] {
+    return answers_.contains(id) || live.ending != Ending::live || stopping_;
+  });
   awaited_.erase(id);
-  const auto it = answers_.find(id);
-  if (it == answers_.end()) return std::nullopt;
-  Json answer = std::move(it->second);
-  answers_.erase(it);
-  return answer;
+  // An answer that came is taken, even when the session has ended since.
+  if (const auto it = answers_.find(id); it != answers_.end()) {
+    Json answer = std::move(it->second);
+    answers_.erase(it);
+    return answer;
+  }
+  switch (live.ending) {
+    case Ending::replaced:
+      return std::unexpected(
+          "the Station's connection was replaced by a newer one before it answered " +
+          std::string(what));
+    case Ending::ended:
+      return std::unexpected("the Station's connection ended before it answered " +
+                             std::string(what));
+    case Ending::live: break;
+  }
+  return std::unexpected("the Station did not answer " + std::string(what));
 }
 
 std::shared_ptr<StationSessions::Live> StationSessions::configured(const std::string& station_id,
@@ -273,8 +291,8 @@ std::expected<StationReadOutcome, std::string> StationSessions::read(const Stati
     return std::unexpected(std::move(why));
   };
 
-  const auto answered = exchange(*live, action, read.wait);
-  if (!answered) return fail("the Station did not answer the action");
+  const auto answered = exchange(*live, action, read.wait, "the action");
+  if (!answered) return fail(answered.error());
   const Json& answer = *answered;
   const auto& data = answer["message"]["data"];
   if (message_type(answer) == "action_denied")

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_service/calls.hpp"
@@ -79,19 +80,27 @@ class StationSessions {
   void start(StationWork work);
 
  private:
+  // How a session ends, once its frames are read to the end; an action waiting on it gets no
+  // answer from then on.
+  enum class Ending { live, ended, replaced };
   struct Live {
     std::shared_ptr<SocketPeer> peer;
     std::unique_ptr<StationLink> link;
     nlohmann::json hello;
     bool configured = false;
+    bool replaced = false;  // a newer admission of the Station ended it
+    Ending ending = Ending::live;
   };
   void serve(std::shared_ptr<SocketPeer> peer);
   std::shared_ptr<Live> configured(const std::string& station_id,
                                    std::chrono::steady_clock::time_point until);
-  // Sends the action and waits for the Station's answer (its whole frame); none within `wait`.
-  // Only an answer some call waits for is kept (`awaited_`): the others are passed over.
-  std::optional<nlohmann::json> exchange(Live& live, const SignedAction& action,
-                                         std::chrono::milliseconds wait);
+  // Sends the action and waits for the Station's answer (its whole frame); or why there is
+  // none, for a Passage's step: no answer within `wait`, or the session ended first (`what` is
+  // the action, as the reason names it). Only an answer some call waits for is kept
+  // (`awaited_`): the others are passed over.
+  std::expected<nlohmann::json, std::string> exchange(Live& live, const SignedAction& action,
+                                                      std::chrono::milliseconds wait,
+                                                      std::string_view what);
   // Marks the Station online or offline, as its tunnel is now, and tells the service which are
   // up.
   void station_changed(const std::string& station_id);
