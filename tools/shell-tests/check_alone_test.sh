@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # scripts/check-alone against a project of one file, from where `make test` may run: a full clone,
-# clones of depth 1, 2 and 3 (which lack the commit every file was last checked at), a shallow
-# clone whose remote is gone, and a copy without git inside another checkout. The push checked is
-# two commits, the first breaking the file (it no longer includes what it uses), the second adding
-# a line to the README. It fails wherever the history can be had; elsewhere it passes with one line
+# clones of depth 1, 2 and 3 (which lack the commit every file was last checked at), shallow
+# clones with several remotes, a shallow clone whose remote is gone, asks for credentials or never
+# answers (and Ctrl-C typed during that fetch), a clone git refuses, and a copy without git on its
+# own, inside another checkout and inside a clone that holds the base. The push checked is two
+# commits, the first breaking the file (it no longer includes what it uses), the second adding a
+# line to the README. It fails wherever the history can be had; elsewhere it passes with one line
 # that says nothing was checked. Never a silent pass.
 # Usage: check_alone_test.sh CHECK_ALONE
 source "$(dirname "$0")/checks.sh"
 script=$1
+stand_in=$(dirname "$0")/stand_in_remote.py
 
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@tarno.localhost
 export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@tarno.localhost
+# Nothing above the scratch folder counts as a checkout, wherever it is.
+export GIT_CEILING_DIRECTORIES=$work
+unset GIT_ASKPASS SSH_ASKPASS GIT_TERMINAL_PROMPT GIT_DIR GIT_WORK_TREE
 commit() { git -C "$origin" add -A && git -C "$origin" commit -q -m "$1"; }
 
 origin=$work/origin
@@ -70,19 +76,131 @@ for depth in 1 2 3; do
   grep -q "fetching its history" <<<"$out" || fail "depth $depth: no history fetched"
 done
 
-git clone -q --depth 2 "file://$origin" "$work/orphan"
+# shallow NAME [CLONE-OPTION...]: a depth-2 clone of the origin at $work/NAME.
+shallow() {
+  local name=$1
+  shift
+  git clone -q --depth 2 "$@" "file://$origin" "$work/$name"
+}
+
+# The history comes from the branch's remote, else origin, before a remote listed first.
+shallow backup
+git -C "$work/backup" remote add backup "file://$work/gone"
+shallow detached
+git -C "$work/detached" remote add backup "file://$work/gone"
+git -C "$work/detached" checkout -q --detach
+shallow upstream --origin upstream
+git -C "$work/upstream" remote add origin "file://$work/gone"
+for name in backup detached upstream; do
+  run "depth 2, $name: remotes $(git -C "$work/$name" remote | paste -sd,)" "$work/$name"
+  caught "$name"
+done
+
+shallow orphan
 git -C "$work/orphan" remote set-url origin "file://$work/gone"
 run "depth 2, its remote gone" "$work/orphan"
 told "depth 2, its remote gone"
 
-# A source archive, unpacked inside another checkout.
+# serve MODE: a stand-in remote on loopback; its port in $port.
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+serve() {
+  exec {fd}< <(python3 "$stand_in" "$1" 600)
+  servers+=($!)
+  read -r -t 60 port <&"$fd" || fail "the stand-in remote $1 did not start"
+}
+
+# A remote that asks for credentials: no askpass program is asked, however it is named.
+serve refuse
+askpass=$work/askpass
+printf '#!/bin/sh\necho "$*" >>"%s"\necho secret\n' "$work/asked" >"$askpass"
+chmod +x "$askpass"
+shallow asks
+git -C "$work/asks" remote set-url origin "http://127.0.0.1:$port/origin.git"
+for named in GIT_ASKPASS SSH_ASKPASS core.askPass; do
+  rm -f "$work/asked"
+  if [[ $named == core.askPass ]]; then
+    git -C "$work/asks" config core.askPass "$askpass"
+  else
+    export "$named=$askpass"
+  fi
+  run "asks for credentials, $named set" "$work/asks"
+  [[ $named == core.askPass ]] || unset "$named"
+  [[ ! -e "$work/asked" ]] || fail "$named was asked: $(cat "$work/asked")"
+  told "asks for credentials, $named set"
+done
+
+# A remote that never answers, and Ctrl-C: the terminal sends SIGINT to its foreground process
+# group, here check-alone's own.
+serve stall
+shallow stalls
+git -C "$work/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
+set -m
+(cd "$work/stalls" && exec scripts/check-alone) >"$work/stalls.log" 2>&1 </dev/null &
+stalled=$!
+set +m
+for _ in $(seq 600); do
+  grep -q "fetching its history" "$work/stalls.log" && break
+  sleep 0.1
+done
+kill -INT -- "-$stalled"
+for _ in $(seq 600); do
+  kill -0 "$stalled" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$stalled" 2>/dev/null; then
+  fail "Ctrl-C during the fetch: check-alone still runs a minute later"
+  kill -KILL -- "-$stalled"
+  pkill -KILL -f "127.0.0.1:$port"
+fi
+wait "$stalled"
+status=$?
+echo "--- Ctrl-C during the fetch: exit $status"
+cat "$work/stalls.log"
+[[ $status == 130 ]] || fail "Ctrl-C during the fetch: exit $status, not 130"
+! grep -q "no file was checked" "$work/stalls.log" || fail "Ctrl-C during the fetch: it went on"
+for _ in $(seq 600); do
+  pgrep -f "127.0.0.1:$port" >/dev/null || break
+  sleep 0.1
+done
+! pgrep -af "127.0.0.1:$port" || fail "Ctrl-C during the fetch: the fetch was left running"
+
+# A clone git refuses is named as such, not taken for a source archive.
+git clone -q "file://$origin" "$work/format"
+git -C "$work/format" config core.repositoryformatversion 99
+run "a repository format git does not know" "$work/format"
+told "a repository format git does not know"
+grep -q "git refuses this checkout (fatal: .*version" <<<"$out" ||
+  fail "a repository format git does not know: not named as refused"
+git clone -q "file://$origin" "$work/owned"
+if chown -R 54321:54321 "$work/owned" 2>/dev/null; then
+  run "a clone owned by another user" "$work/owned"
+  told "a clone owned by another user"
+  grep -q "refuses this checkout (fatal: detected dubious ownership.*safe.directory" <<<"$out" ||
+    fail "a clone owned by another user: not named as refused, with what would check it"
+else
+  echo "--- a clone owned by another user: skipped, this user cannot give files away"
+fi
+
+# A source archive: on its own, inside a checkout with no commit, inside a clone of its history.
+archive() {
+  mkdir -p "$1"
+  git -C "$origin" archive HEAD | tar -x -C "$1"
+}
+archive "$work/archive"
 git init -q "$work/outer"
-mkdir "$work/outer/archive"
-git -C "$origin" archive HEAD | tar -x -C "$work/outer/archive"
-run "source archive" "$work/outer/archive"
-told "source archive"
-run "source archive, --all" "$work/outer/archive" --all
-caught "source archive, --all"
+archive "$work/outer/archive"
+git clone -q "file://$origin" "$work/holder"
+archive "$work/holder/archive"
+for folder in archive outer/archive holder/archive; do
+  run "source archive at $folder" "$work/$folder"
+  told "source archive at $folder"
+  grep -q "no git checkout (a source archive?)" <<<"$out" || fail "$folder: not named an archive"
+done
+for folder in archive outer/archive; do
+  run "source archive at $folder, --all" "$work/$folder" --all
+  caught "source archive at $folder, --all"
+done
 
 ((failures == 0)) || exit 1
 echo "check-alone: every case passed"
