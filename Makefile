@@ -1,9 +1,10 @@
 SHELL := /bin/bash
 # make test: install what is missing, build with sanitizers, check that the source files changed
 # since every file was last checked (the commit scripts/check-alone.base names) compile by
-# themselves (scripts/check-alone: a shallow clone fetches the history it lacks; where there is
-# none, a source archive, one line says nothing was checked), run every test; then build the
-# runtime package alone with ThreadSanitizer and run its tests again.
+# themselves (scripts/check-alone: a shallow clone fetches the history it lacks, never asking for
+# credentials; where there is none, a source archive, or git refuses the checkout, one line says
+# nothing was checked), run every test; then build the runtime package alone with
+# ThreadSanitizer and run its tests again.
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz install-desktop
 
