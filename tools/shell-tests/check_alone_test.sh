@@ -131,12 +131,14 @@ for named in GIT_ASKPASS SSH_ASKPASS core.askPass; do
 done
 
 # A remote that never answers, and Ctrl-C: the terminal sends SIGINT to its foreground process
-# group, here check-alone's own.
+# group, here check-alone's own. A shell cannot trap a signal ignored when it started, as it is
+# where this test runs in the background, so check-alone starts with SIGINT as a terminal has it.
 serve stall
 shallow stalls
 git -C "$work/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
 set -m
-(cd "$work/stalls" && exec scripts/check-alone) >"$work/stalls.log" 2>&1 </dev/null &
+(cd "$work/stalls" && exec env --default-signal=INT scripts/check-alone) >"$work/stalls.log" \
+  2>&1 </dev/null &
 stalled=$!
 set +m
 for _ in $(seq 600); do
