@@ -87,6 +87,14 @@ struct StationSessionsTest : ::testing::Test {
     return state_of_demo() == state;
   }
 
+  // Whether the service has let go of every connection within a generous wait.
+  bool lets_go_of_every_connection() {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!service->sockets().peers().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    return service->sockets().peers().empty();
+  }
+
   api::PassageView only_passage_of_station() {
     const auto listed = client(api::chat_list_passages, token, std::uint64_t{100});
     EXPECT_TRUE(listed) << listed.error().display_text();
@@ -212,20 +220,29 @@ TEST_F(StationSessionsTest, ANewerAdmissionOfAStationEndsItsOlderSession) {
 
 // An action whose session ends before the Station answers fails at once, and says why: a newer
 // admission of the Station replaced the session, or its connection ended. An answer that came
-// before the end is taken.
+// before the end is taken. A Station's close frame ends its session as it arrives, though the
+// Station holds its connection open: the Station is offline, the next action finds it not
+// connected, and the service closes the connection after answering the close.
 TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
-  enum class End { replaced, ended, answered_then_ended };
+  enum class End { replaced, closed, close_frame_held };
   struct Case {
     const char* name;
     End end;
+    bool answered;  // the Station denies the action first
     std::string reason;
+    std::string shown;  // the Station's state in the list afterwards
   };
+  const std::string ended = "the Station's connection ended before it answered the action";
+  const std::string denied = "the Station denied the action: chamber_paused";
   for (const auto& c :
-       {Case{"replaced", End::replaced,
-             "the Station's connection was replaced by a newer one before it answered the action"},
-        Case{"ended", End::ended, "the Station's connection ended before it answered the action"},
-        Case{"answered, then ended", End::answered_then_ended,
-             "the Station denied the action: chamber_paused"}}) {
+       {Case{"replaced", End::replaced, false,
+             "the Station's connection was replaced by a newer one before it answered the action",
+             "available"},
+        Case{"ended", End::closed, false, ended, "offline"},
+        Case{"answered, then ended", End::closed, true, denied, "offline"},
+        Case{"close frame, connection held", End::close_frame_held, false, ended, "offline"},
+        Case{"answered, then close frame, connection held", End::close_frame_held, true, denied,
+             "offline"}}) {
     SCOPED_TRACE(c.name);
     auto older = std::make_unique<HandStation>(service->port());
     connect(*older);
@@ -237,19 +254,24 @@ TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
     });
     const auto action = older->read_of("action");
     std::unique_ptr<HandStation> newer;
-    const auto ended = std::chrono::steady_clock::now();
-    if (c.end == End::replaced) {
-      newer = std::make_unique<HandStation>(service->port());
-      connect(*newer);
-    } else {
-      if (c.end == End::answered_then_ended && !action.is_null())
-        deny(*older, action["message"]["data"]);
-      older.reset();
+    const auto ending = std::chrono::steady_clock::now();
+    if (c.answered && !action.is_null()) deny(*older, action["message"]["data"]);
+    switch (c.end) {
+      case End::replaced:
+        newer = std::make_unique<HandStation>(service->port());
+        connect(*newer);
+        break;
+      case End::closed:
+        older.reset();
+        break;
+      case End::close_frame_held:
+        older->send_close_frame(1000);
+        break;
     }
     reader.join();
     ASSERT_FALSE(action.is_null()) << "the action did not reach the Station";
     // Far under the wait for an answer, however busy the machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, kWait / 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, kWait / 2);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.reason);
     const auto passage = only_passage_of_station();
@@ -260,6 +282,27 @@ TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
         std::ranges::find(*events, std::string("step.failed"), &api::PassageEventView::event_type);
     ASSERT_NE(failed, events->end());
     EXPECT_EQ(failed->metadata.tree().value("reason", ""), c.reason);
+
+    if (c.end == End::close_frame_held) {
+      // The service answers the close and lets go of the connection, while the Station reads to
+      // the end of what it sent and holds on, sending nothing.
+      const auto sent = older->read_to_end(10s);
+      ASSERT_TRUE(sent) << "the service did not end its side";
+      EXPECT_TRUE(sent->starts_with("\x88")) << "no close frame first, of " << sent->size();
+      EXPECT_TRUE(lets_go_of_every_connection())
+          << "the service holds the connection while the Station does";
+    }
+    EXPECT_TRUE(demo_becomes(c.shown)) << "listed " << state_of_demo();
+    if (!newer) {
+      const auto next = service->read_on_station(
+          {kDemoStationId, projects_chamber(service->state()), "notes.txt", 200ms});
+      ASSERT_FALSE(next);
+      EXPECT_EQ(next.error(), std::string("the Station ") + kDemoStationId + " is not connected");
+    }
+    // Closed, not only shut on the service's side: what the Station sends is refused.
+    if (c.end == End::close_frame_held) {
+      EXPECT_TRUE(older->refuses_bytes(10s)) << "the service still takes the Station's bytes";
+    }
   }
 }
 

@@ -31,7 +31,11 @@ SocketPeer::Impl::Impl(asio::ip::tcp::socket socket, Sockets::Impl& owner)
       room(stream.get_executor()),
       pausing(stream.get_executor()),
       cut(stream.get_executor()),
-      owner(owner) {}
+      owner(owner) {
+  stream.control_callback([this](ws::frame_type kind, beast::string_view) {
+    if (kind == ws::frame_type::close) closed_by_client();
+  });
+}
 
 SocketPeer::Impl::~Impl() = default;
 
@@ -115,6 +119,21 @@ asio::awaitable<void> SocketPeer::Impl::read_all() {
       chat->answer(text);
   }
   end();
+}
+
+void SocketPeer::Impl::closed_by_client() {
+  {
+    std::lock_guard lock(mutex);
+    close_code = static_cast<std::uint16_t>(stream.reason().code);
+    if (phase != Phase::open) return;  // a refusal's cut is set already
+    phase = Phase::closing;
+  }
+  changed.notify_all();
+  // A client that never closes its side would otherwise hold the connection for good.
+  cut.expires_after(kClosingGrace);
+  cut.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) beast::get_lowest_layer(self->stream).close();
+  });
 }
 
 // The connection is over: a chat's replies keep what was streamed, the writer and the timers
@@ -255,7 +274,8 @@ bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
 }
 
 bool SocketPeer::refused() const {
-  return impl_->phase_now() != Impl::Phase::open;
+  const auto phase = impl_->phase_now();
+  return phase == Impl::Phase::refused || phase == Impl::Phase::ended;
 }
 
 std::size_t SocketPeer::sent_bytes() const {

@@ -6,8 +6,9 @@
 //
 // A connection is in one phase at a time, and only goes forward: open, then refused (its close
 // frame on the way, what the client sends dropped, the connection cut once the grace to answer
-// has passed), then ended; or from open to ended. A test may hold it besides: no longer read, or
-// neither read nor written (`Hold`).
+// has passed), then ended; open, then closing (the client's close frame read and answered, the
+// connection cut a moment later unless the client ends it first), then ended; or from open to
+// ended. A test may hold it besides: no longer read, or neither read nor written (`Hold`).
 //
 // It reads a message at a time, a chunk at a time, while there is room (`room_to_read`): a
 // tunnel while fewer than kMostWaiting frames wait to be taken (`TunnelFrames`), a chat socket
@@ -51,6 +52,8 @@ inline const auto kAwaitTuple = boost::asio::as_tuple(boost::asio::use_awaitable
 
 // How long a refused client has to answer the close frame before its connection is cut.
 inline constexpr std::chrono::milliseconds kRefusalGrace{2000};
+// How long a client whose close frame was answered has to end the connection before it is cut.
+inline constexpr std::chrono::milliseconds kClosingGrace{1000};
 
 // A close frame's reason: at most 123 bytes, printable ASCII only (it may quote the client).
 std::string close_reason_text(std::string_view text);
@@ -101,7 +104,7 @@ struct TunnelFrames {
 
 struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   // Where the connection is in its life (see above).
-  enum class Phase { open, refused, ended };
+  enum class Phase { open, refused, closing, ended };
   // What a test has made of the connection: from then on the service reads nothing more (past a
   // message already coming in), or neither reads nor writes. The connection stays open.
   enum class Hold { none, not_reading, stalled };
@@ -124,7 +127,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   Signal wake;                        // the writer waits on it for something to send
   Signal room;                        // the reader waits on it for room to read another message
   boost::asio::steady_timer pausing;  // a pause the writer makes
-  boost::asio::steady_timer cut;      // a refused connection's end, once its grace has passed
+  boost::asio::steady_timer cut;      // a refused or closing connection's end, past its grace
   Sockets::Impl& owner;
   std::string path;
   std::vector<std::string> offered;
@@ -171,6 +174,9 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   boost::asio::awaitable<void> write_until_ended();
   // False when the connection broke: it is closed, so that reading ends too.
   boost::asio::awaitable<bool> write_frame(const std::string& data, bool text);
+  // The client's close frame has come: no more of its frames, and the connection cut past
+  // kClosingGrace (Beast answers the close, then waits for the client to end the connection).
+  void closed_by_client();
   void end();
 };
 
