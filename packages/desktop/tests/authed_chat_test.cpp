@@ -90,6 +90,38 @@ TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
   }
 }
 
+// The index page opens its conversation by itself just after signing in, while the user may
+// already be in the drawer: the chat page goes on being the same page, so the control the user
+// is in keeps its place in the document, its focus and its text.
+TEST_F(AuthedChatTest, OpeningAConversationKeepsTheControlTheUserIsInAndItsText) {
+  sign_in_and_mount();
+  struct Case {
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {"/", "/chat/app/conversations/a"},
+      {"/chat/app", "/chat/app/conversations/a"},
+      {"/chat/app/conversations/a", "/chat/app/conversations/b"},
+      {"/chat/app/conversations/b", "/chat/app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " to " + c.to);
+    navigate(c.from);
+    const auto* search = app().by_id("chat-conversation-search");
+    const auto* language = app().by_role("combobox", "Language");
+    ASSERT_TRUE(search && language) << app().html();
+    app().type(search, "plan");
+    app().focus(language);
+    navigate(c.to);
+    EXPECT_EQ(app().dom().focused(), language) << "the focus left the language picker";
+    // The same element, not one drawn in its place (compared before it is read).
+    ASSERT_EQ(app().by_id("chat-conversation-search"), search);
+    EXPECT_EQ(search->value(), "plan");
+    app().type(search, "");
+    app().blur(language);
+  }
+}
+
 TEST_F(AuthedChatTest, TheStationsTabsSwitchAndStartOnThisComputerAtEveryVisit) {
   sign_in_and_mount();
   navigate("/chat/app/stations");

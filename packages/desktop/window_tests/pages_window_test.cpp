@@ -378,6 +378,9 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
 TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
+  // Tab goes on from the language picker into the open conversation, which the index page opens
+  // by itself (adding it to the list above the picker, which may move it): pressed once it is.
+  wait_for(".chat-conversation-layout");
   // Two presses of the down arrow highlight the option at `reached` (the arrows do not wrap).
   // With `choose_next` the user then picks the option after the choice in the open list; the
   // `closed_keys` are pressed once Escape has closed it.
@@ -385,13 +388,10 @@ TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
                                    bool choose_next,
                                    const std::vector<unsigned long>& closed_keys) {
     SCOPED_TRACE(box);
-    // The shell is drawn once more just after signing in: press until the list is open.
-    const auto opened = [&] {
-      if (!press_on(box)) return false;
-      const auto open = [&] { return shown(box + "[aria-expanded=true]"); };
-      return run_main_loop_until(open, std::chrono::seconds(2));
-    };
-    ASSERT_TRUE(run_main_loop_until(opened, limit)) << "the list never opened";
+    wait_for(box);
+    ASSERT_TRUE(press_on(box));
+    ASSERT_TRUE(run_main_loop_until([&] { return shown(box + "[aria-expanded=true]"); }, limit))
+        << "the list never opened";
     ASSERT_TRUE(x11_press_key(XK_Down));
     ASSERT_TRUE(x11_press_key(XK_Down));
     // The highlight is on that option and the box still has the focus.
