@@ -141,7 +141,10 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
       << sent.dump();
   EXPECT_EQ(sent[0], message);
 
-  // The Task panel: the acceptance statement, then straight into the message.
+  // The Task panel: the acceptance statement, then straight into the message. The mode switch is
+  // locked until the reply has ended, which on a busy machine can come well after its text.
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.chat-mode')[1]?.disabled === false"))
+      << "the reply never ended";
   eval("document.querySelectorAll('.chat-mode')[1].click(); return null;");
   const std::string acceptance_field = "textarea[name=task_acceptance_criterion]";
   const std::string acceptance = "The summary lists every note in the folder, newest first ok.";
