@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "raw_frames.hpp"
 #include "read_within.hpp"
 #include "test_service/sockets.hpp"
 
@@ -88,6 +89,18 @@ class ChatSocket {
       if (type == "done" || type == "error") break;
     }
     return frames;
+  }
+
+  // Any bytes as they are (raw_frames.hpp); false once the connection is broken. Nothing is read
+  // or sent as a WebSocket after them: the connection stays open.
+  bool send_bytes(std::string_view bytes) { return write_bytes(socket_, bytes); }
+  // The bytes the service sent until it ended its side of the connection; none within `wait`.
+  std::optional<std::string> read_to_end(std::chrono::milliseconds wait) {
+    return testing::read_to_end(io_, socket_, wait);
+  }
+  // Whether the connection refuses what the client sends within `wait`.
+  bool refuses_bytes(std::chrono::milliseconds wait) {
+    return testing::refuses_bytes(socket_, wait);
   }
 
   // The next frame, or none within `wait` (the socket is then closed).

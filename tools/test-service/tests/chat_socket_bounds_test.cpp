@@ -16,6 +16,7 @@
 #include "chat_socket.hpp"
 #include "client.hpp"
 #include "live_bytes.hpp"
+#include "process_counts.hpp"
 #include "test_service/service.hpp"
 #include "test_service/state.hpp"
 
@@ -172,6 +173,48 @@ TEST(ChatSocketBounds, AClosedChatSocketIsLetGoWithWhatItSent) {
   if (const auto kept = grown_since(before)) {
     EXPECT_LT(*kept, 4 * kMiB) << "what the closed socket sent is still held";
   }
+}
+
+// A frame that fails the connection is answered with the service's close frame, and the
+// connection is closed a moment later though the client holds it open, as after its close frame.
+// Each client holds on until every frame has been tried.
+TEST(ChatSocketBounds, AFrameThatFailsTheConnectionEndsIt) {
+  Chat c;
+  const auto before = testing::process_counts();
+  std::vector<std::unique_ptr<ChatSocket>> held;
+  for (const auto& f : testing::failing_frames()) {
+    const std::string_view name = f.name;
+    // A few of them: the Station's tunnel tries them all.
+    if (name != "a close frame of one byte" && name != "close code 1005" &&
+        name != "an unmasked text frame" && name != "a text frame with RSV1" &&
+        name != "text not UTF-8")
+      continue;
+    SCOPED_TRACE(f.name);
+    auto& chat = *held.emplace_back(std::make_unique<ChatSocket>(c.service->port(), c.id, c.token));
+    ASSERT_TRUE(chat.next_of("runner_status")) << "the chat socket did not open";
+    chat.send_bytes(f.bytes);
+    const auto sent = chat.read_to_end(10s);
+    ASSERT_TRUE(sent) << "the service did not end its side";
+    EXPECT_EQ(testing::close_code_of(*sent), f.answer) << "of " << sent->size() << " bytes";
+  }
+  for (int i = 0; i < 1000 && !c.service->sockets().peers().empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(c.service->sockets().peers().empty())
+      << "the service holds connections while their clients do";
+  for (auto& chat : held)
+    EXPECT_TRUE(chat->refuses_bytes(10s)) << "the service still takes a client's bytes";
+  held.clear();
+  testing::ProcessCounts now;
+  EXPECT_TRUE(testing::counts_back_to(before, now))
+      << now.threads - std::min(now.threads, before.threads) << " threads and "
+      << now.descriptors - std::min(now.descriptors, before.descriptors) << " descriptors more";
+
+  // The socket still serves a client that keeps to the protocol.
+  ChatSocket chat(c.service->port(), c.id, c.token);
+  chat.say("still here");
+  const auto reply = chat.reply();
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply.back().value("type", ""), "done");
 }
 
 }  // namespace

@@ -5,10 +5,8 @@
 // Every read has a time limit, so a connection the service keeps open fails the test instead of
 // hanging it.
 
-#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -17,11 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/crypto/ed25519.hpp"
 #include "core/domain/content_hash.hpp"
+#include "raw_frames.hpp"
 #include "read_within.hpp"
 #include "test_service/sockets.hpp"
 #include "test_service/station_link.hpp"
@@ -144,50 +142,21 @@ class HandStation {
   // service's answer or closes: the connection stays open, and nothing more is read or sent on it
   // as a WebSocket. False once the connection is broken.
   bool send_close_frame(std::uint16_t code) {
-    // FIN and close, then the code as a masked 2-byte payload: a client's frames are masked.
-    std::array<std::uint8_t, 8> frame = {0x88, 0x82, 0x1f, 0x2e, 0x3d, 0x4c};
-    frame[6] = static_cast<std::uint8_t>((code >> 8) ^ frame[2]);
-    frame[7] = static_cast<std::uint8_t>((code & 0xff) ^ frame[3]);
-    boost::beast::error_code failed;
-    boost::asio::write(socket_.next_layer().socket(), boost::asio::buffer(frame), failed);
-    return !failed;
+    return send_bytes(frame_bytes(0x88, close_payload(code)));
   }
+  // Any bytes as they are (raw_frames.hpp); false once the connection is broken.
+  bool send_bytes(std::string_view bytes) { return write_bytes(socket_, bytes); }
 
   // The bytes the service sent until it ended its side of the connection, read as they are; none
   // when it has not within `wait`. Nothing is sent meanwhile, so the connection stays open.
   std::optional<std::string> read_to_end(std::chrono::milliseconds wait) {
-    auto& tcp = socket_.next_layer();
-    tcp.expires_after(wait);
-    std::string sent;
-    while (true) {
-      char bytes[4096];
-      std::optional<boost::beast::error_code> done;
-      std::size_t got = 0;
-      tcp.async_read_some(boost::asio::buffer(bytes),
-                          [&](boost::beast::error_code error, std::size_t n) {
-                            done = error;
-                            got = n;
-                          });
-      io_.restart();
-      while (!done && io_.run_one() > 0) {
-      }
-      sent.append(bytes, got);
-      if (!done || *done == boost::beast::error::timeout) return std::nullopt;
-      if (*done) return sent;
-    }
+    return testing::read_to_end(io_, socket_, wait);
   }
 
   // Whether the connection refuses what this Station sends within `wait`: a byte at a time, as a
   // service that only shut its own side would still take them.
   bool refuses_bytes(std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      boost::beast::error_code failed;
-      socket_.next_layer().socket().write_some(boost::asio::buffer("x", 1), failed);
-      if (failed) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testing::refuses_bytes(socket_, wait);
   }
 
   // The bytes the service has sent that this Station has not read yet.

@@ -17,6 +17,8 @@
 #include "chat_socket.hpp"
 #include "client.hpp"
 #include "hand_station.hpp"
+#include "process_counts.hpp"
+#include "raw_frames.hpp"
 #include "test_service/state.hpp"
 #include "test_service/station_actions.hpp"
 #include "test_service/station_link.hpp"
@@ -304,6 +306,55 @@ TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
       EXPECT_TRUE(older->refuses_bytes(10s)) << "the service still takes the Station's bytes";
     }
   }
+}
+
+// A frame that fails the connection ends the Station's session as its close frame does, though the
+// Station holds its connection open: a waiting action fails at once saying the connection ended,
+// the Station is offline and the next action finds it not connected; the service answers with its
+// own close frame, and closes the connection a moment later. Each Station holds on until every
+// frame has been tried, so that the service's closings run side by side.
+TEST_F(StationSessionsTest, AFrameThatFailsTheConnectionEndsTheSessionAsItArrives) {
+  const auto before = testing::process_counts();
+  std::vector<std::unique_ptr<HandStation>> held;
+  for (const auto& f : testing::failing_frames()) {
+    SCOPED_TRACE(f.name);
+    auto& station = *held.emplace_back(std::make_unique<HandStation>(service->port()));
+    connect(station);
+    constexpr auto kWait = 60s;
+    std::expected<StationReadOutcome, std::string> outcome = std::unexpected("not run");
+    std::thread reader([&] {
+      outcome = service->read_on_station(
+          {kDemoStationId, projects_chamber(service->state()), "notes.txt", kWait});
+    });
+    const auto action = station.read_of("action");
+    const auto sent_at = std::chrono::steady_clock::now();
+    station.send_bytes(f.bytes);
+    reader.join();
+    ASSERT_FALSE(action.is_null()) << "the action did not reach the Station";
+    // Far under the wait for an answer, however busy the machine; the next frames would wait as
+    // long.
+    ASSERT_LT(std::chrono::steady_clock::now() - sent_at, kWait / 2);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "the Station's connection ended before it answered the action");
+    const auto sent = station.read_to_end(10s);
+    ASSERT_TRUE(sent) << "the service did not end its side";
+    EXPECT_EQ(testing::close_code_of(*sent), f.answer) << "of " << sent->size() << " bytes";
+    EXPECT_TRUE(demo_becomes("offline")) << "listed " << state_of_demo();
+    const auto next = service->read_on_station(
+        {kDemoStationId, projects_chamber(service->state()), "notes.txt", 200ms});
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error(), std::string("the Station ") + kDemoStationId + " is not connected");
+  }
+  EXPECT_TRUE(lets_go_of_every_connection())
+      << "the service holds connections while their Stations do";
+  // Closed, not only shut on the service's side: what each Station sends is refused.
+  for (auto& station : held)
+    EXPECT_TRUE(station->refuses_bytes(10s)) << "the service still takes a Station's bytes";
+  held.clear();
+  testing::ProcessCounts now;
+  EXPECT_TRUE(testing::counts_back_to(before, now))
+      << now.threads - std::min(now.threads, before.threads) << " threads and "
+      << now.descriptors - std::min(now.descriptors, before.descriptors) << " descriptors more";
 }
 
 TEST_F(StationSessionsTest, AStationThatIsNotConnectedGetsNoActionAndNoPassage) {

@@ -33,8 +33,14 @@ SocketPeer::Impl::Impl(asio::ip::tcp::socket socket, Sockets::Impl& owner)
       cut(stream.get_executor()),
       owner(owner) {
   stream.control_callback([this](ws::frame_type kind, beast::string_view) {
-    if (kind == ws::frame_type::close) closed_by_client();
+    if (kind != ws::frame_type::close) return;
+    {
+      std::lock_guard lock(mutex);
+      close_code = static_cast<std::uint16_t>(stream.reason().code);
+    }
+    closing();
   });
+  stream.next_layer().tearing_down = [this] { closing(); };
 }
 
 SocketPeer::Impl::~Impl() = default;
@@ -121,10 +127,9 @@ asio::awaitable<void> SocketPeer::Impl::read_all() {
   end();
 }
 
-void SocketPeer::Impl::closed_by_client() {
+void SocketPeer::Impl::closing() {
   {
     std::lock_guard lock(mutex);
-    close_code = static_cast<std::uint16_t>(stream.reason().code);
     if (phase != Phase::open) return;  // a refusal's cut is set already
     phase = Phase::closing;
   }
@@ -276,6 +281,10 @@ bool SocketPeer::wait_ended(std::chrono::milliseconds wait) {
 bool SocketPeer::refused() const {
   const auto phase = impl_->phase_now();
   return phase == Impl::Phase::refused || phase == Impl::Phase::ended;
+}
+
+bool SocketPeer::open() const {
+  return impl_->phase_now() == Impl::Phase::open;
 }
 
 std::size_t SocketPeer::sent_bytes() const {

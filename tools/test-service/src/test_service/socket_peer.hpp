@@ -6,7 +6,8 @@
 //
 // A connection is in one phase at a time, and only goes forward: open, then refused (its close
 // frame on the way, what the client sends dropped, the connection cut once the grace to answer
-// has passed), then ended; open, then closing (the client's close frame read and answered, the
+// has passed), then ended; open, then closing (the client's close frame read and answered, or a
+// frame of the client's that fails the connection answered with the service's own close, the
 // connection cut a moment later unless the client ends it first), then ended; or from open to
 // ended. A test may hold it besides: no longer read, or neither read nor written (`Hold`).
 //
@@ -23,6 +24,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
@@ -57,6 +59,23 @@ inline constexpr std::chrono::milliseconds kClosingGrace{1000};
 
 // A close frame's reason: at most 123 bytes, printable ASCII only (it may quote the client).
 std::string close_reason_text(std::string_view text);
+
+// A connection's TCP stream, which tells when Beast begins to tear the connection down: after the
+// client's close frame, and after a frame of the client's that fails the connection (a malformed
+// close, an unmasked frame, text that is not UTF-8...). Beast then waits for the client to end
+// the connection, and only its read's end would say so, for as long as the client holds on.
+class PeerTcp : public boost::beast::tcp_stream {
+ public:
+  using boost::beast::tcp_stream::basic_stream;
+  std::function<void()> tearing_down;  // set once, before the connection is served
+};
+
+// Beast's teardown of a PeerTcp (found by argument-dependent lookup): told, then as a tcp_stream's.
+template <class Handler>
+void async_teardown(boost::beast::role_type role, PeerTcp& tcp, Handler&& handler) {
+  if (tcp.tearing_down) tcp.tearing_down();
+  async_teardown(role, static_cast<boost::beast::tcp_stream&>(tcp), std::forward<Handler>(handler));
+}
 
 struct Sockets::Impl {
   ChatHooks hooks;  // set once, at construction
@@ -123,7 +142,7 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   Impl(boost::asio::ip::tcp::socket socket, Sockets::Impl& owner);
   ~Impl();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> stream;
+  boost::beast::websocket::stream<PeerTcp> stream;
   Signal wake;                        // the writer waits on it for something to send
   Signal room;                        // the reader waits on it for room to read another message
   boost::asio::steady_timer pausing;  // a pause the writer makes
@@ -174,9 +193,10 @@ struct SocketPeer::Impl : std::enable_shared_from_this<SocketPeer::Impl> {
   boost::asio::awaitable<void> write_until_ended();
   // False when the connection broke: it is closed, so that reading ends too.
   boost::asio::awaitable<bool> write_frame(const std::string& data, bool text);
-  // The client's close frame has come: no more of its frames, and the connection cut past
-  // kClosingGrace (Beast answers the close, then waits for the client to end the connection).
-  void closed_by_client();
+  // The client's close frame has come, or a frame of its failed the connection: no more of its
+  // frames, and the connection cut past kClosingGrace (Beast answers with a close frame, then
+  // waits for the client to end the connection).
+  void closing();
   void end();
 };
 

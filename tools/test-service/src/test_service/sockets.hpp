@@ -23,7 +23,9 @@
 //   text as the message. With a runner status set, a chat socket is told at once whether its
 //   member's runner is online ("runner_status"), and again whenever that changes.
 // Any other path, and a refused token, get an HTTP error instead of the upgrade. A client's close
-// frame is answered, and its connection closed a second later if the client has not closed it.
+// frame is answered, and so is a frame that fails the connection (with the service's close frame:
+// 1002, or 1007 for text that is not UTF-8); either way the connection is closed a second later
+// if the client has not closed it.
 
 #include <chrono>
 #include <condition_variable>
@@ -76,9 +78,8 @@ class SocketPeer {
   std::vector<std::string> offered_subprotocols() const;
 
   // The next frame the client sent that this call has not returned yet; none when nothing
-  // arrives within `wait` (or the connection ended, was refused, or the client's close frame
-  // came, first). Only a Station tunnel's frames wait here, each until it is taken: a chat
-  // socket's are the service's own to answer.
+  // arrives within `wait` (or the connection stopped being open first). Only a Station tunnel's
+  // frames wait here, each until it is taken: a chat socket's are the service's own to answer.
   std::optional<std::string> next_frame(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // How many frames the client sent so far, on any path, dropped ones included.
   std::size_t frames_received() const;
@@ -86,6 +87,9 @@ class SocketPeer {
   bool wait_ended(std::chrono::milliseconds wait = std::chrono::seconds(10));
   // True once the connection was refused, or has ended: no frame of it comes any more.
   bool refused() const;
+  // True until no frame of the client's comes any more: the connection was refused, the client's
+  // close frame came, a frame of its failed the connection, or the connection ended.
+  bool open() const;
   // The code of the client's close frame, once one arrived.
   std::optional<std::uint16_t> client_close_code() const;
   // The payload bytes of the frames the service has written so far (handed to the kernel;

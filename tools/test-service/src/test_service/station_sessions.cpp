@@ -150,10 +150,9 @@ void StationSessions::serve(std::shared_ptr<SocketPeer> peer) {
     }
     auto frame = live->link->next(std::chrono::milliseconds(100));
     if (!frame) {
-      // No frame comes any more: the Station's close frame ends its session as it arrives.
-      if (peer->wait_ended(std::chrono::milliseconds(0)) || peer->refused() ||
-          peer->client_close_code())
-        break;
+      // No frame comes any more: the Station's close frame, or a frame that fails the
+      // connection, ends its session as it arrives.
+      if (!peer->open()) break;
       continue;
     }
     const auto type = message_type(*frame);
@@ -256,12 +255,8 @@ std::shared_ptr<StationSessions::Live> StationSessions::configured(const std::st
   std::shared_ptr<Live> found;
   changed_.wait_until(lock, until, [&] {
     const auto it = live_.find(station_id);
-    // A connection that ended, or whose close frame came, and is not yet forgotten is no way to
-    // the Station.
-    if (it != live_.end() && it->second->configured &&
-        !it->second->peer->wait_ended(std::chrono::milliseconds(0)) &&
-        !it->second->peer->client_close_code())
-      found = it->second;
+    // A connection no longer open, and not yet forgotten, is no way to the Station.
+    if (it != live_.end() && it->second->configured && it->second->peer->open()) found = it->second;
     return found || stopping_;
   });
   return found;
