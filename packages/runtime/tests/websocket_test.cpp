@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "holding_server.hpp"
+#include "process_counts.hpp"
 #include "run.hpp"
 #include "runtime/detail/tls_context.hpp"
 #include "runtime/timeout.hpp"
@@ -259,6 +261,66 @@ TEST_F(WebSocketTest, ADroppedConnectionEndsTheStreamWithoutACloseMessage) {
     EXPECT_FALSE(end.has_value());
     EXPECT_TRUE(!end && (end.error().kind == Kind::io || end.error().kind == Kind::closed));
   }());
+}
+
+// A server that sends its close frame, or a frame that fails the connection, and then holds the
+// connection open: the client answers with its own close frame, the connection ends within a
+// moment (the client does not wait for the server to end it), and the stream ends as it does for
+// a closed connection.
+TEST(WebSocketHeldByTheServer, TheConnectionEndsAfterACloseOrAFrameThatFailsIt) {
+  constexpr std::uint8_t kClose = 0x88, kText = 0x81, kRsv1 = 0x40;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint16_t answer;        // the code of the client's close frame
+    bool close_message = false;  // the stream has the server's close message before its end
+  };
+  const std::string bye = close_payload(1000, "bye");
+  const auto before = process_counts();
+  for (const auto& c : {
+           Case{"a close frame", server_frame(kClose, bye), 1000, true},
+           Case{"a close frame of one byte", server_frame(kClose, "\x03"), 1002},
+           Case{"close code 1005", server_frame(kClose, close_payload(1005)), 1002},
+           Case{"a masked text frame", server_frame(kText, "{}", true), 1002},
+           Case{"a text frame with RSV1", server_frame(kText | kRsv1, "{}"), 1002},
+           Case{"text not UTF-8", server_frame(kText, "\xff\xfe"), 1007},
+       }) {
+    SCOPED_TRACE(c.name);
+    HoldingServer server(c.bytes);
+    std::optional<WebSocketMessage> close;
+    std::optional<std::expected<WebSocketError, TimedOut>> end;
+    run([&]() -> asio::awaitable<void> {
+      const auto url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/held";
+      auto socket = co_await WebSocket::connect(url);
+      EXPECT_TRUE(socket.has_value()) << socket.error().message;
+      if (!socket) co_return;
+      // A guard against a hung test, longer than the server holds on.
+      auto next = co_await with_timeout(20s, socket->receive());
+      if (next && *next && (*next)->kind == MessageKind::close) {
+        close = **next;
+        next = co_await with_timeout(20s, socket->receive());
+      }
+      if (!next)
+        end = std::unexpected(TimedOut{});
+      else if (!*next)
+        end = (*next).error();
+    }());
+    const auto held = server.finish();
+    EXPECT_TRUE(held.client_ended) << "the client held the connection while the server did";
+    EXPECT_EQ(client_close_code(held.received), c.answer);
+    EXPECT_EQ(close.has_value(), c.close_message);
+    if (close) {
+      EXPECT_EQ(close->close_code, 1000);
+      EXPECT_EQ(close->data, "bye");
+    }
+    ASSERT_TRUE(end.has_value()) << "the stream went on past the frame";
+    ASSERT_TRUE(end->has_value()) << "the stream did not end while the server held on";
+    EXPECT_TRUE((*end)->kind == Kind::closed || (*end)->kind == Kind::io) << (*end)->message;
+  }
+  ProcessCounts now;
+  EXPECT_TRUE(counts_back_to(before, now))
+      << now.threads - std::min(now.threads, before.threads) << " threads and "
+      << now.descriptors - std::min(now.descriptors, before.descriptors) << " descriptors more";
 }
 
 TEST_F(WebSocketTest, AReceiveCanBeRacedWithoutLosingTheConnectionOrAMessage) {

@@ -7,15 +7,19 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +27,7 @@
 
 #include "run.hpp"
 #include "runtime/detail/tls_context.hpp"
+#include "runtime/timeout.hpp"
 #include "runtime/websocket.hpp"
 
 namespace tarno::runtime {
@@ -77,7 +82,21 @@ Pem self_signed_localhost() {
              })};
 }
 
-// Echoes every message of every connection on 127.0.0.1 over TLS, on its own thread.
+// The test's certificate, made once and trusted through the process-wide context (in this
+// process only): a second certificate of the same name would be looked up in its place.
+const Pem& trusted_localhost() {
+  static const Pem pem = [] {
+    auto made = self_signed_localhost();
+    if (!made.certificate.empty())
+      detail::tls_context().add_certificate_authority(asio::buffer(made.certificate));
+    return made;
+  }();
+  return pem;
+}
+
+// Echoes every message of every connection on 127.0.0.1 over TLS, on its own thread; to
+// "close and hold" it answers with its close frame instead and holds the connection open until
+// the client ends it.
 class TlsEchoServer {
  public:
   explicit TlsEchoServer(const Pem& pem)
@@ -93,6 +112,13 @@ class TlsEchoServer {
     thread_.join();
   }
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  // Whether a client that was held has ended its connection, within `wait`.
+  bool held_client_ended(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!held_client_ended_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return held_client_ended_;
+  }
 
  private:
   asio::awaitable<void> accept_all() {
@@ -108,24 +134,38 @@ class TlsEchoServer {
     beast::flat_buffer buffer;
     while (true) {
       co_await ws.async_read(buffer, asio::use_awaitable);
+      if (beast::buffers_to_string(buffer.data()) == "close and hold") break;
       ws.text(ws.got_text());
       co_await ws.async_write(buffer.data(), asio::use_awaitable);
       buffer.consume(buffer.size());
     }
+    // Written as bytes (1000, "bye"), so that nothing waits for the client's answer; then the
+    // TCP connection is read, and nothing sent, until the client ends it.
+    const std::string close =
+        "\x88\x05\x03\xe8"
+        "bye";
+    co_await asio::async_write(ws.next_layer(), asio::buffer(close), asio::use_awaitable);
+    auto& tcp = ws.next_layer().next_layer();
+    char bytes[4096];
+    while (true) {
+      auto [error, got] =
+          co_await tcp.async_read_some(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+      if (error) break;
+    }
+    held_client_ended_ = true;
   }
 
   asio::io_context io_;
   ssl::context tls_;
   tcp::acceptor acceptor_;
   std::thread thread_;
+  std::atomic<bool> held_client_ended_ = false;
 };
 
 TEST(WebSocketTls, ARoundTripSucceedsWithATrustedCertificateAndTheHostNameIsStillChecked) {
-  const auto pem = self_signed_localhost();
+  const auto& pem = trusted_localhost();
   ASSERT_FALSE(pem.certificate.empty());
   ASSERT_FALSE(pem.key.empty());
-  // The test's certificate joins the system's trust store in this process only.
-  detail::tls_context().add_certificate_authority(asio::buffer(pem.certificate));
   TlsEchoServer server(pem);
   const auto port = std::to_string(server.port());
 
@@ -153,6 +193,29 @@ TEST(WebSocketTls, ARoundTripSucceedsWithATrustedCertificateAndTheHostNameIsStil
       EXPECT_EQ(wrong_name.error().kind, WebSocketError::Kind::tls) << wrong_name.error().message;
     }
   }());
+}
+
+// Over TLS, Beast's teardown also waits for the server's close_notify: a server that sends its
+// close frame and then holds the connection is still left a moment later, and the stream ends.
+TEST(WebSocketTls, AServerThatHoldsTheConnectionAfterItsCloseIsLeftAMomentLater) {
+  const auto& pem = trusted_localhost();
+  ASSERT_FALSE(pem.certificate.empty());
+  TlsEchoServer server(pem);
+  const auto port = std::to_string(server.port());
+  run([&]() -> asio::awaitable<void> {
+    auto socket = co_await WebSocket::connect("wss://localhost:" + port + "/echo");
+    EXPECT_TRUE(socket.has_value()) << socket.error().message;
+    if (!socket) co_return;
+    const std::string hold = "close and hold";
+    EXPECT_TRUE(co_await socket->send_text(hold));
+    // A guard against a hung test, far over the moment it takes.
+    auto closing = co_await with_timeout(20s, socket->receive());
+    EXPECT_TRUE(closing && *closing && (*closing)->kind == WebSocketMessage::Kind::close);
+    auto end = co_await with_timeout(20s, socket->receive());
+    EXPECT_TRUE(end && !*end) << "the stream did not end while the server held on";
+  }());
+  EXPECT_TRUE(server.held_client_ended(10s))
+      << "the client held the connection while the server did";
 }
 
 }  // namespace

@@ -69,6 +69,46 @@ struct Cleanse {
   }
 };
 
+// How long the client waits for the server to end the connection once the closing handshake is
+// done, or a frame of the server's has failed the connection, before it ends it itself.
+constexpr std::chrono::seconds kClosingWait{1};
+
+// The connection's stream, whose WebSocket teardown takes at most kClosingWait: Beast's own waits
+// for the server to end the connection (and, over TLS, for its close_notify) for as long as the
+// server holds it, and the read that reports the close or the failure waits with it.
+template <class Stream>
+struct Bounded : Stream {
+  using Stream::Stream;
+};
+
+// Found by Beast (argument-dependent lookup) in place of the stream's own teardown, which runs
+// within it. A teardown cut short ends as one the server completed, so the read reports the close
+// or the failure that led to it.
+template <class Stream, class Handler>
+void async_teardown(beast::role_type role, Bounded<Stream>& stream, Handler&& handler) {
+  struct Race {
+    explicit Race(const asio::any_io_executor& executor) : timer(executor, kClosingWait) {}
+    asio::steady_timer timer;
+    bool done = false;
+    bool cut = false;
+  };
+  auto race = std::make_shared<Race>(stream.get_executor());
+  race->timer.async_wait([race, &stream](error_code ec) {
+    if (ec || race->done) return;  // the stream is only touched while its teardown runs
+    race->cut = true;
+    break_off(stream);
+  });
+  const auto executor = asio::get_associated_executor(handler, stream.get_executor());
+  using ws::async_teardown;
+  async_teardown(role, static_cast<Stream&>(stream),
+                 asio::bind_executor(executor, [race, handler = std::forward<Handler>(handler)](
+                                                   error_code ec) mutable {
+                   race->done = true;
+                   race->timer.cancel();
+                   std::move(handler)(race->cut ? error_code() : ec);
+                 }));
+}
+
 using Addresses = std::expected<std::vector<std::string>, std::string>;
 
 // A time limit or cancellation for one call: when it fires first, the connection is broken
@@ -109,7 +149,7 @@ template <class Stream>
 struct StreamImpl final : WebSocket::Impl {
   template <class... Args>
   explicit StreamImpl(Strand s, Args&&... args) : Impl(s), stream(s, std::forward<Args>(args)...) {}
-  ws::stream<Stream> stream;
+  ws::stream<Bounded<Stream>> stream;
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   Watchdog arm(std::optional<std::chrono::milliseconds> limit) {
