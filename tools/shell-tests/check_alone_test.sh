@@ -3,10 +3,11 @@
 # clones of depth 1, 2 and 3 (which lack the commit every file was last checked at), shallow
 # clones with several remotes, a shallow clone whose remote is gone, asks for credentials or never
 # answers (and Ctrl-C typed during that fetch), a clone git refuses, and a copy without git on its
-# own, inside another checkout and inside a clone that holds the base. The push checked is two
-# commits, the first breaking the file (it no longer includes what it uses), the second adding a
-# line to the README. It fails wherever the history can be had; elsewhere it passes with one line
-# that says nothing was checked. Never a silent pass.
+# own, inside another checkout and inside a clone that holds the base. Every checkout is in a
+# folder whose name holds a space and other characters. The push checked is two commits, the
+# first breaking the file (it no longer includes what it uses), the second adding a line to the
+# README. It fails wherever the history can be had; elsewhere it passes with one line that says
+# nothing was checked. Never a silent pass.
 # Usage: check_alone_test.sh CHECK_ALONE
 source "$(dirname "$0")/checks.sh"
 script=$1
@@ -19,6 +20,10 @@ export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@tarno.localhost
 export GIT_CEILING_DIRECTORIES=$work
 unset GIT_ASKPASS SSH_ASKPASS GIT_TERMINAL_PROMPT GIT_DIR GIT_WORK_TREE
 commit() { git -C "$origin" add -A && git -C "$origin" commit -q -m "$1"; }
+# Where the checkouts are: a name with a space and characters the shell, cmake's quoting of
+# paths, ninja and sed each read as their own (cmake itself takes no ", \, ;, | or "$(").
+here=$work/"sp ace 'q' \$HOME & (1) [2] #3 %4 !5 =,~ é: \`6\`"
+mkdir -p "$here"
 
 origin=$work/origin
 mkdir -p "$origin/scripts"
@@ -28,6 +33,10 @@ cmake_minimum_required(VERSION 3.25)
 project(alone CXX)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 add_library(alone STATIC alone.cpp)
+# g++'s configuration precompiles a header, as the project's does.
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+  target_precompile_headers(alone PRIVATE <vector>)
+endif()
 EOF
 printf '#include <string>\n\nstd::string name() { return "alone"; }\n' >"$origin/alone.cpp"
 echo "A project of one file." >"$origin/README.md"
@@ -64,41 +73,42 @@ told() {
     fail "$1: no line said that nothing was checked"
 }
 
-git clone -q "file://$origin" "$work/full"
-run "full clone" "$work/full"
+git clone -q "file://$origin" "$here/full"
+run "full clone" "$here/full"
 caught "full clone"
 grep -q "1 source files changed since" <<<"$out" || fail "full clone: not counted from the base"
+grep -q "precompiled header" <<<"$out" || fail "full clone: its precompiled header was not built"
 
 for depth in 1 2 3; do
-  git clone -q --depth "$depth" "file://$origin" "$work/depth-$depth"
-  run "depth $depth" "$work/depth-$depth"
+  git clone -q --depth "$depth" "file://$origin" "$here/depth-$depth"
+  run "depth $depth" "$here/depth-$depth"
   caught "depth $depth"
   grep -q "fetching its history" <<<"$out" || fail "depth $depth: no history fetched"
 done
 
-# shallow NAME [CLONE-OPTION...]: a depth-2 clone of the origin at $work/NAME.
+# shallow NAME [CLONE-OPTION...]: a depth-2 clone of the origin at $here/NAME.
 shallow() {
   local name=$1
   shift
-  git clone -q --depth 2 "$@" "file://$origin" "$work/$name"
+  git clone -q --depth 2 "$@" "file://$origin" "$here/$name"
 }
 
 # The history comes from the branch's remote, else origin, before a remote listed first.
 shallow backup
-git -C "$work/backup" remote add backup "file://$work/gone"
+git -C "$here/backup" remote add backup "file://$work/gone"
 shallow detached
-git -C "$work/detached" remote add backup "file://$work/gone"
-git -C "$work/detached" checkout -q --detach
+git -C "$here/detached" remote add backup "file://$work/gone"
+git -C "$here/detached" checkout -q --detach
 shallow upstream --origin upstream
-git -C "$work/upstream" remote add origin "file://$work/gone"
+git -C "$here/upstream" remote add origin "file://$work/gone"
 for name in backup detached upstream; do
-  run "depth 2, $name: remotes $(git -C "$work/$name" remote | paste -sd,)" "$work/$name"
+  run "depth 2, $name: remotes $(git -C "$here/$name" remote | paste -sd,)" "$here/$name"
   caught "$name"
 done
 
 shallow orphan
-git -C "$work/orphan" remote set-url origin "file://$work/gone"
-run "depth 2, its remote gone" "$work/orphan"
+git -C "$here/orphan" remote set-url origin "file://$work/gone"
+run "depth 2, its remote gone" "$here/orphan"
 told "depth 2, its remote gone"
 
 # serve MODE: a stand-in remote on loopback; its port in $port.
@@ -116,15 +126,15 @@ askpass=$work/askpass
 printf '#!/bin/sh\necho "$*" >>"%s"\necho secret\n' "$work/asked" >"$askpass"
 chmod +x "$askpass"
 shallow asks
-git -C "$work/asks" remote set-url origin "http://127.0.0.1:$port/origin.git"
+git -C "$here/asks" remote set-url origin "http://127.0.0.1:$port/origin.git"
 for named in GIT_ASKPASS SSH_ASKPASS core.askPass; do
   rm -f "$work/asked"
   if [[ $named == core.askPass ]]; then
-    git -C "$work/asks" config core.askPass "$askpass"
+    git -C "$here/asks" config core.askPass "$askpass"
   else
     export "$named=$askpass"
   fi
-  run "asks for credentials, $named set" "$work/asks"
+  run "asks for credentials, $named set" "$here/asks"
   [[ $named == core.askPass ]] || unset "$named"
   [[ ! -e "$work/asked" ]] || fail "$named was asked: $(cat "$work/asked")"
   told "asks for credentials, $named set"
@@ -135,9 +145,9 @@ done
 # where this test runs in the background, so check-alone starts with SIGINT as a terminal has it.
 serve stall
 shallow stalls
-git -C "$work/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
+git -C "$here/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
 set -m
-(cd "$work/stalls" && exec env --default-signal=INT scripts/check-alone) >"$work/stalls.log" \
+(cd "$here/stalls" && exec env --default-signal=INT scripts/check-alone) >"$work/stalls.log" \
   2>&1 </dev/null &
 stalled=$!
 set +m
@@ -168,15 +178,15 @@ done
 ! pgrep -af "127.0.0.1:$port" || fail "Ctrl-C during the fetch: the fetch was left running"
 
 # A clone git refuses is named as such, not taken for a source archive.
-git clone -q "file://$origin" "$work/format"
-git -C "$work/format" config core.repositoryformatversion 99
-run "a repository format git does not know" "$work/format"
+git clone -q "file://$origin" "$here/format"
+git -C "$here/format" config core.repositoryformatversion 99
+run "a repository format git does not know" "$here/format"
 told "a repository format git does not know"
 grep -q "git refuses this checkout (fatal: .*version" <<<"$out" ||
   fail "a repository format git does not know: not named as refused"
-git clone -q "file://$origin" "$work/owned"
-if chown -R 54321:54321 "$work/owned" 2>/dev/null; then
-  run "a clone owned by another user" "$work/owned"
+git clone -q "file://$origin" "$here/owned"
+if chown -R 54321:54321 "$here/owned" 2>/dev/null; then
+  run "a clone owned by another user" "$here/owned"
   told "a clone owned by another user"
   grep -q "refuses this checkout (fatal: detected dubious ownership.*safe.directory" <<<"$out" ||
     fail "a clone owned by another user: not named as refused, with what would check it"
@@ -189,18 +199,18 @@ archive() {
   mkdir -p "$1"
   git -C "$origin" archive HEAD | tar -x -C "$1"
 }
-archive "$work/archive"
-git init -q "$work/outer"
-archive "$work/outer/archive"
-git clone -q "file://$origin" "$work/holder"
-archive "$work/holder/archive"
+archive "$here/archive"
+git init -q "$here/outer"
+archive "$here/outer/archive"
+git clone -q "file://$origin" "$here/holder"
+archive "$here/holder/archive"
 for folder in archive outer/archive holder/archive; do
-  run "source archive at $folder" "$work/$folder"
+  run "source archive at $folder" "$here/$folder"
   told "source archive at $folder"
   grep -q "no git checkout (a source archive?)" <<<"$out" || fail "$folder: not named an archive"
 done
-for folder in archive outer/archive; do
-  run "source archive at $folder, --all" "$work/$folder" --all
+for folder in archive outer/archive holder/archive; do
+  run "source archive at $folder, --all" "$here/$folder" --all
   caught "source archive at $folder, --all"
 done
 
