@@ -2,12 +2,12 @@
 # scripts/check-alone against a project of one file, from where `make test` may run: a full clone,
 # clones of depth 1, 2 and 3 (which lack the commit every file was last checked at), shallow
 # clones with several remotes, a shallow clone whose remote is gone, asks for credentials or never
-# answers (and Ctrl-C typed during that fetch), a clone git refuses, and a copy without git on its
-# own, inside another checkout and inside a clone that holds the base. Every checkout is in a
-# folder whose name holds a space and other characters. The push checked is two commits, the
-# first breaking the file (it no longer includes what it uses), the second adding a line to the
-# README. It fails wherever the history can be had; elsewhere it passes with one line that says
-# nothing was checked. Never a silent pass.
+# answers (and Ctrl-C typed during that fetch), Ctrl-C typed while a file is compiled, a clone git
+# refuses, and a copy without git on its own, inside another checkout and inside a clone that
+# holds the base. Every checkout is in a folder whose name holds a space and other characters.
+# The push checked is two commits, the first breaking the file (it no longer includes what it
+# uses), the second adding a line to the README. It fails wherever the history can be had;
+# elsewhere it passes with one line that says nothing was checked. Never a silent pass.
 # Usage: check_alone_test.sh CHECK_ALONE
 source "$(dirname "$0")/checks.sh"
 script=$1
@@ -111,13 +111,14 @@ git -C "$here/orphan" remote set-url origin "file://$work/gone"
 run "depth 2, its remote gone" "$here/orphan"
 told "depth 2, its remote gone"
 
-# serve MODE: a stand-in remote on loopback; its port in $port.
+# serve MODE: a stand-in remote on loopback; its port in $port, what else it prints on the file
+# descriptor $said.
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 serve() {
-  exec {fd}< <(python3 "$stand_in" "$1" 600)
+  exec {said}< <(python3 "$stand_in" "$1" 600)
   servers+=($!)
-  read -r -t 60 port <&"$fd" || fail "the stand-in remote $1 did not start"
+  read -r -t 60 port <&"$said" || fail "the stand-in remote $1 did not start"
 }
 
 # A remote that asks for credentials: no askpass program is asked, however it is named.
@@ -140,42 +141,87 @@ for named in GIT_ASKPASS SSH_ASKPASS core.askPass; do
   told "asks for credentials, $named set"
 done
 
-# A remote that never answers, and Ctrl-C: the terminal sends SIGINT to its foreground process
-# group, here check-alone's own. A shell cannot trap a signal ignored when it started, as it is
-# where this test runs in the background, so check-alone starts with SIGINT as a terminal has it.
+# ctrl_c NAME FOLDER READY [VARIABLE=VALUE...]: check-alone started in FOLDER (with the variables
+# set) and, once the command READY succeeds, Ctrl-C typed: the terminal sends SIGINT to its
+# foreground process group, here check-alone's own. A shell cannot trap a signal ignored when it
+# started, as it is where this test runs in the background, so check-alone starts with SIGINT as
+# a terminal has it. Its exit status in $status, its output in $out.
+ctrl_c() {
+  local name=$1 folder=$2 ready=$3 started
+  shift 3
+  set -m
+  (cd "$folder" && exec env --default-signal=INT "$@" scripts/check-alone) >"$work/ctrl-c.log" \
+    2>&1 </dev/null &
+  started=$!
+  set +m
+  for _ in $(seq 600); do
+    "$ready" && break
+    kill -0 "$started" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -INT -- "-$started" 2>/dev/null
+  for _ in $(seq 600); do
+    kill -0 "$started" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$started" 2>/dev/null; then
+    fail "$name: check-alone still runs a minute after Ctrl-C"
+    kill -KILL -- "-$started"
+  fi
+  wait "$started"
+  status=$?
+  out=$(cat "$work/ctrl-c.log")
+  echo "--- $name: exit $status"
+  echo "$out"
+  [[ $status == 130 ]] || fail "$name: exit $status, not 130"
+}
+# gone COMMAND...: whether what the command finds is gone, or goes within 30 s: by the clock, as
+# a fetch left running lasts until its 120 s limit, and on a busy machine a count of tries can
+# outlast that.
+gone() {
+  local end=$((SECONDS + 30))
+  while "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+
+# A remote that never answers, and Ctrl-C once the fetch has reached it.
 serve stall
+stalled=$said
+connected() { read -r -t 0.1 line <&"$stalled" && [[ $line == accepted ]]; }
 shallow stalls
 git -C "$here/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
-set -m
-(cd "$here/stalls" && exec env --default-signal=INT scripts/check-alone) >"$work/stalls.log" \
-  2>&1 </dev/null &
-stalled=$!
-set +m
-for _ in $(seq 600); do
-  grep -q "fetching its history" "$work/stalls.log" && break
-  sleep 0.1
-done
-kill -INT -- "-$stalled"
-for _ in $(seq 600); do
-  kill -0 "$stalled" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$stalled" 2>/dev/null; then
-  fail "Ctrl-C during the fetch: check-alone still runs a minute later"
-  kill -KILL -- "-$stalled"
+ctrl_c "Ctrl-C during the fetch" "$here/stalls" connected
+! grep -q "no file was checked" <<<"$out" || fail "Ctrl-C during the fetch: it went on"
+if ! gone pgrep -f "127.0.0.1:$port" >/dev/null; then
+  fail "Ctrl-C during the fetch: the fetch was left running: $(pgrep -af "127.0.0.1:$port")"
   pkill -KILL -f "127.0.0.1:$port"
 fi
-wait "$stalled"
-status=$?
-echo "--- Ctrl-C during the fetch: exit $status"
-cat "$work/stalls.log"
-[[ $status == 130 ]] || fail "Ctrl-C during the fetch: exit $status, not 130"
-! grep -q "no file was checked" "$work/stalls.log" || fail "Ctrl-C during the fetch: it went on"
-for _ in $(seq 600); do
-  pgrep -f "127.0.0.1:$port" >/dev/null || break
-  sleep 0.1
+
+# Ctrl-C while a file is checked: ninja catches SIGINT and fails, but the run ends with the
+# signal, blames no file and checks no further configuration. The compiler stands still at
+# alone.cpp, and says so.
+compiler=$work/slow-c++
+cat >"$compiler" <<EOF
+#!/bin/bash
+for argument; do
+  [[ \$argument == */alone.cpp ]] && { echo \$\$ >"$work/compiling"; exec sleep 600; }
 done
-! pgrep -af "127.0.0.1:$port" || fail "Ctrl-C during the fetch: the fetch was left running"
+exec g++ "\$@"
+EOF
+chmod +x "$compiler"
+compiling() { [[ -s "$work/compiling" ]]; }
+git clone -q "file://$origin" "$here/interrupted"
+ctrl_c "Ctrl-C while a file is checked" "$here/interrupted" compiling CXX="$compiler"
+if ! compiling; then
+  fail "Ctrl-C while a file is checked: no file was being checked"
+elif ! gone kill -0 "$(cat "$work/compiling")" 2>/dev/null; then
+  fail "Ctrl-C while a file is checked: the compiler was left running"
+  kill -KILL "$(cat "$work/compiling")"
+fi
+! grep -q "does not compile by itself" <<<"$out" || fail "Ctrl-C while a file is checked: blamed it"
+! grep -q "fuzz" <<<"$out" || fail "Ctrl-C while a file is checked: it went on to the next one"
 
 # A clone git refuses is named as such, not taken for a source archive.
 git clone -q "file://$origin" "$here/format"

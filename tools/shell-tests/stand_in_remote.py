@@ -1,6 +1,6 @@
 """Stand-in git remotes on loopback for the shell tests: `refuse` answers every HTTP request with
-401 (a remote that asks for credentials); `stall` accepts connections and never answers. Prints
-its port once listening; ends by itself after LIMIT seconds.
+401 (a remote that asks for credentials); `stall` accepts connections and never answers, and
+prints "accepted" for each. Prints its port once listening; ends by itself after LIMIT seconds.
 Usage: stand_in_remote.py refuse|stall LIMIT"""
 import http.server
 import socket
@@ -37,6 +37,7 @@ else:
     def hold():
         while True:
             held.append(listener.accept()[0])
+            print("accepted", flush=True)
 
     threading.Thread(target=hold, daemon=True).start()
 print(port, flush=True)
