@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # scripts/check-alone against a project of one file, from where `make test` may run: a full clone,
 # clones of depth 1, 2 and 3 (which lack the commit every file was last checked at), shallow
-# clones with several remotes, a shallow clone whose remote is gone, asks for credentials or never
-# answers (and Ctrl-C typed during that fetch), Ctrl-C typed while a file is compiled, a clone git
-# refuses, and a copy without git on its own, inside another checkout and inside a clone that
-# holds the base. Every checkout is in a folder whose name holds a space and other characters.
-# The push checked is two commits, the first breaking the file (it no longer includes what it
-# uses), the second adding a line to the README. It fails wherever the history can be had;
-# elsewhere it passes with one line that says nothing was checked. Never a silent pass.
+# clones with several remotes, a shallow clone whose remote is gone, asks for credentials (of an
+# askpass program, of a credential helper that prompts at the terminal, or of one that has them
+# stored) or never answers (and Ctrl-C typed during that fetch), Ctrl-C typed while a file is
+# compiled, a clone git refuses, and a copy without git on its own, inside another checkout and
+# inside a clone that holds the base. Every checkout is in a folder whose name holds a space and
+# other characters. The push checked is two commits, the first breaking the file (it no longer
+# includes what it uses), the second adding a line to the README. It fails wherever the history
+# can be had; elsewhere it passes with one line that says nothing was checked. Never a silent
+# pass.
 # Usage: check_alone_test.sh CHECK_ALONE
 source "$(dirname "$0")/checks.sh"
 script=$1
 stand_in=$(dirname "$0")/stand_in_remote.py
+on_terminal=$(cd "$(dirname "$0")" && pwd)/on_terminal.py
 
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@tarno.localhost
@@ -111,12 +114,12 @@ git -C "$here/orphan" remote set-url origin "file://$work/gone"
 run "depth 2, its remote gone" "$here/orphan"
 told "depth 2, its remote gone"
 
-# serve MODE: a stand-in remote on loopback; its port in $port, what else it prints on the file
-# descriptor $said.
+# serve MODE [ROOT]: a stand-in remote on loopback; its port in $port, what else it prints on
+# the file descriptor $said.
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 serve() {
-  exec {said}< <(python3 "$stand_in" "$1" 600)
+  exec {said}< <(python3 "$stand_in" "$1" 600 "${2:-}")
   servers+=($!)
   read -r -t 60 port <&"$said" || fail "the stand-in remote $1 did not start"
 }
@@ -140,6 +143,39 @@ for named in GIT_ASKPASS SSH_ASKPASS core.askPass; do
   [[ ! -e "$work/asked" ]] || fail "$named was asked: $(cat "$work/asked")"
   told "asks for credentials, $named set"
 done
+git -C "$here/asks" config --unset core.askPass
+
+# A credential helper that prompts at the terminal, where check-alone runs at one: the helper is
+# asked, but cannot reach the terminal, so nothing prompts and nothing waits for a person.
+helper=$work/helper
+cat >"$helper" <<EOF
+#!/bin/bash
+[[ \$1 == get ]] || exit 0
+echo asked >>"$work/helper.log"
+trap '' TTIN # a read from a terminal it is in the background of fails rather than stops
+printf 'helper password: ' >/dev/tty && read -r answer </dev/tty &&
+  printf 'username=tarno\npassword=%s\n' "\$answer"
+EOF
+chmod +x "$helper"
+git -C "$here/asks" config credential.helper "$helper"
+out=$(cd "$here/asks" && timeout 300 python3 "$on_terminal" "helper password: " typed \
+  scripts/check-alone 2>&1 </dev/null)
+status=$?
+echo "--- a credential helper that prompts, at a terminal: exit $status"
+echo "$out"
+grep -q asked "$work/helper.log" || fail "the credential helper was not asked"
+! grep -q "helper password" <<<"$out" || fail "the credential helper prompted at the terminal"
+told "a credential helper that prompts, at a terminal"
+
+# A credential a helper has stored is still used, and the history fetched with it.
+serve guard "$work"
+shallow stored
+git -C "$here/stored" remote set-url origin "http://127.0.0.1:$port/origin/.git"
+printf 'http://tarno:stored@127.0.0.1:%s\n' "$port" >"$work/credentials"
+git -C "$here/stored" config credential.helper "store --file=$work/credentials"
+run "a credential stored in a helper" "$here/stored"
+caught "a credential stored in a helper"
+grep -q "fetching its history" <<<"$out" || fail "a credential stored in a helper: nothing fetched"
 
 # ctrl_c NAME FOLDER READY [VARIABLE=VALUE...]: check-alone started in FOLDER (with the variables
 # set) and, once the command READY succeeds, Ctrl-C typed: the terminal sends SIGINT to its

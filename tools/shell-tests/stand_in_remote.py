@@ -1,21 +1,54 @@
 """Stand-in git remotes on loopback for the shell tests: `refuse` answers every HTTP request with
 401 (a remote that asks for credentials); `stall` accepts connections and never answers, and
-prints "accepted" for each. Prints its port once listening; ends by itself after LIMIT seconds.
-Usage: stand_in_remote.py refuse|stall LIMIT"""
+prints "accepted" for each; `guard` serves the repositories under ROOT (git http-backend) to
+requests that carry the user "tarno" and the password "stored", and answers others with 401.
+Prints its port once listening; ends by itself after LIMIT seconds.
+Usage: stand_in_remote.py refuse|stall|guard LIMIT [ROOT]"""
+import base64
 import http.server
+import os
 import socket
+import subprocess
 import sys
 import threading
 
 mode, limit = sys.argv[1], float(sys.argv[2])
+root = sys.argv[3] if len(sys.argv) > 3 else ""
+password = "Basic " + base64.b64encode(b"tarno:stored").decode()
 
 
-class Refuse(http.server.BaseHTTPRequestHandler):
+class Remote(http.server.BaseHTTPRequestHandler):
     def answer(self):
+        if mode == "guard" and self.headers.get("Authorization") == password:
+            return self.backend()
         self.send_response(401)
         self.send_header("WWW-Authenticate", 'Basic realm="stand-in"')
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    # git http-backend as a CGI program: the request in its environment and on its input, its
+    # headers and body back.
+    def backend(self):
+        path, _, query = self.path.partition("?")
+        env = dict(os.environ, GIT_PROJECT_ROOT=root, GIT_HTTP_EXPORT_ALL="1",
+                   REQUEST_METHOD=self.command, PATH_INFO=path, QUERY_STRING=query,
+                   REMOTE_USER="tarno", CONTENT_TYPE=self.headers.get("Content-Type", ""))
+        for header in ("Content-Encoding", "Git-Protocol"):
+            if header in self.headers:
+                env["HTTP_" + header.upper().replace("-", "_")] = self.headers[header]
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        out = subprocess.run(["git", "http-backend"], input=body, env=env,
+                             capture_output=True).stdout
+        head, _, rest = out.partition(b"\r\n\r\n")
+        fields = [line.split(": ", 1) for line in head.decode().split("\r\n") if line]
+        status = next((int(v.split()[0]) for k, v in fields if k == "Status"), 200)
+        self.send_response(status)
+        for k, v in fields:
+            if k != "Status":
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(rest)))
+        self.end_headers()
+        self.wfile.write(rest)
 
     do_GET = do_POST = answer
 
@@ -23,8 +56,8 @@ class Refuse(http.server.BaseHTTPRequestHandler):
         pass
 
 
-if mode == "refuse":
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Refuse)
+if mode in ("refuse", "guard"):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Remote)
     port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
 else:
