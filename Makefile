@@ -1,10 +1,11 @@
 SHELL := /bin/bash
 # make test: install what is missing, build with sanitizers, check that the source files changed
 # since every file was last checked (the commit scripts/check-alone.base names) compile by
-# themselves (scripts/check-alone: a shallow clone fetches the history it lacks, never asking for
-# credentials; where there is none, a source archive, or git refuses the checkout, one line says
-# nothing was checked), run every test; then build the runtime package alone with
-# ThreadSanitizer and run its tests again.
+# themselves (scripts/check-alone: a shallow clone fetches the history it lacks without the
+# terminal, so that nothing asks for credentials or waits on a person; where there is none, a
+# source archive, or git refuses the checkout, one line says nothing was checked; Ctrl-C ends it
+# and make), run every test; then build the runtime package alone with ThreadSanitizer and run
+# its tests again.
 # make bench: build optimised and run the benchmarks.
 .PHONY: setup test build bench run format clean fuzz install-desktop
 
