@@ -225,7 +225,15 @@ gone() {
 # A remote that never answers, and Ctrl-C once the fetch has reached it.
 serve stall
 stalled=$said
-connected() { read -r -t 0.1 line <&"$stalled" && [[ $line == accepted ]]; }
+# A read that times out keeps the part of a line it had read, and the next read the rest: on a
+# busy machine, a line can come in two parts.
+heard=""
+connected() {
+  local part=""
+  read -r -t 0.1 part <&"$stalled"
+  heard+=$part
+  [[ $heard == *accepted* ]]
+}
 shallow stalls
 git -C "$here/stalls" remote set-url origin "http://127.0.0.1:$port/origin.git"
 ctrl_c "Ctrl-C during the fetch" "$here/stalls" connected
