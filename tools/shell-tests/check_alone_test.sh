@@ -161,11 +161,15 @@ git -C "$here/asks" config credential.helper "$helper"
 out=$(cd "$here/asks" && timeout 300 python3 "$on_terminal" "helper password: " typed \
   scripts/check-alone 2>&1 </dev/null)
 status=$?
-echo "--- a credential helper that prompts, at a terminal: exit $status"
-echo "$out"
-grep -q asked "$work/helper.log" || fail "the credential helper was not asked"
-! grep -q "helper password" <<<"$out" || fail "the credential helper prompted at the terminal"
-told "a credential helper that prompts, at a terminal"
+if [[ $status == 77 ]]; then
+  echo "--- a credential helper that prompts, at a terminal: skipped, no pseudo-terminal here: $out"
+else
+  echo "--- a credential helper that prompts, at a terminal: exit $status"
+  echo "$out"
+  grep -q asked "$work/helper.log" || fail "the credential helper was not asked"
+  ! grep -q "helper password" <<<"$out" || fail "the credential helper prompted at the terminal"
+  told "a credential helper that prompts, at a terminal"
+fi
 
 # A credential a helper has stored is still used, and the history fetched with it.
 serve guard "$work"
