@@ -90,19 +90,20 @@ TEST_F(AuthedChatTest, EachRouteRendersItsPageInItsSection) {
   }
 }
 
-// The index page opens its conversation by itself just after signing in, while the user may
-// already be in the drawer: the chat page goes on being the same page, so the control the user
-// is in keeps its place in the document, its focus and its text.
-TEST_F(AuthedChatTest, OpeningAConversationKeepsTheControlTheUserIsInAndItsText) {
+// Moving from one conversation to another keeps the chat shell, so the control the user is in
+// keeps its place in the document, its focus and its text. Moving between the index and a
+// conversation replaces the shell: a new one, with its own cells, empty search and no focus.
+TEST_F(AuthedChatTest, AConversationKeepsTheShellOfTheLastAndTheIndexReplacesIt) {
   sign_in_and_mount();
   struct Case {
     std::string from, to;
+    bool kept;
   };
   const std::vector<Case> cases = {
-      {"/", "/chat/app/conversations/a"},
-      {"/chat/app", "/chat/app/conversations/a"},
-      {"/chat/app/conversations/a", "/chat/app/conversations/b"},
-      {"/chat/app/conversations/b", "/chat/app"},
+      {"/chat/app/conversations/a", "/chat/app/conversations/b", true},
+      {"/", "/chat/app/conversations/a", false},
+      {"/chat/app", "/chat/app/conversations/a", false},
+      {"/chat/app/conversations/b", "/chat/app", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from + " to " + c.to);
@@ -113,12 +114,89 @@ TEST_F(AuthedChatTest, OpeningAConversationKeepsTheControlTheUserIsInAndItsText)
     app().type(search, "plan");
     app().focus(language);
     navigate(c.to);
-    EXPECT_EQ(app().dom().focused(), language) << "the focus left the language picker";
-    // The same element, not one drawn in its place (compared before it is read).
-    ASSERT_EQ(app().by_id("chat-conversation-search"), search);
-    EXPECT_EQ(search->value(), "plan");
-    app().type(search, "");
-    app().blur(language);
+    const auto* search_now = app().by_id("chat-conversation-search");
+    const auto* language_now = app().by_role("combobox", "Language");
+    ASSERT_TRUE(search_now && language_now) << app().html();
+    EXPECT_EQ(search_now->value(), c.kept ? "plan" : "");
+    EXPECT_EQ(app().dom().focused() == language_now, c.kept);
+    // Kept: the same elements, not ones drawn in their place (compared while both live).
+    if (c.kept) {
+      EXPECT_TRUE(search_now == search && language_now == language);
+    }
+    app().type(search_now, "");
+    if (app().dom().focused() == language_now) app().blur(language_now);
+  }
+}
+
+class AuthedChatStartTest : public AuthedChatTest {
+ protected:
+  void SetUp() override {
+    AuthedChatTest::SetUp();
+    chat_.conversations = std::vector{ui::testing::shell_conversation("t", "Titled"),
+                                      ui::testing::shell_conversation("o", "Other")};
+    shell_.chat = &chat_;
+  }
+  // A row of the drawer's list, clicked.
+  void open_row(std::string_view title) {
+    const auto* row = app().by_text(title);
+    ASSERT_NE(row, nullptr) << app().html();
+    app().click(row->parent);
+    app().settle();
+  }
+  // The workbench's "Chat & Task" destination, clicked.
+  void open_index() {
+    app().click(link_to(app(), "/chat/app"));
+    app().settle();
+  }
+  std::string path() const { return shell_.router.path().peek(); }
+
+  ui::testing::FakeShellService chat_;
+};
+
+// The index opens a conversation of its own; a user who opens another one before the service
+// has made it stays on theirs: leaving the index ends its start. Just after signing in, and
+// at a visit of the index from a conversation.
+TEST_F(AuthedChatStartTest, AConversationTheIndexMakesAfterTheUserLeftItMovesNoOne) {
+  sign_in_and_mount();
+  app().settle();
+  for (const bool from_a_conversation : {false, true}) {
+    SCOPED_TRACE(from_a_conversation ? "from a conversation" : "just after signing in");
+    if (from_a_conversation) {
+      navigate("/chat/app/conversations/t");
+      open_index();
+    }
+    ASSERT_EQ(path(), from_a_conversation ? "/chat/app" : "/");
+    ASSERT_EQ(chat_.created.promises.size(), 1u) << "the index started no conversation";
+    open_row("Other");
+    ASSERT_EQ(path(), "/chat/app/conversations/o");
+    chat_.created.answer(ui::testing::shell_conversation("n", ""));
+    app().settle();
+    EXPECT_EQ(path(), "/chat/app/conversations/o");
+  }
+  EXPECT_EQ(chat_.create_models.size(), 2u);
+}
+
+// A start that failed shows its error in that visit of the index only: the next visits, each
+// with a start of its own under way, show none.
+TEST_F(AuthedChatStartTest, AFailedStartShowsItsErrorOnlyInItsOwnVisitOfTheIndex) {
+  sign_in_and_mount();
+  app().settle();
+  const std::string failed = "Failed to load: no capacity";
+  chat_.created.answer(std::unexpected(api::ServiceCallError::server("no capacity", 503)));
+  app().settle();
+  ASSERT_NE(app().by_text(failed), nullptr) << app().html();
+  open_row("Titled");
+  for (int visit = 1; visit <= 2; ++visit) {
+    SCOPED_TRACE("visit " + std::to_string(visit) + " after the failed one");
+    open_index();
+    ASSERT_EQ(path(), "/chat/app");
+    ASSERT_EQ(chat_.created.promises.size(), 1u) << "the index started no conversation";
+    EXPECT_EQ(app().by_text(failed), nullptr);
+    EXPECT_EQ(app().by_role("button", "New"), nullptr);
+    const std::string made = "n" + std::to_string(visit);
+    chat_.created.answer(ui::testing::shell_conversation(made, ""));
+    app().settle();
+    EXPECT_EQ(path(), "/chat/app/conversations/" + made);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The signed-in layout in the in-memory document, as the root mounts it but with the router, the
-// Station supervisor (the station package's fixture: a scripted runtime and service) and the
-// web-console handover in the test's hands. HOME is a folder of the test's own, holding the
-// session token.
+// Station supervisor (the station package's fixture: a scripted runtime and service), the
+// web-console handover and, when a test gives one, the chat shell's service in the test's hands.
+// HOME is a folder of the test's own, holding the session token.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/token_storage.hpp"
+#include "chat_shell_fakes.hpp"
 #include "desktop/desktop_intent/intent_context.hpp"
 #include "desktop/shell/authed_chat.hpp"
 #include "desktop/shell/console_handover.hpp"
@@ -101,6 +102,9 @@ struct Shell {
   std::vector<std::string> handed_over;  // paths given to the web console
   std::vector<std::string> asked;        // "{what} {id}": the ids the routed pages asked for
   std::optional<desktop_intent::DesktopIntentContext> intents;
+  // When set, the chat shell's loaders and conversation creation answer from it; else they fail
+  // at once, with no service configured.
+  ui::testing::FakeShellService* chat = nullptr;
 };
 
 struct ShellProps {
@@ -176,6 +180,7 @@ inline Node shell_root(Scope& cx, const ShellProps& p) {
   provide_context(cx, p.shell->services);
   provide_context(cx, p.shell->page_services);
   provide_page_calls(cx, p.shell);  // hooks: every render; the first value stays
+  if (p.shell->chat) provide_context(cx, p.shell->chat->calls());
   provide_context(cx, ConsoleHandover{[shell = p.shell](const std::string& path) {
                     shell->handed_over.push_back(path);
                   }});

@@ -20,14 +20,6 @@ constexpr const char* kTaskScript =
     "sessionStorage.setItem('tarno.pending-composer-intent','task')";
 constexpr const char* kChatScript = "sessionStorage.removeItem('tarno.pending-composer-intent')";
 
-// The shell as the desktop app's routes mount it: one component for the index page and every
-// conversation, so that it stays from one to the other.
-Node routed_shell(Scope& cx) {
-  const auto* router = use_context<Router>(cx);
-  const auto match = router ? router->current() : std::nullopt;
-  return ChatShell(match ? match->param("id") : std::nullopt, true);
-}
-
 struct ChatShellTest : ::testing::Test {
   testing::FakeService session;
   testing::FakeShellService service;
@@ -36,14 +28,9 @@ struct ChatShellTest : ::testing::Test {
   Signal<i18n::Lang> lang{i18n::Lang::En};
   std::unique_ptr<TestApp> app;
 
-  // The page of `id`, or the page the router's path names.
   void mount(std::optional<std::string> id = std::nullopt, bool desktop = true) {
-    mount_page(ChatShell(std::move(id), desktop));
-  }
-  void mount_routed() { mount_page(component(routed_shell)); }
-  void mount_page(Node shell_page) {
     Node page = component(testing::provide_shell_calls,
-                          testing::ShellCallsProps{&service, std::move(shell_page)});
+                          testing::ShellCallsProps{&service, ChatShell(std::move(id), desktop)});
     app = std::make_unique<TestApp>(
         component(testing::test_shell,
                   testing::ShellProps{&session, &shell, &router, &lang, std::move(page)}));
@@ -300,30 +287,6 @@ TEST_F(ChatShellTest, TheIndexPageReopensAnUntitledConversationInsteadOfCreating
   mount();
   EXPECT_TRUE(service.create_models.empty());
   EXPECT_EQ(router.path().peek(), "/chat/app/conversations/u");
-}
-
-// A shell that stays from the index page to the conversation the index made (the desktop app's):
-// the language picker keeps the focus it had while the conversation was being made, and every
-// later visit to the index page opens a conversation again.
-TEST_F(ChatShellTest, TheIndexPageOpensAConversationAtEveryVisitOfAShellThatStays) {
-  service.conversations = std::vector{shell_conversation("t", "Titled")};
-  mount_routed();
-  ASSERT_EQ(service.create_models.size(), 1u);
-  const auto* language = app->by_role("combobox", "Language");
-  ASSERT_NE(language, nullptr) << app->html();
-  app->focus(language);
-  service.created.answer(shell_conversation("n", ""));
-  app->settle();
-  EXPECT_EQ(router.path().peek(), "/chat/app/conversations/n");
-  EXPECT_EQ(app->dom().focused(), language);
-  for (int visit = 0; visit < 2; ++visit) {
-    ASSERT_TRUE(router.push("/chat/app"));
-    app->settle();
-    EXPECT_EQ(router.path().peek(), "/chat/app/conversations/n") << "visit " << visit;
-  }
-  EXPECT_EQ(service.create_models.size(), 1u) << "the untitled one is reopened";
-  EXPECT_EQ(app->dom().focused(), language);
-  app->blur(language);
 }
 
 TEST_F(ChatShellTest, TheDrawerOpensAndClosesByMenuEscapeCloseButtonAndBackdrop) {

@@ -20,11 +20,26 @@ namespace tarno::desktop::shell {
 using namespace tarno::reactive;
 namespace wc = ui::chat::workbench_copy;
 
-// Not keyed by the conversation, and the same component on the index page: opening a
-// conversation, from the index or another one, keeps the shell, its loaded data, its list and the
-// focus in its drawer; the shell replaces only the open conversation's pane.
-Node chat_page(Scope&, const ChatPageProps& p) {
-  return ui::chat::ChatShell(p.conversation, true);
+namespace {
+
+// Not keyed by the conversation: moving from one conversation to another keeps the shell, its
+// loaded data and its list; the shell replaces only the open conversation's pane. The index pages
+// are other components, so entering or leaving the index mounts a new shell: the index's own
+// start, and its error, end with the visit.
+Node chat_page(std::optional<std::string> conversation) {
+  return ui::chat::ChatShell(std::move(conversation), true);
+}
+
+}  // namespace
+
+Node home(Scope&) {
+  return chat_page(std::nullopt);
+}
+Node chat_app(Scope&) {
+  return chat_page(std::nullopt);
+}
+Node chat_conversation(Scope&, const ChatConversationProps& p) {
+  return chat_page(p.id);
 }
 
 Node stations(Scope& cx) {
@@ -114,10 +129,12 @@ Node route_page(const Route& route) {
   return std::visit(
       [](const auto& r) -> Node {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, routes::Home> || std::is_same_v<R, routes::ChatApp>)
-          return component(chat_page, ChatPageProps{});
+        if constexpr (std::is_same_v<R, routes::Home>)
+          return component(home);
+        else if constexpr (std::is_same_v<R, routes::ChatApp>)
+          return component(chat_app);
         else if constexpr (std::is_same_v<R, routes::ChatConversation>)
-          return component(chat_page, ChatPageProps{r.id});
+          return component(chat_conversation, ChatConversationProps{r.id});
         else if constexpr (std::is_same_v<R, routes::Stations>)
           return component(stations);
         else if constexpr (std::is_same_v<R, routes::StationDetail>)

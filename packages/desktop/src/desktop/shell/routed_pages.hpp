@@ -13,10 +13,9 @@
 
 namespace tarno::desktop::shell {
 
-// The chat page, on the index (no conversation) or on a conversation.
-struct ChatPageProps {
-  std::optional<std::string> conversation;
-  bool operator==(const ChatPageProps&) const = default;
+struct ChatConversationProps {
+  std::string id;
+  bool operator==(const ChatConversationProps&) const = default;
 };
 struct StationDetailProps {
   std::string id;
@@ -43,9 +42,9 @@ struct NotFoundProps {
   bool operator==(const NotFoundProps&) const = default;
 };
 
-// One component for the index and every conversation, so that opening a conversation keeps the
-// chat shell and the control the user is in.
-reactive::Node chat_page(reactive::Scope& cx, const ChatPageProps& p);
+reactive::Node home(reactive::Scope& cx);
+reactive::Node chat_app(reactive::Scope& cx);
+reactive::Node chat_conversation(reactive::Scope& cx, const ChatConversationProps& p);
 reactive::Node stations(reactive::Scope& cx);
 reactive::Node station_detail(reactive::Scope& cx, const StationDetailProps& p);
 reactive::Node skills(reactive::Scope& cx);

@@ -184,17 +184,13 @@ Node shell_frame(Scope& cx, const ShellFrameProps& p) {
         create(model, true);
       });
 
-  // The index page starts (or reopens) a conversation by itself, once per visit: a shell that
-  // stays from the index to a conversation (the desktop app's) starts again at the next visit.
+  // The index page starts (or reopens) a conversation by itself, once per shell: the index mounts
+  // a new shell at each visit.
   use_effect(cx, deps(p.shell.conversation_id, chat_enabled, policy.has_value()),
              [create, go_to, index = !p.shell.conversation_id, usable = chat_available,
               auto_started = p.auto_started, creating = p.creating, loaded = p.conversations_loaded,
               selected_model, list = p.conversations] {
-               if (!index) {
-                 if (auto_started.peek()) auto_started.set(false);
-                 return;
-               }
-               if (!usable) return;
+               if (!index || !usable) return;
                if (auto_started.read() || creating.read() || !loaded.read()) return;
                const std::string model = selected_model.read();
                if (model.empty()) return;
