@@ -152,15 +152,16 @@ FocusWalk walk_focus(const PageEval& eval, const std::string& start) {
     EXPECT_TRUE(x11_press_key(XK_Tab));
     run_main_loop_until([] { return false; }, 40ms);
   }
-  // The keys may still be on their way: read once the log has stopped growing.
-  std::size_t seen = 0;
-  for (int still = 0; still < 3;) {
-    run_main_loop_until([] { return false; }, 150ms);
-    const json size = eval("return window.__tarnoFocusLog.length;", "null");
-    const auto now = size.is_number() ? size.get<std::size_t>() : 0;
-    still = now == seen ? still + 1 : 0;
-    seen = now;
-  }
+  // The keys may still be on their way (on a busy machine a Tab can take seconds): read once
+  // the page has seen every one, also those pressed while the focus was outside the page.
+  json tabs;
+  const bool all_seen = run_main_loop_until(
+      [&] {
+        tabs = eval("return window.__tarnoFocusTabs;", "null");
+        return tabs.is_number() && tabs.get<int>() >= presses;
+      },
+      60s);
+  EXPECT_TRUE(all_seen) << "the page saw " << tabs.dump() << " of " << presses << " Tabs";
   const json read = eval(kRead, "null");
   if (!read.is_object() || !read.contains("log") || !read.contains("lost") ||
       !read["log"].is_array() || !read["lost"].is_array()) {

@@ -302,7 +302,7 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
     const auto [x, y] = centre_in_view(*scope_, stations, limit);
     ASSERT_TRUE(x11_move_in_view(x + 4, y + 1));
   }
-  EXPECT_TRUE(run_main_loop_until([] { return tooltip_on_screen(); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(run_main_loop_until([] { return tooltip_on_screen(); }, limit))
       << "no tooltip on the Stations destination once the pointer moved there";
   ASSERT_TRUE(x11_move_in_view(700, 700));
   wait_for("main.station-page .station-progress");
@@ -378,8 +378,8 @@ TEST_F(PagesWindowTest, ChatComposerStationsAndSkillsWorkAgainstTheLocalService)
 TEST_F(PagesWindowTest, TheSearchSelectsTakeTheArrowsAndLetTabGoOn) {
   submit_demo_sign_in();
   wait_for(".chat-shell .chat-list .chat-conv");
-  // Tab goes on from the language picker into the open conversation, which the index page opens
-  // by itself (adding it to the list above the picker, which may move it): pressed once it is.
+  // The index page opens a conversation by itself, and the conversation's page is a new chat
+  // shell, the language picker with it: the picker is pressed in that shell, once it is laid out.
   wait_for(".chat-conversation-layout");
   // Two presses of the down arrow highlight the option at `reached` (the arrows do not wrap).
   // With `choose_next` the user then picks the option after the choice in the open list; the

@@ -64,6 +64,12 @@ TEST_F(SignInWindowTest, TheSignInPageRendersAndSigningInReachesTheChatShell) {
       },
       limit))
       << seen;
+  // The index opens its conversation by itself, on a chat shell of its own: the frame is read
+  // and pictured on that one.
+  ASSERT_TRUE(run_main_loop_until(
+      [&] { return eval("return !!document.querySelector('.chat-conversation-layout');") == true; },
+      limit))
+      << "the index opened no conversation";
   // The chat stylesheet has applied: the conversation drawer is laid out beside the pane.
   ASSERT_TRUE(run_main_loop_until(
       [&] {

@@ -286,7 +286,12 @@ TEST_F(TypingWindowTest, AKeyWithTheTaskPanelOpenCostsAboutWhatItCostsInThePlain
                          std::chrono::steady_clock::now(), typed});
       ASSERT_TRUE(x11_type_text(std::string(1, c), kSpacing));
     }
-    settle();
+    // Read once the app's answer to the last key is drawn: no answer is on its way any more (a
+    // busy machine takes its time).
+    const std::string last_answer_drawn =
+        "globalThis.__keyCostProbe.answers.some(a => a[1] !== null && a[2].includes(" +
+        json(typed).dump() + ")) && globalThis.__keyCostProbe.inputs.every(i => i[2] !== null)";
+    ASSERT_TRUE(wait_for(last_answer_drawn)) << "the app's answer to the last key was never drawn";
     const json seen = eval(kKeyCostTimes);
     for (const auto& press : presses) {
       const auto input = std::ranges::find_if(
