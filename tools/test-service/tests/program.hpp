@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,15 @@ class Program {
         ::_exit(126);
       };
       ::dup2(out[1], STDOUT_FILENO);
+      // Nothing else of this process, nor what its starter left open (a shell's, ctest's log),
+      // reaches the program: the tests count its descriptors and limit them. Marked close-on-exec
+      // rather than closed, so that `report` and `image` last until the exec.
+      if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {  // a kernel before 5.11
+        rlimit open{};
+        const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+        for (rlim_t fd = 3; fd < end && fd <= INT_MAX; ++fd)
+          ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+      }
       if (limits.user) {
         // Supplementary groups may be fixed in a user namespace; the program needs none.
         if (::setgroups(0, nullptr) != 0 && errno != EPERM) fail(0);

@@ -1,13 +1,16 @@
 // The program as `make run` starts it, under what a desktop user's machine may do to it: a stop
 // while handshakes are in progress, a limit on threads, no descriptors left.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "client.hpp"
 #include "hand_station.hpp"
 #include "program.hpp"
+#include "temp_folder.hpp"
 #include "test_service/state.hpp"
 #include "test_service/station_sessions.hpp"
 
@@ -133,6 +137,27 @@ TEST(LocalServiceProgram, AConnectionThatGetsNoThreadIsRefusedAndTheServiceServe
   EXPECT_TRUE(client(api::realtime_ws_url)) << "no answer after";
   HandStation admitted(program.port());
   EXPECT_FALSE(admitted.connect_as(kDemoStationId).is_null()) << "no Station admitted after";
+}
+
+// The program holds nothing its starter left open (a shell's `exec 20<>file`, ctest's log), so
+// the descriptors the tests below count, and the limits they set, are its own wherever they run.
+TEST(LocalServiceProgram, HoldsNoDescriptorItsStarterLeftOpen) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "left-open";
+  std::vector<int> left;  // none close-on-exec, as a shell leaves them
+  for (int i = 0; i < 12; ++i) left.push_back(::open(file.c_str(), O_RDWR | O_CREAT, 0600));
+  Program program;
+  for (const int fd : left) ::close(fd);
+  ASSERT_TRUE(std::ranges::all_of(left, [](int fd) { return fd >= 0; }));
+  ASSERT_FALSE(program.origin().empty());
+  std::size_t held = 0;
+  std::error_code failed, unread;
+  const auto fds = std::filesystem::path("/proc") / std::to_string(program.pid()) / "fd";
+  for (auto it = std::filesystem::directory_iterator(fds, failed);
+       !failed && it != std::filesystem::directory_iterator(); it.increment(failed))
+    held += std::filesystem::read_symlink(it->path(), unread) == file;
+  ASSERT_FALSE(failed) << failed.message();
+  EXPECT_EQ(held, 0u) << "of the 12 descriptors this test left open";
 }
 
 // With peers holding connections up to its descriptor limit, the program neither spins nor runs
