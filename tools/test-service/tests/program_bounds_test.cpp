@@ -59,40 +59,57 @@ double cpu_seconds(pid_t pid) {
 
 // Stations that hold handshakes open when SIGTERM comes: some never send a hello, some wait for
 // the response to their challenge, and some of each never read again, so never answer a close.
+// The service ends a handshake whose next frame has not come within 10 s: on a machine too busy to
+// set the Stations up within that, their handshakes were over before the stop, and they are set
+// up again on a new program (the last attempt is asserted whatever happened).
 TEST(LocalServiceProgram, AStopEndsTheHandshakesInProgressWithGoingAwayAndExits) {
-  Program program;
-  ASSERT_FALSE(program.origin().empty());
-  constexpr std::size_t kEach = StationSessions::kMostHandshakes / 4;
-  std::vector<std::unique_ptr<HandStation>> stations;
-  for (std::size_t i = 0; i < 4 * kEach; ++i) {
-    auto& station = *stations.emplace_back(std::make_unique<HandStation>(program.port()));
-    if (i % 2 == 1) {
-      station.send("hello", station.hello(kDemoStationId), 1);
-      ASSERT_FALSE(station.read_of("challenge").is_null());
+  constexpr int kAttempts = 4;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const bool last = attempt == kAttempts;
+    Program program;
+    ASSERT_FALSE(program.origin().empty());
+    constexpr std::size_t kEach = StationSessions::kMostHandshakes / 4;
+    std::vector<std::unique_ptr<HandStation>> stations;
+    bool challenged = true;
+    for (std::size_t i = 0; challenged && i < 4 * kEach; ++i) {
+      auto& station = *stations.emplace_back(std::make_unique<HandStation>(program.port()));
+      if (i % 2 == 1) {
+        station.send("hello", station.hello(kDemoStationId), 1);
+        challenged = !station.read_of("challenge").is_null();
+      }
     }
-  }
-  // The readers read on while the program stops, as the Station does.
-  std::vector<HandStation::Ending> endings(2 * kEach);
-  std::vector<std::thread> readers;
-  for (std::size_t i = 0; i < endings.size(); ++i)
-    readers.emplace_back([&, i] { endings[i] = stations[i]->ending(30s); });
+    if (!challenged && !last) continue;
+    ASSERT_TRUE(challenged) << "a hello had no challenge";
+    // The readers read on while the program stops, as the Station does.
+    std::vector<HandStation::Ending> endings(2 * kEach);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < endings.size(); ++i)
+      readers.emplace_back([&, i] { endings[i] = stations[i]->ending(30s); });
 
-  const auto signalled = std::chrono::steady_clock::now();
-  const auto status = program.stop(30s);  // a guard against a hung test, not a timing check
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  for (auto& reader : readers) reader.join();
-  RecordProperty(
-      "stop_ms",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-  ASSERT_TRUE(status) << "still running 30 s after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-  for (std::size_t i = 0; i < endings.size(); ++i) {
-    EXPECT_TRUE(endings[i].ended) << i;
-    EXPECT_EQ(endings[i].close.value_or(CloseReason()).code, 1001) << i;
-    EXPECT_EQ(endings[i].close.value_or(CloseReason()).reason, "the service is stopping") << i;
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto status = program.stop(30s);  // a guard against a hung test, not a timing check
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    for (auto& reader : readers) reader.join();
+    const bool over_before = std::ranges::any_of(endings, [](const HandStation::Ending& end) {
+      const auto reason = end.close.value_or(CloseReason()).reason;
+      return reason == "no hello" || reason == "no challenge response";
+    });
+    if (over_before && !last) continue;
+    RecordProperty("attempts", attempt);
+    RecordProperty(
+        "stop_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    ASSERT_TRUE(status) << "still running 30 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    for (std::size_t i = 0; i < endings.size(); ++i) {
+      EXPECT_TRUE(endings[i].ended) << i;
+      EXPECT_EQ(endings[i].close.value_or(CloseReason()).code, 1001) << i;
+      EXPECT_EQ(endings[i].close.value_or(CloseReason()).reason, "the service is stopping") << i;
+    }
+    for (std::size_t i = endings.size(); i < stations.size(); ++i)
+      EXPECT_TRUE(stations[i]->ending(30s).ended) << i;
+    return;
   }
-  for (std::size_t i = endings.size(); i < stations.size(); ++i)
-    EXPECT_TRUE(stations[i]->ending(30s).ended) << i;
 }
 
 // A thread limit such as a desktop user may have: a connection that gets no thread is refused
