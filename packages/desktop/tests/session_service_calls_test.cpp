@@ -22,6 +22,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "local_service.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tarno::desktop {
 namespace session_service_calls_test {
@@ -240,6 +241,23 @@ TEST_F(SessionServiceCalls, ACancelledCallEndsAtOnceWithoutTheAnswer) {
   EXPECT_FALSE(answer.error().from_service);
   EXPECT_NE(answer.error().text.find(api::kCancelledText), std::string::npos)
       << answer.error().text;
+}
+
+// The answer comes on the transport's thread, and the runtime may be torn down as soon as the
+// task that awaited it has resumed and ended: that thread keeps nothing of the runtime's (a copy
+// of the task's strand) past the hand-over. Under the sanitizer a copy left there is read freed.
+TEST(AwaitedCall, TheRuntimeMayEndAsSoonAsTheTaskHasItsAnswer) {
+  for (int round = 0; round < 3000; ++round) {
+    std::thread answering;
+    {
+      runtime::Runtime runtime(1);
+      CallStart<int> start = [&answering](api::Completion<int> done, api::CallCancel) {
+        answering = std::thread([done = std::move(done)]() mutable { done(7); });
+      };
+      ASSERT_EQ(runtime.block_on(awaited_call(start)).value_or(0), 7) << "round " << round;
+    }
+    answering.join();
+  }
 }
 
 // The Station, Chamber, grant and availability calls through scripted answers: the request

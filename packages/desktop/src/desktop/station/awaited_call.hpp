@@ -74,16 +74,22 @@ boost::asio::awaitable<api::CallResult<T>> awaited_call(CallStart<T>& start) {
           Executor executor;
           asio::executor_work_guard<Executor> guard;
           Handler handler;
+          // Held by the answering thread until its post has returned: Asio lets go of the
+          // executor's copies there after queueing, and the task could meanwhile resume and end
+          // and its runtime be torn down (a copy of its strand then reads the freed runtime).
+          std::mutex handing_over;
         };
         auto executor = asio::get_associated_executor(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto pending = std::make_unique<Pending>(
-            Pending{executor, asio::make_work_guard(executor), std::move(handler)});
+        auto pending = std::unique_ptr<Pending>(
+            new Pending{executor, asio::make_work_guard(executor), std::move(handler), {}});
         call->resume = [pending = std::move(pending)]() mutable {
           Pending& waiting = *pending;
+          std::lock_guard handing_over(waiting.handing_over);
           // Posted, never run inline: an answer may come before the initiation has returned.
           asio::post(waiting.executor, [pending = std::move(pending)]() mutable {
             auto finished = std::move(pending);
+            { std::lock_guard handed_over(finished->handing_over); }
             finished->guard.reset();
             std::move(finished->handler)();
           });
