@@ -3,14 +3,10 @@
 // other hosts, only the session-restore head script runs, the stylesheets
 // load by their links, and a killed web process leaves the page rebuilt.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +22,7 @@
 #include "reactive/hooks.hpp"
 #include "reactive/root.hpp"
 #include "reactive/script.hpp"
+#include "web_processes.hpp"
 #include "window_fixture.hpp"
 #include "x11_click.hpp"
 
@@ -278,28 +275,6 @@ TEST_F(PageSafetyTest, StreamedTextIsAppendedAndListsAreCleared) {
   ASSERT_TRUE(run_main_loop_until(
       [&] { return eval_json("return document.getElementById('items').textContent;") == "c"; },
       limit));
-}
-
-// The children of this process that run web content.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = line.substr(open + 1, close - open - 1);
-    const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
-    if (parent == getpid() && name.starts_with("WebKitWebProces")) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
 }
 
 TEST_F(PageSafetyTest, AKilledWebProcessLeavesThePageRebuilt) {
