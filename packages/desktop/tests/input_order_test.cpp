@@ -13,14 +13,19 @@ namespace input_order_test {
 using Kind = InputOrder::Kind;
 
 // One step of a case: an event arriving (numbered in arrival order from 0), or what the page
-// reports; `released` names the arrivals the step lets go, in order.
+// reports or answers; `released` names the arrivals the step lets go, in order.
 struct Step {
-  enum Op { arrive, page_saw, give_up, reset } op;
+  enum Op { arrive, page_saw, give_up, reset, answer } op;
   Kind kind = Kind::key_press;
   bool goes_now = true;
   std::uint64_t keys = 0;
   std::uint64_t buttons = 0;
   std::vector<int> released = {};
+  // An answer: the key and mouse events the page has handled, whether it is asked again, and
+  // whether it was asked before the page last loaded.
+  std::uint64_t events = 0;
+  bool ask_again = false;
+  bool earlier_page = false;
 };
 
 Step key(bool now = true) {
@@ -44,6 +49,18 @@ Step giving_up(std::vector<int> released) {
 }
 Step reloaded(std::vector<int> released = {}) {
   return {Step::reset, Kind::key_press, true, 0, 0, std::move(released)};
+}
+Step answered(std::uint64_t keys, std::uint64_t buttons, std::uint64_t events, bool ask_again,
+              std::vector<int> released = {}) {
+  return {.op = Step::answer,
+          .keys = keys,
+          .buttons = buttons,
+          .released = std::move(released),
+          .events = events,
+          .ask_again = ask_again};
+}
+Step answered_to_earlier_page(std::uint64_t events) {
+  return {.op = Step::answer, .events = events, .earlier_page = true};
 }
 
 // The page never counts the press it missed: what was given up stays given up, so five rounds
@@ -100,6 +117,25 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
       {"a page loaded again owes nothing that was given up before",
        {key(), press(false), giving_up({1}), reloaded(), key(), key(), press(false), saw(1, 0),
         saw(2, 0, {4})}},
+      // Asked for its totals after a silence: the wait ends only on two answers in a row with
+      // no key or mouse event handled between them.
+      {"a page that handles nothing between two answers is given up on",
+       {key(), press(false), key(false), answered(0, 0, 2, true), answered(0, 0, 2, false, {1}),
+        saw(0, 1, {2}), key(), press(false), saw(2, 1, {4})}},
+      {"a page still taking in what the view held is asked on, a report between answers too",
+       {key(), key(), press(false), answered(0, 0, 1, true), saw(1, 0), answered(1, 0, 3, true),
+        answered(1, 0, 4, true), saw(2, 0, {2}), answered(2, 0, 5, false)}},
+      {"an answer that shows the keys awaited lets the click go without giving up",
+       {key(), press(false), answered(1, 0, 2, false, {1}), key(false), saw(1, 0), saw(1, 1, {2})}},
+      {"an answer asked before held events went says nothing of them",
+       {key(), press(false), key(false), answered(0, 0, 2, true), saw(1, 0, {1}),
+        answered(1, 0, 2, true), answered(1, 0, 2, false, {2})}},
+      {"answers from the page before a reload are no answers",
+       {reloaded(), key(), press(false), answered_to_earlier_page(4), answered_to_earlier_page(4),
+        answered(0, 0, 4, true), answered(0, 0, 4, false, {1})}},
+      {"a reload between answers starts the asking over",
+       {key(), press(false), answered(0, 0, 2, true), reloaded({1}), key(false),
+        answered(0, 0, 2, true), answered(0, 0, 2, false, {2})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +161,13 @@ TEST(InputOrder, EveryEventReachesThePageInTheOrderItWasMade) {
         case Step::reset:
           released = order.page_reset();
           break;
+        case Step::answer: {
+          const auto ask = order.asking() - (step.earlier_page ? 1 : 0);
+          const auto answered = order.page_answered(ask, {step.keys, step.buttons, step.events});
+          EXPECT_EQ(answered.ask_again, step.ask_again) << "answer of " << step.events;
+          released = answered.go;
+          break;
+        }
       }
       std::vector<int> which;
       for (const auto ticket : released) which.push_back(arrival_of.at(ticket));

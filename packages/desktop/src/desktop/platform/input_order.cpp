@@ -39,6 +39,8 @@ std::vector<InputOrder::Ticket> InputOrder::release() {
     out.push_back(held_.front().ticket);
     held_.pop_front();
   }
+  // An answer asked before these went says nothing of them.
+  if (!out.empty()) answered_events_.reset();
   return out;
 }
 
@@ -56,6 +58,8 @@ std::vector<InputOrder::Ticket> InputOrder::page_saw(std::uint64_t keys, std::ui
 std::vector<InputOrder::Ticket> InputOrder::page_reset() {
   keys_sent_ = keys_seen_ = buttons_sent_ = buttons_seen_ = 0;
   keys_given_up_ = buttons_given_up_ = 0;
+  ++page_;
+  answered_events_.reset();
   std::vector<Ticket> out;
   for (const Held& h : held_) {
     sent(h.kind);
@@ -71,6 +75,24 @@ std::vector<InputOrder::Ticket> InputOrder::give_up() {
   keys_seen_ = keys_sent_;
   buttons_seen_ = buttons_sent_;
   return release();
+}
+
+InputOrder::Answered InputOrder::page_answered(Ask ask, const Answer& answer) {
+  if (ask != page_) return {};
+  Answered out{page_saw(answer.keys, answer.buttons)};
+  if (!holding()) {
+    answered_events_.reset();
+    return out;
+  }
+  if (answered_events_ == answer.events) {
+    answered_events_.reset();
+    const auto rest = give_up();
+    out.go.insert(out.go.end(), rest.begin(), rest.end());
+    return out;
+  }
+  answered_events_ = answer.events;
+  out.ask_again = true;
+  return out;
 }
 
 }  // namespace tarno::desktop::platform

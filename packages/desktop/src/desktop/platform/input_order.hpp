@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace tarno::desktop::platform {
@@ -43,6 +44,28 @@ class InputOrder {
   // life; one missed press costs one wait, not one per click that follows.
   std::vector<Ticket> give_up();
 
+  // Events held a while without a word from the page: the window asks the page for its totals
+  // and passes each answer here. Silence alone never ends the wait: a page whose process is
+  // stopped or starved answers nothing either, while the view may still hold keys for it. The
+  // view sends the page its next key (or mouse event) only once the page has taken the one
+  // before, so an answer can come while a key is still with the view; but the page then handles
+  // that key before it answers an ask made after this answer came. So the wait is given up once
+  // an answer shows the page handled no key or mouse event at all since the answer before it:
+  // nothing the view had for the page is still on its way.
+  struct Answer {
+    std::uint64_t keys = 0;     // key presses, as a report gives them
+    std::uint64_t buttons = 0;  // button presses, likewise
+    std::uint64_t events = 0;   // every key and mouse event the page has handled
+  };
+  using Ask = std::uint64_t;
+  // Names an ask: an answer from an earlier page than the one asked is no answer.
+  Ask asking() const { return page_; }
+  struct Answered {
+    std::vector<Ticket> go;  // the tickets that may go now, in order
+    bool ask_again = false;  // still holding, and the page not yet shown to be done
+  };
+  Answered page_answered(Ask ask, const Answer& answer);
+
   bool holding() const { return !held_.empty(); }
   // Whether the page has yet to report an event that went to it.
   bool awaiting_page() const { return keys_seen_ < keys_sent_ || buttons_seen_ < buttons_sent_; }
@@ -65,6 +88,9 @@ class InputOrder {
   };
   std::deque<Held> held_;
   Ticket next_ = 1;
+  std::uint64_t page_ = 0;  // pages loaded before this one
+  // The events the page had handled at the last answer, while asking on.
+  std::optional<std::uint64_t> answered_events_;
 };
 
 }  // namespace tarno::desktop::platform
