@@ -70,17 +70,29 @@
   };
 
   // The window holds a click until the page has seen every key typed before it, and keys until
-  // it has seen the click before them: it is told how many of each have arrived.
+  // it has seen the click before them: it is told how many of each have arrived. When the page
+  // has said nothing for a while, the window asks for the totals and for how many key and mouse
+  // events arrived at all, to tell a page still taking in what the view had queued for it from
+  // one that never got the press waited for.
   let keysSeen = 0;
   let buttonsSeen = 0;
+  let eventsSeen = 0;
   const seenInput = (ev) => {
     if (!ev.isTrusted) return;
     if (ev.type === "keydown") keysSeen++;
     else buttonsSeen++;
     post({ type: "input_seen", keys: keysSeen, buttons: buttonsSeen });
   };
+  // Mouse moves count too: the view sends a press only once the move before it was taken.
+  const arrived = (ev) => {
+    if (ev.isTrusted) eventsSeen++;
+  };
   addListener.call(window, "keydown", seenInput, true);
   addListener.call(window, "mousedown", seenInput, true);
+  for (const type of ["keydown", "keyup", "mousedown", "mouseup", "mousemove"]) {
+    addListener.call(window, type, arrived, true);
+  }
+  globalThis.__tarnoInputSeen = () => ({ keys: keysSeen, buttons: buttonsSeen, events: eventsSeen });
 
   // Handler attributes would run page script; the host never sends them.
   const scriptAttribute = (name) => /^\s*on/i.test(name) || /^\s*srcdoc\s*$/i.test(name);

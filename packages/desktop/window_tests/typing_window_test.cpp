@@ -3,8 +3,10 @@
 // follows the last key at once, in the sign-in form (the sign-in succeeds with the typed
 // password), the chat composer (the message sent is the one typed), the Task panel and the
 // Station setup wizard; and a burst of two thousand keys at 1 ms each is sent whole. A field the
-// user is typing in is never set back to an older value than the one it holds. A key with the
-// Task panel open costs about what it costs in the plain composer, and draws only its field.
+// user is typing in is never set back to an older value than the one it holds. A click waits for
+// the keys typed before it however long the web process is stopped, while keys after a press the
+// page never hears of wait only a short while. A key with the Task panel open costs about what it
+// costs in the plain composer, and draws only its field.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "desktop/platform/main_loop.hpp"
 #include "page_script.hpp"
 #include "view_draws.hpp"
+#include "web_processes.hpp"
 #include "x11_click.hpp"
 #include "x11_typing.hpp"
 
@@ -178,6 +181,50 @@ TEST_F(TypingWindowTest, EveryKeyTypedAtTenMillisecondsArrivesWhereItWasTyped) {
   const std::string name = "Studio of Ada Lovelace, 2nd floor";
   type_into("input[name=station_name]", name, true);
   EXPECT_EQ(settled_value("input[name=station_name]", name), name);
+}
+
+// A web process stopped mid-typing (as on a machine busy elsewhere): the keys typed meanwhile,
+// a click into the next field and the keys after it wait however long the page stays silent,
+// well past the wait for a press the page never reports, and once it runs again each key lands
+// in the field it was typed into.
+TEST_F(TypingWindowTest, AClickWaitsForTheKeysBeforeItWhileTheWebProcessIsStopped) {
+  const std::string before = "ada.lovelace@", during = "analytical-engine.example",
+                    password = "Difference.Engine.2";
+  const auto password_box = centre("input[name=password]");
+  type_into("input[name=email]", before);
+  ASSERT_EQ(settled_value("input[name=email]", before), before);
+  {
+    const StoppedWebProcesses stopped;
+    ASSERT_FALSE(stopped.stopped().empty()) << "no web process to stop";
+    ASSERT_TRUE(x11_type_text(during, kPerKey));
+    ASSERT_TRUE(x11_click_in_view(password_box.first, password_box.second));
+    ASSERT_TRUE(x11_type_text(password, kPerKey));
+    run_main_loop_until([] { return false; }, std::chrono::milliseconds(2500));
+  }
+  EXPECT_EQ(settled_value("input[name=email]", before + during), before + during);
+  EXPECT_EQ(settled_value("input[name=password]", password), password);
+}
+
+// A press the page never hears of (one into a frame inside it, whose own document takes it)
+// holds the keys typed after the next click only a short while: they land in the field clicked.
+TEST_F(TypingWindowTest, KeysAfterAPressThePageNeverReportsStillArrive) {
+  eval(
+      "const frame = document.createElement('iframe'); frame.id = 'unheard';"
+      "frame.style.cssText = 'position: fixed; right: 0; bottom: 0; width: 160px; height: 120px;"
+      " border: 0'; document.body.append(frame); return null;");
+  const auto frame = centre("#unheard");
+  const auto email_box = centre("input[name=email]");
+  const std::string address = "ada.lovelace@analytical-engine.example";
+  ASSERT_TRUE(x11_click_in_view(frame.first, frame.second));
+  ASSERT_TRUE(x11_click_in_view(email_box.first, email_box.second));
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(x11_type_text(address, kPerKey));
+  const bool arrived = wait_for("document.querySelector('input[name=email]').value === " +
+                                json(address).dump());
+  std::printf("The keys after a press the page never reported, from the first: %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count());
+  ASSERT_TRUE(arrived) << "the keys never arrived";
+  EXPECT_EQ(settled_value("input[name=email]", address), address);
 }
 
 // What a key costs from its press to the pixels that show it. The test stamps the press on the

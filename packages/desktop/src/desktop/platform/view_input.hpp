@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct _GtkWidget;
 
@@ -13,8 +14,9 @@ namespace tarno::desktop::platform {
 
 class ViewInput {
  public:
-  // Listens to `view`'s key and button events until destroyed.
-  explicit ViewInput(_GtkWidget* view);
+  // Listens to `view`'s key and button events until destroyed; asks the page for its totals in
+  // the script world `world`, where the interpreter runs.
+  ViewInput(_GtkWidget* view, std::string world);
   ~ViewInput();
   ViewInput(const ViewInput&) = delete;
   ViewInput& operator=(const ViewInput&) = delete;

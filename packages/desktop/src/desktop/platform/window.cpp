@@ -402,7 +402,7 @@ std::expected<std::unique_ptr<Window>, PlatformError> Window::open(WindowConfig 
   impl->bridge = std::make_unique<PageBridge>(
       impl->dispatcher, [raw](std::string json) { raw->send_batch(std::move(json)); },
       [raw] { raw->request_frame(); });
-  impl->input = std::make_unique<ViewInput>(GTK_WIDGET(impl->view));
+  impl->input = std::make_unique<ViewInput>(GTK_WIDGET(impl->view), bridge_world);
   hold_tooltips_after_presses(GTK_WIDGET(impl->view));
   impl->bridge->on_input_seen([raw](const PageBridge::InputSeen& seen) {
     if (raw->input == nullptr) return;
