@@ -180,7 +180,7 @@ TEST(ChatSocketBounds, AClosedChatSocketIsLetGoWithWhatItSent) {
 // Each client holds on until every frame has been tried.
 TEST(ChatSocketBounds, AFrameThatFailsTheConnectionEndsIt) {
   Chat c;
-  const auto before = testing::process_counts();
+  const auto before = runtime::testing::process_counts();
   std::vector<std::unique_ptr<ChatSocket>> held;
   for (const auto& f : testing::failing_frames()) {
     const std::string_view name = f.name;
@@ -204,8 +204,8 @@ TEST(ChatSocketBounds, AFrameThatFailsTheConnectionEndsIt) {
   for (auto& chat : held)
     EXPECT_TRUE(chat->refuses_bytes(10s)) << "the service still takes a client's bytes";
   held.clear();
-  testing::ProcessCounts now;
-  EXPECT_TRUE(testing::counts_back_to(before, now))
+  runtime::testing::ProcessCounts now;
+  EXPECT_TRUE(runtime::testing::counts_back_to(before, now))
       << now.threads - std::min(now.threads, before.threads) << " threads and "
       << now.descriptors - std::min(now.descriptors, before.descriptors) << " descriptors more";
 

@@ -314,7 +314,7 @@ TEST_F(StationSessionsTest, AnActionFailsAsSoonAsTheSessionItWentDownEnds) {
 // own close frame, and closes the connection a moment later. Each Station holds on until every
 // frame has been tried, so that the service's closings run side by side.
 TEST_F(StationSessionsTest, AFrameThatFailsTheConnectionEndsTheSessionAsItArrives) {
-  const auto before = testing::process_counts();
+  const auto before = runtime::testing::process_counts();
   std::vector<std::unique_ptr<HandStation>> held;
   for (const auto& f : testing::failing_frames()) {
     SCOPED_TRACE(f.name);
@@ -351,8 +351,8 @@ TEST_F(StationSessionsTest, AFrameThatFailsTheConnectionEndsTheSessionAsItArrive
   for (auto& station : held)
     EXPECT_TRUE(station->refuses_bytes(10s)) << "the service still takes a Station's bytes";
   held.clear();
-  testing::ProcessCounts now;
-  EXPECT_TRUE(testing::counts_back_to(before, now))
+  runtime::testing::ProcessCounts now;
+  EXPECT_TRUE(runtime::testing::counts_back_to(before, now))
       << now.threads - std::min(now.threads, before.threads) << " threads and "
       << now.descriptors - std::min(now.descriptors, before.descriptors) << " descriptors more";
 }
